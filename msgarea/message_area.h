@@ -1,0 +1,180 @@
+// MessageArea: the one contract that every message-base format implements.
+//
+// One current message at a time; header fields are read and written one by
+// one, text is read line by line (or byte by byte) and written byte by byte.
+// Strings are code page 866 bytes of at most 255 bytes. Message numbers,
+// positions and last-read values are signed 32-bit; status results are 0 for
+// success or an error number (below 1000: platform and shared-file statuses;
+// the formats add their own).
+//
+// The 90 virtual operations stand in this order in every implementation;
+// formats replace only the defaults they need. Procedures report nothing:
+// a failure inside them shows in later results (an empty field, a message
+// that isDeleted reports as gone, a later status).
+//
+// Usage: open and close through the factory (msgarea/area_factory.h); call
+// setAreaKind once after opening; walk with seekFrom/seekNext and msgFound;
+// readHeader then rewindText before reading text; write with startMessage,
+// the setters and writers, then writeMessage. A setter called while a read
+// message is current changes that stored message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/net_address.h"
+
+namespace msgarea {
+
+using support::NetAddress;
+
+inline constexpr uint8_t kAreaLocal = 0;
+inline constexpr uint8_t kAreaEcho = 1;
+inline constexpr uint8_t kAreaNetmail = 2;
+
+class MessageArea {
+ public:
+  MessageArea() = default;
+  MessageArea(const MessageArea&) = delete;
+  MessageArea& operator=(const MessageArea&) = delete;
+
+  // 1. Closes a message file open for reading, discards an unfinished new
+  // message and frees everything the object holds.
+  virtual ~MessageArea() = default;
+
+  // Remembers where the area lives (the AreaId after its letter). Called once.
+  virtual void setLocation(std::string_view location) = 0;
+  // Opens an existing area: 0, or the format's error status.
+  virtual int16_t openBase() = 0;
+  virtual int16_t closeBase() = 0;
+  // Creates an empty area; formats without such limits ignore both values.
+  virtual int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) = 0;
+  virtual bool baseExists() = 0;
+  // The format's update lock (nests where the format says so). Default:
+  // nothing happens and the answer means nothing.
+  virtual bool lockBase();
+  virtual bool unlockBase();
+
+  // Header setters of the current (new or read) message.
+  virtual void setDestAddress(const NetAddress& address) = 0;
+  virtual void setOrigAddress(const NetAddress& address) = 0;
+  virtual void setFromName(std::string_view name) = 0;
+  virtual void setToName(std::string_view name) = 0;
+  virtual void setSubject(std::string_view subject) = 0;
+  virtual void setCost(uint16_t cost);  // default: ignored
+  virtual void setReplyTo(int32_t number) = 0;
+  virtual void setFirstReply(int32_t number) = 0;
+  // "MM-DD-YY": month, day, year from character pairs 1-2, 4-5, 7-8; the
+  // separators are not examined.
+  virtual void setDateText(std::string_view date) = 0;
+  // "HH:MM" or "HH:MM:SS".
+  virtual void setTimeText(std::string_view time) = 0;
+  virtual void setLocal(bool on) = 0;
+  virtual void setReceived(bool on) = 0;
+  virtual void setPrivate(bool on) = 0;
+  virtual void setCrash(bool on) = 0;
+  virtual void setKillSent(bool on) = 0;
+  virtual void setSent(bool on) = 0;
+  virtual void setFileAttached(bool on) = 0;
+  virtual void setReceiptRequest(bool on) = 0;
+  virtual void setAuditRequest(bool on) = 0;
+  virtual void setIsReceipt(bool on) = 0;
+  virtual void setFileRequest(bool on) = 0;
+
+  // Text of the new message, appended at the text position.
+  virtual void writeText(std::string_view text) = 0;
+  virtual void writeChar(uint8_t c) = 0;
+  virtual void writeLine(std::string_view text) = 0;  // text, then CR (13)
+  // A control line beginning with byte 1. Default: writeLine.
+  virtual void writeKludge(std::string_view text);
+  // Stores the message begun by startMessage; its number becomes current.
+  virtual int16_t writeMessage() = 0;
+
+  // Next text byte; 0 and the end-of-text state at the end.
+  virtual uint8_t readChar() = 0;
+  virtual bool textEnded() = 0;
+  // Next line of at most maxLen bytes (255 at most): CR ends it; 0, LF and
+  // 0x8D are dropped; a full line is cut after its last space (the rest of
+  // the word starts the next line); the one leading space of a continuation
+  // is dropped. Default: built on readChar, textEnded, getTextPos and
+  // setTextPos.
+  virtual std::string readLine(uint16_t maxLen);
+  // Next line that is not a control line (byte 1 first); at the end of the
+  // text this can still be a control line.
+  virtual std::string readBodyLine(uint16_t maxLen);
+  // True after a line that ended because it was full or the text ran out.
+  virtual bool lastLineWrapped() { return lastLineWrapped_; }
+
+  virtual std::string getFromName() = 0;
+  virtual std::string getToName() = 0;
+  virtual std::string getSubject() = 0;
+  virtual uint16_t getCost();  // default: 0
+  virtual std::string getDateText() = 0;  // "MM-DD-YY"
+  virtual std::string getTimeText() = 0;  // "HH:MM" (JAM, Squish: "HH:MM:SS")
+  virtual int32_t getReplyTo() = 0;
+  virtual int32_t getFirstReply() = 0;
+  virtual int32_t getNextReply();             // default: 0
+  virtual void setNextReply(int32_t number);  // default: ignored
+  virtual int32_t getMsgNumber() = 0;
+  virtual void getOrigAddress(NetAddress& address) = 0;
+  virtual void getDestAddress(NetAddress& address) = 0;
+  virtual bool isLocal() = 0;
+  virtual bool isCrash() = 0;
+  virtual bool isKillSent() = 0;
+  virtual bool isSent() = 0;
+  virtual bool isFileAttached() = 0;
+  virtual bool isReceiptRequest() = 0;
+  virtual bool isAuditRequest() = 0;
+  virtual bool isReceipt() = 0;
+  virtual bool isFileRequest() = 0;
+  virtual bool isReceived() = 0;
+  virtual bool isPrivate() = 0;
+  virtual bool isDeleted() = 0;
+  virtual bool isExportPending() = 0;
+
+  // A handle of the current message for setPosition (the number, except
+  // where a format addresses messages by record position).
+  virtual int32_t getPosition() = 0;
+  virtual void setPosition(int32_t handle) = 0;
+  // Loads the current message: header fields, addresses (with those of
+  // control lines) and, where the format has them at hand, the text limits.
+  virtual void readHeader() = 0;
+  // Text position back to the start of the text; clears the end-of-text
+  // state and lastLineWrapped.
+  virtual void rewindText() = 0;
+  // Begins a new message (empty header and text); discards an unfinished one.
+  virtual void startMessage() = 0;
+  // First existing message with a number >= n; msgFound tells.
+  virtual void seekFrom(int32_t n) = 0;
+  virtual void seekNext() = 0;
+  virtual void seekPrev() = 0;
+  virtual bool msgFound() = 0;
+  // Unreceived messages to name1 or name2 (Latin case ignored), from the
+  // first message on; the match becomes current; searchFound tells.
+  virtual void findFirstTo(std::string_view name1, std::string_view name2) = 0;
+  virtual void findNextTo() = 0;
+  virtual bool searchFound() = 0;
+  virtual int32_t getHighestNumber() = 0;  // 0 for an empty area
+  // 2 netmail, 1 echomail, anything else local; given once after opening.
+  virtual void setAreaKind(uint8_t kind) = 0;
+  virtual int16_t getBoardNumber() = 0;
+  // Writes changed header fields of the current message back.
+  virtual void rewriteHeader() = 0;
+  virtual void deleteMessage() = 0;
+  virtual void setExportPending(bool on);  // default: ignored
+  virtual int32_t getMsgCount() = 0;
+  // Last-read number stored for a user index (from 0); 0 when none.
+  virtual int32_t getLastRead(int32_t user) = 0;
+  virtual void setLastRead(int32_t user, int32_t number) = 0;
+  virtual int32_t getSequenceNumber();  // default: getMsgNumber
+  virtual int32_t getTextPos() = 0;
+  virtual void setTextPos(int32_t pos) = 0;
+  // Makes the last message current and returns its number (0: none).
+  virtual int32_t seekLast();
+
+ protected:
+  bool lastLineWrapped_ = false;
+};
+
+}  // namespace msgarea

@@ -1,0 +1,46 @@
+// The text console: an 80 by 25 screen with colours, a scrolling output
+// window and a cursor, as the robot's screens expect it.
+//
+// On a terminal the operations become ANSI sequences, and code page 866
+// text is shown in UTF-8 when the locale asks for it. Anywhere else (cron, a
+// pipe, a test) the console writes plain lines of the raw code page 866
+// bytes, so that a captured run matches the activity log byte for byte: no
+// escape sequence, no clearing; moving to a column further right writes
+// blanks, every other cursor or window operation does nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+class Console {
+ public:
+  static Console& instance();
+
+  bool isTerminal() const { return terminal_; }
+
+  void setColor(uint8_t attr);           // low nibble foreground
+  uint8_t color() const { return color_; }
+  void write(std::string_view cp866);    // at the cursor, no line end
+  void newLine();
+  void clearScreen();                    // whole screen, cursor home
+  void setWindow(int top, int bottom);   // rows 1..25 that scroll
+  void resetWindow();                    // the whole screen again
+  void gotoColumn(int column);           // 1-based, same row
+  void gotoRow(int row);                 // 1-based screen row, column 1
+  int cursorRow() const { return row_; }
+  void flush();
+
+ private:
+  Console();
+  bool terminal_ = false;
+  bool utf8_ = false;
+  uint8_t color_ = 7;
+  int row_ = 1;
+  int column_ = 1;
+  int windowTop_ = 1;
+  int windowBottom_ = 25;
+};
+
+}  // namespace platform

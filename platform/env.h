@@ -1,0 +1,144 @@
+// The wall between this system and the operating system.
+//
+// Everything above this folder speaks DOS: paths with "\" or "/" as
+// separators, an optional drive prefix ("C:"), names matched without regard
+// to ASCII letter case, share modes, attribute filters and DOS-style status
+// numbers. Env is the only way to the operating system; nothing outside
+// platform/ includes a POSIX header. Env::current() is the POSIX
+// implementation unless a test installs a wrapper (to inject failures).
+//
+// Status numbers (int16_t): 0 success, otherwise one of the numbers below or
+// another DOS-style number from the errno table in env_posix.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline constexpr int16_t kStatusOk = 0;
+inline constexpr int16_t kStatusUnsupported = 1;    // no region locking here
+inline constexpr int16_t kStatusFileNotFound = 2;
+inline constexpr int16_t kStatusPathNotFound = 3;
+inline constexpr int16_t kStatusTooManyOpen = 4;
+inline constexpr int16_t kStatusAccessDenied = 5;   // sharing conflict: retried
+inline constexpr int16_t kStatusBadHandle = 6;
+inline constexpr int16_t kStatusNoMemory = 8;
+inline constexpr int16_t kStatusFileExists = 80;
+inline constexpr int16_t kStatusLockViolation = 33; // region lock held elsewhere
+inline constexpr int16_t kStatusDiskFull = 101;
+inline constexpr int16_t kStatusDiskError = 100;   // any other I/O failure
+
+// Open modes: access in the low nibble, sharing in the high nibble.
+inline constexpr uint8_t kModeReadShared = 0x40;       // read; others read+write
+inline constexpr uint8_t kModeReadWriteShared = 0x42;  // read+write; others read+write
+inline constexpr uint8_t kModeReadWriteDenyWrite = 0x22; // read+write; others only read
+
+// Directory-entry attributes, as a DOS search reports them.
+inline constexpr uint8_t kAttrReadOnly = 0x01;  // no write permission
+inline constexpr uint8_t kAttrHidden = 0x02;    // name starts with "."
+inline constexpr uint8_t kAttrSystem = 0x04;    // never set on this platform
+inline constexpr uint8_t kAttrVolume = 0x08;    // never set on this platform
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;   // every plain file
+inline constexpr uint8_t kAttrAny = 0x3F;
+
+struct DirEntry {
+  std::string name;   // as spelled on disk
+  uint8_t attr = 0;
+  int64_t size = -1;  // filled only when the search asked for sizes
+};
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// An open file. Positions are byte offsets. Every operation answers a status.
+class File {
+ public:
+  virtual ~File() = default;  // closes (and releases locks and share guards)
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to n bytes at the current position; *got < n only at the end.
+  virtual int16_t read(uint8_t* buf, std::size_t n, std::size_t* got) = 0;
+  // Writes all n bytes at the current position; a short write is an error.
+  virtual int16_t write(const uint8_t* buf, std::size_t n) = 0;
+  virtual int16_t seek(int64_t pos) = 0;
+  virtual int16_t size(int64_t* out) = 0;
+  virtual int16_t truncate(int64_t size) = 0;
+  // One attempt at an exclusive lock of [offset, offset+length): 0 or 33.
+  // Open-file-description locks: they belong to this File, survive closes
+  // of other descriptors of the same file and conflict with POSIX record
+  // locks that other programs take on the same bytes.
+  virtual int16_t lockRegion(int64_t offset, int64_t length) = 0;
+  virtual int16_t unlockRegion(int64_t offset, int64_t length) = 0;
+  // Data and metadata reach the disk.
+  virtual int16_t sync() = 0;
+  // Closes now; the object is unusable afterwards. Destruction closes too.
+  virtual int16_t close() = 0;
+
+ protected:
+  File() = default;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The process-wide environment: the POSIX one, or what a test installed.
+  static Env* current();
+  static Env* posix();
+  // Installs `env` (nullptr restores the POSIX one); returns the previous.
+  static Env* install(Env* env);
+
+  // Native path of a DOS-style path: "\" and "/" both separate, a drive
+  // prefix stands for the root, each existing component is found without
+  // regard to case (exact spelling first), missing ones keep their spelling.
+  virtual std::string resolvePath(std::string_view path) = 0;
+
+  // Opens an existing file with a mode of the table above. A file that does
+  // not exist answers 2 (or 3 when its directory is missing).
+  virtual int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<File>* out) = 0;
+  // Creates a new empty file, opened read+write with sharing mode `mode`;
+  // `exclusive` fails with 80 when the name exists, otherwise an existing
+  // file is truncated.
+  virtual int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
+                             std::unique_ptr<File>* out) = 0;
+
+  // DOS directory search: `pattern` is a directory plus a wildcard name
+  // ("dir\*.MSG", "dir\*.*", or a plain name). Entries whose attributes hold
+  // a hidden, system, directory or volume bit not in `attrMask` are left out;
+  // plain files always come. Sizes are filled only when `wantSize`.
+  virtual int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
+                            std::vector<DirEntry>* out) = 0;
+
+  virtual int16_t removeFile(std::string_view path) = 0;
+  // Renames; fails with 80 when `to` exists (never replaces another file).
+  virtual int16_t renameNoReplace(std::string_view from, std::string_view to) = 0;
+  // Renames over an existing `to` atomically.
+  virtual int16_t renameReplace(std::string_view from, std::string_view to) = 0;
+  virtual int16_t makeDirectory(std::string_view path) = 0;
+  virtual bool isDirectory(std::string_view path) = 0;
+  // Makes a read-only file writable again (DOS: clear the attributes).
+  virtual int16_t clearAttributes(std::string_view path) = 0;
+  // Modification time of a directory in nanoseconds, -1 when missing; for
+  // caches that must notice another program's change.
+  virtual int64_t modificationTime(std::string_view path) = 0;
+  // Makes a directory's entries durable (after a rename into it).
+  virtual int16_t syncDirectory(std::string_view path) = 0;
+
+  virtual LocalTime localTime() = 0;
+  virtual uint32_t millisecondsSinceMidnight() = 0;
+  virtual void sleepMs(uint32_t ms) = 0;
+
+  // The pseudo-random generator, seeded once at start.
+  virtual void seedRandom(uint32_t seed) = 0;
+  virtual uint32_t randomBelow(uint32_t n) = 0;  // 0..n-1
+};
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The one byte codec: little-endian integers and fixed text fields.
+//
+// Every record of every message-base format is read and written field by
+// field through these functions, never by casting a struct onto the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+inline void encodeFixed16(uint8_t* dst, uint16_t v) {
+  dst[0] = static_cast<uint8_t>(v);
+  dst[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void encodeFixed32(uint8_t* dst, uint32_t v) {
+  dst[0] = static_cast<uint8_t>(v);
+  dst[1] = static_cast<uint8_t>(v >> 8);
+  dst[2] = static_cast<uint8_t>(v >> 16);
+  dst[3] = static_cast<uint8_t>(v >> 24);
+}
+inline uint16_t decodeFixed16(const uint8_t* src) {
+  return static_cast<uint16_t>(src[0] | (src[1] << 8));
+}
+inline uint32_t decodeFixed32(const uint8_t* src) {
+  return static_cast<uint32_t>(src[0]) | (static_cast<uint32_t>(src[1]) << 8) |
+         (static_cast<uint32_t>(src[2]) << 16) | (static_cast<uint32_t>(src[3]) << 24);
+}
+
+// Appending forms, for records built in a std::string.
+inline void putFixed16(std::string* dst, uint16_t v) {
+  uint8_t b[2];
+  encodeFixed16(b, v);
+  dst->append(reinterpret_cast<const char*>(b), 2);
+}
+inline void putFixed32(std::string* dst, uint32_t v) {
+  uint8_t b[4];
+  encodeFixed32(b, v);
+  dst->append(reinterpret_cast<const char*>(b), 4);
+}
+
+// The field's text up to its first NUL, or all `size` bytes when it has none.
+std::string fixedToString(const uint8_t* field, std::size_t size);
+// Writes the text and one NUL into the field; a text of `size` bytes or more
+// keeps its first size-1 bytes so the field always ends in NUL. Bytes after
+// the NUL are left as they were (clear the field first for a clean one).
+void stringToFixed(std::string_view text, std::size_t size, uint8_t* field);
+
+}  // namespace support

@@ -1,0 +1,102 @@
+// Shared file access: how every message base touches files that tossers,
+// editors and BBS programs hold open at the same time.
+//
+// Files are opened in modes that let others read and write them; every open,
+// read and write is retried up to kShareRetries attempts while the platform
+// reports a sharing conflict (status 5); region locks are retried with a
+// pause of kLockRetryDelayMs. Whole blocks can be read and written by name.
+// Names are DOS-style paths (see platform/env.h); status numbers are the
+// platform's DOS-style numbers plus the fixed ones below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace support {
+
+inline constexpr int kShareRetries = 150;
+inline constexpr uint32_t kLockRetryDelayMs = 100;
+inline constexpr int16_t kStatusNoBuffer = 10;       // extendFile got no buffer
+inline constexpr int16_t kStatusNoSuchFile = 8888;   // readFileBlock: no file
+
+// Status of the latest bind/open/read/write of a SharedFile (0 = success).
+int16_t lastIoError();
+void clearIoError();
+
+// A "file variable": a name bound to it, then opened with a share mode.
+// Owns the open file; the destructor closes it.
+class SharedFile {
+ public:
+  SharedFile() = default;
+  ~SharedFile();
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  bool bindFile(std::string_view name);       // closes a file still open
+  // Opens the existing bound file with `openMode` (retried on status 5).
+  bool openRetry(uint8_t openMode);
+  // Creates the bound file new and empty (not retried), read+write shared.
+  bool createNew();
+  bool isOpen() const { return file_ != nullptr; }
+  const std::string& name() const { return name_; }
+
+  bool blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* got);
+  bool blockWriteRetry(const uint8_t* buf, std::size_t count);
+  bool seekTo(int64_t pos);
+  int64_t size();   // -1 when not open or on error
+  bool truncate(int64_t size);
+  bool close();     // true when it closed cleanly (or nothing was open)
+
+  // 0 on success (status 1, no locking support, counts as success), else
+  // 33 after kShareRetries attempts and their pauses.
+  int16_t lockRegion(int64_t offset, int64_t length);
+  int16_t unlockRegion(int64_t offset, int64_t length);  // one attempt
+  void flushFile();  // data and metadata to disk
+
+ private:
+  std::string name_;
+  std::unique_ptr<platform::File> file_;
+};
+
+// A directory search with DOS semantics (see platform::Env::findFiles).
+class DirectorySearch {
+ public:
+  // Starts the search; false when nothing matches.
+  bool findFirst(std::string_view pattern, uint8_t attrMask, bool wantSize = false);
+  bool findNext();  // false after the last entry
+  const platform::DirEntry& entry() const { return entries_[index_]; }
+  void endSearch();
+ private:
+  std::vector<platform::DirEntry> entries_;
+  std::size_t index_ = 0;
+};
+
+int64_t fileSizeByName(std::string_view name);  // -1 when nothing matches
+bool fileExists(std::string_view name);         // a plain (or hidden) file
+bool dirExists(std::string_view dir);
+// Status of reading `count` bytes at `pos` (a short read is no error);
+// kStatusNoSuchFile when the file does not exist.
+int16_t readFileBlock(std::string_view name, uint8_t* buf, std::size_t count, int64_t pos = 0,
+                      std::size_t* got = nullptr);
+// Creates a missing file; writes `count` bytes at `pos`.
+int16_t writeFileBlock(std::string_view name, const uint8_t* buf, std::size_t count,
+                       int64_t pos = 0);
+// Grows the file with zero bytes to `newSize`; never shortens it.
+int16_t extendFile(std::string_view name, int64_t newSize);
+// dir + eight random lower-case letters, a name that does not exist yet.
+std::string uniqueFileName(std::string_view dir);
+// Creates every missing directory of the path; true when it exists after.
+bool makeDirPath(std::string_view path);
+void delayMs(uint32_t ms);        // sleeps
+uint32_t millisecondClock();      // since local midnight
+
+// Deletes a file; clears a read-only mark first when `force`.
+int16_t deleteFile(std::string_view name, bool force = false);
+
+}  // namespace support

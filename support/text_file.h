@@ -1,0 +1,48 @@
+// Text files: code page 866 lines. Lines are read when ended by CR LF or by
+// LF alone (a lone CR stays in the line); a Ctrl-Z ends the file. Lines are
+// written with CR LF.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace support {
+
+class TextReader {
+ public:
+  // Opens for reading (shared); false when the file cannot be opened.
+  bool open(std::string_view path);
+  // The next line without its line end; false at the end of the file.
+  bool readLine(std::string* line);
+  void close();
+ private:
+  bool fill();
+  std::unique_ptr<platform::File> file_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+class TextWriter {
+ public:
+  // Appends to an existing file, or creates it; false when neither works.
+  bool openAppend(std::string_view path);
+  // Creates the file new (replacing one of that name).
+  bool create(std::string_view path);
+  bool writeLine(std::string_view line);   // line + CR LF
+  bool write(std::string_view bytes);      // raw, no line end
+  bool flush();                            // to the operating system
+  bool sync();                             // and to the disk
+  bool close();
+  bool isOpen() const { return file_ != nullptr; }
+ private:
+  std::unique_ptr<platform::File> file_;
+  std::string pending_;
+  bool failed_ = false;
+};
+
+}  // namespace support
