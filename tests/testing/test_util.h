@@ -1,0 +1,99 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and
+// writes, copies of test data, and running the built programs.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "news-test-XXXXXX").string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    path_ = made ? fs::path(made) : fs::path();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) {
+      // Read-only files and directories must not stop the clean-up.
+      for (auto& e : fs::recursive_directory_iterator(path_, ec)) {
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      }
+      fs::remove_all(path_, ec);
+    }
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string testData(const std::string& relative) {
+  return std::string(NEWS_TESTDATA) + "/" + relative;
+}
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Copies a file or a whole directory tree of test data into `to`.
+inline void copyData(const std::string& relative, const fs::path& to) {
+  fs::copy(testData(relative), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;  // standard output and standard error together
+};
+
+// Runs a shell command line in `cwd` and collects its output and exit code.
+inline RunResult runCommand(const std::string& command, const fs::path& cwd = fs::path()) {
+  std::string line = command + " 2>&1";
+  if (!cwd.empty()) line = "cd '" + cwd.string() + "' && " + line;
+  RunResult r;
+  FILE* p = popen(line.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// Path of a program built by this tree (NEWS_BIN_DIR is set by CTest).
+inline std::string program(const std::string& name) {
+  const char* dir = std::getenv("NEWS_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+}  // namespace testutil
