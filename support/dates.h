@@ -23,6 +23,8 @@ struct DateTimeFields {
 };
 
 DosDateTime currentDosDateTime();  // from the platform clock
+// The second is halved (an odd second is lost); a year outside 1980..2107,
+// which the stamp cannot hold, is stored as the nearer of the two.
 DosDateTime packDosDateTime(const DateTimeFields& f);
 DateTimeFields unpackDosDateTime(DosDateTime d);
 std::string formatDosDate(DosDateTime d);  // MM-DD-YY
@@ -34,7 +36,10 @@ std::string monthAbbrev(int month);  // "Jan".."Dec", "???" otherwise
 
 int32_t dateToJulianDay(int year, int month, int day);
 void julianDayToDate(int32_t jd, int* year, int* month, int* day);
+// Seconds before 1970 count back from 1970-01-01.
 DateTimeFields unixToDateTime(int32_t seconds);
+// An instant past 2038-01-19 03:14:07 wraps like the signed 32-bit field
+// that stores it.
 int32_t dateTimeToUnix(const DateTimeFields& f);
 int32_t dosDateTimeToUnix(DosDateTime d);
 

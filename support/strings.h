@@ -37,7 +37,8 @@ std::string intToStr(int32_t value);
 // The common conversion: optional blanks, sign, decimal digits or "$" and hex
 // digits; the whole text must be consumed; the value must fit 32 bits (hex is
 // a 32-bit pattern). Returns the 1-based error position, 0 on success; the
-// value is 0 on failure.
+// value is 0 on failure. A number too large for 32 bits fails at the digit
+// that makes it too large.
 int parseInteger(std::string_view text, int32_t* value);
 // Trims blanks, parses; 0 for a non-number. Results outside -32768..32767 are
 // returned as parsed (widened), callers pass small numbers only.

@@ -1,0 +1,20 @@
+#include "support/coding.h"
+
+#include <cstring>
+
+namespace support {
+
+std::string fixedToString(const uint8_t* field, std::size_t size) {
+  const void* nul = std::memchr(field, 0, size);
+  std::size_t len = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - field) : size;
+  return std::string(reinterpret_cast<const char*>(field), len);
+}
+
+void stringToFixed(std::string_view text, std::size_t size, uint8_t* field) {
+  if (size == 0) return;
+  std::size_t len = text.size() < size ? text.size() : size - 1;
+  if (len > 0) std::memcpy(field, text.data(), len);
+  field[len] = 0;
+}
+
+}  // namespace support
