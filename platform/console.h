@@ -10,13 +10,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform {
 
 class Console {
  public:
+  // Receives the bytes the console produces.
+  using Sink = std::function<void(std::string_view)>;
+
+  // The process console on standard output: a terminal when isatty(1).
   static Console& instance();
+
+  // A console writing to `sink`, as a terminal or not, converting to UTF-8
+  // when `utf8` (terminals only); for tests and captured output.
+  Console(Sink sink, bool terminal, bool utf8);
+  ~Console();  // flushes
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   bool isTerminal() const { return terminal_; }
 
@@ -33,7 +46,10 @@ class Console {
   void flush();
 
  private:
-  Console();
+  void emit(std::string_view bytes);
+  void afterOperation();
+  Sink sink_;
+  std::string pending_;
   bool terminal_ = false;
   bool utf8_ = false;
   uint8_t color_ = 7;

@@ -1,0 +1,175 @@
+// The console: ANSI sequences on a terminal, plain code page 866 lines
+// everywhere else.
+//
+// The robot's screens were drawn for an 80 by 25 text screen. On a terminal
+// the colours, the clearing, the scrolling window and the cursor moves map
+// onto ANSI sequences (the window is the terminal's scrolling region). When
+// standard output is a pipe, a file or cron's mail, the same run has to read
+// like its activity log, so nothing but the text, blanks for a move to the
+// right, and plain "\n" line ends is written; the cursor row is still
+// tracked so that callers that compute rows behave the same in both modes.
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "support/cp866.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+
+// DOS colour numbers run blue, green, cyan, red ...; ANSI ones red, green,
+// yellow, blue ...
+constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed console loses its text; the log keeps it
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+bool localeIsUtf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    std::string v(value);
+    for (char& c : v) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return v.find("UTF-8") != std::string::npos || v.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+int clampRow(int row) { return row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row); }
+
+}  // namespace
+
+Console& Console::instance() {
+  static Console console([](std::string_view bytes) { writeAll(1, bytes); }, isatty(1) == 1,
+                         localeIsUtf8());
+  return console;
+}
+
+Console::Console(Sink sink, bool terminal, bool utf8)
+    : sink_(std::move(sink)), terminal_(terminal), utf8_(terminal && utf8) {}
+
+Console::~Console() { flush(); }
+
+void Console::emit(std::string_view bytes) { pending_.append(bytes); }
+
+// A terminal shows every step at once (the scan counter is rewritten in
+// place); plain output goes out by lines.
+void Console::afterOperation() {
+  if (terminal_ || pending_.size() >= 4096) flush();
+}
+
+void Console::flush() {
+  if (pending_.empty()) return;
+  std::string out;
+  out.swap(pending_);
+  if (sink_) sink_(out);
+}
+
+void Console::setColor(uint8_t attr) {
+  color_ = attr;
+  if (!terminal_) return;
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  std::string seq = "\x1b[0;";
+  seq += std::to_string(fg < 8 ? 30 + kAnsiOfDos[fg] : 90 + kAnsiOfDos[fg - 8]);
+  if (bg != 0) seq += ";" + std::to_string(40 + kAnsiOfDos[bg]);
+  seq += "m";
+  emit(seq);
+  afterOperation();
+}
+
+void Console::write(std::string_view cp866) {
+  if (cp866.empty()) return;
+  if (utf8_) {
+    emit(support::cp866ToUtf8(cp866));
+  } else {
+    emit(cp866);
+  }
+  column_ += static_cast<int>(cp866.size());
+  afterOperation();
+}
+
+void Console::newLine() {
+  emit(terminal_ ? "\r\n" : "\n");
+  column_ = 1;
+  // Inside the window the last row scrolls; outside it the screen does.
+  int bottom = row_ <= windowBottom_ ? windowBottom_ : kScreenRows;
+  if (row_ < bottom) ++row_;
+  flush();
+}
+
+void Console::clearScreen() {
+  row_ = windowTop_;
+  column_ = 1;
+  if (!terminal_) return;
+  emit("\x1b[2J\x1b[H");
+  if (windowTop_ != 1) emit("\x1b[" + std::to_string(windowTop_) + ";1H");
+  afterOperation();
+}
+
+void Console::setWindow(int top, int bottom) {
+  top = clampRow(top);
+  bottom = clampRow(bottom);
+  if (bottom < top) bottom = top;
+  windowTop_ = top;
+  windowBottom_ = bottom;
+  row_ = top;
+  column_ = 1;
+  if (!terminal_) return;
+  emit("\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
+  emit("\x1b[" + std::to_string(top) + ";1H");
+  afterOperation();
+}
+
+void Console::resetWindow() {
+  windowTop_ = 1;
+  windowBottom_ = kScreenRows;
+  row_ = 1;
+  column_ = 1;
+  if (!terminal_) return;
+  emit("\x1b[r\x1b[H");
+  afterOperation();
+}
+
+void Console::gotoColumn(int column) {
+  if (column < 1) column = 1;
+  if (column > kScreenColumns) column = kScreenColumns;
+  if (terminal_) {
+    emit("\x1b[" + std::to_string(column) + "G");
+    column_ = column;
+  } else if (column > column_) {
+    emit(std::string(static_cast<std::size_t>(column - column_), ' '));
+    column_ = column;
+  }
+  afterOperation();
+}
+
+// Plain output cannot go back up; the text goes on where it stands.
+void Console::gotoRow(int row) {
+  row_ = clampRow(row);
+  if (!terminal_) return;
+  column_ = 1;
+  emit("\x1b[" + std::to_string(row_) + ";1H");
+  afterOperation();
+}
+
+}  // namespace platform

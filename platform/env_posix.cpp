@@ -1,0 +1,266 @@
+// The POSIX Env: DOS-style operations over Linux system calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "platform/env.h"
+#include "platform/posix_internal.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace platform {
+namespace posix {
+
+// How errno values reach the callers, which test DOS status numbers:
+//
+//   ENOENT                         2  file not found (3 when the directory
+//                                     is missing: decided by the caller)
+//   ENOTDIR ENAMETOOLONG ELOOP     3  path not found
+//   EMFILE ENFILE                  4  too many open files
+//   EACCES EPERM EROFS EISDIR      5  access denied; DOS also answers 5 for
+//   ETXTBSY EBUSY ENOTEMPTY           a directory, a read-only file or a
+//                                     busy name; callers retry 5
+//   EBADF                          6  invalid handle
+//   ENOMEM                         8  not enough memory
+//   EXDEV                         17  not the same device
+//   EAGAIN EDEADLK                33  lock violation
+//   EEXIST                        80  file exists
+//   EINVAL                        87  invalid parameter
+//   ENOSPC EDQUOT EFBIG          101  disk full
+//   anything else (EIO ...)      100  disk error
+//
+// Region locks answer EACCES or EAGAIN for a lock held elsewhere, so they go
+// through lockStatusFromErrno, where both mean 33.
+int16_t statusFromErrno(int err) {
+  switch (err) {
+    case 0: return kStatusOk;
+    case ENOENT: return kStatusFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kStatusPathNotFound;
+    case EMFILE: case ENFILE: return kStatusTooManyOpen;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EBUSY: case ENOTEMPTY:
+      return kStatusAccessDenied;
+    case EBADF: return kStatusBadHandle;
+    case ENOMEM: return kStatusNoMemory;
+    case EXDEV: return 17;
+    case EAGAIN: case EDEADLK: return kStatusLockViolation;
+    case EEXIST: return kStatusFileExists;
+    case EINVAL: return 87;
+    case ENOSPC: case EDQUOT: case EFBIG: return kStatusDiskFull;
+    default: return kStatusDiskError;
+  }
+}
+
+int16_t lockStatusFromErrno(int err) {
+  switch (err) {
+    case EACCES: case EAGAIN: case EDEADLK: return kStatusLockViolation;
+    // No lock support in this file system (some network mounts): the
+    // callers treat that as a platform without locking.
+    case ENOLCK: case EOPNOTSUPP: return kStatusUnsupported;
+    default: return statusFromErrno(err);
+  }
+}
+
+}  // namespace posix
+
+namespace {
+
+using posix::resolve;
+using posix::statusFromErrno;
+
+// ENOENT means "file not found" only when the directory is there.
+int16_t notFoundStatus(const std::string& native) {
+  std::string::size_type slash = native.find_last_of('/');
+  if (slash == std::string::npos) return kStatusFileNotFound;
+  std::string dir = slash == 0 ? std::string("/") : native.substr(0, slash);
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kStatusFileNotFound;
+  return kStatusPathNotFound;
+}
+
+int16_t pathStatus(const std::string& native, int err) {
+  return err == ENOENT ? notFoundStatus(native) : statusFromErrno(err);
+}
+
+class PosixEnv final : public Env {
+ public:
+  std::string resolvePath(std::string_view path) override { return resolve(path); }
+
+  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<File>* out) override {
+    std::string native = resolve(path);
+    int16_t st = posix::openNative(native, mode, 0, false, out);
+    if (st == kStatusFileNotFound) st = notFoundStatus(native);
+    return st;
+  }
+
+  int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
+                     std::unique_ptr<File>* out) override {
+    std::string native = resolve(path);
+    // Read+write whatever the access nibble says; the file is new.
+    uint8_t rwMode = static_cast<uint8_t>((mode & 0xF0) | 0x02);
+    int16_t st = posix::openNative(native, rwMode, O_CREAT | (exclusive ? O_EXCL : 0), !exclusive,
+                                   out);
+    // A missing component of the path is the only way create meets ENOENT.
+    if (st == kStatusFileNotFound) st = kStatusPathNotFound;
+    return st;
+  }
+
+  int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
+                    std::vector<DirEntry>* out) override {
+    return posix::findNative(pattern, attrMask, wantSize, out);
+  }
+
+  int16_t removeFile(std::string_view path) override {
+    std::string native = resolve(path);
+    if (unlink(native.c_str()) != 0) return pathStatus(native, errno);
+    return kStatusOk;
+  }
+
+  // The *.MSG writer picks a free number and renames its temporary file to
+  // it; a second writer may have taken the number meanwhile, and a plain
+  // rename(2) would silently destroy that message. Resolving `to` first
+  // also finds "2.MSG" when "2.msg" is asked for, so a case variant counts
+  // as taken too.
+  int16_t renameNoReplace(std::string_view from, std::string_view to) override {
+    std::string src = resolve(from);
+    std::string dst = resolve(to);
+    if (syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      return kStatusOk;
+    }
+    int err = errno;
+    if (err != ENOSYS && err != EINVAL) return pathStatus(src, err);
+    // Kernel or file system without RENAME_NOREPLACE: link(2) refuses an
+    // existing target just as atomically; the source name goes afterwards.
+    if (link(src.c_str(), dst.c_str()) != 0) return pathStatus(src, errno);
+    if (unlink(src.c_str()) != 0) {
+      int unlinkErr = errno;
+      unlink(dst.c_str());
+      return statusFromErrno(unlinkErr);
+    }
+    return kStatusOk;
+  }
+
+  int16_t renameReplace(std::string_view from, std::string_view to) override {
+    std::string src = resolve(from);
+    std::string dst = resolve(to);
+    if (rename(src.c_str(), dst.c_str()) != 0) return pathStatus(src, errno);
+    return kStatusOk;
+  }
+
+  int16_t makeDirectory(std::string_view path) override {
+    std::string native = resolve(path);
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    if (mkdir(native.c_str(), 0777) != 0) {
+      return errno == ENOENT ? kStatusPathNotFound : statusFromErrno(errno);
+    }
+    return kStatusOk;
+  }
+
+  bool isDirectory(std::string_view path) override {
+    std::string native = resolve(path);
+    if (native.empty()) return false;
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  int16_t clearAttributes(std::string_view path) override {
+    std::string native = resolve(path);
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) return pathStatus(native, errno);
+    if ((st.st_mode & S_IWUSR) == 0 && chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+      return statusFromErrno(errno);
+    }
+    return kStatusOk;
+  }
+
+  int64_t modificationTime(std::string_view path) override {
+    std::string native = resolve(path);
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+
+  // A rename is durable only when the directory that holds the names is.
+  int16_t syncDirectory(std::string_view path) override {
+    std::string native = resolve(path);
+    if (native.empty()) native = ".";
+    int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return pathStatus(native, errno);
+    int16_t st = fsync(fd) == 0 ? kStatusOk : statusFromErrno(errno);
+    ::close(fd);
+    return st;
+  }
+
+  LocalTime localTime() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    LocalTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second stays in its minute
+    t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+    return t;
+  }
+
+  uint32_t millisecondsSinceMidnight() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    int second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    return static_cast<uint32_t>((tm.tm_hour * 3600 + tm.tm_min * 60 + second) * 1000 +
+                                 ts.tv_nsec / 1000000);
+  }
+
+  void sleepMs(uint32_t ms) override {
+    struct timespec left;
+    left.tv_sec = ms / 1000;
+    left.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+  void seedRandom(uint32_t seed) override { random_.seed(seed); }
+
+  uint32_t randomBelow(uint32_t n) override {
+    if (n == 0) return 0;
+    return static_cast<uint32_t>(random_() % n);
+  }
+
+ private:
+  std::mt19937 random_{static_cast<uint32_t>(time(nullptr))};
+};
+
+Env* g_installed = nullptr;
+
+}  // namespace
+
+Env* Env::posix() {
+  // Never destroyed: files may still be closed from static destructors.
+  static Env* env = new PosixEnv;
+  return env;
+}
+
+Env* Env::current() { return g_installed ? g_installed : posix(); }
+
+Env* Env::install(Env* env) {
+  Env* previous = current();
+  g_installed = env;
+  return previous;
+}
+
+}  // namespace platform

@@ -1,0 +1,282 @@
+// Shared file access: retries, region locks and whole-block file operations.
+//
+// Other programs hold the message bases open while we work. A sharing
+// conflict on open, read or write (status 5) lasts only as long as another
+// program's single operation, so those are retried at once; a region lock
+// may be held for a whole update, so it is waited for with a real sleep.
+#include "support/shared_file.h"
+
+#include <new>
+#include <string>
+
+#include "support/strings.h"
+
+namespace support {
+
+namespace {
+
+using platform::Env;
+using platform::kStatusAccessDenied;
+using platform::kStatusBadHandle;
+using platform::kStatusLockViolation;
+using platform::kStatusOk;
+using platform::kStatusUnsupported;
+
+int16_t g_lastIoError = 0;
+
+int16_t store(int16_t status) {
+  g_lastIoError = status;
+  return status;
+}
+
+// Up to kShareRetries attempts while the answer is a sharing conflict.
+template <typename Attempt>
+int16_t retryShared(Attempt attempt) {
+  int16_t status = kStatusAccessDenied;
+  for (int tries = 0; tries < kShareRetries && status == kStatusAccessDenied; ++tries) {
+    status = attempt();
+  }
+  return status;
+}
+
+constexpr std::size_t kExtendChunk = 8000;
+
+// Opens `file` for update: the existing file with retries, a missing one
+// created new.
+int16_t openOrCreate(SharedFile* file) {
+  if (fileExists(file->name())) {
+    file->openRetry(platform::kModeReadWriteShared);
+  } else {
+    file->createNew();
+  }
+  return lastIoError();
+}
+
+}  // namespace
+
+int16_t lastIoError() { return g_lastIoError; }
+void clearIoError() { g_lastIoError = 0; }
+
+SharedFile::~SharedFile() { close(); }
+
+bool SharedFile::bindFile(std::string_view name) {
+  close();
+  name_ = std::string(name);
+  return store(kStatusOk) == kStatusOk;
+}
+
+bool SharedFile::openRetry(uint8_t openMode) {
+  if (file_) close();
+  Env* env = Env::current();
+  int16_t status = retryShared([&] { return env->openFile(name_, openMode, &file_); });
+  if (status != kStatusOk) file_.reset();
+  return store(status) == kStatusOk;
+}
+
+bool SharedFile::createNew() {
+  if (file_) close();
+  int16_t status =
+      Env::current()->createFile(name_, platform::kModeReadWriteShared, false, &file_);
+  if (status != kStatusOk) file_.reset();
+  return store(status) == kStatusOk;
+}
+
+bool SharedFile::blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* got) {
+  std::size_t dummy = 0;
+  if (!got) got = &dummy;
+  *got = 0;
+  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  int16_t status = retryShared([&] { return file_->read(buf, count, got); });
+  return store(status) == kStatusOk;
+}
+
+bool SharedFile::blockWriteRetry(const uint8_t* buf, std::size_t count) {
+  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  int16_t status = retryShared([&] { return file_->write(buf, count); });
+  return store(status) == kStatusOk;
+}
+
+bool SharedFile::seekTo(int64_t pos) {
+  return file_ && file_->seek(pos) == kStatusOk;
+}
+
+int64_t SharedFile::size() {
+  int64_t out = -1;
+  if (!file_ || file_->size(&out) != kStatusOk) return -1;
+  return out;
+}
+
+bool SharedFile::truncate(int64_t size) {
+  return file_ && file_->truncate(size) == kStatusOk;
+}
+
+bool SharedFile::close() {
+  if (!file_) return true;
+  int16_t status = file_->close();
+  file_.reset();
+  return status == kStatusOk;
+}
+
+int16_t SharedFile::lockRegion(int64_t offset, int64_t length) {
+  if (!file_) return kStatusBadHandle;
+  int16_t status = kStatusLockViolation;
+  for (int tries = 0; tries < kShareRetries && status == kStatusLockViolation; ++tries) {
+    status = file_->lockRegion(offset, length);
+    if (status == kStatusLockViolation) delayMs(kLockRetryDelayMs);
+  }
+  return status == kStatusUnsupported ? kStatusOk : status;
+}
+
+int16_t SharedFile::unlockRegion(int64_t offset, int64_t length) {
+  if (!file_) return kStatusBadHandle;
+  int16_t status = file_->unlockRegion(offset, length);
+  return status == kStatusUnsupported ? kStatusOk : status;
+}
+
+void SharedFile::flushFile() {
+  if (file_) file_->sync();
+}
+
+bool DirectorySearch::findFirst(std::string_view pattern, uint8_t attrMask, bool wantSize) {
+  entries_.clear();
+  index_ = 0;
+  Env::current()->findFiles(pattern, attrMask, wantSize, &entries_);
+  return !entries_.empty();
+}
+
+bool DirectorySearch::findNext() {
+  if (index_ < entries_.size()) ++index_;
+  return index_ < entries_.size();
+}
+
+void DirectorySearch::endSearch() {
+  entries_.clear();
+  entries_.shrink_to_fit();
+  index_ = 0;
+}
+
+int64_t fileSizeByName(std::string_view name) {
+  DirectorySearch search;
+  int64_t size = -1;
+  if (search.findFirst(name, platform::kAttrAny, true)) size = search.entry().size;
+  search.endSearch();
+  return size;
+}
+
+bool fileExists(std::string_view name) {
+  clearIoError();
+  DirectorySearch search;
+  bool found = search.findFirst(
+      name, platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrArchive);
+  clearIoError();
+  search.endSearch();
+  return found;
+}
+
+// An existing directory always holds its "." entry, so searching it for
+// "*.*" is the same test as asking the platform; that answer does not read
+// the whole directory. An empty name is the current directory.
+bool dirExists(std::string_view dir) {
+  std::string path = addBackslash(dir);
+  return Env::current()->isDirectory(path.empty() ? std::string_view(".") : path);
+}
+
+int16_t readFileBlock(std::string_view name, uint8_t* buf, std::size_t count, int64_t pos,
+                      std::size_t* got) {
+  std::size_t dummy = 0;
+  if (!got) got = &dummy;
+  *got = 0;
+  if (!fileExists(name)) return kStatusNoSuchFile;
+  SharedFile file;
+  file.bindFile(name);
+  int16_t status = kStatusOk;
+  if (!file.openRetry(platform::kModeReadShared)) {
+    status = lastIoError();
+  } else if (!file.seekTo(pos)) {
+    status = platform::kStatusDiskError;
+  } else if (!file.blockReadRetry(buf, count, got)) {
+    status = lastIoError();
+  }
+  file.close();
+  return status;
+}
+
+int16_t writeFileBlock(std::string_view name, const uint8_t* buf, std::size_t count,
+                       int64_t pos) {
+  SharedFile file;
+  file.bindFile(name);
+  int16_t status = openOrCreate(&file);
+  if (status == kStatusOk && !file.seekTo(pos)) status = platform::kStatusDiskError;
+  if (status == kStatusOk && count > 0 && !file.blockWriteRetry(buf, count)) {
+    status = lastIoError();
+  }
+  if (!file.close() && status == kStatusOk) status = platform::kStatusDiskError;
+  return status;
+}
+
+int16_t extendFile(std::string_view name, int64_t newSize) {
+  std::unique_ptr<uint8_t[]> zeros(new (std::nothrow) uint8_t[kExtendChunk]());
+  if (!zeros) return kStatusNoBuffer;
+  SharedFile file;
+  file.bindFile(name);
+  int16_t status = openOrCreate(&file);
+  int64_t current = status == kStatusOk ? file.size() : -1;
+  if (status == kStatusOk && (current < 0 || !file.seekTo(current))) {
+    status = platform::kStatusDiskError;
+  }
+  while (status == kStatusOk && current < newSize - static_cast<int64_t>(kExtendChunk)) {
+    if (!file.blockWriteRetry(zeros.get(), kExtendChunk)) {
+      status = lastIoError();
+    } else {
+      current += static_cast<int64_t>(kExtendChunk);
+    }
+  }
+  if (status == kStatusOk && current < newSize) {
+    if (!file.blockWriteRetry(zeros.get(), static_cast<std::size_t>(newSize - current))) {
+      status = lastIoError();
+    }
+  }
+  if (!file.close() && status == kStatusOk) status = platform::kStatusDiskError;
+  return status;
+}
+
+std::string uniqueFileName(std::string_view dir) {
+  std::string base = addBackslash(dir);
+  Env* env = Env::current();
+  DirectorySearch search;
+  for (;;) {
+    std::string name = base;
+    for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + env->randomBelow(26));
+    bool taken = search.findFirst(name, platform::kAttrAny);
+    search.endSearch();
+    if (!taken) return name;
+  }
+}
+
+bool makeDirPath(std::string_view path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  std::string p(path);
+  if (p.empty() || !separator(p.back())) p += '\\';
+  if (!dirExists(p)) {
+    Env* env = Env::current();
+    // Positions counted from 1: a separator at i names the directory of the
+    // first i - 1 characters; one right after a drive colon is the root.
+    // "/" separates here as well as a backslash.
+    for (std::size_t i = 2; i <= p.size(); ++i) {
+      if (separator(p[i - 1]) && p[i - 2] != ':') env->makeDirectory(p.substr(0, i - 1));
+    }
+  }
+  return dirExists(p);
+}
+
+void delayMs(uint32_t ms) { Env::current()->sleepMs(ms); }
+
+uint32_t millisecondClock() { return Env::current()->millisecondsSinceMidnight(); }
+
+int16_t deleteFile(std::string_view name, bool force) {
+  Env* env = Env::current();
+  if (force) env->clearAttributes(name);
+  return env->removeFile(name);
+}
+
+}  // namespace support
