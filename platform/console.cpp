@@ -40,6 +40,10 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+int clampRow(int row) { return row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row); }
+
+}  // namespace
+
 bool localeIsUtf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   for (const char* name : names) {
@@ -54,10 +58,6 @@ bool localeIsUtf8() {
   return false;
 }
 
-int clampRow(int row) { return row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row); }
-
-}  // namespace
-
 Console& Console::instance() {
   static Console console([](std::string_view bytes) { writeAll(1, bytes); }, isatty(1) == 1,
                          localeIsUtf8());
@@ -67,7 +67,16 @@ Console& Console::instance() {
 Console::Console(Sink sink, bool terminal, bool utf8)
     : sink_(std::move(sink)), terminal_(terminal), utf8_(terminal && utf8) {}
 
-Console::~Console() { flush(); }
+// A run that ends inside the request window (an error stops /TRACK) must
+// not leave the user's terminal with a scrolling region of rows 10 to 22 or
+// in our colour: give both back, keeping the cursor where it is.
+Console::~Console() {
+  if (terminal_) {
+    if (windowTop_ != 1 || windowBottom_ != kScreenRows) emit("\x1b" "7\x1b[r\x1b" "8");
+    emit("\x1b[0m");
+  }
+  flush();
+}
 
 void Console::emit(std::string_view bytes) { pending_.append(bytes); }
 
@@ -97,23 +106,52 @@ void Console::setColor(uint8_t attr) {
   afterOperation();
 }
 
+// Texts come partly from outside: a requester's name in a netmail can hold
+// an ESC or another control byte, which a terminal would take as a command
+// (move, retitle, recolour, even answer back). The console shows every
+// control byte other than a tab as "?"; a line end inside the text ends the
+// console line as newLine does. The log keeps the bytes as they came.
 void Console::write(std::string_view cp866) {
-  if (cp866.empty()) return;
-  if (utf8_) {
-    emit(support::cp866ToUtf8(cp866));
-  } else {
-    emit(cp866);
+  while (!cp866.empty()) {
+    std::size_t run = 0;
+    while (run < cp866.size() && static_cast<uint8_t>(cp866[run]) >= 0x20) ++run;
+    if (run > 0) {
+      std::string_view text = cp866.substr(0, run);
+      if (utf8_) {
+        emit(support::cp866ToUtf8(text));
+      } else {
+        emit(text);
+      }
+      column_ += static_cast<int>(run);
+      cp866.remove_prefix(run);
+      continue;
+    }
+    char c = cp866.front();
+    cp866.remove_prefix(1);
+    if (c == '\r' && !cp866.empty() && cp866.front() == '\n') continue;  // one line end
+    if (c == '\n' || c == '\r') {
+      lineEnd();
+    } else if (c == '\t') {
+      emit("\t");
+      column_ = ((column_ - 1) / 8 + 1) * 8 + 1;
+    } else {
+      emit("?");
+      ++column_;
+    }
   }
-  column_ += static_cast<int>(cp866.size());
   afterOperation();
 }
 
-void Console::newLine() {
+void Console::lineEnd() {
   emit(terminal_ ? "\r\n" : "\n");
   column_ = 1;
   // Inside the window the last row scrolls; outside it the screen does.
   int bottom = row_ <= windowBottom_ ? windowBottom_ : kScreenRows;
   if (row_ < bottom) ++row_;
+}
+
+void Console::newLine() {
+  lineEnd();
   flush();
 }
 

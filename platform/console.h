@@ -16,6 +16,10 @@
 
 namespace platform {
 
+// Whether the locale asks for UTF-8: the first of LC_ALL, LC_CTYPE and LANG
+// that is set names UTF-8. The console converts to UTF-8 only then.
+bool localeIsUtf8();
+
 class Console {
  public:
   // Receives the bytes the console produces.
@@ -27,7 +31,7 @@ class Console {
   // A console writing to `sink`, as a terminal or not, converting to UTF-8
   // when `utf8` (terminals only); for tests and captured output.
   Console(Sink sink, bool terminal, bool utf8);
-  ~Console();  // flushes
+  ~Console();  // flushes; a terminal gets its scrolling region and colours back
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -35,7 +39,9 @@ class Console {
 
   void setColor(uint8_t attr);           // low nibble foreground
   uint8_t color() const { return color_; }
-  void write(std::string_view cp866);    // at the cursor, no line end
+  // At the cursor, no line end added; control bytes show as "?", a CR LF
+  // or LF inside the text ends the line.
+  void write(std::string_view cp866);
   void newLine();
   void clearScreen();                    // whole screen, cursor home
   void setWindow(int top, int bottom);   // rows 1..25 that scroll
@@ -47,6 +53,7 @@ class Console {
 
  private:
   void emit(std::string_view bytes);
+  void lineEnd();
   void afterOperation();
   Sink sink_;
   std::string pending_;

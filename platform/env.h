@@ -69,6 +69,18 @@ class File {
   // Writes all n bytes at the current position; a short write is an error.
   virtual int16_t write(const uint8_t* buf, std::size_t n) = 0;
   virtual int16_t seek(int64_t pos) = 0;
+  // Reads or writes at `pos` without moving the current position, in one
+  // system call where the platform has one (formats that append records
+  // under a lock count their calls). Defaults: seek, then read or write.
+  virtual int16_t readAt(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) {
+    *got = 0;
+    int16_t status = seek(pos);
+    return status != 0 ? status : read(buf, n, got);
+  }
+  virtual int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) {
+    int16_t status = seek(pos);
+    return status != 0 ? status : write(buf, n);
+  }
   virtual int16_t size(int64_t* out) = 0;
   virtual int16_t truncate(int64_t size) = 0;
   // One attempt at an exclusive lock of [offset, offset+length): 0 or 33.
@@ -104,6 +116,11 @@ class Env {
   // Opens an existing file with a mode of the table above. A file that does
   // not exist answers 2 (or 3 when its directory is missing).
   virtual int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<File>* out) = 0;
+  // Opens a file for appending, creating it when missing (read+write, others
+  // may read and write): every write lands at the end of the file as it is
+  // then, so two programs appending to one log never overwrite each other's
+  // lines. Reads and truncate work as usual. A missing directory answers 3.
+  virtual int16_t openAppend(std::string_view path, std::unique_ptr<File>* out);
   // Creates a new empty file, opened read+write with sharing mode `mode`;
   // `exclusive` fails with 80 when the name exists, otherwise an existing
   // file is truncated.
@@ -131,6 +148,37 @@ class Env {
   virtual int64_t modificationTime(std::string_view path) = 0;
   // Makes a directory's entries durable (after a rename into it).
   virtual int16_t syncDirectory(std::string_view path) = 0;
+
+  // Exact doors, for a caller that holds a native path (from resolvePath)
+  // whose last name is spelled as on disk, because it has just read the
+  // directory, or is a name of its own making. They skip the case lookup,
+  // which must read the whole directory for every name that does not exist
+  // yet; a *.MSG writer in a directory of thousands of files would pay that
+  // on every message. Nothing here matches case variants.
+  //
+  // Opens like openFile; *size gets the size the open saw (-1: unknown).
+  virtual int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<File>* out,
+                            int64_t* size) {
+    int16_t status = openFile(native, mode, out);
+    *size = -1;
+    if (status == kStatusOk && (*out)->size(size) != kStatusOk) *size = -1;
+    return status;
+  }
+  // Creates a new empty file, read+write shared; 80 when the name exists.
+  virtual int16_t createExact(std::string_view native, std::unique_ptr<File>* out) {
+    return createFile(native, kModeReadWriteShared, true, out);
+  }
+  // renameNoReplace for exact names: 80 when `to` exists as spelled.
+  virtual int16_t renameExactNoReplace(std::string_view from, std::string_view to) {
+    return renameNoReplace(from, to);
+  }
+  virtual int16_t removeExact(std::string_view native) { return removeFile(native); }
+  // Whether an entry of exactly that name exists (any kind).
+  virtual bool existsExact(std::string_view native) { return modificationTime(native) >= 0; }
+  // modificationTime of a native path, any kind of entry; -1 when missing.
+  virtual int64_t modificationTimeExact(std::string_view native) {
+    return modificationTime(native);
+  }
 
   virtual LocalTime localTime() = 0;
   virtual uint32_t millisecondsSinceMidnight() = 0;

@@ -101,6 +101,16 @@ class PosixEnv final : public Env {
     return st;
   }
 
+  // O_APPEND makes "seek to the end, write" one step in the kernel; a seek
+  // once at open would let a second run writing the same log at the same
+  // time overwrite our lines, or we its.
+  int16_t openAppend(std::string_view path, std::unique_ptr<File>* out) override {
+    std::string native = resolve(path);
+    int16_t st = posix::openNative(native, kModeReadWriteShared, O_CREAT | O_APPEND, false, out);
+    if (st == kStatusFileNotFound) st = kStatusPathNotFound;
+    return st;
+  }
+
   int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
                      std::unique_ptr<File>* out) override {
     std::string native = resolve(path);
@@ -130,8 +140,10 @@ class PosixEnv final : public Env {
   // also finds "2.MSG" when "2.msg" is asked for, so a case variant counts
   // as taken too.
   int16_t renameNoReplace(std::string_view from, std::string_view to) override {
-    std::string src = resolve(from);
-    std::string dst = resolve(to);
+    return renameNative(resolve(from), resolve(to));
+  }
+
+  static int16_t renameNative(const std::string& src, const std::string& dst) {
     if (syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) ==
         0) {
       return kStatusOk;
@@ -192,12 +204,52 @@ class PosixEnv final : public Env {
   // A rename is durable only when the directory that holds the names is.
   int16_t syncDirectory(std::string_view path) override {
     std::string native = resolve(path);
-    if (native.empty()) native = ".";
+    // assign(1, '.') rather than = ".": GCC 12 at -O2 sees a false overlap
+    // in the literal copy (-Wrestrict) and the build treats it as an error.
+    if (native.empty()) native.assign(1, '.');
     int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return pathStatus(native, errno);
+    if (fd < 0) return errno == ENOENT ? kStatusPathNotFound : statusFromErrno(errno);
     int16_t st = fsync(fd) == 0 ? kStatusOk : statusFromErrno(errno);
     ::close(fd);
     return st;
+  }
+
+  int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<File>* out,
+                    int64_t* size) override {
+    std::string path(native);
+    int16_t st = posix::openNative(path, mode, 0, false, out, size);
+    if (st == kStatusFileNotFound) st = notFoundStatus(path);
+    return st;
+  }
+
+  int16_t createExact(std::string_view native, std::unique_ptr<File>* out) override {
+    int16_t st = posix::openNative(std::string(native), kModeReadWriteShared, O_CREAT | O_EXCL,
+                                   false, out);
+    if (st == kStatusFileNotFound) st = kStatusPathNotFound;
+    return st;
+  }
+
+  int16_t renameExactNoReplace(std::string_view from, std::string_view to) override {
+    return renameNative(std::string(from), std::string(to));
+  }
+
+  int16_t removeExact(std::string_view native) override {
+    std::string path(native);
+    if (unlink(path.c_str()) != 0) return pathStatus(path, errno);
+    return kStatusOk;
+  }
+
+  bool existsExact(std::string_view native) override {
+    std::string path(native);
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+
+  int64_t modificationTimeExact(std::string_view native) override {
+    std::string path(native);
+    struct stat st;
+    if (stat(path.empty() ? "." : path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 
   LocalTime localTime() override {
@@ -248,6 +300,18 @@ class PosixEnv final : public Env {
 Env* g_installed = nullptr;
 
 }  // namespace
+
+// For wrappers that do not forward it: open or create, then stand at the end.
+int16_t Env::openAppend(std::string_view path, std::unique_ptr<File>* out) {
+  int16_t st = openFile(path, kModeReadWriteShared, out);
+  if (st == kStatusFileNotFound) st = createFile(path, kModeReadWriteShared, true, out);
+  if (st != kStatusOk) return st;
+  int64_t size = 0;
+  st = (*out)->size(&size);
+  if (st == kStatusOk) st = (*out)->seek(size);
+  if (st != kStatusOk) out->reset();
+  return st;
+}
 
 Env* Env::posix() {
   // Never destroyed: files may still be closed from static destructors.

@@ -83,6 +83,36 @@ class PosixFile final : public File {
     return kStatusOk;
   }
 
+  int16_t readAt(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return kStatusBadHandle;
+    while (*got < n) {
+      ssize_t r = ::pread(fd_, buf + *got, n - *got, static_cast<off_t>(pos) + static_cast<off_t>(*got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return statusFromErrno(errno);
+      }
+      if (r == 0) break;
+      *got += static_cast<std::size_t>(r);
+    }
+    return kStatusOk;
+  }
+
+  int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) override {
+    if (fd_ < 0) return kStatusBadHandle;
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t w = ::pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return statusFromErrno(errno);
+      }
+      if (w == 0) return kStatusDiskFull;
+      done += static_cast<std::size_t>(w);
+    }
+    return kStatusOk;
+  }
+
   int16_t seek(int64_t pos) override {
     if (fd_ < 0) return kStatusBadHandle;
     if (lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return statusFromErrno(errno);
@@ -151,8 +181,9 @@ class PosixFile final : public File {
 }  // namespace
 
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
-                   std::unique_ptr<File>* out) {
+                   std::unique_ptr<File>* out, int64_t* size) {
   out->reset();
+  if (size) *size = -1;
   int access;
   switch (mode & 0x0F) {
     case 0: access = O_RDONLY; break;
@@ -168,7 +199,8 @@ int16_t openNative(const std::string& native, uint8_t mode, int flags, bool trun
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return statusFromErrno(errno);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool statted = fstat(fd, &st) == 0;
+  if (statted && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return kStatusAccessDenied;
   }
@@ -189,6 +221,7 @@ int16_t openNative(const std::string& native, uint8_t mode, int flags, bool trun
     ::close(fd);
     return statusFromErrno(err);
   }
+  if (size && statted) *size = truncateAfterGuard ? 0 : static_cast<int64_t>(st.st_size);
   *out = std::make_unique<PosixFile>(fd, access != O_RDONLY);
   return kStatusOk;
 }

@@ -81,6 +81,24 @@ bool SharedFile::createNew() {
   return store(status) == kStatusOk;
 }
 
+bool SharedFile::openExactRetry(std::string_view native, uint8_t openMode, int64_t* size) {
+  close();
+  name_ = std::string(native);
+  Env* env = Env::current();
+  int16_t status =
+      retryShared([&] { return env->openExact(name_, openMode, &file_, size); });
+  if (status != kStatusOk) file_.reset();
+  return store(status) == kStatusOk;
+}
+
+bool SharedFile::createExact(std::string_view native) {
+  close();
+  name_ = std::string(native);
+  int16_t status = Env::current()->createExact(name_, &file_);
+  if (status != kStatusOk) file_.reset();
+  return store(status) == kStatusOk;
+}
+
 bool SharedFile::blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* got) {
   std::size_t dummy = 0;
   if (!got) got = &dummy;
@@ -93,6 +111,21 @@ bool SharedFile::blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* go
 bool SharedFile::blockWriteRetry(const uint8_t* buf, std::size_t count) {
   if (!file_) return store(kStatusBadHandle) == kStatusOk;
   int16_t status = retryShared([&] { return file_->write(buf, count); });
+  return store(status) == kStatusOk;
+}
+
+bool SharedFile::readAtRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got) {
+  std::size_t dummy = 0;
+  if (!got) got = &dummy;
+  *got = 0;
+  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  int16_t status = retryShared([&] { return file_->readAt(pos, buf, count, got); });
+  return store(status) == kStatusOk;
+}
+
+bool SharedFile::writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count) {
+  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  int16_t status = retryShared([&] { return file_->writeAt(pos, buf, count); });
   return store(status) == kStatusOk;
 }
 

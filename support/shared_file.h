@@ -43,12 +43,21 @@ class SharedFile {
   bool openRetry(uint8_t openMode);
   // Creates the bound file new and empty (not retried), read+write shared.
   bool createNew();
+  // The exact doors (platform/env.h): `native` is a resolved path spelled as
+  // on disk; it becomes the bound name. openExactRetry is retried like
+  // openRetry and gives the size the open saw (-1: unknown); createExact
+  // makes a file that must not exist yet (lastIoError 80 when it does).
+  bool openExactRetry(std::string_view native, uint8_t openMode, int64_t* size);
+  bool createExact(std::string_view native);
   bool isOpen() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
 
   bool blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* got);
   bool blockWriteRetry(const uint8_t* buf, std::size_t count);
   bool seekTo(int64_t pos);
+  // Positional forms (retried like the others): the current position stays.
+  bool readAtRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got);
+  bool writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count);
   int64_t size();   // -1 when not open or on error
   bool truncate(int64_t size);
   bool close();     // true when it closed cleanly (or nothing was open)

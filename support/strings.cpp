@@ -164,7 +164,7 @@ std::string extractWord(std::string_view text, int n) {
     while (i < text.size() && !isWordSeparator(text[i])) ++i;
     if (++count == n) {
       std::string word;
-      if (start > 0 && text[start - 1] == ';') word = ";";
+      if (start > 0 && text[start - 1] == ';') word.push_back(';');
       word.append(text.substr(start, i - start));
       return capString(word);
     }

@@ -34,6 +34,7 @@ bool TextReader::fill() {
   std::size_t got = 0;
   int16_t status = file_->read(reinterpret_cast<uint8_t*>(buf_.data() + old), kReadChunk, &got);
   buf_.resize(old + (status == platform::kStatusOk ? got : 0));
+  if (status != platform::kStatusOk) failed_ = true;
   if (status != platform::kStatusOk || got == 0) eof_ = true;
   return got > 0;
 }
@@ -48,7 +49,8 @@ bool TextReader::readLine(std::string* line) {
     if (end < buf_.size()) {
       bool ctrlZ = buf_[end] == kCtrlZ;
       std::size_t len = end - pos_;
-      if (!ctrlZ && len > 0 && buf_[end - 1] == '\r') --len;
+      // A CR right before the end mark is the end of that line too.
+      if (len > 0 && buf_[end - 1] == '\r') --len;
       line->assign(buf_, pos_, len);
       if (ctrlZ) {
         // Nothing after the end mark is text; the bytes before it on the
@@ -67,7 +69,9 @@ bool TextReader::readLine(std::string* line) {
     if (!fill()) {
       // The last line without a line end.
       if (pos_ >= buf_.size()) return false;
-      line->assign(buf_, pos_, std::string::npos);
+      std::size_t len = buf_.size() - pos_;
+      if (buf_.back() == '\r') --len;  // a CR LF cut after its CR
+      line->assign(buf_, pos_, len);
       pos_ = buf_.size();
       return true;
     }
@@ -80,17 +84,13 @@ void TextReader::close() {
   buf_.clear();
   pos_ = 0;
   eof_ = false;
+  failed_ = false;
 }
 
 bool TextWriter::openAppend(std::string_view path) {
   close();
   failed_ = false;
-  platform::Env* env = platform::Env::current();
-  int16_t status = env->openFile(path, platform::kModeReadWriteShared, &file_);
-  if (status == platform::kStatusFileNotFound) {
-    return create(path);
-  }
-  if (status != platform::kStatusOk) {
+  if (platform::Env::current()->openAppend(path, &file_) != platform::kStatusOk) {
     file_.reset();
     return false;
   }

@@ -16,8 +16,11 @@ class TextReader {
  public:
   // Opens for reading (shared); false when the file cannot be opened.
   bool open(std::string_view path);
-  // The next line without its line end; false at the end of the file.
+  // The next line without its line end, however long it is (callers that
+  // keep 255 characters cut it themselves); false at the end of the file.
   bool readLine(std::string* line);
+  // True when a read error, not the end of the file, stopped readLine.
+  bool failed() const { return failed_; }
   void close();
  private:
   bool fill();
@@ -25,11 +28,14 @@ class TextReader {
   std::string buf_;
   std::size_t pos_ = 0;
   bool eof_ = false;
+  bool failed_ = false;
 };
 
 class TextWriter {
  public:
   // Appends to an existing file, or creates it; false when neither works.
+  // Every write goes to the end of the file as it is then (another program
+  // may append too); a final Ctrl-Z is removed first.
   bool openAppend(std::string_view path);
   // Creates the file new (replacing one of that name).
   bool create(std::string_view path);
