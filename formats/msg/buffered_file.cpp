@@ -1,0 +1,188 @@
+#include "formats/msg/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/env.h"
+
+namespace msgfmt {
+
+BufferedFile::BufferedFile(uint16_t capacity)
+    : window_(capacity), capacity_(capacity) {}
+
+BufferedFile::~BufferedFile() {
+  if (isOpen_) closeFile();
+}
+
+void BufferedFile::resetWindow(int64_t size) {
+  position_ = 0;
+  windowStart_ = 0;
+  validCount_ = 0;
+  dirty_ = false;
+  diskSize_ = size > 0 ? size : 0;
+  knownEnd_ = static_cast<int32_t>(diskSize_);
+}
+
+bool BufferedFile::openBound(uint8_t mode) {
+  isOpen_ = file_.openRetry(mode);
+  resetWindow(isOpen_ ? file_.size() : 0);
+  return isOpen_;
+}
+
+bool BufferedFile::openFile(std::string_view name, uint8_t mode) {
+  if (isOpen_ && !closeFile()) return false;
+  if (!support::fileExists(name) && support::writeFileBlock(name, nullptr, 0) != 0) return false;
+  if (!file_.bindFile(name)) return false;
+  return openBound(mode);
+}
+
+bool BufferedFile::openExisting(std::string_view name, uint8_t mode) {
+  if (isOpen_ && !closeFile()) return false;
+  if (!file_.bindFile(name)) return false;
+  return openBound(mode);
+}
+
+bool BufferedFile::createExclusive(std::string_view name) {
+  if (isOpen_ && !closeFile()) return false;
+  std::unique_ptr<platform::File> created;
+  int16_t st = platform::Env::current()->createFile(name, platform::kModeReadWriteShared,
+                                                    /*exclusive=*/true, &created);
+  if (st != 0) return false;
+  created.reset();
+  // The name is ours now; reopen it through the shared-file layer so that
+  // every later read and write gets the sharing retries.
+  if (!file_.bindFile(name)) return false;
+  return openBound(platform::kModeReadWriteShared);
+}
+
+bool BufferedFile::openExact(std::string_view native, uint8_t mode) {
+  if (isOpen_ && !closeFile()) return false;
+  int64_t size = -1;
+  isOpen_ = file_.openExactRetry(native, mode, &size);
+  // A platform that could not tell the size at the open is asked once.
+  if (isOpen_ && size < 0) size = file_.size();
+  resetWindow(isOpen_ ? size : 0);
+  return isOpen_;
+}
+
+bool BufferedFile::createExact(std::string_view native) {
+  if (isOpen_ && !closeFile()) return false;
+  isOpen_ = file_.createExact(native);
+  resetWindow(0);
+  return isOpen_;
+}
+
+bool BufferedFile::closeFile() {
+  support::clearIoError();
+  if (dirty_ && !flushWindow()) return false;
+  if (!file_.close()) return false;
+  isOpen_ = false;
+  return true;
+}
+
+bool BufferedFile::seekPos(int32_t p) {
+  if (!isOpen_) return false;
+  if (p >= windowStart_ && p <= windowStart_ + static_cast<int32_t>(validCount_) - 1) {
+    position_ = p;
+    return true;
+  }
+  // A place in the window past the file's data: no read needed. Only when
+  // the valid bytes reach the data's end, so that no byte of the file is
+  // ever taken as a gap and written back as garbage.
+  if (p >= windowStart_ && p <= windowStart_ + capacity_ - 1 && p >= knownEnd_ &&
+      windowStart_ + static_cast<int32_t>(validCount_) >= knownEnd_) {
+    position_ = p;
+    if (p - windowStart_ > validCount_) validCount_ = static_cast<uint16_t>(p - windowStart_);
+    return true;
+  }
+  bool ok = true;
+  if (dirty_ && validCount_ > 0) ok = flushWindow();
+  if (!ok) return false;  // the window keeps its bytes for the next attempt
+  windowStart_ = p;
+  position_ = p;
+  validCount_ = 0;
+  return true;
+}
+
+bool BufferedFile::readBytes(uint8_t* buf, uint16_t n, uint16_t* got) {
+  support::clearIoError();
+  *got = 0;
+  bool ok = seekPos(position_);
+  while (*got < n && ok) {
+    bool loaded = false;
+    if (validCount_ == 0) {
+      if (!loadWindow()) return false;
+      loaded = true;
+    }
+    int32_t inWindow = static_cast<int32_t>(validCount_) - (position_ - windowStart_);
+    int32_t k = std::min<int32_t>(n - *got, std::max<int32_t>(inWindow, 0));
+    if (k > 0) std::memcpy(buf + *got, window_.data() + (position_ - windowStart_), k);
+    *got = static_cast<uint16_t>(*got + k);
+    ok = seekPos(position_ + k);
+    if (position_ >= knownEnd_) break;  // the data has ended
+    // A window that was just loaded and gave nothing means the file is
+    // shorter than it was at open: stop rather than load it forever.
+    if (k == 0 && loaded) break;
+  }
+  return ok;
+}
+
+bool BufferedFile::writeBytes(const uint8_t* buf, uint16_t n) {
+  int32_t done = 0;
+  bool ok = isOpen_;
+  while (done < n && ok) {
+    int32_t k = n - done;
+    int32_t offset = position_ - windowStart_;
+    if (position_ >= knownEnd_ && offset + k > validCount_) {
+      validCount_ = static_cast<uint16_t>(std::min(offset + k, capacity_));
+    }
+    k = std::min<int32_t>(k, static_cast<int32_t>(validCount_) - offset);
+    if (k > 0) {
+      std::memcpy(window_.data() + offset, buf + done, k);
+      done += k;
+      dirty_ = true;
+    } else {
+      k = 0;
+    }
+    ok = seekPos(position_ + k);
+    if (ok && validCount_ == 0) {
+      if (n - done < capacity_) {
+        ok = loadWindow();  // the rest of the window must hold the file's bytes
+      } else {
+        validCount_ = static_cast<uint16_t>(capacity_);  // all of it will be overwritten
+      }
+    }
+  }
+  return ok;
+}
+
+bool BufferedFile::flushWindow() {
+  support::clearIoError();
+  bool ok = file_.writeAtRetry(windowStart_, window_.data(), validCount_);
+  if (ok) {
+    knownEnd_ = std::max(knownEnd_, windowStart_ + static_cast<int32_t>(validCount_));
+    diskSize_ = std::max<int64_t>(diskSize_, windowStart_ + validCount_);
+    dirty_ = false;
+  }
+  return ok;
+}
+
+bool BufferedFile::loadWindow() {
+  support::clearIoError();
+  if (dirty_ && !flushWindow()) return false;
+  if (!isOpen_) return false;
+  // Reading at or past the end gives no bytes, so no size query is needed
+  // to tell an empty window from a full one.
+  std::size_t got = 0;
+  bool ok = file_.readAtRetry(windowStart_, window_.data(), static_cast<std::size_t>(capacity_), &got);
+  if (!ok) {
+    validCount_ = 0;
+    return false;
+  }
+  validCount_ = static_cast<uint16_t>(got);
+  return true;
+}
+
+int32_t BufferedFile::fileSize() { return isOpen_ ? static_cast<int32_t>(diskSize_) : 0; }
+
+}  // namespace msgfmt

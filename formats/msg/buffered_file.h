@@ -1,0 +1,79 @@
+// BufferedFile: random access to one file through a single in-memory window
+// with write-back.
+//
+// The *.MSG area reads and writes its files almost byte by byte (every
+// header field on its own, text one character at a time); the window turns
+// that into a few whole-window reads and writes. A window is read from disk
+// only when a read or a partial write needs it; a write that covers the
+// whole window does not read it first; written bytes reach the disk when the
+// window moves or the file closes.
+//
+// knownEnd bounds the file's data: the size at open, raised by every
+// write-out. A position at or past it lies past the data, so writing there
+// needs no read of the window.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "support/shared_file.h"
+
+namespace msgfmt {
+
+class BufferedFile {
+ public:
+  explicit BufferedFile(uint16_t capacity);
+  virtual ~BufferedFile();  // closes an open file (written bytes go out)
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  // Opens the file with the share mode, creating it empty when missing.
+  virtual bool openFile(std::string_view name, uint8_t mode);
+  // Writes out a dirty window, then closes. False (and still open) when the
+  // write-out or the close failed.
+  virtual bool closeFile();
+  // Up to n bytes at the position; fewer at the end of the data. False on a
+  // platform error or when closed.
+  virtual bool readBytes(uint8_t* buf, uint16_t n, uint16_t* got);
+  virtual bool writeBytes(const uint8_t* buf, uint16_t n);
+  virtual bool seekPos(int32_t pos);
+  virtual bool flushWindow();
+  virtual bool loadWindow();
+  // Size on disk (bytes still in the window not counted); 0 when closed.
+  virtual int32_t fileSize();
+  virtual int32_t currentPos() { return position_; }
+
+  // Opens an existing file only: false (lastIoError 2) when it is missing,
+  // so that reading a message never brings a deleted one back as empty.
+  bool openExisting(std::string_view name, uint8_t mode);
+  // Creates a new file that must not exist yet (O_EXCL); false with
+  // lastIoError 80 when the name is taken.
+  bool createExclusive(std::string_view name);
+  // The same two through the exact doors of platform/env.h: `native` is a
+  // resolved path spelled as on disk (a name the directory scan saw, or one
+  // of our own making), so no case lookup reads the directory again.
+  bool openExact(std::string_view native, uint8_t mode);
+  bool createExact(std::string_view native);
+  bool isOpen() const { return isOpen_; }
+
+ private:
+  bool openBound(uint8_t mode);
+  void resetWindow(int64_t size);
+
+  support::SharedFile file_;
+  std::vector<uint8_t> window_;
+  int32_t windowStart_ = 0;
+  int32_t capacity_ = 0;
+  uint16_t validCount_ = 0;
+  int32_t knownEnd_ = 0;
+  bool dirty_ = false;
+  bool isOpen_ = false;
+  int32_t position_ = 0;
+  // The size on disk as far as this object has seen it: the size at open,
+  // raised by every write-out. Reads and write-outs are positional, so no
+  // seek is ever needed and fileSize costs no system call.
+  int64_t diskSize_ = 0;
+};
+
+}  // namespace msgfmt

@@ -1,0 +1,217 @@
+#include "formats/msg/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/env.h"
+#include "tests/testing/test_util.h"
+
+namespace msgfmt {
+namespace {
+
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+TEST(BufferedFileTest, MissingFileIsCreatedEmptyAndReadsNothing) {
+  TempDir dir;
+  BufferedFile f(4000);
+  ASSERT_TRUE(f.openFile((dir / "new.bin").string(), platform::kModeReadWriteShared));
+  EXPECT_TRUE(std::filesystem::exists(dir / "new.bin"));
+  EXPECT_EQ(f.fileSize(), 0);
+  uint8_t buf[10];
+  uint16_t got = 99;
+  EXPECT_TRUE(f.readBytes(buf, 10, &got));
+  EXPECT_EQ(got, 0);
+  EXPECT_TRUE(f.closeFile());
+}
+
+TEST(BufferedFileTest, WritesStayInTheWindowUntilClose) {
+  TempDir dir;
+  std::string name = (dir / "m.bin").string();
+  BufferedFile f(4000);
+  ASSERT_TRUE(f.openFile(name, platform::kModeReadWriteShared));
+  std::string header(190, 'h'), tail(10, 't');
+  ASSERT_TRUE(f.seekPos(0));
+  ASSERT_TRUE(f.writeBytes(bytes(header), 190));
+  ASSERT_TRUE(f.seekPos(190));
+  ASSERT_TRUE(f.writeBytes(bytes(tail), 10));
+  EXPECT_EQ(readFile(name).size(), 0u);
+  // A byte written but not yet on disk reads back as written.
+  uint8_t b = 0;
+  uint16_t got = 0;
+  ASSERT_TRUE(f.seekPos(195));
+  ASSERT_TRUE(f.readBytes(&b, 1, &got));
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(b, 't');
+  ASSERT_TRUE(f.closeFile());
+  EXPECT_EQ(readFile(name), header + tail);
+}
+
+TEST(BufferedFileTest, FullWindowGoesOutWhenTheNextByteIsWritten) {
+  TempDir dir;
+  std::string name = (dir / "big.bin").string();
+  BufferedFile f(4000);
+  ASSERT_TRUE(f.openFile(name, platform::kModeReadWriteShared));
+  for (int i = 0; i < 4000; ++i) {
+    if (i == 3999) {
+      EXPECT_EQ(readFile(name).size(), 0u);
+    }
+    uint8_t c = static_cast<uint8_t>('a' + i % 26);
+    ASSERT_TRUE(f.seekPos(i));
+    ASSERT_TRUE(f.writeBytes(&c, 1));
+  }
+  uint8_t last = 'Z';
+  ASSERT_TRUE(f.seekPos(4000));
+  ASSERT_TRUE(f.writeBytes(&last, 1));
+  EXPECT_EQ(readFile(name).size(), 4000u);
+  ASSERT_TRUE(f.closeFile());
+  std::string all = readFile(name);
+  ASSERT_EQ(all.size(), 4001u);
+  EXPECT_EQ(all[3999], static_cast<char>('a' + 3999 % 26));
+  EXPECT_EQ(all[4000], 'Z');
+}
+
+TEST(BufferedFileTest, OverwritingOneByteKeepsItsNeighbours) {
+  TempDir dir;
+  std::string name = (dir / "old.bin").string();
+  std::string content;
+  for (int i = 0; i < 10000; ++i) content.push_back(static_cast<char>(i % 251));
+  writeFile(name, content);
+  BufferedFile f(4000);
+  ASSERT_TRUE(f.openFile(name, platform::kModeReadWriteShared));
+  EXPECT_EQ(f.fileSize(), 10000);
+  uint8_t x = 0xEE;
+  ASSERT_TRUE(f.seekPos(5000));
+  ASSERT_TRUE(f.writeBytes(&x, 1));
+  ASSERT_TRUE(f.closeFile());
+  content[5000] = static_cast<char>(0xEE);
+  EXPECT_EQ(readFile(name), content);
+}
+
+TEST(BufferedFileTest, ReadsStopAtTheEndOfTheData) {
+  struct Case {
+    int size, offset, count, expectGot;
+  } cases[] = {
+      {60, 50, 100, 10},
+      {60, 0, 60, 60},
+      {60, 60, 5, 0},
+      {9000, 3990, 100, 100},  // across a window boundary
+      {9000, 8990, 100, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << "@" << c.offset);
+    TempDir dir;
+    std::string name = (dir / "r.bin").string();
+    std::string content;
+    for (int i = 0; i < c.size; ++i) content.push_back(static_cast<char>('A' + i % 23));
+    writeFile(name, content);
+    BufferedFile f(4000);
+    ASSERT_TRUE(f.openFile(name, platform::kModeReadWriteShared));
+    std::string buf(c.count, '\0');
+    uint16_t got = 0;
+    ASSERT_TRUE(f.seekPos(c.offset));
+    EXPECT_TRUE(f.readBytes(reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint16_t>(c.count), &got));
+    ASSERT_EQ(got, c.expectGot);
+    EXPECT_EQ(buf.substr(0, got), content.substr(c.offset, got));
+  }
+}
+
+// An Env whose reads fail, to see the window refuse at once.
+class FailingReads final : public platform::Env {
+ public:
+  explicit FailingReads(platform::Env* base) : base_(base) {}
+  std::string resolvePath(std::string_view p) override { return base_->resolvePath(p); }
+  int16_t openFile(std::string_view p, uint8_t m, std::unique_ptr<platform::File>* out) override {
+    std::unique_ptr<platform::File> inner;
+    int16_t st = base_->openFile(p, m, &inner);
+    if (st == 0) *out = std::make_unique<BrokenFile>(std::move(inner));
+    return st;
+  }
+  int16_t createFile(std::string_view p, uint8_t m, bool e, std::unique_ptr<platform::File>* o) override {
+    return base_->createFile(p, m, e, o);
+  }
+  int16_t findFiles(std::string_view p, uint8_t a, bool s, std::vector<platform::DirEntry>* o) override {
+    return base_->findFiles(p, a, s, o);
+  }
+  int16_t removeFile(std::string_view p) override { return base_->removeFile(p); }
+  int16_t renameNoReplace(std::string_view f, std::string_view t) override { return base_->renameNoReplace(f, t); }
+  int16_t renameReplace(std::string_view f, std::string_view t) override { return base_->renameReplace(f, t); }
+  int16_t makeDirectory(std::string_view p) override { return base_->makeDirectory(p); }
+  bool isDirectory(std::string_view p) override { return base_->isDirectory(p); }
+  int16_t clearAttributes(std::string_view p) override { return base_->clearAttributes(p); }
+  int64_t modificationTime(std::string_view p) override { return base_->modificationTime(p); }
+  int16_t syncDirectory(std::string_view p) override { return base_->syncDirectory(p); }
+  platform::LocalTime localTime() override { return base_->localTime(); }
+  uint32_t millisecondsSinceMidnight() override { return base_->millisecondsSinceMidnight(); }
+  void sleepMs(uint32_t ms) override { base_->sleepMs(ms); }
+  void seedRandom(uint32_t s) override { base_->seedRandom(s); }
+  uint32_t randomBelow(uint32_t n) override { return base_->randomBelow(n); }
+
+ private:
+  class BrokenFile final : public platform::File {
+   public:
+    explicit BrokenFile(std::unique_ptr<platform::File> f) : f_(std::move(f)) {}
+    int16_t read(uint8_t*, std::size_t, std::size_t* got) override { *got = 0; return platform::kStatusDiskError; }
+    int16_t readAt(int64_t, uint8_t*, std::size_t, std::size_t* got) override {
+      *got = 0;
+      return platform::kStatusDiskError;
+    }
+    int16_t write(const uint8_t* b, std::size_t n) override { return f_->write(b, n); }
+    int16_t seek(int64_t p) override { return f_->seek(p); }
+    int16_t size(int64_t* o) override { return f_->size(o); }
+    int16_t truncate(int64_t s) override { return f_->truncate(s); }
+    int16_t lockRegion(int64_t o, int64_t l) override { return f_->lockRegion(o, l); }
+    int16_t unlockRegion(int64_t o, int64_t l) override { return f_->unlockRegion(o, l); }
+    int16_t sync() override { return f_->sync(); }
+    int16_t close() override { return f_->close(); }
+   private:
+    std::unique_ptr<platform::File> f_;
+  };
+  platform::Env* base_;
+};
+
+TEST(BufferedFileTest, ReadFailsAtOnceWhenTheWindowCannotLoad) {
+  TempDir dir;
+  std::string name = (dir / "e.bin").string();
+  writeFile(name, std::string(100, 'x'));
+  FailingReads env(platform::Env::posix());
+  platform::Env* previous = platform::Env::install(&env);
+  {
+    BufferedFile f(4000);
+    ASSERT_TRUE(f.openFile(name, platform::kModeReadWriteShared));
+    uint8_t buf[10];
+    uint16_t got = 7;
+    EXPECT_FALSE(f.readBytes(buf, 10, &got));
+    EXPECT_EQ(got, 0);
+    f.closeFile();
+  }
+  platform::Env::install(previous == platform::Env::posix() ? nullptr : previous);
+}
+
+TEST(BufferedFileTest, ClosedFileTransfersNothing) {
+  BufferedFile f(4000);
+  uint8_t b = 1;
+  uint16_t got = 5;
+  EXPECT_FALSE(f.seekPos(0));
+  EXPECT_FALSE(f.readBytes(&b, 1, &got));
+  EXPECT_EQ(got, 0);
+  EXPECT_FALSE(f.writeBytes(&b, 1));
+  EXPECT_EQ(f.fileSize(), 0);
+}
+
+TEST(BufferedFileTest, CreateExactRefusesAnExistingName) {
+  TempDir dir;
+  std::string name = (dir / "taken").string();
+  writeFile(name, "x");
+  BufferedFile f(4000);
+  EXPECT_FALSE(f.createExact(name));
+  EXPECT_TRUE(f.createExact((dir / "free").string()));
+  EXPECT_TRUE(f.closeFile());
+}
+
+}  // namespace
+}  // namespace msgfmt

@@ -1,0 +1,50 @@
+// The view of a *.MSG directory: one read of it, and the process's memory of
+// the last one.
+//
+// A scan reads the directory once (a DOS search for "*.MSG", which lists
+// names without a stat per entry) and keeps every entry that is a message
+// (MsgNumberSet::numberOfName). The robot's composer opens an area for every
+// message it writes; reading a directory of thousands of messages from
+// scratch each time would make every message cost more than the last. So
+// the last scan stays in the process together with the directory's
+// modification time, and an area opened on that directory while the time is
+// unchanged takes the remembered set. Our own stores and deletes update the
+// memory (recordAdded, recordRemoved), so they do not spoil it.
+//
+// The modification time ticks coarsely on some file systems: another
+// program's change in the same tick as ours can go unnoticed until the
+// directory changes again. The writer does not rely on the memory for
+// safety: its no-replace rename refuses a number that was taken meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formats/msg/msg_number_set.h"
+
+namespace msgfmt {
+
+// Reads the directory `dosDir` (ending in a separator, or empty for the
+// current one) into `set`. Returns the search's status (0 also for a
+// directory without messages).
+int16_t scanMsgDirectory(std::string_view dosDir, MsgNumberSet* set);
+
+class DirScanMemory {
+ public:
+  // Fills `set` for the directory whose native path is `nativeDir`: from
+  // the memory when it holds that directory at modification time `mtime`,
+  // otherwise by a scan, which the memory then keeps. `mtime` must be taken
+  // before the call, so that a change during the scan shows next time.
+  static int16_t load(std::string_view dosDir, std::string_view nativeDir, int64_t mtime,
+                      MsgNumberSet* set);
+  // Our own change of the directory, made between the times `before` and
+  // `after`: applied to the memory when it was current at `before`.
+  static void recordAdded(std::string_view nativeDir, int32_t n, std::string_view diskName,
+                          int64_t before, int64_t after);
+  static void recordRemoved(std::string_view nativeDir, int32_t n, int64_t before, int64_t after);
+  // Forgets everything (tests, and benchmarks that measure a cold open).
+  static void forget();
+};
+
+}  // namespace msgfmt

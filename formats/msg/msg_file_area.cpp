@@ -1,0 +1,141 @@
+// MsgFileArea: the object, its place on disk, the view of the directory and
+// the walk from message to message. Reading a message is in
+// msg_file_area_read.cpp, writing in msg_file_area_write.cpp.
+#include "formats/msg/msg_file_area.h"
+
+#include "formats/msg/msg_dir_scan.h"
+#include "platform/env.h"
+#include "support/coding.h"
+#include "support/shared_file.h"
+#include "support/strings.h"
+
+namespace msgfmt {
+
+MsgFileArea::MsgFileArea() = default;
+
+MsgFileArea::~MsgFileArea() {
+  if (msgOpen_) msgFile_.closeFile();
+  if (tempOpen_) discardTemp();
+}
+
+// The whole location is kept: cutting it would name another directory, and
+// the robot's mail would go there. The factory refuses what does not fit.
+void MsgFileArea::setLocation(std::string_view location) {
+  locationFits_ = location.size() <= support::kMaxString;
+  dirPath_ = support::addBackslash(location);
+}
+
+std::string MsgFileArea::dosName(int32_t n, std::string_view ext) const {
+  return dirPath_ + support::intToStr(n) + std::string(ext);
+}
+
+bool MsgFileArea::baseExists() { return locationFits_ && support::dirExists(dirPath_); }
+
+int16_t MsgFileArea::createBase(uint16_t, uint16_t) {
+  if (!locationFits_) return 1;
+  return support::makeDirPath(dirPath_) && support::dirExists(dirPath_) ? 0 : 1;
+}
+
+int16_t MsgFileArea::openBase() {
+  if (!locationFits_) return kStatusNoDirectory;
+  nativeResolved_ = false;
+  resolveDirectory();
+  scanDirectory();
+  return scanMtime_ >= 0 ? 0 : kStatusNoDirectory;
+}
+
+int16_t MsgFileArea::closeBase() { return 0; }
+
+void MsgFileArea::resolveDirectory() {
+  if (nativeResolved_) return;
+  nativeDir_ = platform::Env::current()->resolvePath(dirPath_);
+  if (!nativeDir_.empty() && nativeDir_.back() != '/') nativeDir_ += '/';
+  nativeResolved_ = true;
+}
+
+void MsgFileArea::scanDirectory(bool fresh) {
+  resolveDirectory();
+  if (fresh) DirScanMemory::forget();
+  scanMtime_ = platform::Env::current()->modificationTimeExact(nativeDir_);
+  if (scanMtime_ < 0) {
+    numbers_.clear();
+    return;
+  }
+  DirScanMemory::load(dirPath_, nativeDir_, scanMtime_, &numbers_);
+}
+
+void MsgFileArea::setAreaKind(uint8_t kind) { areaKind_ = kind; }
+int16_t MsgFileArea::getBoardNumber() { return 0; }
+void MsgFileArea::rewriteHeader() {}
+bool MsgFileArea::isExportPending() { return true; }
+
+int32_t MsgFileArea::getMsgNumber() { return currentNumber_; }
+int32_t MsgFileArea::getPosition() { return currentNumber_; }
+void MsgFileArea::setPosition(int32_t handle) { currentNumber_ = handle; }
+int32_t MsgFileArea::getTextPos() { return textPos_; }
+void MsgFileArea::setTextPos(int32_t pos) { textPos_ = pos; }
+bool MsgFileArea::textEnded() { return endOfText_; }
+std::string MsgFileArea::getDateText() { return dateText_; }
+std::string MsgFileArea::getTimeText() { return timeText_; }
+void MsgFileArea::getOrigAddress(NetAddress& address) { address = origAddr_; }
+void MsgFileArea::getDestAddress(NetAddress& address) { address = destAddr_; }
+
+void MsgFileArea::seekFrom(int32_t n) {
+  currentNumber_ = n - 1;
+  seekNext();
+}
+
+void MsgFileArea::seekNext() { currentNumber_ = numbers_.next(currentNumber_); }
+
+void MsgFileArea::seekPrev() { currentNumber_ = numbers_.previous(currentNumber_); }
+
+bool MsgFileArea::msgFound() { return currentNumber_ != 0; }
+bool MsgFileArea::searchFound() { return currentNumber_ != 0; }
+int32_t MsgFileArea::getHighestNumber() { return numbers_.highest(); }
+int32_t MsgFileArea::getMsgCount() { return numbers_.count(); }
+
+void MsgFileArea::findFirstTo(std::string_view name1, std::string_view name2) {
+  searchName1_ = support::upperCase(support::capString(name1, kMaxName));
+  searchName2_ = support::upperCase(support::capString(name2, kMaxName));
+  currentNumber_ = 0;
+  findNextTo();
+}
+
+void MsgFileArea::findNextTo() {
+  bool found = false;
+  seekFrom(currentNumber_ + 1);
+  while (currentNumber_ != 0 && !found) {
+    readHeader();
+    std::string to = support::upperCase(getToName());
+    found = to == searchName1_ || to == searchName2_;
+    if (isReceived()) found = false;
+    if (!found) seekNext();
+    if (!msgFound()) break;
+  }
+}
+
+// The file of a message that the scan did not see (a number given through
+// setPosition, or stored by another program since) is looked up by name,
+// without regard to case; a known one is checked under its own name.
+bool MsgFileArea::isDeleted() {
+  if (numbers_.contains(currentNumber_)) {
+    return !platform::Env::current()->existsExact(nativeName(numbers_.diskName(currentNumber_)));
+  }
+  if (currentNumber_ < 1) return true;
+  return !support::fileExists(dosName(currentNumber_, ".MSG"));
+}
+
+int32_t MsgFileArea::getLastRead(int32_t user) {
+  if (user < 0 || user > 0x3FFFFFFE) return 0;
+  std::string name = dirPath_ + "LastRead";
+  int64_t need = 2 * (static_cast<int64_t>(user) + 1);
+  if (support::fileSizeByName(name) < need) return 0;
+  uint8_t b[2] = {0, 0};
+  std::size_t got = 0;
+  if (support::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user), &got) != 0 || got != 2) {
+    return 0;
+  }
+  return support::decodeFixed16(b);
+}
+
+}  // namespace msgfmt

@@ -1,0 +1,210 @@
+// MsgFileArea: the MessageArea of a FidoNet *.MSG directory (letter F).
+//
+// One file per message: the 190-byte header (msg_header.h) and the text.
+// The directory is read once when the area opens (msg_dir_scan.h); counting,
+// walking and the highest number come from memory, and each number's file is
+// opened under the name the scan saw, so reading never searches again.
+// Header fields are never kept in memory: every getter and setter reads or
+// writes its bytes at their offset in the one open file, through a
+// BufferedFile whose 4000-byte window holds the header and most texts.
+//
+// Where this area differs from the plain contract of MessageArea:
+//  - Netmail (area kind 2): the address setters append the TOPT, FMPT and
+//    INTL control lines to the text, so set both addresses before any text.
+//    Reading takes zones from INTL (else 1) and points from TOPT/FMPT.
+//  - A new message is composed in a temporary file (eight random letters, no
+//    extension, created exclusively) and becomes visible only when
+//    writeMessage renames it to "N.msg" with a rename that never replaces.
+//    Number 1 is never given (Linux tossers keep 1.msg as their high-water
+//    mark and never export it), so an empty directory gets 2.msg.
+//  - No lock is ever taken; other programs may write the directory at any
+//    time.
+//
+// Statuses of its own: 200 the current message has no file, 500 the
+// directory does not exist, 1000 the message file does not open, 1001 no
+// temporary name, 1002 the temporary file does not open, 1003 no message
+// number is left (the next would lie past 31999, where no scan looks).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formats/msg/buffered_file.h"
+#include "formats/msg/msg_header.h"
+#include "formats/msg/msg_number_set.h"
+#include "msgarea/message_area.h"
+
+namespace msgfmt {
+
+using support::NetAddress;
+
+inline constexpr int16_t kStatusNoMessageFile = 200;
+inline constexpr int16_t kStatusNoDirectory = 500;
+inline constexpr int16_t kStatusOpenFailed = 1000;
+inline constexpr int16_t kStatusNoTempName = 1001;
+inline constexpr int16_t kStatusTempOpenFailed = 1002;
+inline constexpr int16_t kStatusNoNumberLeft = 1003;
+
+// Window of the message file: the header and most texts in one read.
+inline constexpr uint16_t kMsgWindow = 4000;
+// How often writeMessage takes a new number after another program took the
+// one it chose, before it gives up with status 80.
+inline constexpr int kStoreAttempts = 16;
+
+class MsgFileArea final : public msgarea::MessageArea {
+ public:
+  MsgFileArea();
+  ~MsgFileArea() override;
+
+  void setLocation(std::string_view location) override;
+  int16_t openBase() override;   // 0, or 500 when the directory is missing
+  int16_t closeBase() override;  // 0; files close in the destructor
+  int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
+  bool baseExists() override;
+
+  void setDestAddress(const NetAddress& address) override;
+  void setOrigAddress(const NetAddress& address) override;
+  void setFromName(std::string_view name) override;
+  void setToName(std::string_view name) override;
+  void setSubject(std::string_view subject) override;
+  void setCost(uint16_t cost) override;
+  void setReplyTo(int32_t number) override;     // 0..65535; others are ignored
+  void setFirstReply(int32_t number) override;  // 0..65535; others are ignored
+  void setDateText(std::string_view date) override;
+  void setTimeText(std::string_view time) override;
+  void setLocal(bool on) override;
+  void setReceived(bool on) override;
+  void setPrivate(bool on) override;
+  void setCrash(bool on) override;
+  void setKillSent(bool on) override;
+  void setSent(bool on) override;
+  void setFileAttached(bool on) override;
+  void setReceiptRequest(bool on) override;
+  void setAuditRequest(bool on) override;
+  void setIsReceipt(bool on) override;
+  void setFileRequest(bool on) override;
+
+  void writeText(std::string_view text) override;
+  void writeChar(uint8_t c) override;
+  void writeLine(std::string_view text) override;
+  // 0 when stored; otherwise the failed start's status (1001, 1002), 1003,
+  // or the platform's status of the close or the rename. Nothing is stored
+  // and no number is used then.
+  int16_t writeMessage() override;
+
+  uint8_t readChar() override;
+  bool textEnded() override;
+  // The block-reading form of the line reader (one window access per line).
+  std::string readLine(uint16_t maxLen) override;
+
+  std::string getFromName() override;
+  std::string getToName() override;
+  std::string getSubject() override;
+  uint16_t getCost() override;
+  std::string getDateText() override;
+  std::string getTimeText() override;
+  int32_t getReplyTo() override;
+  int32_t getFirstReply() override;
+  int32_t getMsgNumber() override;
+  void getOrigAddress(NetAddress& address) override;
+  void getDestAddress(NetAddress& address) override;
+  bool isLocal() override;
+  bool isCrash() override;
+  bool isKillSent() override;
+  bool isSent() override;
+  bool isFileAttached() override;
+  bool isReceiptRequest() override;
+  bool isAuditRequest() override;
+  bool isReceipt() override;
+  bool isFileRequest() override;
+  bool isReceived() override;
+  bool isPrivate() override;
+  bool isDeleted() override;
+  bool isExportPending() override;  // always true
+
+  int32_t getPosition() override;
+  void setPosition(int32_t handle) override;  // unchecked
+  void readHeader() override;
+  void rewindText() override;
+  void startMessage() override;
+  void seekFrom(int32_t n) override;
+  void seekNext() override;
+  void seekPrev() override;
+  bool msgFound() override;
+  void findFirstTo(std::string_view name1, std::string_view name2) override;
+  void findNextTo() override;
+  bool searchFound() override;
+  int32_t getHighestNumber() override;
+  void setAreaKind(uint8_t kind) override;
+  int16_t getBoardNumber() override;  // always 0
+  void rewriteHeader() override;      // nothing: every field is in the file
+  void deleteMessage() override;
+  int32_t getMsgCount() override;
+  int32_t getLastRead(int32_t user) override;
+  void setLastRead(int32_t user, int32_t number) override;  // 0..65535
+  int32_t getTextPos() override;
+  void setTextPos(int32_t pos) override;
+
+  // The result of the latest readHeader or startMessage (0, 200, 1000, 1001,
+  // 1002); the interface never reports it, tests and tools may look.
+  int16_t status() const { return status_; }
+
+ private:
+  virtual void parseIntlKludge(std::string_view line);
+  virtual void parsePointKludge(std::string_view line);
+  virtual void parseKludgeLine(std::string_view line);
+  virtual bool parseDateField();
+  virtual uint16_t readHeaderWord(int32_t offset);
+  virtual uint8_t readHeaderByte(int32_t offset);
+  virtual std::string readHeaderString(int32_t offset, uint16_t maxLen);
+
+  void writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n);
+  void writeHeaderWord(int32_t offset, uint16_t value);
+  void writeHeaderDword(int32_t offset, uint32_t value);
+  void writeHeaderString(int32_t offset, std::string_view text, uint16_t maxLen);
+  void setAttribute(uint16_t bit, bool on);
+  bool testAttribute(uint16_t bit);
+  void beginNewLine();
+  void writeIntlLine();
+  void closeMessageFile();
+  void discardTemp();
+  // The directory's view: from the process memory or a scan; records the
+  // modification time the view stands for.
+  // `fresh` reads the directory even when the memory has it.
+  void scanDirectory(bool fresh = false);
+  // Finds the directory's native path once (the names below it are then
+  // used as spelled on disk).
+  void resolveDirectory();
+  std::string nativeName(std::string_view diskName) const { return nativeDir_ + std::string(diskName); }
+  std::string dosName(int32_t n, std::string_view ext) const;
+  int16_t storeUnderNextNumber(int32_t* stored);
+
+  BufferedFile msgFile_{kMsgWindow};
+  int32_t textPos_ = kHeaderSize;
+  std::string tempName_;  // native path of the temporary file
+  bool tempOpen_ = false;
+  bool msgOpen_ = false;
+  int16_t status_ = 0;
+  std::string dirPath_;    // as given, with a trailing backslash unless empty
+  bool locationFits_ = true;
+  std::string nativeDir_;  // "" or ending in "/"; valid when nativeResolved_
+  bool nativeResolved_ = false;
+  int64_t scanMtime_ = -1; // the directory's modification time of numbers_
+  NetAddress destAddr_;
+  NetAddress origAddr_;
+  int32_t textStart_ = kHeaderSize;
+  int32_t textEndFound_ = 0;
+  int32_t textEnd_ = 0;
+  uint16_t defaultZone_ = 1;
+  std::string dateText_;
+  std::string timeText_;
+  bool endOfText_ = false;
+  int32_t currentNumber_ = 0;
+  std::string searchName1_;
+  std::string searchName2_;
+  uint8_t areaKind_ = 0;
+  MsgNumberSet numbers_;
+};
+
+}  // namespace msgfmt

@@ -1,0 +1,447 @@
+#include "formats/msg/msg_file_area.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+#include "formats/msg/msg_dir_scan.h"
+#include "platform/env.h"
+#include "support/coding.h"
+#include "support/dates.h"
+#include "tests/testing/test_util.h"
+
+namespace msgfmt {
+namespace {
+
+namespace fs = std::filesystem;
+using support::NetAddress;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+// A stored message built byte by byte: the header fields the tests need and
+// the text as given.
+std::string messageFile(const std::string& to, const std::string& text, uint16_t attr = 0,
+                        const std::string& date = "01 Jan 99  12:34:56") {
+  std::string h(kHeaderSize, '\0');
+  auto put = [&](int32_t off, const std::string& s) { h.replace(off, s.size(), s); };
+  put(kOffFrom, "Sender");
+  put(kOffTo, to);
+  put(kOffSubject, "Subject");
+  put(kOffDate, date);
+  uint8_t w[2];
+  support::encodeFixed16(w, attr);
+  put(kOffAttrLow, std::string(reinterpret_cast<char*>(w), 2));
+  support::encodeFixed16(w, 5020);
+  put(kOffOrigNet, std::string(reinterpret_cast<char*>(w), 2));
+  support::encodeFixed16(w, 1234);
+  put(kOffOrigNode, std::string(reinterpret_cast<char*>(w), 2));
+  return h + text;
+}
+
+class MsgAreaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DirScanMemory::forget(); }
+  std::string dirName() const { return (dir_.path() / "net").string(); }
+  void put(const std::string& name, const std::string& bytes) { writeFile(dir_.path() / "net" / name, bytes); }
+  std::string file(const std::string& name) { return readFile(dir_.path() / "net" / name); }
+  bool exists(const std::string& name) { return fs::exists(dir_.path() / "net" / name); }
+  std::unique_ptr<MsgFileArea> open(uint8_t kind = msgarea::kAreaNetmail) {
+    fs::create_directories(dir_.path() / "net");
+    auto a = std::make_unique<MsgFileArea>();
+    a->setLocation(dirName());
+    EXPECT_EQ(a->openBase(), 0);
+    a->setAreaKind(kind);
+    return a;
+  }
+  int16_t writeSimple(MsgFileArea& a, const std::string& text = "Hello") {
+    a.startMessage();
+    a.setFromName("Robot");
+    a.setToName("User");
+    a.setSubject("Re: help");
+    a.setDateText("03-15-99");
+    a.setTimeText("12:34:56");
+    a.writeLine(text);
+    return a.writeMessage();
+  }
+  TempDir dir_;
+};
+
+TEST_F(MsgAreaTest, NumbersComeFromTheScan) {
+  put("1.MSG", messageFile("a", ""));
+  put("2.msg", messageFile("b", ""));
+  put("7.Msg", messageFile("c", ""));
+  put("READ.ME", "x");
+  put("32000.MSG", messageFile("d", ""));
+  auto a = open();
+  EXPECT_EQ(a->getMsgCount(), 3);
+  EXPECT_EQ(a->getHighestNumber(), 7);
+  a->seekFrom(3);
+  EXPECT_EQ(a->getMsgNumber(), 7);
+  a->seekNext();
+  EXPECT_EQ(a->getMsgNumber(), 0);
+  EXPECT_FALSE(a->msgFound());
+  a->setPosition(7);
+  a->seekPrev();
+  EXPECT_EQ(a->getMsgNumber(), 2);
+  a->setPosition(1);
+  a->seekPrev();
+  EXPECT_EQ(a->getMsgNumber(), 0);
+  a->seekPrev();
+  EXPECT_EQ(a->getMsgNumber(), 0);
+  EXPECT_EQ(a->seekLast(), 7);
+}
+
+TEST_F(MsgAreaTest, EmptyDirectory) {
+  auto a = open();
+  EXPECT_EQ(a->getHighestNumber(), 0);
+  EXPECT_EQ(a->getMsgCount(), 0);
+  a->seekFrom(1);
+  EXPECT_FALSE(a->msgFound());
+  EXPECT_EQ(a->seekLast(), 0);
+  EXPECT_FALSE(a->msgFound());
+}
+
+TEST_F(MsgAreaTest, CaseVariantsAreOneNumberAndReadUnderTheirOwnName) {
+  for (const char* name : {"12.MSG", "12.msg", "12.Msg"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_.path() / "net");
+    DirScanMemory::forget();
+    put(name, messageFile(std::string("To ") + name, "Text\r"));
+    auto a = open();
+    EXPECT_EQ(a->getMsgCount(), 1);
+    a->seekFrom(1);
+    ASSERT_EQ(a->getMsgNumber(), 12);
+    a->readHeader();
+    EXPECT_EQ(a->status(), 0);
+    EXPECT_EQ(a->getToName(), std::string("To ") + name);
+    EXPECT_FALSE(a->isDeleted());
+  }
+}
+
+TEST_F(MsgAreaTest, LinesOfAStoredText) {
+  struct Case {
+    std::string text;
+    uint16_t maxLen;
+    std::vector<std::pair<std::string, bool>> lines;  // line, textEnded after it
+  } cases[] = {
+      {"Hello\rWorld\r\0"s, 80, {{"Hello", false}, {"World", false}, {"", false}, {"", true}}},
+      {"Hello\rWorld\r", 80, {{"Hello", false}, {"World", false}, {"", true}}},
+      {"one two three\r", 8, {{"one two ", false}, {"three", false}, {"", true}}},
+      {"abcdefg\r", 4, {{"abcd", false}, {"efg", false}, {"", true}}},
+      {"a\x8D" "b\r", 80, {{"ab", false}, {"", true}}},
+      {"line\r\nnext\r", 80, {{"line", false}, {"next", false}, {"", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    put("2.msg", messageFile("x", c.text));
+    DirScanMemory::forget();
+    auto a = open();
+    a->seekFrom(1);
+    a->readHeader();
+    for (const auto& [line, ended] : c.lines) {
+      EXPECT_EQ(a->readLine(c.maxLen), line);
+      EXPECT_EQ(a->textEnded(), ended) << line;
+    }
+  }
+}
+
+TEST_F(MsgAreaTest, WrappedLinesDropOneLeadingSpace) {
+  put("2.msg", messageFile("x", "aaaa  bb\r"));
+  auto a = open();
+  a->seekFrom(1);
+  a->readHeader();
+  EXPECT_EQ(a->readLine(4), "aaaa");
+  EXPECT_TRUE(a->lastLineWrapped());
+  EXPECT_EQ(a->readLine(80), " bb");  // the second space is kept
+  EXPECT_FALSE(a->lastLineWrapped());
+}
+
+TEST_F(MsgAreaTest, ReadLineLongerThanTheLimit) {
+  std::string longLine(300, 'x');
+  put("2.msg", messageFile("x", longLine + "\r"));
+  auto a = open();
+  a->seekFrom(1);
+  a->readHeader();
+  EXPECT_EQ(a->readLine(300).size(), 254u);
+}
+
+TEST_F(MsgAreaTest, ReadBodyLineSkipsControlLines) {
+  put("2.msg", messageFile("x", "\x01MSGID: 1\r\x01PID: x\rHello\r"));
+  auto a = open();
+  a->seekFrom(2);
+  a->readHeader();
+  EXPECT_EQ(a->readBodyLine(80), "Hello");
+}
+
+TEST_F(MsgAreaTest, AddressesFromControlLines) {
+  struct Case {
+    std::string text;
+    std::string orig, dest;
+  } cases[] = {
+      {"\x01INTL 2:234/5 2:5020/1234\r\x01" "FMPT 5\rHi\r", "2:5020/1234.5", "2:0/0"},
+      {"Hi\r", "1:5020/1234", "1:0/0"},
+      {"\x01INTL 2:123/456 1:234/5\r\x01TOPT 7\r", "1:5020/1234", "2:0/0.7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    put("2.msg", messageFile("x", c.text));
+    DirScanMemory::forget();
+    auto a = open();
+    a->seekFrom(1);
+    a->readHeader();
+    NetAddress o, d;
+    a->getOrigAddress(o);
+    a->getDestAddress(d);
+    EXPECT_EQ(support::formatNetAddress(o), c.orig);
+    EXPECT_EQ(support::formatNetAddress(d), c.dest);
+  }
+}
+
+TEST_F(MsgAreaTest, UnreadableDateGivesTheDefaults) {
+  put("2.msg", messageFile("x", "", 0, "1999-03-15"));
+  auto a = open();
+  a->seekFrom(1);
+  a->readHeader();
+  EXPECT_EQ(a->getDateText(), "09-06-89");
+  EXPECT_EQ(a->getTimeText(), "19:76");
+}
+
+TEST_F(MsgAreaTest, FirstMessageOfAnEmptyDirectoryIsTwo) {
+  auto a = open();
+  ASSERT_EQ(writeSimple(*a), 0);
+  EXPECT_EQ(a->getMsgNumber(), 2);
+  EXPECT_TRUE(exists("2.msg"));
+  EXPECT_FALSE(exists("1.msg"));
+  ASSERT_EQ(writeSimple(*a), 0);
+  EXPECT_EQ(a->getMsgNumber(), 3);
+  EXPECT_TRUE(exists("3.msg"));
+  // No temporary file stays behind.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir_.path() / "net")) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+}
+
+TEST_F(MsgAreaTest, NextNumberFollowsTheHighest) {
+  put("3.MSG", messageFile("a", ""));
+  put("10.MSG", messageFile("b", ""));
+  auto a = open();
+  ASSERT_EQ(writeSimple(*a), 0);
+  EXPECT_EQ(a->getMsgNumber(), 11);
+  EXPECT_TRUE(exists("11.msg"));
+}
+
+TEST_F(MsgAreaTest, ANumberTakenMeanwhileIsNeverReplaced) {
+  // Each spelling that another program may use for the number we pick.
+  for (const char* rival : {"11.msg", "11.MSG", "11.Msg"}) {
+    SCOPED_TRACE(rival);
+    fs::remove_all(dir_.path() / "net");
+    DirScanMemory::forget();
+    put("10.msg", messageFile("a", ""));
+    auto a = open();
+    a->startMessage();
+    a->writeLine("ours");
+    std::string theirs = messageFile("theirs", "not ours\r");
+    put(rival, theirs);  // between the scan and the rename
+    ASSERT_EQ(a->writeMessage(), 0);
+    EXPECT_EQ(a->getMsgNumber(), 12);
+    EXPECT_EQ(file(rival), theirs);
+    EXPECT_TRUE(exists("12.msg"));
+  }
+}
+
+TEST_F(MsgAreaTest, NoNumberPastTheTopOfTheRange) {
+  put("31999.msg", messageFile("a", ""));
+  auto a = open();
+  EXPECT_EQ(writeSimple(*a), kStatusNoNumberLeft);
+  EXPECT_FALSE(exists("32000.msg"));
+  EXPECT_EQ(a->getMsgCount(), 1);
+}
+
+TEST_F(MsgAreaTest, WrittenHeaderAndText) {
+  auto a = open();
+  a->startMessage();
+  a->setDateText("03-15-99");
+  a->setTimeText("12:34:56");
+  a->setLocal(true);
+  a->setPrivate(true);
+  a->setDestAddress(NetAddress{2, 123, 456, 7});
+  a->setOrigAddress(NetAddress{2, 234, 5, 0});
+  a->setFromName("Robot");
+  a->setToName("User");
+  a->setSubject("Re: help");
+  a->writeLine("Hello");
+  ASSERT_EQ(a->writeMessage(), 0);
+  std::string f = file("2.msg");
+  ASSERT_GE(f.size(), 190u);
+  EXPECT_EQ(f.substr(kOffDate, 20), std::string("15 Mar 99  12:34:56\0", 20));
+  EXPECT_EQ(support::decodeFixed16(reinterpret_cast<const uint8_t*>(f.data()) + kOffAttrLow),
+            kAttrLocal | kAttrPrivate);
+  EXPECT_EQ(f.substr(190), "\x01TOPT 7\r\x01INTL 2:123/456 2:234/5\rHello\r"s + '\0');
+  support::DosDateTime written =
+      support::decodeFixed32(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten);
+  support::DateTimeFields w = support::unpackDosDateTime(written);
+  EXPECT_EQ(w.year, 1999);
+  EXPECT_EQ(w.month, 3);
+  EXPECT_EQ(w.day, 15);
+  EXPECT_EQ(w.hour, 12);
+  EXPECT_EQ(w.minute, 34);
+  EXPECT_EQ(a->getTimeText(), "12:34");
+
+  // Read back through a new area.
+  auto b = open();
+  b->seekFrom(2);
+  b->readHeader();
+  NetAddress o, d;
+  b->getOrigAddress(o);
+  b->getDestAddress(d);
+  EXPECT_EQ(o, (NetAddress{2, 234, 5, 0}));
+  EXPECT_EQ(d, (NetAddress{2, 123, 456, 7}));
+  EXPECT_EQ(b->getFromName(), "Robot");
+  EXPECT_EQ(b->getDateText(), "03-15-99");
+  EXPECT_TRUE(b->isLocal());
+  EXPECT_FALSE(b->isReceived());
+}
+
+TEST_F(MsgAreaTest, ControlLinesOfTheAddressSetters) {
+  struct Case {
+    uint8_t kind;
+    bool lineFirst;  // writeLine("Hello") before the address, else writeText
+    std::string text;
+  } cases[] = {
+      {msgarea::kAreaNetmail, false, "Hello\r\x01TOPT 7\r\x01" "FMPT 3\r\x01INTL 2:123/456 1:234/5\r"},
+      {msgarea::kAreaNetmail, true, "Hello\r\x01TOPT 7\r\x01" "FMPT 3\r\x01INTL 2:123/456 1:234/5\r"},
+      {msgarea::kAreaEcho, false, "Hello"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_.path() / "net");
+    DirScanMemory::forget();
+    auto a = open(c.kind);
+    a->startMessage();
+    if (c.lineFirst) a->writeLine("Hello"); else a->writeText("Hello");
+    a->setDestAddress(NetAddress{2, 123, 456, 7});
+    a->setOrigAddress(NetAddress{1, 234, 5, 3});
+    ASSERT_EQ(a->writeMessage(), 0);
+    EXPECT_EQ(file("2.msg").substr(190), c.text + '\0');
+  }
+}
+
+TEST_F(MsgAreaTest, DateStampYears) {
+  struct Case {
+    std::string date;
+    int year;
+  } cases[] = {{"03-15-99", 1999}, {"03-15-05", 2005}, {"03-15-79", 2079}, {"03-15-80", 1980}};
+  for (const Case& c : cases) {
+    fs::remove_all(dir_.path() / "net");
+    DirScanMemory::forget();
+    auto a = open();
+    a->startMessage();
+    a->setDateText(c.date);
+    a->setTimeText("12:34");
+    ASSERT_EQ(a->writeMessage(), 0);
+    std::string f = file("2.msg");
+    EXPECT_EQ(f.substr(kOffDate, 20), std::string("15 Mar ") + c.date.substr(6) + "  12:34:00" + '\0');
+    auto w = support::unpackDosDateTime(
+        support::decodeFixed32(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
+    EXPECT_EQ(w.year, c.year) << c.date;
+  }
+}
+
+TEST_F(MsgAreaTest, DeleteMessage) {
+  for (int n : {3, 7, 9}) put(std::to_string(n) + ".MSG", messageFile("x", ""));
+  auto a = open();
+  a->seekFrom(7);
+  a->readHeader();
+  a->deleteMessage();
+  EXPECT_FALSE(exists("7.MSG"));
+  EXPECT_EQ(a->getMsgCount(), 2);
+  EXPECT_TRUE(a->isDeleted());
+  a->seekNext();
+  EXPECT_EQ(a->getMsgNumber(), 9);
+}
+
+TEST_F(MsgAreaTest, ReceivedMarkReachesTheFileWhenTheAreaMovesOn) {
+  put("2.msg", messageFile("x", "Hi\r", kAttrPrivate | kAttrHold));
+  put("3.msg", messageFile("y", "Ho\r"));
+  auto a = open();
+  a->seekFrom(2);
+  a->readHeader();
+  a->setReceived(true);
+  a->seekNext();
+  a->readHeader();
+  uint16_t attr = support::decodeFixed16(reinterpret_cast<const uint8_t*>(file("2.msg").data()) + kOffAttrLow);
+  EXPECT_EQ(attr, kAttrPrivate | kAttrHold | kAttrReceived);
+}
+
+TEST_F(MsgAreaTest, LastRead) {
+  auto a = open();
+  a->setLastRead(3, 42);
+  std::string lr = file("LastRead");
+  EXPECT_EQ(lr, std::string("\0\0\0\0\0\0\x2a\0", 8));
+  EXPECT_EQ(a->getLastRead(3), 42);
+  EXPECT_EQ(a->getLastRead(4), 0);
+  EXPECT_EQ(a->getLastRead(0), 0);
+  a->setLastRead(1, 70000);  // does not fit 16 bits: nothing is written
+  EXPECT_EQ(a->getLastRead(1), 0);
+}
+
+TEST_F(MsgAreaTest, FindFirstToSkipsReceivedMessages) {
+  put("2.msg", messageFile("Robot", "", kAttrReceived));
+  put("3.msg", messageFile("someone", ""));
+  put("4.msg", messageFile("ROBOT", ""));
+  put("5.msg", messageFile("robot2", ""));
+  auto a = open();
+  a->findFirstTo("robot", "ROBOT2");
+  ASSERT_TRUE(a->searchFound());
+  EXPECT_EQ(a->getMsgNumber(), 4);
+  a->findNextTo();
+  EXPECT_EQ(a->getMsgNumber(), 5);
+  a->findNextTo();
+  EXPECT_FALSE(a->searchFound());
+}
+
+TEST_F(MsgAreaTest, MissingMessageReadsAsEmpty) {
+  put("2.msg", messageFile("x", "Hi\r"));
+  auto a = open();
+  a->seekFrom(2);
+  a->readHeader();
+  std::string date = a->getDateText();
+  fs::remove(dir_.path() / "net" / "2.msg");
+  a->setPosition(2);
+  a->readHeader();
+  EXPECT_EQ(a->status(), kStatusNoMessageFile);
+  EXPECT_EQ(a->getToName(), "");
+  EXPECT_EQ(a->getDateText(), date);
+  EXPECT_TRUE(a->isDeleted());
+  EXPECT_EQ(a->readLine(80), "");
+  EXPECT_TRUE(a->textEnded());
+}
+
+TEST_F(MsgAreaTest, StartWithoutADirectoryReportsOnWrite) {
+  auto a = std::make_unique<MsgFileArea>();
+  a->setLocation((dir_.path() / "missing").string());
+  EXPECT_EQ(a->openBase(), kStatusNoDirectory);
+  a->startMessage();
+  EXPECT_NE(a->status(), 0);
+  EXPECT_NE(a->writeMessage(), 0);
+}
+
+TEST_F(MsgAreaTest, AnOpenOfAnUnchangedDirectoryReusesTheScan) {
+  put("5.msg", messageFile("a", ""));
+  auto a = open();
+  ASSERT_EQ(writeSimple(*a), 0);  // 6.msg, recorded in the memory
+  auto b = open();
+  EXPECT_EQ(b->getHighestNumber(), 6);
+  EXPECT_EQ(b->getMsgCount(), 2);
+  // A change by someone else shows at the next open.
+  put("9.MSG", messageFile("b", ""));
+  auto c = open();
+  EXPECT_EQ(c->getHighestNumber(), 9);
+}
+
+}  // namespace
+}  // namespace msgfmt

@@ -1,0 +1,295 @@
+// MsgFileArea: composing a new message in a temporary file, storing it under
+// the next free number, changing stored messages in place, deleting them and
+// keeping last-read numbers.
+#include "formats/msg/msg_dir_scan.h"
+#include "formats/msg/msg_file_area.h"
+#include "platform/env.h"
+#include "support/coding.h"
+#include "support/dates.h"
+#include "support/net_address.h"
+#include "support/shared_file.h"
+#include "support/strings.h"
+
+namespace msgfmt {
+
+namespace {
+
+// Temporary names are drawn until one is free; a directory where this many
+// random eight-letter names are all taken is not a mail directory.
+constexpr int kTempNameAttempts = 64;
+
+bool fitsWord(int32_t v) { return v >= 0 && v <= 0xFFFF; }
+
+}  // namespace
+
+void MsgFileArea::writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n) {
+  if (!msgFile_.isOpen() || !msgFile_.seekPos(offset)) return;
+  msgFile_.writeBytes(bytes, n);
+}
+
+void MsgFileArea::writeHeaderWord(int32_t offset, uint16_t value) {
+  uint8_t b[2];
+  support::encodeFixed16(b, value);
+  writeHeaderBytes(offset, b, 2);
+}
+
+void MsgFileArea::writeHeaderDword(int32_t offset, uint32_t value) {
+  uint8_t b[4];
+  support::encodeFixed32(b, value);
+  writeHeaderBytes(offset, b, 4);
+}
+
+// The first maxLen bytes and one NUL; the rest of the field keeps its bytes.
+void MsgFileArea::writeHeaderString(int32_t offset, std::string_view text, uint16_t maxLen) {
+  std::string field = support::capString(text, maxLen);
+  field.push_back('\0');
+  writeHeaderBytes(offset, reinterpret_cast<const uint8_t*>(field.data()),
+                   static_cast<uint16_t>(field.size()));
+}
+
+void MsgFileArea::setFromName(std::string_view name) { writeHeaderString(kOffFrom, name, kMaxName); }
+void MsgFileArea::setToName(std::string_view name) { writeHeaderString(kOffTo, name, kMaxName); }
+void MsgFileArea::setSubject(std::string_view subject) {
+  writeHeaderString(kOffSubject, subject, kMaxSubject);
+}
+void MsgFileArea::setCost(uint16_t cost) { writeHeaderWord(kOffCost, cost); }
+
+// The header holds 16 bits; a number that does not fit is not written rather
+// than stored as another message's number.
+void MsgFileArea::setReplyTo(int32_t number) {
+  if (fitsWord(number)) writeHeaderWord(kOffReplyTo, static_cast<uint16_t>(number));
+}
+void MsgFileArea::setFirstReply(int32_t number) {
+  if (fitsWord(number)) writeHeaderWord(kOffFirstReply, static_cast<uint16_t>(number));
+}
+
+void MsgFileArea::setDateText(std::string_view date) {
+  dateText_ = support::capString(date, 8);
+  std::string field = formatHeaderDate(date).substr(0, 11);
+  writeHeaderBytes(kOffDate, reinterpret_cast<const uint8_t*>(field.data()),
+                   static_cast<uint16_t>(field.size()));
+}
+
+void MsgFileArea::setTimeText(std::string_view time) {
+  timeText_ = support::capString(time, 5);
+  std::string field = formatHeaderTime(time);
+  field.push_back('\0');
+  writeHeaderBytes(kOffTime, reinterpret_cast<const uint8_t*>(field.data()),
+                   static_cast<uint16_t>(field.size()));
+}
+
+// Only the byte that holds the bit is read and written back, so the bits
+// this system does not use stay as stored.
+void MsgFileArea::setAttribute(uint16_t bit, bool on) {
+  int32_t offset = bit < 0x100 ? kOffAttrLow : kOffAttrHigh;
+  uint8_t mask = static_cast<uint8_t>(bit < 0x100 ? bit : bit >> 8);
+  uint8_t byte = readHeaderByte(offset);
+  byte = static_cast<uint8_t>(on ? (byte | mask) : (byte & ~mask));
+  writeHeaderBytes(offset, &byte, 1);
+}
+
+void MsgFileArea::setLocal(bool on) { setAttribute(kAttrLocal, on); }
+void MsgFileArea::setReceived(bool on) { setAttribute(kAttrReceived, on); }
+void MsgFileArea::setPrivate(bool on) { setAttribute(kAttrPrivate, on); }
+void MsgFileArea::setCrash(bool on) { setAttribute(kAttrCrash, on); }
+void MsgFileArea::setKillSent(bool on) { setAttribute(kAttrKillSent, on); }
+void MsgFileArea::setSent(bool on) { setAttribute(kAttrSent, on); }
+void MsgFileArea::setFileAttached(bool on) { setAttribute(kAttrFileAttached, on); }
+void MsgFileArea::setReceiptRequest(bool on) { setAttribute(kAttrReceiptRequest, on); }
+void MsgFileArea::setAuditRequest(bool on) { setAttribute(kAttrAuditRequest, on); }
+void MsgFileArea::setIsReceipt(bool on) { setAttribute(kAttrIsReceipt, on); }
+void MsgFileArea::setFileRequest(bool on) { setAttribute(kAttrFileRequest, on); }
+
+void MsgFileArea::writeChar(uint8_t c) {
+  if (msgFile_.isOpen() && msgFile_.seekPos(textPos_)) msgFile_.writeBytes(&c, 1);
+  ++textPos_;
+}
+
+void MsgFileArea::writeText(std::string_view text) {
+  for (char c : text) writeChar(static_cast<uint8_t>(c));
+}
+
+void MsgFileArea::writeLine(std::string_view text) {
+  writeText(text);
+  writeChar(13);
+}
+
+void MsgFileArea::beginNewLine() {
+  if (textPos_ != kHeaderSize && readHeaderByte(textPos_ - 1) != 13) writeChar(13);
+}
+
+void MsgFileArea::writeIntlLine() {
+  beginNewLine();
+  writeLine("\x01INTL " + support::formatNetAddress3D(destAddr_) + " " +
+            support::formatNetAddress3D(origAddr_));
+}
+
+// Zones and points of netmail travel in control lines (the header has only
+// nets and nodes). Both setters write INTL once the other zone is known, so
+// setting each address once gives one INTL line with both complete.
+void MsgFileArea::setDestAddress(const NetAddress& address) {
+  destAddr_ = address;
+  writeHeaderWord(kOffDestNet, address.net);
+  writeHeaderWord(kOffDestNode, address.node);
+  if (areaKind_ != msgarea::kAreaNetmail) return;
+  if (address.point != 0) {
+    beginNewLine();
+    writeLine("\x01TOPT " + support::intToStr(address.point));
+  }
+  if (origAddr_.zone != 0) writeIntlLine();
+}
+
+void MsgFileArea::setOrigAddress(const NetAddress& address) {
+  origAddr_ = address;
+  writeHeaderWord(kOffOrigNet, address.net);
+  writeHeaderWord(kOffOrigNode, address.node);
+  if (areaKind_ != msgarea::kAreaNetmail) return;
+  if (address.point != 0) {
+    beginNewLine();
+    writeLine("\x01" "FMPT " + support::intToStr(address.point));
+  }
+  if (destAddr_.zone != 0) writeIntlLine();
+}
+
+void MsgFileArea::discardTemp() {
+  msgFile_.closeFile();
+  platform::Env::current()->removeExact(tempName_);
+  tempOpen_ = false;
+}
+
+void MsgFileArea::startMessage() {
+  status_ = 0;
+  textPos_ = kHeaderSize;
+  destAddr_.zone = destAddr_.point = 0;
+  origAddr_.zone = origAddr_.point = 0;
+  if (tempOpen_) {
+    discardTemp();
+  } else {
+    closeMessageFile();
+  }
+
+  // Eight random lower-case letters and no extension: no tosser takes it for
+  // a message. The exclusive create makes the name ours, so no search of the
+  // directory is needed to find a free one.
+  platform::Env* env = platform::Env::current();
+  resolveDirectory();
+  status_ = kStatusNoTempName;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    std::string name;
+    for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + env->randomBelow(26));
+    if (msgFile_.createExact(nativeName(name))) {
+      tempName_ = nativeName(name);
+      tempOpen_ = true;
+      status_ = 0;
+      break;
+    }
+    if (support::lastIoError() != platform::kStatusFileExists) {
+      status_ = kStatusTempOpenFailed;
+      break;
+    }
+  }
+
+  static const uint8_t kEmptyHeader[kHeaderSize] = {};
+  writeHeaderBytes(0, kEmptyHeader, kHeaderSize);
+}
+
+// Picks the number after the highest and gives the temporary file that
+// name. POSIX rename would silently replace a message that another program
+// stored under that number meanwhile, so the rename refuses an existing
+// target; on that refusal (or when the directory changed since the view was
+// taken) the directory is read again and the next number is tried.
+int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
+  platform::Env* env = platform::Env::current();
+  int16_t status = platform::kStatusFileExists;
+  for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
+    // After a refusal the memory of the directory may be from the same
+    // clock tick as the other program's file, so only a real read counts.
+    int64_t now = env->modificationTimeExact(nativeDir_);
+    if (attempt > 0) {
+      scanDirectory(/*fresh=*/true);
+    } else if (now != scanMtime_) {
+      scanDirectory(/*fresh=*/false);
+    }
+    int64_t before = scanMtime_;
+    int32_t n = numbers_.highest() + 1;
+    if (n < 2) n = 2;  // 1.msg is the tossers' high-water mark, never exported
+    if (n > kMaxMsgNumber) return kStatusNoNumberLeft;
+    // The kernel refuses only the exact spelling; the DOS spelling of the
+    // same number, which other tools write, is looked for first.
+    if (env->existsExact(nativeName(support::intToStr(n) + ".MSG"))) continue;
+    std::string name = MsgNumberSet::canonicalName(n);
+    status = env->renameExactNoReplace(tempName_, nativeName(name));
+    if (status == platform::kStatusOk) {
+      int64_t after = env->modificationTimeExact(nativeDir_);
+      numbers_.add(n, name);
+      scanMtime_ = after;
+      DirScanMemory::recordAdded(nativeDir_, n, name, before, after);
+      *stored = n;
+      return 0;
+    }
+    if (status != platform::kStatusFileExists) return status;
+  }
+  return status;
+}
+
+int16_t MsgFileArea::writeMessage() {
+  // Without a new message the open file (if any) is a stored one: nothing
+  // may be appended to it. A start that got no file stored nothing either;
+  // saying so is the caller's only way to know.
+  if (!tempOpen_) return status_ != 0 ? status_ : kStatusTempOpenFailed;
+  writeChar(0);  // the text ends with a NUL byte
+  writeHeaderDword(kOffDateArrived, support::currentDosDateTime());
+  support::DateTimeFields f;
+  auto pieceOf = [](const std::string& s, std::size_t at) {
+    return support::strToInt(at < s.size() ? s.substr(at, 2) : std::string());
+  };
+  int year = pieceOf(dateText_, 6);
+  f.year = static_cast<uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
+  f.month = static_cast<uint16_t>(pieceOf(dateText_, 0));
+  f.day = static_cast<uint16_t>(pieceOf(dateText_, 3));
+  f.hour = static_cast<uint16_t>(pieceOf(timeText_, 0));
+  f.minute = static_cast<uint16_t>(pieceOf(timeText_, 3));
+  f.second = 0;
+  writeHeaderDword(kOffDateWritten, support::packDosDateTime(f));
+
+  if (!msgFile_.closeFile()) {
+    int16_t err = support::lastIoError();
+    return err != 0 ? err : platform::kStatusDiskError;
+  }
+  int32_t n = 0;
+  int16_t status = storeUnderNextNumber(&n);
+  if (status != 0) return status;  // the temporary file goes at the next discard
+  // The file has its final name: nothing of it is ours to delete any more.
+  tempOpen_ = false;
+  currentNumber_ = n;
+  return 0;
+}
+
+void MsgFileArea::deleteMessage() {
+  closeMessageFile();
+  resolveDirectory();
+  platform::Env* env = platform::Env::current();
+  if (numbers_.contains(currentNumber_)) {
+    int64_t before = env->modificationTimeExact(nativeDir_);
+    env->removeExact(nativeName(numbers_.diskName(currentNumber_)));
+    int64_t after = env->modificationTimeExact(nativeDir_);
+    DirScanMemory::recordRemoved(nativeDir_, currentNumber_, before, after);
+    if (before == scanMtime_) scanMtime_ = after;
+  } else if (currentNumber_ >= 1) {
+    support::deleteFile(dosName(currentNumber_, ".MSG"));
+  }
+  numbers_.remove(currentNumber_);
+}
+
+void MsgFileArea::setLastRead(int32_t user, int32_t number) {
+  if (user < 0 || user > 0x3FFFFFFE || !fitsWord(number)) return;
+  std::string name = dirPath_ + "LastRead";
+  int64_t need = 2 * (static_cast<int64_t>(user) + 1);
+  if (support::fileSizeByName(name) < need && support::extendFile(name, need) != 0) return;
+  uint8_t b[2];
+  if (support::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user)) != 0) return;
+  support::encodeFixed16(b, static_cast<uint16_t>(number));
+  support::writeFileBlock(name, b, 2, 2 * static_cast<int64_t>(user));
+}
+
+}  // namespace msgfmt

@@ -1,0 +1,88 @@
+#include "msgarea/area_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "formats/msg/msg_dir_scan.h"
+#include "formats/msg/msg_file_area.h"
+#include "tests/testing/test_util.h"
+
+namespace msgarea {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AreaFactoryTest, LetterFInAnyCaseGivesAMsgArea) {
+  for (const char* letter : {"F", "f"}) {
+    testutil::TempDir dir;
+    AreaPtr area;
+    ASSERT_TRUE(createArea(area, std::string(letter) + dir.str()));
+    EXPECT_NE(dynamic_cast<msgfmt::MsgFileArea*>(area.get()), nullptr);
+    EXPECT_TRUE(area->baseExists());
+  }
+}
+
+TEST(AreaFactoryTest, UnknownLettersAndEmptyIdentifiers) {
+  for (const char* id : {"", "X/tmp", "Q", "1/tmp", "H/tmp/x", "S/tmp/x", "E0001/tmp"}) {
+    AreaPtr area;
+    EXPECT_FALSE(openArea(area, id)) << id;
+    EXPECT_EQ(area, nullptr);
+  }
+}
+
+TEST(AreaFactoryTest, OpeningCreatesTheDirectoryWithItsParents) {
+  testutil::TempDir dir;
+  fs::path where = dir.path() / "a" / "b" / "netmail";
+  AreaPtr area;
+  ASSERT_TRUE(openArea(area, "F" + where.string()));
+  EXPECT_TRUE(fs::is_directory(where));
+  EXPECT_TRUE(closeArea(area));
+  EXPECT_EQ(area, nullptr);
+}
+
+TEST(AreaFactoryTest, ALocationIsNeverCut) {
+  testutil::TempDir dir;
+  // 200 bytes: more than the old 128, still a whole path; it must be used.
+  std::string longPath = dir.str() + "/" + std::string(200 - dir.str().size() - 1, 'd');
+  AreaPtr area;
+  ASSERT_TRUE(openArea(area, "F" + longPath));
+  EXPECT_TRUE(fs::is_directory(longPath));
+  closeArea(area);
+  // Beyond 255 bytes: refused, and nothing is created.
+  std::string tooLong = dir.str() + "/" + std::string(300, 'e');
+  EXPECT_FALSE(openArea(area, "F" + tooLong));
+  EXPECT_EQ(area, nullptr);
+  EXPECT_FALSE(fs::exists(dir.path() / std::string(300, 'e').substr(0, 200)));
+}
+
+TEST(AreaFactoryTest, ClosingNothing) {
+  AreaPtr area;
+  EXPECT_FALSE(closeArea(area));
+  disposeArea(area);
+  EXPECT_EQ(area, nullptr);
+}
+
+TEST(AreaFactoryTest, AMessageWrittenThroughTheFactoryIsFound) {
+  testutil::TempDir dir;
+  msgfmt::DirScanMemory::forget();
+  AreaPtr area;
+  ASSERT_TRUE(openArea(area, "F" + dir.str()));
+  area->setAreaKind(kAreaNetmail);
+  area->startMessage();
+  area->setToName("Someone");
+  area->writeLine("Hello");
+  EXPECT_EQ(area->writeMessage(), 0);
+  EXPECT_TRUE(closeArea(area));
+  ASSERT_TRUE(openArea(area, "F" + dir.str()));
+  area->seekFrom(1);
+  ASSERT_TRUE(area->msgFound());
+  area->readHeader();
+  EXPECT_EQ(area->getToName(), "Someone");
+  EXPECT_EQ(area->readLine(80), "Hello");
+  closeArea(area);
+}
+
+}  // namespace
+}  // namespace msgarea
