@@ -16,11 +16,14 @@ const ClockTexts& updateClock();
 const ClockTexts& clockTexts();
 
 // Opens (appends to, or creates) the log and writes its opening line; on
-// failure shows the error and ends the run with exit code 1.
+// failure shows the error and ends the run with exit code 1. A log that
+// cannot be written later ends the run the same way.
 void openActivityLog(std::string_view path);
 bool activityLogOpen();
 // Raw appends used by reportLine/reportPart; `endLine` ends the log line.
 void appendToLog(std::string_view text, bool endLine);
-void closeActivityLog();
+// Closes the log; false (after showing why) when its last bytes could not
+// be written.
+bool closeActivityLog();
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/net_address.h"
 
@@ -34,7 +35,7 @@ struct ControlSettings {
   std::string origin;       // origin line text
   std::string address10Text;  // Address10 as written (origin length rule)
   std::string log;          // activity log path, empty: no log
-  uint16_t userListKey = kDefaultUserListKey;
+  uint16_t userListKey = kDefaultUserListKey;  // UserListKey, decimal or $hex
 };
 
 ControlSettings& settings();
@@ -48,7 +49,28 @@ void readControlFile();
 // Never fails; unreadable parts are 0. `domain` may be null.
 support::NetAddress parseAddressText(std::string_view text, std::string* domain = nullptr);
 
-// The fixed 46-character origin used when Origin is absent.
-extern const char* const kDefaultOriginSlogan;
+// The fixed 46-character origin (code page 866) used when Origin is absent.
+const std::string& defaultOriginSlogan();
+
+// The lines kept from a control file: at most 200, each cut to 255 bytes,
+// comments removed and spaces trimmed at both ends (empty lines are kept).
+// False when the file cannot be opened.
+bool readControlLines(std::string_view path, std::vector<std::string>* lines);
+
+// The value of the first line whose first word is `keyword` (ASCII case
+// ignored), after exactly one separating character; "" when there is none.
+// A directory value loses one trailing separator and must name an existing
+// directory; a yes/no value is returned upper-cased and must be YES or NO.
+// A value that fails its check shows the messages and ends the run (1).
+std::string findKeyword(const std::vector<std::string>& lines, std::string_view keyword,
+                        KeywordKind kind);
+
+// The origin text cut to 59 bytes, then shortened until an origin line with
+// `address10` fits 79 columns.
+std::string fitOrigin(std::string_view origin, std::string_view address10);
+
+// Shows the two messages for a directory keyword that names no usable
+// directory and ends the run with exit code 1.
+[[noreturn]] void reportBadDirectory(std::string_view keyword);
 
 }  // namespace app

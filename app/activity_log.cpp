@@ -1,0 +1,77 @@
+#include "app/activity_log.h"
+
+#include "app/report.h"
+#include "platform/env.h"
+#include "support/strings.h"
+#include "support/text_file.h"
+
+namespace app {
+
+namespace {
+
+ClockTexts g_clock;
+support::TextWriter g_log;
+std::string g_logPath;
+bool g_open = false;
+
+std::string twoDigits(int v) { return support::padLeft(support::intToStr(v), '0', 2); }
+
+// A log that stops taking lines is a file that cannot be written: the run
+// ends with a message rather than going on without its record.
+[[noreturn]] void logWriteFailed() {
+  g_open = false;
+  g_log.close();
+  reportLine(cp866("Ошибка записи в лог-файл [") + g_logPath + "]!", kColorError);
+  terminateRun(1);
+}
+
+}  // namespace
+
+const ClockTexts& updateClock() {
+  platform::LocalTime t = platform::Env::current()->localTime();
+  g_clock.day = twoDigits(t.day);
+  g_clock.month = twoDigits(t.month);
+  g_clock.year = support::padLeft(support::intToStr(t.year), '0', 4);
+  g_clock.hour = twoDigits(t.hour);
+  g_clock.minute = twoDigits(t.minute);
+  g_clock.second = twoDigits(t.second);
+  return g_clock;
+}
+
+const ClockTexts& clockTexts() { return g_clock; }
+
+void openActivityLog(std::string_view path) {
+  g_logPath = std::string(path);
+  if (!g_log.openAppend(path)) {
+    g_open = false;
+    reportLine(cp866("Не могу открыть лог-файл [") + g_logPath + "]!", kColorError);
+    terminateRun(1);
+  }
+  g_open = true;
+  const ClockTexts& c = updateClock();
+  static const std::string opened = cp866(" Открыт лог-файл в ");
+  std::string line = c.day + "/" + c.month + "/" + c.year.substr(2) + opened + c.hour + ":" +
+                     c.minute + ":" + c.second;
+  appendToLog(line, true);
+}
+
+bool activityLogOpen() { return g_open; }
+
+void appendToLog(std::string_view text, bool endLine) {
+  if (!g_open) return;
+  bool ok = g_log.write(text);
+  // Each finished line reaches the operating system at once, so that a run
+  // that is killed still leaves its record up to that moment.
+  if (ok && endLine) ok = g_log.write("\r\n") && g_log.flush();
+  if (!ok) logWriteFailed();
+}
+
+bool closeActivityLog() {
+  if (!g_open) return true;
+  g_open = false;
+  if (g_log.close()) return true;
+  reportLine(cp866("Ошибка записи в лог-файл [") + g_logPath + "]!", kColorError);
+  return false;
+}
+
+}  // namespace app

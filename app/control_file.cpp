@@ -1,0 +1,246 @@
+#include "app/control_file.h"
+
+#include <cstdio>
+
+#include "app/activity_log.h"
+#include "app/program.h"
+#include "app/report.h"
+#include "support/shared_file.h"
+#include "support/strings.h"
+#include "support/text_file.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kMaxControlLines = 200;
+constexpr std::size_t kMaxLineLength = 255;
+constexpr std::size_t kAliasCapacity = 15;
+constexpr std::size_t kRobotCapacity = 25;
+constexpr std::size_t kYesNoCapacity = 3;
+constexpr std::size_t kFlagCapacity = 120;
+constexpr std::size_t kOriginCapacity = 59;
+// " * Origin: ", " (" and ")" around the text and the address.
+constexpr std::size_t kOriginLineFixedParts = 14;
+constexpr std::size_t kOriginLineWidth = 79;
+
+ControlSettings g_settings;
+std::array<support::NetAddress, 10> g_addresses{};
+
+// Lines that the reader passes over, judged before any trimming: an
+// indented comment is kept (and trimmed to an empty line later).
+bool skipped(const std::string& line) {
+  return line.empty() || line[0] == ';' || line[0] == '-' || line.rfind("//", 0) == 0;
+}
+
+std::string cleanLine(std::string line) {
+  std::size_t semicolon = line.find(';');
+  if (semicolon != std::string::npos) line.erase(semicolon);
+  if (line.rfind("//", 0) == 0) line.clear();
+  return support::trimLeft(support::trimRight(line, ' '), ' ');
+}
+
+[[noreturn]] void failCheck(const std::string& firstMessage, const std::string* secondMessage) {
+  reportLine(firstMessage, kColorError);
+  if (secondMessage) reportLine(*secondMessage, kColorError);
+  reportLine(cp866("Проверьте файл конфигурации ") + controlFileName() + "!", kColorError);
+  terminateRun(1);
+}
+
+bool endsWithSeparator(const std::string& value) {
+  return !value.empty() && (value.back() == '\\' || value.back() == '/');
+}
+
+std::string checkDirectory(std::string value, std::string_view keyword) {
+  if (endsWithSeparator(value)) {
+    if (value.size() <= 2) {
+      value.clear();
+    } else {
+      value.pop_back();
+    }
+  }
+  // An empty value never stands for the root or the current directory: the
+  // modes would read, post and delete files there.
+  if (value.empty() || !support::dirExists(value)) reportBadDirectory(keyword);
+  return value;
+}
+
+std::string checkYesNo(const std::string& value, const std::string& keywordAsWritten) {
+  std::string upper = support::upperCase(value);
+  if (upper == "YES" || upper == "NO") return upper;
+  std::string second = cp866("У вас написано: \"") + value + "\".";
+  failCheck(cp866("Неправильно указан параметр ") + keywordAsWritten +
+                cp866(", в нем должно быть или Yes, или No!"),
+            &second);
+}
+
+uint16_t number(std::string_view part) {
+  uint16_t value = 0;
+  support::strToWord(part, &value);
+  return value;
+}
+
+// Everything from `cut` on goes, and also anything from a ";" or a NUL
+// before it; trailing blanks go last.
+void shortenAt(std::string* text, std::size_t cut) {
+  text->erase(cut);
+  std::size_t stop = text->find_first_of(std::string_view(";\0", 2));
+  if (stop != std::string::npos) text->erase(stop);
+  *text = support::trimRight(*text, ' ');
+}
+
+void readAddresses(const std::vector<std::string>& lines) {
+  for (int n = 1; n <= 10; ++n) {
+    char keyword[16];
+    std::snprintf(keyword, sizeof keyword, "Address%02d", n);
+    std::string value = findKeyword(lines, keyword, KeywordKind::kText);
+    if (n == 10) g_settings.address10Text = value;
+    if (value.empty()) continue;
+    support::NetAddress a = parseAddressText(value);
+    if (a.zone == 0 || a.net == 0) {
+      reportLine(cp866("Параметр Address не задан или задан неправильно!"), kColorError);
+      terminateRun(1);
+    }
+    g_addresses[n - 1] = a;
+  }
+}
+
+// The scrambling key of the subscriber file was a constant; a setting lets
+// each installation choose its own (files are read with the key they were
+// written with).
+void readUserListKey(const std::vector<std::string>& lines) {
+  std::string value = findKeyword(lines, "UserListKey", KeywordKind::kText);
+  if (value.empty()) return;
+  uint16_t key = 0;
+  if (support::strToWord(value, &key) != 0) {
+    std::string second = cp866("У вас написано: \"") + value + "\".";
+    failCheck(cp866("Неправильно указан параметр UserListKey, в нем должно быть число от 0 до "
+                    "65535 или от $0 до $FFFF!"),
+              &second);
+  }
+  g_settings.userListKey = key;
+}
+
+}  // namespace
+
+ControlSettings& settings() { return g_settings; }
+std::array<support::NetAddress, 10>& ownAddresses() { return g_addresses; }
+
+const std::string& defaultOriginSlogan() {
+  static const std::string slogan = cp866("Новости по подписке через нетмейл: пишите нам!");
+  return slogan;
+}
+
+bool readControlLines(std::string_view path, std::vector<std::string>* lines) {
+  lines->clear();
+  support::TextReader reader;
+  if (!reader.open(path)) return false;
+  std::string line;
+  while (lines->size() < kMaxControlLines && reader.readLine(&line)) {
+    line = support::capString(line, kMaxLineLength);
+    // The last line of the file is kept even when it is one to pass over.
+    std::string next;
+    while (skipped(line) && reader.readLine(&next)) line = support::capString(next, kMaxLineLength);
+    lines->push_back(cleanLine(std::move(line)));
+  }
+  reader.close();
+  return true;
+}
+
+std::string findKeyword(const std::vector<std::string>& lines, std::string_view keyword,
+                        KeywordKind kind) {
+  const std::string wanted = support::upperCase(keyword);
+  for (const std::string& line : lines) {
+    std::size_t blank = line.find(' ');
+    std::string firstWord = line.substr(0, blank);
+    if (support::upperCase(firstWord) != wanted) continue;
+    // Exactly one character separates keyword and value: a second blank
+    // belongs to the value.
+    std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    if (value.empty()) return value;
+    switch (kind) {
+      case KeywordKind::kText:
+        return value;
+      case KeywordKind::kDirectory:
+        return checkDirectory(std::move(value), keyword);
+      case KeywordKind::kYesNo:
+        return checkYesNo(value, firstWord);
+    }
+  }
+  return std::string();
+}
+
+std::string fitOrigin(std::string_view origin, std::string_view address10) {
+  std::string fitted = support::capString(origin, kOriginCapacity);
+  while (!fitted.empty() && kOriginLineFixedParts + fitted.size() + address10.size() > kOriginLineWidth) {
+    fitted.pop_back();
+  }
+  return fitted;
+}
+
+void reportBadDirectory(std::string_view keyword) {
+  std::string first = cp866("Не могу войти в директорию, указанную в параметре ") +
+                      std::string(keyword) + "!";
+  failCheck(first, nullptr);
+}
+
+support::NetAddress parseAddressText(std::string_view input, std::string* domain) {
+  std::string text(input);
+  support::NetAddress a;
+  std::size_t colon = text.find(':');
+  std::size_t slash = text.find('/');
+  if (colon != std::string::npos) a.zone = number(std::string_view(text).substr(0, colon));
+  if (slash != std::string::npos) {
+    std::size_t from = colon == std::string::npos ? 0 : colon + 1;
+    if (slash >= from) a.net = number(std::string_view(text).substr(from, slash - from));
+  }
+  std::size_t at = text.find('@');
+  if (domain) domain->clear();
+  if (at != std::string::npos) {
+    if (domain) *domain = text.substr(at + 1);
+    shortenAt(&text, at);
+  }
+  std::size_t dot = text.find('.');
+  if (dot != std::string::npos) {
+    a.point = number(std::string_view(text).substr(dot + 1));
+    shortenAt(&text, dot);
+  }
+  slash = text.find('/');
+  a.node = number(slash == std::string::npos ? std::string_view(text)
+                                             : std::string_view(text).substr(slash + 1));
+  return a;
+}
+
+void readControlFile() {
+  std::vector<std::string> lines;
+  if (!readControlLines(controlFileName(), &lines)) {
+    reportLine(cp866("Ошибка при открытии файла конфигурации!"), kColorError);
+    terminateRun(1);
+  }
+  ControlSettings& s = g_settings;
+  // Path values are kept whole: a cut path names another file.
+  s.news = support::capString(findKeyword(lines, "News", KeywordKind::kDirectory));
+  s.userList = support::capString(findKeyword(lines, "UserList", KeywordKind::kText));
+  s.helpAlias = support::capString(findKeyword(lines, "HelpAlias", KeywordKind::kText), kAliasCapacity);
+  s.removeAlias =
+      support::capString(findKeyword(lines, "RemoveAlias", KeywordKind::kText), kAliasCapacity);
+  s.newsAlias = support::capString(findKeyword(lines, "NewsAlias", KeywordKind::kText), kAliasCapacity);
+  s.helpFile = support::capString(findKeyword(lines, "HelpFile", KeywordKind::kText));
+  s.removeFile = support::capString(findKeyword(lines, "RemoveFile", KeywordKind::kText));
+  s.newsFile = support::capString(findKeyword(lines, "NewsFile", KeywordKind::kText));
+  s.netMail = support::capString(findKeyword(lines, "NetMail", KeywordKind::kDirectory));
+  s.robot = support::capString(findKeyword(lines, "Robot", KeywordKind::kText), kRobotCapacity);
+  s.deleteMsg = support::capString(findKeyword(lines, "DeleteMsg", KeywordKind::kYesNo), kYesNoCapacity);
+  s.deleteNews =
+      support::capString(findKeyword(lines, "DeleteNews", KeywordKind::kYesNo), kYesNoCapacity);
+  s.oldNews = support::capString(findKeyword(lines, "OldNews", KeywordKind::kDirectory));
+  readAddresses(lines);
+  s.flag = support::capString(findKeyword(lines, "Flag", KeywordKind::kText), kFlagCapacity);
+  s.origin = fitOrigin(findKeyword(lines, "Origin", KeywordKind::kText), s.address10Text);
+  if (s.origin.empty()) s.origin = defaultOriginSlogan();
+  readUserListKey(lines);
+  s.log = support::capString(findKeyword(lines, "Log", KeywordKind::kText));
+  if (!s.log.empty()) openActivityLog(s.log);
+}
+
+}  // namespace app

@@ -1,0 +1,64 @@
+#include "app/report.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/activity_log.h"
+#include "platform/console.h"
+#include "support/cp866.h"
+
+namespace app {
+
+namespace {
+
+bool changesColor(uint8_t color) {
+  return color != 0 && color != kColorContinue && color != kColorLogOnly;
+}
+
+// The log half of reportLine/reportPart. A continuation always finishes the
+// log line it continues; the other entries finish it only for reportLine.
+void logEntry(std::string_view text, uint8_t color, bool wholeLine) {
+  if (!activityLogOpen()) return;
+  if (text.empty()) {
+    appendToLog("", wholeLine);
+  } else if (color == kColorContinue) {
+    appendToLog(text, true);
+  } else {
+    const ClockTexts& c = clockTexts();
+    std::string stamped = c.hour + ":" + c.minute + ":" + c.second + " ";
+    stamped.append(text);
+    appendToLog(stamped, wholeLine);
+  }
+}
+
+void report(std::string_view text, uint8_t color, bool wholeLine) {
+  updateClock();
+  platform::Console& console = platform::Console::instance();
+  if (changesColor(color)) console.setColor(color);
+  logEntry(text, color, wholeLine);
+  if (color == kColorLogOnly) return;
+  console.write(text);
+  if (wholeLine) console.newLine();
+}
+
+}  // namespace
+
+void reportLine(std::string_view text, uint8_t color) { report(text, color, true); }
+
+void reportPart(std::string_view text, uint8_t color) { report(text, color, false); }
+
+void terminateRun(int code) {
+  if (activityLogOpen()) {
+    reportLine("", kColorLogOnly);
+    if (!closeActivityLog() && code == 0) code = 1;
+  }
+  platform::Console& console = platform::Console::instance();
+  console.setColor(kColorNormal);
+  console.newLine();
+  console.flush();
+  std::exit(code);
+}
+
+std::string cp866(std::string_view utf8) { return support::cp866FromUtf8(utf8); }
+
+}  // namespace app
