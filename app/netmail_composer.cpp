@@ -1,0 +1,172 @@
+#include "app/netmail_composer.h"
+
+#include <vector>
+
+#include "app/control_file.h"
+#include "app/program.h"
+#include "app/report.h"
+#include "msgarea/area_factory.h"
+#include "platform/env.h"
+#include "support/strings.h"
+#include "support/text_file.h"
+
+namespace app {
+namespace {
+
+std::string g_recipientName;
+bool g_haveSerial = false;
+uint32_t g_lastSerial = 0;
+
+// The author's station, as every message's PID line has always named it.
+constexpr const char* kAuthorStation = "2:5030/1957.27";
+constexpr std::size_t kLineCapacity = 255;
+
+bool isDirective(const std::string& line, std::string_view word) {
+  return support::upperCase(std::string_view(line).substr(0, word.size())) == word;
+}
+
+std::string twoDigits(int v) { return support::padLeft(support::intToStr(v % 100), '0', 2); }
+
+std::string hex8(uint32_t v) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i) {
+    out[i] = kDigits[v & 0xF];
+    v >>= 4;
+  }
+  return out;
+}
+
+// A body line longer than the area's 255-byte lines is carried whole: its
+// first pieces go in as plain text, only the last one ends the line.
+void writeBodyLine(msgarea::MessageArea& area, std::string_view line) {
+  while (line.size() > kLineCapacity) {
+    area.writeText(line.substr(0, kLineCapacity));
+    line.remove_prefix(kLineCapacity);
+  }
+  area.writeLine(line);
+}
+
+bool fail(ComposeFailure* why, ComposeFailure what) {
+  if (why) *why = what;
+  return false;
+}
+
+}  // namespace
+
+void setRecipientName(std::string_view name) { g_recipientName = std::string(name); }
+const std::string& recipientName() { return g_recipientName; }
+
+std::string convertTextLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<uint8_t>(c) == 0x8D) c = 'H';
+  }
+  return out;
+}
+
+support::NetAddress chooseOwnAddress(const support::NetAddress& destination) {
+  for (const support::NetAddress& own : ownAddresses()) {
+    if (own.zone != 0 && own.zone == destination.zone) return own;
+  }
+  return ownAddresses()[0];
+}
+
+uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
+                          int hundredths, uint32_t random) {
+  return static_cast<uint32_t>(month % 8) * 259200000u + static_cast<uint32_t>(day) * 8640000u +
+         static_cast<uint32_t>(hour) * 360000u + static_cast<uint32_t>(minute) * 6000u +
+         static_cast<uint32_t>(second) * 100u + static_cast<uint32_t>(hundredths) + random;
+}
+
+std::string makeMsgIdSerial() {
+  platform::Env* env = platform::Env::current();
+  platform::LocalTime t = env->localTime();
+  uint32_t value = msgIdSerialValue(t.month, t.day, t.hour, t.minute, t.second, t.hundredths,
+                                    env->randomBelow(4));
+  // Messages written within one hundredth of a second (a /NEWS run writes
+  // hundreds in a row) would otherwise share a serial, and a MSGID must
+  // tell messages apart.
+  if (g_haveSerial && value <= g_lastSerial) value = g_lastSerial + 1;
+  g_haveSerial = true;
+  g_lastSerial = value;
+  return hex8(value);
+}
+
+void makeHeaderDateTime(std::string* date, std::string* time) {
+  platform::LocalTime t = platform::Env::current()->localTime();
+  *date = twoDigits(t.month) + " " + twoDigits(t.day) + " " + twoDigits(t.year);
+  *time = twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
+}
+
+int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>& lines,
+                     const support::NetAddress& destination) {
+  const ControlSettings& s = settings();
+  area.setAreaKind(msgarea::kAreaNetmail);
+  area.startMessage();
+  std::string date, time;
+  makeHeaderDateTime(&date, &time);
+  support::NetAddress own = chooseOwnAddress(destination);
+  if (runMode() == RunMode::kNews) {
+    std::string shown = g_recipientName;
+    if (shown.size() < 30) shown = support::padRight(shown, ' ', 30);
+    reportLine(shown + support::formatNetAddress(destination), kColorEmphasis);
+  }
+  area.setDateText(date);
+  area.setTimeText(time);
+  area.setLocal(true);
+  area.setPrivate(true);
+  // Both addresses before the first line: the *.MSG area writes its TOPT,
+  // FMPT and INTL lines when they are set, and they must lead the text.
+  area.setDestAddress(destination);
+  area.setOrigAddress(own);
+  const std::string ownText = support::formatNetAddress(own);
+  area.writeLine("\x01MSGID: " + ownText + " " + makeMsgIdSerial());
+  area.writeLine("\x01PID: " + programTitle() + " " + programVersion() + " by Kellwarden " +
+                 kAuthorStation);
+  area.setFromName(s.robot);
+  area.setToName(g_recipientName);
+  area.setSubject("");
+  for (const std::string& l : lines) {
+    std::string head = support::capString(l, kLineCapacity);
+    if (isDirective(head, "SUBJ: ")) {
+      area.setSubject(convertTextLine(head.substr(6)));
+    } else if (isDirective(head, "FROM: ")) {
+      area.setFromName(convertTextLine(head.substr(6)));
+    } else {
+      writeBodyLine(area, convertTextLine(l));
+    }
+  }
+  area.writeLine("");
+  static const std::string tagline = cp866("... Все ушли в Corvanet.. ;)");
+  area.writeLine(tagline);
+  area.writeLine("--- " + programTitle() + " " + programVersion());
+  area.writeLine(" * Origin: " + s.origin + " (" + ownText + ")");
+  return area.writeMessage();
+}
+
+bool composeNetmail(std::string_view textPath, const support::NetAddress& destination,
+                    ComposeFailure* why) {
+  if (why) *why = ComposeFailure::kNone;
+  // The whole text is read before the area is touched, so that a text that
+  // fails half-way leaves no message behind.
+  support::TextReader reader;
+  if (!reader.open(textPath)) return fail(why, ComposeFailure::kTextUnreadable);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.readLine(&line)) lines.push_back(line);
+  reader.close();
+
+  msgarea::AreaPtr area;
+  if (!msgarea::openArea(area, "F" + settings().netMail)) {
+    return fail(why, ComposeFailure::kAreaUnopenable);
+  }
+  int16_t status = writeNetmail(*area, lines, destination);
+  // The close counts too: a message is stored only when its area let go of
+  // it cleanly.
+  bool closed = msgarea::closeArea(area);
+  if (status != 0 || !closed) return fail(why, ComposeFailure::kWriteFailed);
+  return true;
+}
+
+}  // namespace app

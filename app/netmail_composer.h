@@ -1,0 +1,66 @@
+// The netmail composer: one text file becomes one netmail message from the
+// robot to one recipient, stored in the robot's *.MSG netmail directory.
+//
+// The text file gives the body; a line "SUBJ: text" sets the subject and
+// "FROM: text" the sender name (the directive word in any case, exactly one
+// blank after it; such lines are not copied). The composer adds the MSGID
+// and PID control lines first and the tagline, tear line and origin line
+// last. Every message is written through an area object of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgarea/message_area.h"
+#include "support/net_address.h"
+
+namespace app {
+
+enum class ComposeFailure {
+  kNone,
+  kTextUnreadable,   // the text file could not be opened
+  kAreaUnopenable,   // the netmail area could not be opened
+  kWriteFailed,      // the area did not store the message
+};
+
+// The recipient of the next composeNetmail: the subscriber's or the
+// requester's name.
+void setRecipientName(std::string_view name);
+const std::string& recipientName();
+
+// Writes one message; true when it was stored. On failure nothing is left
+// in the area and `why` (when given) says what failed. In /NEWS mode the
+// recipient line is shown (colour 15) once the message is under way.
+bool composeNetmail(std::string_view textPath, const support::NetAddress& destination,
+                    ComposeFailure* why = nullptr);
+
+// The body of composeNetmail on an area already open: header fields, the
+// control lines, the text `lines` (directives taken out), tagline, tear line
+// and origin line, in the order the *.MSG area needs them. Returns the
+// status of writeMessage.
+int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>& lines,
+                     const support::NetAddress& destination);
+
+// The first own address whose zone is the destination's, else Address01.
+support::NetAddress chooseOwnAddress(const support::NetAddress& destination);
+
+// 8 lower-case hex digits counting hundredths of a second (months of 30
+// days, repeating every eight months) plus a random 0..3. Within one run a
+// serial never repeats and never goes backwards: such a value becomes the
+// previous serial plus one.
+std::string makeMsgIdSerial();
+// The value of the serial for a moment and a random part, before the
+// within-run rule.
+uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
+                          int hundredths, uint32_t random);
+
+// "MM DD YY" and "HH:MM:SS" of the current moment, read once.
+void makeHeaderDateTime(std::string* date, std::string* time);
+
+// Byte 0x8D (cp866 capital En, also the soft carriage return of message
+// text, which readers drop) becomes a Latin "H".
+std::string convertTextLine(std::string_view text);
+
+}  // namespace app

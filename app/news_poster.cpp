@@ -1,0 +1,117 @@
+#include "app/news_poster.h"
+
+#include <memory>
+#include <string>
+
+#include "app/control_file.h"
+#include "app/netmail_composer.h"
+#include "app/report.h"
+#include "app/subscriber_list.h"
+#include "platform/env.h"
+#include "support/shared_file.h"
+
+namespace app {
+namespace {
+
+constexpr uint8_t kNewsFileAttributes =
+    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive;
+
+std::string bracketed(std::string_view utf8Before, std::string_view path, std::string_view utf8After) {
+  return cp866(utf8Before) + "[" + std::string(path) + "]" + cp866(utf8After);
+}
+
+[[noreturn]] void stop(const std::string& message) {
+  reportLine(message, kColorError);
+  terminateRun(1);
+}
+
+bool readWholeFile(std::string_view path, std::string* bytes) {
+  std::unique_ptr<platform::File> file;
+  if (platform::Env::current()->openFile(path, platform::kModeReadShared, &file) != 0) return false;
+  bytes->clear();
+  uint8_t buf[65536];
+  for (;;) {
+    std::size_t got = 0;
+    if (file->read(buf, sizeof buf, &got) != 0) return false;
+    bytes->append(reinterpret_cast<const char*>(buf), got);
+    if (got < sizeof buf) return true;
+  }
+}
+
+}  // namespace
+
+bool moveNewsFile(std::string_view source, std::string_view target) {
+  platform::Env* env = platform::Env::current();
+  // Moving a file onto itself would end in deleting it.
+  if (env->resolvePath(source) == env->resolvePath(target)) return true;
+  std::string bytes;
+  if (!readWholeFile(source, &bytes)) return false;
+  // The archive copy is whole on disk before the source goes, so a stop at
+  // any moment leaves the news in one place or both, never in neither.
+  if (!replaceFileAtomically(target, bytes)) return false;
+  env->clearAttributes(source);
+  return env->removeFile(source) == 0;
+}
+
+void postNews() {
+  const ControlSettings& s = settings();
+  reportLine(cp866("Происходит операция постинга новостей.."), kColorProgress);
+  // Without these directories the search and the move would work on the
+  // root of the file system.
+  if (s.news.empty()) reportBadDirectory("News");
+  if (s.deleteNews == "NO" && s.oldNews.empty()) reportBadDirectory("OldNews");
+
+  SubscriberList list(s.userListKey);
+  if (list.read(s.userList) != SubscriberList::ReadResult::kOk) {
+    reportLine(cp866("Файл со списком подписчиков не сущействует!"), kColorError);
+    terminateRun(0);
+  }
+  if (!list.extraLines().empty()) {
+    reportLine(cp866("Список подписчиков полон: строки файла после 200-й сохранены, но не "
+                     "обслуживаются!"),
+               kColorError);
+  }
+
+  support::DirectorySearch search;
+  if (!search.findFirst(s.news + "\\*.*", kNewsFileAttributes)) {
+    reportLine(cp866("Новостей нет!"), kColorError);
+    terminateRun(1);
+  }
+  do {
+    const std::string fileName = search.entry().name;
+    const std::string path = s.news + "\\" + fileName;
+    for (int i = 0; i < kSubscriberRows; ++i) {
+      const std::string& row = list.row(i);
+      if (row.empty()) break;
+      std::string name, addressText;
+      if (!decodeSubscriberEntry(row, list.key(), &name, &addressText)) continue;
+      setRecipientName(name);
+      ComposeFailure failure = ComposeFailure::kNone;
+      if (composeNetmail(path, parseAddressText(addressText), &failure)) continue;
+      // The file stays where it is, so that the next run posts it again.
+      switch (failure) {
+        case ComposeFailure::kTextUnreadable:
+          stop(bracketed("Не могу прочитать файл новостей ", path, ", рассылка прервана!"));
+        case ComposeFailure::kAreaUnopenable:
+          stop(bracketed("Не могу открыть нетмейл-область ", s.netMail, ", рассылка прервана!"));
+        default:
+          stop(bracketed("Не могу записать сообщение в нетмейл-область ", s.netMail,
+                         ", рассылка прервана!"));
+      }
+    }
+    if (s.deleteNews == "YES") {
+      if (support::deleteFile(path, true) != 0) {
+        stop(bracketed("Не могу удалить файл новостей ", path, "!"));
+      }
+    } else if (s.deleteNews == "NO") {
+      const std::string target = s.oldNews + "\\" + fileName;
+      if (!moveNewsFile(path, target)) {
+        stop(bracketed("Не могу перенести файл новостей ", path, cp866(" в [") + target + "]!"));
+      }
+    }
+  } while (search.findNext());
+  search.endSearch();
+  reportLine(cp866("Новости запощены!"), kColorProgress);
+}
+
+}  // namespace app

@@ -1,0 +1,356 @@
+#include "app/subscription_tracker.h"
+
+#include <string>
+#include <vector>
+
+#include "app/control_file.h"
+#include "app/netmail_composer.h"
+#include "app/report.h"
+#include "app/subscriber_list.h"
+#include "msgarea/area_factory.h"
+#include "platform/console.h"
+#include "support/net_address.h"
+#include "support/strings.h"
+
+namespace app {
+namespace {
+
+constexpr int kWindowTop = 10;
+constexpr int kWindowBottom = 22;
+constexpr int kCounterColumn = 21;
+constexpr int kTagColumn = 62;
+constexpr uint16_t kKludgeLineLength = 80;
+
+// The prompt, the counter and the request window of a terminal; on any other
+// output the prompt is one plain line (with the number of messages to scan)
+// and every request one plain line.
+class TrackScreen {
+ public:
+  TrackScreen() : console_(platform::Console::instance()), terminal_(console_.isTerminal()) {}
+
+  void showPrompt(int32_t count) {
+    console_.setColor(kColorHeading);
+    console_.write(cp866("Сканирую сообщение: "));
+    if (terminal_) {
+      promptRow_ = console_.cursorRow();
+      console_.setWindow(kWindowTop, kWindowBottom);
+      return;
+    }
+    if (count > 0) {
+      console_.setColor(kColorEmphasis);
+      console_.write(counterText(count));
+    }
+    console_.newLine();
+  }
+
+  void showCounter(int32_t n) {
+    if (!terminal_) return;
+    console_.gotoRow(promptRow_);
+    console_.gotoColumn(kCounterColumn);
+    console_.setColor(kColorEmphasis);
+    console_.write(counterText(n));
+    console_.flush();
+  }
+
+  // Puts the cursor on the next row of the window, scrolling it when full.
+  void nextRow() {
+    if (!terminal_) return;
+    if (lastRow_ == 0) {
+      console_.gotoRow(kWindowTop);
+    } else {
+      console_.gotoRow(lastRow_);
+      console_.newLine();
+    }
+  }
+  void toTagColumn() { console_.gotoColumn(kTagColumn); }
+  // The current row holds an unfinished request line.
+  void rowDone() {
+    if (terminal_) {
+      lastRow_ = console_.cursorRow();
+    } else {
+      console_.newLine();
+    }
+  }
+  // A whole line (reportLine) went into the window: it stands one row above
+  // the cursor, also when the window scrolled.
+  void lineDone() {
+    if (terminal_) lastRow_ = console_.cursorRow() - 1;
+  }
+
+  void finish() {
+    if (!terminal_) return;
+    console_.resetWindow();
+    console_.gotoRow(kWindowBottom + 1);
+  }
+
+ private:
+  static std::string counterText(int32_t n) {
+    return support::padLeft(support::intToStr(n), '0', 5);
+  }
+
+  platform::Console& console_;
+  bool terminal_;
+  int promptRow_ = 1;
+  int lastRow_ = 0;
+};
+
+struct Tag {
+  const char* text;
+  uint8_t color;
+};
+
+// One thing a request leads to: a reply text, a result tag, a table change.
+struct Action {
+  const std::string* replyFile = nullptr;
+  const Tag* tag = nullptr;
+  enum { kNone, kAdd, kRemove } change = kNone;
+};
+
+const Tag kTagHelp{" [H] помощь", kColorHeading};
+const Tag kTagSubscribed{" [N] подписан", kColorExplain};
+const Tag kTagDuplicate{" [N] дублирование", kColorError};
+const Tag kTagRemoved{" [R] отписан", kColorExplain};
+const Tag kTagNotSubscribed{" [R] не подписан", kColorError};
+
+std::string bracketed(std::string_view utf8Before, std::string_view path, std::string_view utf8After) {
+  return cp866(utf8Before) + "[" + std::string(path) + "]" + cp866(utf8After);
+}
+
+// The address a MSGID line gives, or false when the kludge lines at the
+// start of the text hold none.
+bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
+  static const std::string kPrefix = "\x01MSGID: ";
+  while (!area.textEnded()) {
+    std::string line = area.readLine(kKludgeLineLength);
+    std::size_t at = line.find(kPrefix);
+    if (at != std::string::npos) {
+      std::string text = line.substr(at + kPrefix.size());
+      text = text.substr(0, text.find(' '));
+      text = text.substr(0, text.find('@'));
+      while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.pop_back();
+      *out = parseAddressText(text);
+      return true;
+    }
+    if (line.empty() || line[0] != '\x01') break;
+  }
+  return false;
+}
+
+// Whether a MSGID address may stand for the sender. The header's net and
+// node come with the message; a MSGID line is only the sender's word, so it
+// may add the point and, where the header could not know it (zone 1 is what
+// a message without INTL gets), the zone, but never name another node.
+bool msgIdAgrees(const support::NetAddress& header, const support::NetAddress& msgId) {
+  if (msgId.net != header.net || msgId.node != header.node) return false;
+  return msgId.zone == header.zone || header.zone == 1;
+}
+
+std::string requestLine(const std::string& name, const support::NetAddress& a) {
+  std::string line = name;
+  if (line.size() < 30) line = support::padRight(line, ' ', 30);
+  line += support::intToStr(a.zone) + ":" + support::intToStr(a.net) + "/" +
+          support::intToStr(a.node) + "." + support::intToStr(a.point);
+  if (line.size() < 53) line = support::padRight(line, ' ', 53);
+  return line;
+}
+
+class Tracker {
+ public:
+  Tracker() : s_(settings()), list_(s_.userListKey) {}
+
+  void run() {
+    readList();
+    reportLine(cp866("Происходит операция поиска сообщений к ") + s_.robot + cp866("'ю/у.."),
+               kColorProgress);
+    if (!list_.extraLines().empty()) reportListFull();
+    if (!msgarea::openArea(area_, "F" + s_.netMail)) {
+      reportLine(bracketed("Не могу открыть нетмейл-область ", s_.netMail, "!"), kColorError);
+      terminateRun(1);
+    }
+    area_->setAreaKind(msgarea::kAreaNetmail);
+    int32_t count = area_->getMsgCount();
+    area_->seekFrom(1);
+    screen_.showPrompt(count);
+    for (int32_t n = 1; n <= count; ++n) {
+      if (n > 1) area_->seekNext();
+      screen_.showCounter(n);
+      handleMessage();
+    }
+    msgarea::closeArea(area_);
+    writeList();
+    screen_.finish();
+  }
+
+ private:
+  void readList() {
+    switch (list_.read(s_.userList)) {
+      case SubscriberList::ReadResult::kOk:
+        return;
+      case SubscriberList::ReadResult::kMissing:
+        if (replaceFileAtomically(s_.userList, "")) return;
+        reportLine(bracketed("Не могу создать файл со списком подписчиков ", s_.userList, "!"),
+                   kColorError);
+        terminateRun(1);
+      case SubscriberList::ReadResult::kUnreadable:
+        reportLine(bracketed("Не могу прочитать файл со списком подписчиков ", s_.userList, "!"),
+                   kColorError);
+        terminateRun(1);
+    }
+  }
+
+  // The change a request made reaches the disk before the request is marked:
+  // a run stopped in between answers the request again next time instead of
+  // forgetting the change.
+  void writeList() {
+    if (list_.write(s_.userList)) return;
+    screen_.nextRow();
+    reportLine(bracketed("Не могу записать файл со списком подписчиков ", s_.userList,
+                         ", работа прервана!"),
+               kColorError);
+    msgarea::closeArea(area_);
+    terminateRun(1);
+  }
+
+  // A list longer than the table (filled by hand or by another tool): the
+  // lines beyond it are kept on every rewrite, but nobody there is served.
+  void reportListFull() {
+    reportLine(cp866("Список подписчиков полон: строки файла после 200-й сохранены, но не "
+                     "обслуживаются!"),
+               kColorError);
+  }
+
+  void handleMessage() {
+    msgarea::MessageArea& area = *area_;
+    area.readHeader();
+    area.rewindText();
+    if (area.isLocal() || area.isReceived()) return;
+    if (support::upperCase(area.getToName()) != support::upperCase(s_.robot)) return;
+
+    support::NetAddress header;
+    area.getOrigAddress(header);
+    support::NetAddress address = header;
+    support::NetAddress msgId;
+    bool refused = false;
+    if (header.zone == 0 || header.net == 0 || header.node == 0 || header.point == 0 ||
+        header.zone == 1) {
+      if (msgIdAddress(area, &msgId)) {
+        if (msgIdAgrees(header, msgId)) {
+          address = msgId;
+        } else {
+          refused = true;
+        }
+      }
+    }
+    const std::string subject = support::upperCase(area.getSubject());
+    const std::string name = area.getFromName();
+    const std::string addressText = support::formatNetAddress(address);
+
+    const bool help = subject == support::upperCase(s_.helpAlias);
+    const bool subscribe = !help && subject == support::upperCase(s_.newsAlias);
+    const bool unsubscribe = !help && subject == support::upperCase(s_.removeAlias);
+    const int row = (subscribe || unsubscribe) ? list_.find(addressText) : -1;
+
+    std::vector<Action> actions;
+    if (help) {
+      actions.push_back({&s_.helpFile, &kTagHelp, Action::kNone});
+    } else if (!subscribe && !unsubscribe) {
+      actions.push_back({&s_.helpFile, nullptr, Action::kNone});
+    }
+    if (subscribe) {
+      if (row >= 0) {
+        actions.push_back({nullptr, &kTagDuplicate, Action::kNone});
+      } else if (!list_.full()) {
+        actions.push_back({&s_.newsFile, &kTagSubscribed, Action::kAdd});
+      }
+    }
+    if (unsubscribe) {
+      // With equal subscribe and unsubscribe words the subscribe branch has
+      // taken the match; the unsubscribe branch finds nothing to remove.
+      if (row >= 0 && !subscribe) {
+        actions.push_back({&s_.removeFile, &kTagRemoved, Action::kRemove});
+      } else {
+        actions.push_back({&s_.helpFile, &kTagNotSubscribed, Action::kNone});
+      }
+    }
+
+    // Replies first: a reply that cannot be written leaves the request for
+    // the next run, with no change to the table.
+    ComposeFailure failure = ComposeFailure::kNone;
+    const std::string* failedFile = nullptr;
+    setRecipientName(name);
+    for (const Action& a : actions) {
+      if (a.replyFile && !composeNetmail(*a.replyFile, address, &failure)) {
+        failedFile = a.replyFile;
+        break;
+      }
+    }
+
+    screen_.nextRow();
+    reportPart(requestLine(name, address), kColorProgress);
+    bool tagged = false;
+    if (!failedFile) {
+      for (const Action& a : actions) {
+        if (!a.tag) continue;
+        platform::Console::instance().setColor(a.tag->color);
+        if (!tagged) screen_.toTagColumn();
+        reportPart(cp866(a.tag->text), kColorContinue);
+        tagged = true;
+      }
+    }
+    if (!tagged) reportLine("", kColorLogOnly);  // ends the log line
+    screen_.rowDone();
+    if (refused) {
+      screen_.nextRow();
+      reportLine(cp866("  MSGID ") + support::formatNetAddress(msgId) +
+                     cp866(" не совпадает с адресом отправителя: ответ на адрес из заголовка"),
+                 kColorError);
+      screen_.lineDone();
+    }
+    if (failedFile) {
+      screen_.nextRow();
+      if (failure == ComposeFailure::kTextUnreadable) {
+        reportLine(bracketed("Не могу прочитать файл ", *failedFile,
+                             ", запрос оставлен без ответа!"),
+                   kColorError);
+      } else {
+        reportLine(bracketed("Не могу записать ответ в нетмейл-область ", s_.netMail,
+                             ", запрос оставлен без ответа!"),
+                   kColorError);
+      }
+      screen_.lineDone();
+      platform::Console::instance().setColor(kColorProgress);
+      return;
+    }
+
+    bool changed = false;
+    for (const Action& a : actions) {
+      if (a.change == Action::kAdd) changed = list_.add(name, addressText) || changed;
+      if (a.change == Action::kRemove) {
+        list_.remove(row);
+        changed = true;
+      }
+    }
+    if (changed) writeList();
+
+    platform::Console::instance().setColor(kColorProgress);
+    if (s_.deleteMsg == "YES") {
+      area.deleteMessage();
+    } else if (s_.deleteMsg == "NO") {
+      area.setReceived(true);
+    }
+  }
+
+  const ControlSettings& s_;
+  SubscriberList list_;
+  msgarea::AreaPtr area_;
+  TrackScreen screen_;
+};
+
+}  // namespace
+
+void trackRequests() {
+  Tracker tracker;
+  tracker.run();
+}
+
+}  // namespace app

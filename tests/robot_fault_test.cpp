@@ -1,0 +1,256 @@
+// The robot stopped at every file-system step (news_fault): killed as by
+// SIGKILL, or a step that fails as on a full disk. No stop may lose a
+// subscription change, empty or cut the subscriber file, or lose a news
+// file; the next normal run finishes the work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/subscriber_list.h"
+#include "tests/robot_station.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using robottest::kAttrLocal;
+using robottest::kAttrReceived;
+using robottest::Request;
+using robottest::Station;
+
+constexpr uint16_t kKey = 0x5A3C;
+constexpr int kKilled = 99;
+
+std::string listFile(const std::vector<std::pair<std::string, std::string>>& subscribers) {
+  std::string out;
+  for (const auto& [name, address] : subscribers) {
+    out += app::encodeSubscriberLine(name, address, kKey) + "\r\n";
+  }
+  return out;
+}
+
+// The addresses in a subscriber file; fails the test when the file is not
+// a whole list (the first one written by hand, or 200 lines).
+std::set<std::string> addresses(const fs::path& p, const std::string& original) {
+  std::string bytes = testutil::readFile(p);
+  std::set<std::string> out;
+  if (bytes != original) {
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 200) << "a cut subscriber file";
+  }
+  std::size_t start = 0;
+  for (std::size_t at; (at = bytes.find("\r\n", start)) != std::string::npos; start = at + 2) {
+    std::string line = bytes.substr(start, at - start);
+    if (line.empty()) continue;
+    std::string name, address;
+    EXPECT_TRUE(app::decodeSubscriberEntry(line, kKey, &name, &address));
+    out.insert(address);
+  }
+  EXPECT_EQ(start, bytes.size());
+  return out;
+}
+
+long stepsOf(const testutil::RunResult& r) {
+  std::smatch m;
+  if (!std::regex_search(r.out, m, std::regex("news_fault steps=([0-9]+)"))) return -1;
+  return std::stol(m[1].str());
+}
+
+std::string faulty(const char* how, long step, const std::string& mode) {
+  return std::string(how) + " " + std::to_string(step) + " " + mode;
+}
+
+struct TrackRequest {
+  int number;
+  const char* from;
+  const char* subject;
+  uint16_t node;
+};
+
+// Subscribes, unsubscribes, a duplicate and a help request.
+const TrackRequest kRequests[] = {
+    {2, "New One", "SUBSCRIBE", 101},    {3, "Old Two", "UNSUBSCRIBE", 2},
+    {4, "New Three", "SUBSCRIBE", 103},  {5, "Old One", "SUBSCRIBE", 1},
+    {6, "Helpless", "HELP", 104},        {7, "New Five", "SUBSCRIBE", 105},
+    {8, "Nobody", "UNSUBSCRIBE", 106},
+};
+const std::set<std::string> kFinalList = {"2:5020/1", "2:5020/101", "2:5020/103", "2:5020/105"};
+
+struct TrackStation {
+  Station st;
+  std::string originalList;
+  explicit TrackStation(const std::string& deleteMsg) {
+    st.set("DeleteMsg", deleteMsg);
+    originalList = listFile({{"Old One", "2:5020/1"}, {"Old Two", "2:5020/2"}});
+    testutil::writeFile(st / "users.lst", originalList);
+    for (const TrackRequest& r : kRequests) {
+      Request q;
+      q.from = r.from;
+      q.subject = r.subject;
+      q.origNode = r.node;
+      q.kludges = {"INTL 2:5020/9999 2:5020/" + std::to_string(r.node)};
+      st.putRequest(r.number, q);
+    }
+  }
+
+  // Every request already marked or deleted has its change on disk.
+  void expectNoLostChange() {
+    const std::set<std::string> list = addresses(st / "users.lst", originalList);
+    const auto m = st.messages();
+    for (const TrackRequest& r : kRequests) {
+      const bool handled = !m.count(r.number) || (m.at(r.number).attr & kAttrReceived);
+      if (!handled) continue;
+      const std::string address = "2:5020/" + std::to_string(r.node);
+      if (std::string(r.subject) == "SUBSCRIBE") {
+        EXPECT_TRUE(list.count(address)) << "request " << r.number << " handled, change lost";
+      } else if (std::string(r.subject) == "UNSUBSCRIBE") {
+        EXPECT_FALSE(list.count(address)) << "request " << r.number << " handled, change lost";
+      }
+    }
+  }
+
+  // A normal run afterwards leaves the list an unbroken run would leave.
+  void expectRecovery() {
+    testutil::RunResult r = st.run("/TRACK");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(addresses(st / "users.lst", originalList), kFinalList);
+    const auto m = st.messages();
+    for (const TrackRequest& q : kRequests) {
+      EXPECT_TRUE(!m.count(q.number) || (m.at(q.number).attr & kAttrReceived)) << q.number;
+    }
+  }
+};
+
+TEST(Fault, TrackKilledAtEveryStep) {
+  for (const char* deleteMsg : {"No", "Yes"}) {
+    SCOPED_TRACE(deleteMsg);
+    long total;
+    {
+      TrackStation ts(deleteMsg);
+      testutil::RunResult r = ts.st.run(faulty("kill", 0, "/TRACK"), "news_fault");
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      total = stepsOf(r);
+      ASSERT_GT(total, 20);
+      EXPECT_EQ(addresses(ts.st / "users.lst", ts.originalList), kFinalList);
+    }
+    for (long step = 1; step <= total; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step));
+      TrackStation ts(deleteMsg);
+      testutil::RunResult r = ts.st.run(faulty("kill", step, "/TRACK"), "news_fault");
+      ASSERT_EQ(r.exitCode, kKilled) << r.out;
+      ts.expectNoLostChange();
+      ts.expectRecovery();
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(Fault, TrackWithAFailingStep) {
+  long total;
+  {
+    TrackStation ts("No");
+    total = stepsOf(ts.st.run(faulty("fail", 0, "/TRACK"), "news_fault"));
+    ASSERT_GT(total, 20);
+  }
+  for (long step = 1; step <= total; ++step) {
+    SCOPED_TRACE("failure at step " + std::to_string(step));
+    TrackStation ts("No");
+    testutil::RunResult r = ts.st.run(faulty("fail", step, "/TRACK"), "news_fault");
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
+    ts.expectNoLostChange();
+    ts.expectRecovery();
+    if (HasFailure()) return;
+  }
+}
+
+const std::vector<std::pair<std::string, std::string>> kSubscribers = {
+    {"One", "2:5020/1"}, {"Two", "2:5020/2"}, {"Three", "1:234/56"}};
+
+struct NewsStation {
+  Station st;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  explicit NewsStation(const std::string& deleteNews) {
+    st.set("DeleteNews", deleteNews);
+    testutil::writeFile(st / "users.lst", listFile(kSubscribers));
+    for (const char* name : {"first.txt", "second.txt"}) {
+      std::string bytes = "SUBJ: " + std::string(name) + "\r\n" + std::string(5000, 'n') + "\r\n";
+      files.push_back({name, bytes});
+      testutil::writeFile(st / "news" / name, bytes);
+    }
+  }
+
+  std::size_t postingsOf(const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& [number, m] : st.messages()) n += m.subject == name && (m.attr & kAttrLocal);
+    return n;
+  }
+
+  // Each news file is whole where it was, or gone after all its postings
+  // (and, when moved, whole in the archive).
+  void expectNoLostNews(bool moving) {
+    for (const auto& [name, bytes] : files) {
+      if (fs::exists(st / "news" / name)) {
+        EXPECT_EQ(testutil::readFile(st / "news" / name), bytes) << name;
+        continue;
+      }
+      EXPECT_GE(postingsOf(name), kSubscribers.size()) << name << " went before all postings";
+      if (moving) {
+        EXPECT_EQ(testutil::readFile(st / "oldnews" / name), bytes) << name;
+      }
+    }
+  }
+
+  void expectRecovery(bool moving) {
+    testutil::RunResult r = st.run("/NEWS");
+    // Nothing left to post is the "no news" end.
+    ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
+    for (const auto& [name, bytes] : files) {
+      EXPECT_FALSE(fs::exists(st / "news" / name)) << name;
+      EXPECT_GE(postingsOf(name), kSubscribers.size()) << name;
+      if (moving) {
+        EXPECT_EQ(testutil::readFile(st / "oldnews" / name), bytes) << name;
+      }
+    }
+  }
+};
+
+TEST(Fault, NewsKilledOrFailingAtEveryStep) {
+  for (const char* how : {"kill", "fail"}) {
+    for (const char* deleteNews : {"No", "Yes"}) {
+      SCOPED_TRACE(std::string(how) + ", DeleteNews " + deleteNews);
+      const bool moving = std::string(deleteNews) == "No";
+      long total;
+      {
+        NewsStation ns(deleteNews);
+        testutil::RunResult r = ns.st.run(faulty(how, 0, "/NEWS"), "news_fault");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        total = stepsOf(r);
+        ASSERT_GT(total, 12);
+      }
+      for (long step = 1; step <= total; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        NewsStation ns(deleteNews);
+        testutil::RunResult r = ns.st.run(faulty(how, step, "/NEWS"), "news_fault");
+        if (std::string(how) == "kill") {
+          ASSERT_EQ(r.exitCode, kKilled) << r.out;
+        } else if (r.exitCode == 0) {
+          // A failure the run got over (a retry, a step of no consequence):
+          // then every posting is there.
+          for (const auto& [name, bytes] : ns.files) {
+            EXPECT_GE(ns.postingsOf(name), kSubscribers.size()) << name;
+          }
+        } else {
+          EXPECT_EQ(r.exitCode, 1) << r.out;
+        }
+        ns.expectNoLostNews(moving);
+        ns.expectRecovery(moving);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// `news /NEWS` end to end: news files posted to every subscriber of the
+// list, then deleted or moved; the stops that must leave the news in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/subscriber_list.h"
+#include "tests/robot_station.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using robottest::cp;
+using robottest::MsgFile;
+using robottest::Station;
+
+constexpr uint16_t kKey = 0x5A3C;
+
+const std::string kBanner =
+    "[lNX] QUILLMERE 1.10 Alpha\n" + cp("Постит новости подписчикам, принимает подписки на новости\n");
+const std::string kProgress = cp("Происходит операция постинга новостей..");
+const std::string kDone = cp("Новости запощены!");
+
+struct Subscriber {
+  std::string name, address;
+  uint16_t net, node;
+  std::vector<std::string> kludges;  // the area's lines in the posting
+  std::string own;
+  uint16_t ownNet, ownNode;
+};
+
+const std::vector<Subscriber> kSubscribers = {
+    {"Anna Point", "2:5020/1234.5", 5020, 1234, {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"},
+     "2:5020/9999", 5020, 9999},
+    {"Node Zone1", "1:234/56", 234, 56, {"\x01INTL 1:234/56 1:234/1"}, "1:234/1", 234, 1},
+    {cp("Борис Медведев"), "2:463/68", 463, 68, {"\x01INTL 2:463/68 2:5020/9999"}, "2:5020/9999",
+     5020, 9999},
+};
+
+void writeList(Station& st, const std::vector<Subscriber>& subscribers) {
+  std::string bytes;
+  for (const Subscriber& s : subscribers) {
+    bytes += app::encodeSubscriberLine(s.name, s.address, kKey) + "\r\n";
+  }
+  testutil::writeFile(st / "users.lst", bytes);
+}
+
+std::string recipientLine(const Subscriber& s) {
+  std::string l = s.name;
+  if (l.size() < 30) l.resize(30, ' ');
+  return l + s.address;
+}
+
+// Two news files, three subscribers: six postings, file by file, each to
+// the subscribers in the order of the list; then the files are deleted
+// (one of them read-only).
+TEST(News, PostsEveryFileToEverySubscriber) {
+  Station st;
+  writeList(st, kSubscribers);
+  st.writeText("news/a-first.txt", {"SUBJ: Weekly news", "Line one", cp("Свежие ") + "\x8D"});
+  st.writeText("news/b-second.txt", {"No subject here", "FROM: Editor"});
+  fs::permissions(st / "news/b-second.txt", fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directories(st / "news" / "subdir");
+
+  testutil::RunResult r = st.run("/NEWS");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::string console = kBanner + kProgress + "\n";
+  std::string log = "D " + cp("Открыт лог-файл в ") + "T\r\nT " + kProgress + "\r\n";
+  for (int file = 0; file < 2; ++file) {
+    for (const Subscriber& s : kSubscribers) {
+      console += recipientLine(s) + "\n";
+      log += "T " + recipientLine(s) + "\r\n";
+    }
+  }
+  EXPECT_EQ(r.out, console + kDone + "\n\n");
+  EXPECT_EQ(st.logWithoutStamps(), log + "T " + kDone + "\r\n\r\n");
+
+  const auto m = st.messages();
+  ASSERT_EQ(m.size(), 6u);
+  int n = 2;  // into an empty directory, the first number is 2
+  std::vector<std::string> serials;
+  for (int file = 0; file < 2; ++file) {
+    for (const Subscriber& s : kSubscribers) {
+      SCOPED_TRACE(n);
+      ASSERT_TRUE(m.count(n));
+      const MsgFile& msg = m.at(n++);
+      if (file == 0) {
+        serials.push_back(robottest::expectRobotMessage(
+            msg, "News Robot", s.name, "Weekly news", s.net, s.node, s.ownNet, s.ownNode, s.kludges, s.own,
+            {"Line one", cp("Свежие ") + "H"}, "Test station"));
+      } else {
+        serials.push_back(robottest::expectRobotMessage(msg, "Editor", s.name, "", s.net, s.node,
+                                                        s.ownNet, s.ownNode, s.kludges, s.own,
+                                                        {"No subject here"}, "Test station"));
+      }
+    }
+  }
+  for (std::size_t i = 1; i < serials.size(); ++i) EXPECT_LT(serials[i - 1], serials[i]);
+  EXPECT_FALSE(fs::exists(st / "news/a-first.txt"));
+  EXPECT_FALSE(fs::exists(st / "news/b-second.txt"));
+  EXPECT_TRUE(fs::is_directory(st / "news/subdir"));
+}
+
+// DeleteNews No moves each file to OldNews as an exact copy (long lines,
+// bytes of every value), replacing a file of that name there; absent leaves
+// it in place to be posted again.
+TEST(News, MoveOrKeep) {
+  std::string bytes = "SUBJ: Archive\r\n" + std::string(700, 'x') + "\r\n";
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\r' && b != '\n' && b != 0x1A) bytes += static_cast<char>(b);
+  }
+  bytes += "\r\nno line end at the end";
+  {
+    Station st;
+    writeList(st, {kSubscribers[0]});
+    st.set("DeleteNews", "No");
+    testutil::writeFile(st / "news/item.txt", bytes);
+    testutil::writeFile(st / "oldnews/item.txt", "an older copy");
+    ASSERT_EQ(st.run("/NEWS").exitCode, 0);
+    EXPECT_FALSE(fs::exists(st / "news/item.txt"));
+    EXPECT_EQ(testutil::readFile(st / "oldnews/item.txt"), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(st / "oldnews"), fs::directory_iterator()), 1);
+    // The long line went into the message whole.
+    const MsgFile m = st.messages().begin()->second;
+    EXPECT_NE(m.text.find(std::string(700, 'x') + "\r"), std::string::npos);
+  }
+  {
+    Station st;
+    writeList(st, {kSubscribers[0]});
+    st.set("DeleteNews", "");
+    testutil::writeFile(st / "news/item.txt", bytes);
+    ASSERT_EQ(st.run("/NEWS").exitCode, 0);
+    ASSERT_EQ(st.run("/NEWS").exitCode, 0);
+    EXPECT_EQ(testutil::readFile(st / "news/item.txt"), bytes);
+    EXPECT_EQ(st.messages().size(), 2u);
+  }
+}
+
+// The ends of a run before anything is posted.
+TEST(News, Stops) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool list, newsFile;
+    int exitCode;
+    std::vector<std::string> messages;  // after the progress line
+  } const kCases[] = {
+      {"no list", {}, false, true, 0, {"Файл со списком подписчиков не сущействует!"}},
+      {"no news", {}, true, false, 1, {"Новостей нет!"}},
+      {"News absent", {{"News", ""}}, true, true, 1,
+       {"Не могу войти в директорию, указанную в параметре News!",
+        "Проверьте файл конфигурации NEWS.Ctl!"}},
+      {"DeleteNews No, OldNews absent", {{"DeleteNews", "No"}, {"OldNews", ""}}, true, true, 1,
+       {"Не могу войти в директорию, указанную в параметре OldNews!",
+        "Проверьте файл конфигурации NEWS.Ctl!"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    for (const auto& [k, v] : c.settings) st.set(k, v);
+    if (c.list) writeList(st, kSubscribers);
+    if (c.newsFile) st.writeText("news/item.txt", {"News"});
+    testutil::RunResult r = st.run("/NEWS");
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    std::string expected = kBanner + kProgress + "\n";
+    for (const std::string& l : c.messages) expected += cp(l) + "\n";
+    EXPECT_EQ(r.out, expected + "\n");
+    EXPECT_TRUE(st.messages().empty());
+    if (c.newsFile) {
+      EXPECT_TRUE(fs::exists(st / "news/item.txt"));
+    }
+  }
+}
+
+// An empty list: nothing is posted, the files still go.
+TEST(News, EmptyListStillDeletes) {
+  Station st;
+  testutil::writeFile(st / "users.lst", "");
+  st.writeText("news/item.txt", {"News"});
+  testutil::RunResult r = st.run("/NEWS");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + kProgress + "\n" + kDone + "\n\n");
+  EXPECT_TRUE(st.messages().empty());
+  EXPECT_FALSE(fs::exists(st / "news/item.txt"));
+}
+
+}  // namespace
