@@ -1,0 +1,746 @@
+#include "app/area_tool.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "app/program.h"
+#include "msgarea/area_factory.h"
+#include "support/cp866.h"
+#include "support/dates.h"
+#include "support/net_address.h"
+
+namespace app {
+
+namespace {
+
+using msgarea::AreaPtr;
+using msgarea::MessageArea;
+using support::NetAddress;
+
+// A stored text that no real message comes near; it only stops a damaged
+// base from feeding the reader for ever.
+constexpr std::size_t kMaxTextBytes = 16u << 20;
+
+constexpr const char* kUsage =
+    "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND]\n"
+    "       news-area show AREAID N [--json] [--utf8|--cp866] [--kind KIND]\n"
+    "       news-area post AREAID --from NAME --to NAME --subject TEXT [options] < text\n"
+    "       news-area --help | --version\n";
+
+constexpr const char* kHelp =
+    "news-area: look into a message area and post to it from the shell.\n"
+    "\n"
+    "  news-area list AREAID        one line per message: number, attributes,\n"
+    "                               from, to, subject, date and time\n"
+    "  news-area show AREAID N      header and text of message N; control\n"
+    "                               lines are shown with \"@\" for their byte 1\n"
+    "  news-area post AREAID ...    stores a new message and prints its number;\n"
+    "                               the text is read from standard input\n"
+    "\n"
+    "AREAID is a format letter and the location, as in the control file:\n"
+    "F followed by a *.MSG directory (F/var/spool/fido/netmail), J followed by\n"
+    "a JAM base path without extension, and the other letters the factory knows.\n"
+    "list and show never create an area; post creates a missing one.\n"
+    "\n"
+    "Options of every command:\n"
+    "  --json                one JSON document on standard output, pure ASCII\n"
+    "                        (characters above 127 as \\u escapes)\n"
+    "  --utf8                texts out and in are UTF-8\n"
+    "  --cp866               texts out and in are code page 866 bytes\n"
+    "  --kind KIND           netmail (default), echo or local\n"
+    "\n"
+    "Options of post:\n"
+    "  --from NAME --to NAME --subject TEXT     (required)\n"
+    "  --orig ADDR --dest ADDR                  zone:net/node[.point]\n"
+    "  --date MM-DD-YY --time HH:MM[:SS]        default: now\n"
+    "  --reply-to N\n"
+    "  --local --private --crash --kill-sent --received --sent --file-attached\n"
+    "  --file-request --receipt-request --audit-request --is-receipt\n"
+    "Tossers send on only messages marked --local.\n"
+    "\n"
+    "Character sets: messages are stored in code page 866. As on the robot's\n"
+    "console, output is UTF-8 when it goes to a terminal and the locale\n"
+    "(LC_ALL, LC_CTYPE, LANG) is UTF-8, and the stored bytes otherwise (pipes,\n"
+    "files). Option values and standard input are read as UTF-8 in a UTF-8\n"
+    "locale and as code page 866 otherwise; input that is not valid UTF-8\n"
+    "where UTF-8 is expected is refused (give --cp866). Control characters are\n"
+    "shown as ^X.\n"
+    "\n"
+    "Exit status: 0 done, 1 the area cannot be opened, the message is not\n"
+    "there or could not be stored, 2 usage error or refused input.\n";
+
+// Attribute tokens, in the order they are shown.
+struct AttrToken {
+  const char* token;
+  bool (MessageArea::*test)();
+};
+constexpr AttrToken kAttrTokens[] = {
+    {"Pvt", &MessageArea::isPrivate},        {"Cra", &MessageArea::isCrash},
+    {"Rcv", &MessageArea::isReceived},       {"Snt", &MessageArea::isSent},
+    {"Att", &MessageArea::isFileAttached},   {"K/S", &MessageArea::isKillSent},
+    {"Loc", &MessageArea::isLocal},          {"FRq", &MessageArea::isFileRequest},
+    {"RRq", &MessageArea::isReceiptRequest}, {"Rct", &MessageArea::isReceipt},
+    {"ARq", &MessageArea::isAuditRequest},   {"Del", &MessageArea::isDeleted},
+    {"Exp", &MessageArea::isExportPending},
+};
+
+// Post flags and the setters they call.
+struct AttrFlag {
+  const char* option;
+  void (MessageArea::*set)(bool);
+};
+constexpr AttrFlag kAttrFlags[] = {
+    {"local", &MessageArea::setLocal},
+    {"private", &MessageArea::setPrivate},
+    {"crash", &MessageArea::setCrash},
+    {"kill-sent", &MessageArea::setKillSent},
+    {"received", &MessageArea::setReceived},
+    {"sent", &MessageArea::setSent},
+    {"file-attached", &MessageArea::setFileAttached},
+    {"file-request", &MessageArea::setFileRequest},
+    {"receipt-request", &MessageArea::setReceiptRequest},
+    {"audit-request", &MessageArea::setAuditRequest},
+    {"is-receipt", &MessageArea::setIsReceipt},
+};
+
+constexpr const char* kPostValueOptions[] = {"from", "to",   "subject", "orig",
+                                             "dest", "date", "time",    "reply-to"};
+
+enum class Charset { kEnvironment, kUtf8, kCp866 };
+
+struct Options {
+  std::vector<std::string> positional;
+  bool json = false;
+  Charset charset = Charset::kEnvironment;
+  bool help = false;
+  bool version = false;
+  uint8_t kind = msgarea::kAreaNetmail;
+  // Post only.
+  std::optional<std::string> from, to, subject, orig, dest, date, time, replyTo;
+  std::vector<void (MessageArea::*)(bool)> flags;
+  std::vector<std::string> postOnlyGiven;
+};
+
+struct Record {
+  int32_t number = 0;
+  std::string from, to, subject, date, time;
+  NetAddress orig, dest;
+  std::vector<std::string> attrs;
+  int32_t replyTo = 0;
+  int32_t firstReply = 0;
+  std::vector<std::string> lines;
+};
+
+bool parseNumber(std::string_view text, int64_t max, int64_t* value) {
+  if (text.empty()) return false;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 0 || v > max) return false;
+  *value = v;
+  return true;
+}
+
+// zone:net/node[.point][@domain], every part present and in range. The
+// library's parser fills missing parts from defaults and reads a malformed
+// point as 0, which suits addresses found in messages; a mistyped address on
+// the command line must be refused, not sent somewhere else.
+bool parseAddress(std::string_view text, NetAddress* a) {
+  std::size_t at = text.find('@');
+  if (at != std::string_view::npos) text = text.substr(0, at);
+  std::size_t colon = text.find(':');
+  std::size_t slash = text.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
+    return false;
+  }
+  std::size_t dot = text.find('.', slash);
+  std::string_view nodePart =
+      text.substr(slash + 1, dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1);
+  int64_t zone, net, node, point = 0;
+  if (!parseNumber(text.substr(0, colon), 65535, &zone) ||
+      !parseNumber(text.substr(colon + 1, slash - colon - 1), 65535, &net) ||
+      !parseNumber(nodePart, 65535, &node)) {
+    return false;
+  }
+  if (dot != std::string_view::npos && !parseNumber(text.substr(dot + 1), 65535, &point)) return false;
+  a->zone = static_cast<uint16_t>(zone);
+  a->net = static_cast<uint16_t>(net);
+  a->node = static_cast<uint16_t>(node);
+  a->point = static_cast<uint16_t>(point);
+  return true;
+}
+
+bool digitsAt(std::string_view text, std::size_t pos, int max) {
+  if (pos + 2 > text.size()) return false;
+  char a = text[pos], b = text[pos + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return false;
+  return (a - '0') * 10 + (b - '0') <= max;
+}
+
+bool validDate(std::string_view d) {
+  return d.size() == 8 && d[2] == '-' && d[5] == '-' && digitsAt(d, 0, 12) && d.substr(0, 2) != "00" &&
+         digitsAt(d, 3, 31) && d.substr(3, 2) != "00" && digitsAt(d, 6, 99);
+}
+
+bool validTime(std::string_view t) {
+  if (t.size() != 5 && t.size() != 8) return false;
+  if (t[2] != ':' || !digitsAt(t, 0, 23) || !digitsAt(t, 3, 59)) return false;
+  return t.size() == 5 || (t[5] == ':' && digitsAt(t, 6, 59));
+}
+
+bool hasControlChar(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+std::string address4D(const NetAddress& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
+         std::to_string(a.point);
+}
+
+// Text of code page 866 bytes for a person: control bytes become ^X so that
+// a message cannot move the cursor or retitle the terminal.
+std::string display(std::string_view cp866, bool utf8) {
+  std::string s;
+  s.reserve(cp866.size());
+  for (unsigned char c : cp866) {
+    if (c == '\t') {
+      s.push_back('\t');
+    } else if (c < 0x20) {
+      s.push_back('^');
+      s.push_back(static_cast<char>(c + 0x40));
+    } else if (c == 0x7F) {
+      s += "^?";
+    } else {
+      s.push_back(static_cast<char>(c));
+    }
+  }
+  return utf8 ? support::cp866ToUtf8(s) : s;
+}
+
+// The same, padded with blanks to `width` characters (code page 866 has one
+// byte per character, so the padding is counted before the conversion).
+std::string displayPadded(std::string_view cp866, std::size_t width, bool utf8) {
+  std::string shown = display(cp866, false);
+  if (shown.size() < width) shown.append(width - shown.size(), ' ');
+  return utf8 ? support::cp866ToUtf8(shown) : shown;
+}
+
+std::string displayLine(std::string_view cp866, bool utf8) {
+  if (!cp866.empty() && cp866[0] == 1) return "@" + display(cp866.substr(1), utf8);
+  return display(cp866, utf8);
+}
+
+std::string attrText(const Record& r) {
+  if (r.attrs.empty()) return "-";
+  std::string s;
+  for (const auto& t : r.attrs) {
+    if (!s.empty()) s.push_back(' ');
+    s += t;
+  }
+  return s;
+}
+
+// Reads the text byte by byte rather than through readLine: readLine folds
+// long lines at 255 bytes and drops byte 0x8D, which in code page 866 is the
+// capital letter EN, so a reader would see Russian words with letters gone.
+// CR, CR LF and a lone LF each end a line; NUL bytes are skipped.
+std::vector<std::string> readText(MessageArea& area) {
+  std::vector<std::string> lines;
+  std::string cur;
+  bool afterCr = false;
+  std::size_t total = 0;
+  area.rewindText();
+  while (!area.textEnded() && total < kMaxTextBytes) {
+    uint8_t c = area.readChar();
+    if (c == 0 && area.textEnded()) break;
+    ++total;
+    if (c == 13) {
+      lines.push_back(cur);
+      cur.clear();
+      afterCr = true;
+      continue;
+    }
+    if (c == 10) {
+      if (!afterCr) {
+        lines.push_back(cur);
+        cur.clear();
+      }
+      afterCr = false;
+      continue;
+    }
+    afterCr = false;
+    if (c != 0) cur.push_back(static_cast<char>(c));
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+Record readRecord(MessageArea& area, bool withText) {
+  Record r;
+  area.readHeader();
+  r.number = area.getMsgNumber();
+  r.from = area.getFromName();
+  r.to = area.getToName();
+  r.subject = area.getSubject();
+  r.date = area.getDateText();
+  r.time = area.getTimeText();
+  area.getOrigAddress(r.orig);
+  area.getDestAddress(r.dest);
+  for (const auto& t : kAttrTokens) {
+    if ((area.*t.test)()) r.attrs.emplace_back(t.token);
+  }
+  r.replyTo = area.getReplyTo();
+  r.firstReply = area.getFirstReply();
+  if (withText) r.lines = readText(area);
+  return r;
+}
+
+std::string jsonRecord(const Record& r, bool withText) {
+  std::string j = "{\"number\":" + std::to_string(r.number);
+  j += ",\"from\":" + jsonString(r.from);
+  j += ",\"to\":" + jsonString(r.to);
+  j += ",\"subject\":" + jsonString(r.subject);
+  j += ",\"date\":" + jsonString(r.date);
+  j += ",\"time\":" + jsonString(r.time);
+  j += ",\"orig\":\"" + address4D(r.orig) + "\"";
+  j += ",\"dest\":\"" + address4D(r.dest) + "\"";
+  j += ",\"attributes\":[";
+  for (std::size_t i = 0; i < r.attrs.size(); ++i) {
+    if (i) j += ",";
+    j += "\"" + r.attrs[i] + "\"";
+  }
+  j += "],\"replyTo\":" + std::to_string(r.replyTo);
+  j += ",\"firstReply\":" + std::to_string(r.firstReply);
+  if (withText) {
+    j += ",\"lines\":[";
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+      if (i) j += ",";
+      j += jsonString(r.lines[i]);
+    }
+    j += "]";
+  }
+  j += "}";
+  return j;
+}
+
+bool isPostValueOption(std::string_view name) {
+  for (const char* o : kPostValueOptions) {
+    if (name == o) return true;
+  }
+  return false;
+}
+
+int usageError(AreaToolIo& io, const std::string& why) {
+  io.err += "news-area: " + why + "\n" + kUsage;
+  return kAreaToolUsage;
+}
+
+// Input that the command line was right to give but that cannot be taken;
+// no usage text, which would only hide the reason.
+int refused(AreaToolIo& io, const std::string& why) {
+  io.err += "news-area: " + why + "\n";
+  return kAreaToolUsage;
+}
+
+int failure(AreaToolIo& io, const std::string& why) {
+  io.err += "news-area: " + why + "\n";
+  return kAreaToolFailed;
+}
+
+bool outputUtf8(const Options& o, const AreaToolIo& io) {
+  if (o.charset == Charset::kUtf8) return true;
+  if (o.charset == Charset::kCp866) return false;
+  return io.utf8Output;
+}
+
+bool inputUtf8(const Options& o, const AreaToolIo& io) {
+  if (o.charset == Charset::kUtf8) return true;
+  if (o.charset == Charset::kCp866) return false;
+  return io.utf8Input;
+}
+
+// Returns an empty text on success, otherwise what is wrong.
+std::string parseOptions(const std::vector<std::string>& args, Options* o) {
+  bool onlyPositional = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyPositional || arg.size() < 2 || arg[0] != '-') {
+      o->positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyPositional = true;
+      continue;
+    }
+    if (arg == "-h") {
+      o->help = true;
+      continue;
+    }
+    if (arg.compare(0, 2, "--") != 0) return "unknown option " + arg;
+    std::string name = arg.substr(2);
+    std::optional<std::string> inlineValue;
+    if (std::size_t eq = name.find('='); eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    bool takesValue = name == "kind" || isPostValueOption(name);
+    if (!takesValue) {
+      if (inlineValue) return "option --" + name + " takes no value";
+      if (name == "json") {
+        o->json = true;
+      } else if (name == "utf8" || name == "cp866") {
+        Charset wanted = name == "utf8" ? Charset::kUtf8 : Charset::kCp866;
+        if (o->charset != Charset::kEnvironment && o->charset != wanted) {
+          return "--utf8 and --cp866 exclude each other";
+        }
+        o->charset = wanted;
+      } else if (name == "help") {
+        o->help = true;
+      } else if (name == "version") {
+        o->version = true;
+      } else {
+        bool known = false;
+        for (const auto& f : kAttrFlags) {
+          if (name == f.option) {
+            o->flags.push_back(f.set);
+            o->postOnlyGiven.push_back(arg);
+            known = true;
+          }
+        }
+        if (!known) return "unknown option --" + name;
+      }
+      continue;
+    }
+    std::string value;
+    if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return "option --" + name + " needs a value";
+    }
+    if (name == "kind") {
+      if (value == "netmail") {
+        o->kind = msgarea::kAreaNetmail;
+      } else if (value == "echo") {
+        o->kind = msgarea::kAreaEcho;
+      } else if (value == "local") {
+        o->kind = msgarea::kAreaLocal;
+      } else {
+        return "--kind is netmail, echo or local, not " + value;
+      }
+      continue;
+    }
+    o->postOnlyGiven.push_back("--" + name);
+    if (name == "from") o->from = value;
+    if (name == "to") o->to = value;
+    if (name == "subject") o->subject = value;
+    if (name == "orig") o->orig = value;
+    if (name == "dest") o->dest = value;
+    if (name == "date") o->date = value;
+    if (name == "time") o->time = value;
+    if (name == "reply-to") o->replyTo = value;
+  }
+  return "";
+}
+
+// Opens an existing area for reading: list and show must not leave a new
+// directory or base behind when the operator mistyped the location.
+int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+  if (!msgarea::createArea(area, areaId)) {
+    return failure(io, "cannot use area " + areaId + ": unknown format letter or location too long");
+  }
+  if (!area->baseExists()) {
+    msgarea::disposeArea(area);
+    return failure(io, "area " + areaId + " does not exist");
+  }
+  int16_t status = area->openBase();
+  if (status != 0) {
+    msgarea::disposeArea(area);
+    return failure(io, "cannot open area " + areaId + " (status " + std::to_string(status) + ")");
+  }
+  return kAreaToolOk;
+}
+
+int runList(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 2) return usageError(io, "list takes one AREAID");
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  area->setAreaKind(o.kind);
+  bool utf8 = outputUtf8(o, io);
+  std::string json = "{\"messages\":[";
+  bool first = true;
+  int32_t last = 0;
+  area->seekFrom(1);
+  while (area->msgFound()) {
+    int32_t n = area->getMsgNumber();
+    if (n <= last) break;  // a walk that does not advance would never end
+    last = n;
+    Record r = readRecord(*area, false);
+    if (o.json) {
+      if (!first) json += ",";
+      json += jsonRecord(r, false);
+    } else {
+      std::string num = std::to_string(r.number);
+      std::string line = num.size() < 5 ? std::string(5 - num.size(), ' ') + num : num;
+      line += "  " + displayPadded(attrText(r), 11, false);
+      line += "  " + displayPadded(r.from, 20, utf8);
+      line += "  " + displayPadded(r.to, 20, utf8);
+      line += "  " + displayPadded(r.subject, 24, utf8);
+      line += "  " + display(r.date, utf8) + " " + display(r.time, utf8);
+      io.out += line + "\n";
+    }
+    first = false;
+    area->seekNext();
+  }
+  msgarea::closeArea(area);
+  if (o.json) io.out += json + "]}\n";
+  return kAreaToolOk;
+}
+
+int runShow(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 3) return usageError(io, "show takes an AREAID and a message number");
+  int64_t wanted;
+  if (!parseNumber(o.positional[2], 0x7FFFFFFF, &wanted) || wanted == 0) {
+    return usageError(io, "message number " + o.positional[2] + " is not a positive number");
+  }
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  area->setAreaKind(o.kind);
+  area->seekFrom(static_cast<int32_t>(wanted));
+  if (!area->msgFound() || area->getMsgNumber() != wanted) {
+    msgarea::closeArea(area);
+    return failure(io, "no message " + std::to_string(wanted) + " in area " + o.positional[1]);
+  }
+  Record r = readRecord(*area, true);
+  msgarea::closeArea(area);
+  if (o.json) {
+    io.out += jsonRecord(r, true) + "\n";
+    return kAreaToolOk;
+  }
+  bool utf8 = outputUtf8(o, io);
+  std::string s;
+  s += "Number:  " + std::to_string(r.number) + "\n";
+  s += "From:    " + display(r.from, utf8) + "\n";
+  s += "To:      " + display(r.to, utf8) + "\n";
+  s += "Subject: " + display(r.subject, utf8) + "\n";
+  s += "Date:    " + display(r.date, utf8) + " " + display(r.time, utf8) + "\n";
+  s += "Orig:    " + address4D(r.orig) + "\n";
+  s += "Dest:    " + address4D(r.dest) + "\n";
+  s += "Attr:    " + attrText(r) + "\n";
+  if (r.replyTo != 0) s += "Reply to: " + std::to_string(r.replyTo) + "\n";
+  if (r.firstReply != 0) s += "Replies: " + std::to_string(r.firstReply) + "\n";
+  s += "\n";
+  for (const auto& line : r.lines) s += displayLine(line, utf8) + "\n";
+  io.out += s;
+  return kAreaToolOk;
+}
+
+// One input text as code page 866: converted from UTF-8 when the input is
+// read as UTF-8, refused (false) when it is not valid UTF-8 then.
+bool takeInput(const std::string& text, bool utf8, std::size_t* lost, std::string* out) {
+  if (!utf8) {
+    *out = text;
+    return true;
+  }
+  if (!isValidUtf8(text)) return false;
+  *out = utf8ToCp866(text, lost);
+  return true;
+}
+
+// LF or CR LF ends a line; a last line without an end still counts, and a
+// final line end adds no empty line.
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t cut = end;
+    if (cut > start && text[cut - 1] == '\r') --cut;
+    lines.emplace_back(text.substr(start, cut - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+int runPost(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 2) return usageError(io, "post takes one AREAID");
+  if (!o.from || !o.to || !o.subject) return usageError(io, "post needs --from, --to and --subject");
+  NetAddress orig, dest;
+  if (o.orig && !parseAddress(*o.orig, &orig)) {
+    return usageError(io, "--orig " + *o.orig + " is not an address zone:net/node[.point]");
+  }
+  if (o.dest && !parseAddress(*o.dest, &dest)) {
+    return usageError(io, "--dest " + *o.dest + " is not an address zone:net/node[.point]");
+  }
+  if (o.date && !validDate(*o.date)) return usageError(io, "--date " + *o.date + " is not MM-DD-YY");
+  if (o.time && !validTime(*o.time)) return usageError(io, "--time " + *o.time + " is not HH:MM[:SS]");
+  int64_t replyTo = 0;
+  if (o.replyTo && !parseNumber(*o.replyTo, 0x7FFFFFFF, &replyTo)) {
+    return usageError(io, "--reply-to " + *o.replyTo + " is not a message number");
+  }
+
+  bool utf8 = inputUtf8(o, io);
+  const char* notUtf8 = " is not valid UTF-8; give --cp866 for code page 866 bytes";
+  std::size_t lost = 0;
+  std::string from, to, subject;
+  struct Field {
+    const char* option;
+    const std::string& given;
+    std::string* taken;
+  };
+  const Field fields[] = {{"--from", *o.from, &from}, {"--to", *o.to, &to}, {"--subject", *o.subject, &subject}};
+  for (const auto& f : fields) {
+    if (!takeInput(f.given, utf8, &lost, f.taken)) return refused(io, std::string(f.option) + notUtf8);
+    // A header field ends at its first NUL and is shown on one line; a
+    // control byte in it would cut the name or reach other readers'
+    // terminals.
+    if (hasControlChar(*f.taken)) return refused(io, std::string(f.option) + " holds a control character");
+  }
+  if (from.empty() || to.empty()) return usageError(io, "--from and --to must not be empty");
+
+  std::string input = io.readInput ? io.readInput(kMaxInputBytes + 1) : std::string();
+  if (input.size() > kMaxInputBytes) {
+    return refused(io, "the text on standard input is longer than " + std::to_string(kMaxInputBytes >> 20) +
+                           " MiB");
+  }
+  // A NUL ends a stored text for every reader: the rest would be lost.
+  if (input.find('\0') != std::string::npos) return refused(io, "the text on standard input holds NUL bytes");
+  std::string text;
+  if (!takeInput(input, utf8, &lost, &text)) return refused(io, std::string("the text on standard input") + notUtf8);
+  std::vector<std::string> lines = splitLines(text);
+
+  support::DosDateTime now = support::currentDosDateTime();
+  AreaPtr area;
+  const std::string& areaId = o.positional[1];
+  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot open or create area " + areaId);
+  area->setAreaKind(o.kind);
+  area->startMessage();
+  area->setDateText(o.date ? *o.date : support::formatDosDate(now));
+  area->setTimeText(o.time ? *o.time : support::formatDosTime(now));
+  for (auto set : o.flags) (area.get()->*set)(true);
+  // Both addresses before any text: a netmail area writes its address
+  // control lines when they are set.
+  area->setDestAddress(dest);
+  area->setOrigAddress(orig);
+  area->setFromName(from);
+  area->setToName(to);
+  area->setSubject(subject);
+  if (replyTo != 0) area->setReplyTo(static_cast<int32_t>(replyTo));
+  for (const auto& line : lines) area->writeLine(line);
+  int16_t status = area->writeMessage();
+  int32_t number = area->getMsgNumber();
+  bool closed = msgarea::closeArea(area);
+  if (status != 0 || number <= 0) {
+    return failure(io, "cannot store the message in area " + areaId + " (status " + std::to_string(status) + ")");
+  }
+  if (lost != 0) {
+    io.err += "news-area: " + std::to_string(lost) +
+              " character(s) have no code page 866 form and were stored as \"?\"\n";
+  }
+  io.out += o.json ? "{\"number\":" + std::to_string(number) + "}\n" : std::to_string(number) + "\n";
+  if (!closed) {
+    return failure(io, "message " + std::to_string(number) + " stored, but closing area " + areaId + " failed");
+  }
+  return kAreaToolOk;
+}
+
+// Decodes one UTF-8 sequence at text[i]; 0 when it is malformed, otherwise
+// its length.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char b = byte(i);
+  if (b < 0x80) return 1;
+  std::size_t len;
+  char32_t v, min;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, v = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, v = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, v = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (byte(i + k) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view cp866) {
+  static const char* hex = "0123456789abcdef";
+  std::string j = "\"";
+  for (unsigned char c : cp866) {
+    char32_t cp = c < 0x80 ? c : support::cp866ToUnicode(c);
+    if (cp == '"' || cp == '\\') {
+      j.push_back('\\');
+      j.push_back(static_cast<char>(cp));
+    } else if (cp >= 0x20 && cp < 0x7F) {
+      j.push_back(static_cast<char>(cp));
+    } else {
+      j += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) j.push_back(hex[(cp >> shift) & 0xF]);
+    }
+  }
+  j.push_back('"');
+  return j;
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = utf8SequenceLength(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string utf8ToCp866(std::string_view utf8, std::size_t* lost) {
+  std::string out = support::cp866FromUtf8(utf8);
+  // The conversion writes "?" for what the code page lacks; every "?" more
+  // than the input had is such a character.
+  if (lost) {
+    std::size_t before = 0, after = 0;
+    for (char c : utf8) before += c == '?';
+    for (char c : out) after += c == '?';
+    *lost += after - before;
+  }
+  return out;
+}
+
+int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
+  Options o;
+  if (std::string why = parseOptions(args, &o); !why.empty()) return usageError(io, why);
+  if (o.help) {
+    io.out += kUsage;
+    io.out += "\n";
+    io.out += kHelp;
+    return kAreaToolOk;
+  }
+  if (o.version) {
+    io.out += std::string("news-area ") + kProgramVersion + " " + kPlatformTag + "\n";
+    return kAreaToolOk;
+  }
+  if (o.positional.empty()) return usageError(io, "no command given");
+  const std::string& command = o.positional[0];
+  if (command != "post" && !o.postOnlyGiven.empty()) {
+    return usageError(io, "option " + o.postOnlyGiven.front() + " belongs to post");
+  }
+  if (command == "list") return runList(o, io);
+  if (command == "show") return runShow(o, io);
+  if (command == "post") return runPost(o, io);
+  return usageError(io, "unknown command " + command);
+}
+
+}  // namespace app

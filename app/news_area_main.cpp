@@ -1,0 +1,49 @@
+// news-area: see app/area_tool.h.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/area_tool.h"
+#include "platform/console.h"
+
+namespace {
+
+// At most `limit` bytes: a text that does not end is cut off there, and the
+// tool refuses it.
+std::string readUpTo(std::FILE* f, std::size_t limit) {
+  std::string s;
+  char buf[65536];
+  while (s.size() < limit) {
+    std::size_t want = limit - s.size() < sizeof buf ? limit - s.size() : sizeof buf;
+    std::size_t n = std::fread(buf, 1, want, f);
+    if (n == 0) break;
+    s.append(buf, n);
+  }
+  return s;
+}
+
+bool writeAll(std::FILE* f, const std::string& s) {
+  return std::fwrite(s.data(), 1, s.size(), f) == s.size() && std::fflush(f) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  app::AreaToolIo io;
+  io.readInput = [](std::size_t limit) { return readUpTo(stdin, limit); };
+  // The robot's console decides when code page 866 becomes UTF-8; the tool
+  // shows texts the same way. What a user types or pipes in comes in the
+  // locale's character set, terminal or not.
+  bool utf8Locale = platform::localeIsUtf8();
+  io.utf8Output = utf8Locale && platform::Console::instance().isTerminal();
+  io.utf8Input = utf8Locale;
+  int rc = app::runAreaTool(args, io);
+  bool written = writeAll(stdout, io.out);
+  writeAll(stderr, io.err);
+  if (!written) {
+    writeAll(stderr, "news-area: cannot write standard output\n");
+    if (rc == app::kAreaToolOk) rc = app::kAreaToolFailed;
+  }
+  return rc;
+}

@@ -1,0 +1,768 @@
+// news-area end to end: posts into scratch areas, then lists and shows them
+// as a sysop and as a script would, and checks what the area itself stored.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgarea/area_factory.h"
+#include "support/cp866.h"
+#include "testing/test_util.h"
+
+namespace {
+
+using testutil::RunResult;
+using testutil::TempDir;
+
+// --- A small strict JSON reader: scripts parse what --json writes, so the
+// tests parse it too instead of trusting string comparisons alone. Strings
+// come back as UTF-8.
+struct Json {
+  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+  double number = 0;
+  bool boolean = false;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json> members;
+
+  const Json& operator[](const std::string& key) const {
+    static const Json none;
+    auto it = members.find(key);
+    return it == members.end() ? none : it->second;
+  }
+  const Json& operator[](std::size_t i) const { return items.at(i); }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& s) : s_(s) {}
+
+  // False unless the whole input (trailing blanks allowed) is one value.
+  bool read(Json* out) {
+    if (!value(out, 0)) return false;
+    blanks();
+    return pos_ == s_.size();
+  }
+
+ private:
+  void blanks() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t')) {
+      ++pos_;
+    }
+  }
+  bool literal(const char* word) {
+    std::string w(word);
+    if (s_.compare(pos_, w.size(), w) != 0) return false;
+    pos_ += w.size();
+    return true;
+  }
+  static void appendUtf8(std::string* out, unsigned cp) {
+    if (cp < 0x80) {
+      out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  bool string(std::string* out) {
+    if (pos_ >= s_.size() || s_[pos_] != '"') return false;
+    ++pos_;
+    while (pos_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[pos_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;  // raw control characters are not JSON
+      if (c != '\\') {
+        out->push_back(static_cast<char>(c));
+        continue;
+      }
+      if (pos_ >= s_.size()) return false;
+      char e = s_[pos_++];
+      switch (e) {
+        case '"': case '\\': case '/': out->push_back(e); break;
+        case 'b': out->push_back('\b'); break;
+        case 'f': out->push_back('\f'); break;
+        case 'n': out->push_back('\n'); break;
+        case 'r': out->push_back('\r'); break;
+        case 't': out->push_back('\t'); break;
+        case 'u': {
+          if (pos_ + 4 > s_.size()) return false;
+          unsigned cp = 0;
+          for (int i = 0; i < 4; ++i) {
+            char h = s_[pos_++];
+            cp <<= 4;
+            if (h >= '0' && h <= '9') cp |= static_cast<unsigned>(h - '0');
+            else if (h >= 'a' && h <= 'f') cp |= static_cast<unsigned>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F') cp |= static_cast<unsigned>(h - 'A' + 10);
+            else return false;
+          }
+          appendUtf8(out, cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+  bool value(Json* out, int depth) {
+    if (depth > 20) return false;
+    blanks();
+    if (pos_ >= s_.size()) return false;
+    char c = s_[pos_];
+    if (c == '"') {
+      out->kind = Json::kString;
+      return string(&out->text);
+    }
+    if (c == '[') {
+      out->kind = Json::kArray;
+      ++pos_;
+      blanks();
+      if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
+      for (;;) {
+        out->items.emplace_back();
+        if (!value(&out->items.back(), depth + 1)) return false;
+        blanks();
+        if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
+        if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
+        return false;
+      }
+    }
+    if (c == '{') {
+      out->kind = Json::kObject;
+      ++pos_;
+      blanks();
+      if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
+      for (;;) {
+        blanks();
+        std::string key;
+        if (!string(&key)) return false;
+        blanks();
+        if (pos_ >= s_.size() || s_[pos_++] != ':') return false;
+        if (out->members.count(key)) return false;  // a duplicate key is a writer's bug
+        if (!value(&out->members[key], depth + 1)) return false;
+        blanks();
+        if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
+        if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
+        return false;
+      }
+    }
+    if (literal("true")) return out->kind = Json::kBool, out->boolean = true, true;
+    if (literal("false")) return out->kind = Json::kBool, true;
+    if (literal("null")) return true;
+    std::size_t start = pos_;
+    if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+    if (pos_ == start) return false;
+    out->kind = Json::kNumber;
+    out->number = std::strtod(s_.substr(start, pos_ - start).c_str(), nullptr);
+    return true;
+  }
+
+  const std::string& s_;
+  std::size_t pos_ = 0;
+};
+
+Json parseJson(const std::string& text) {
+  Json j;
+  EXPECT_TRUE(JsonReader(text).read(&j)) << "not one JSON document: " << text;
+  for (char c : text) EXPECT_LT(static_cast<unsigned char>(c), 128u) << "JSON must be pure ASCII";
+  return j;
+}
+
+// --- Running the program.
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q.push_back(c);
+    }
+  }
+  return q + "'";
+}
+
+std::string commandLine(const std::vector<std::string>& args, const std::string& lcAll) {
+  std::string line = "LC_ALL=" + lcAll + " " + quote(testutil::program("news-area"));
+  for (const auto& a : args) line += " " + quote(a);
+  return line;
+}
+
+// Runs news-area with `args` under the locale `lcAll`, standard input from
+// `input` (written to a file in `dir`), output into a pipe.
+RunResult tool(const std::vector<std::string>& args, const std::string& lcAll = "C.UTF-8",
+               const TempDir* dir = nullptr, const std::string& input = "") {
+  std::string line = commandLine(args, lcAll);
+  if (dir) {
+    testutil::writeFile(*dir / "stdin.txt", input);
+    line += " < " + quote((*dir / "stdin.txt").string());
+  } else {
+    line += " < /dev/null";
+  }
+  return testutil::runCommand(line);
+}
+
+std::string cp(const char* utf8) { return support::cp866FromUtf8(utf8); }
+
+// Every text byte as the area delivers it.
+std::string storedText(msgarea::MessageArea& area) {
+  std::string s;
+  area.rewindText();
+  while (!area.textEnded() && s.size() < 100000) {
+    uint8_t c = area.readChar();
+    if (c == 0 && area.textEnded()) break;
+    s.push_back(static_cast<char>(c));
+  }
+  return s;
+}
+
+int32_t messageCount(const std::string& id) {
+  msgarea::AreaPtr area;
+  if (!msgarea::openArea(area, id)) return -1;
+  int32_t n = area->getMsgCount();
+  msgarea::closeArea(area);
+  return n;
+}
+
+std::vector<std::string> postArgs(const std::string& areaId) {
+  return {"post",       areaId,        "--from",  "Sysop",     "--to",      "Иван Петров",
+          "--subject",  "Тест",        "--orig",  "2:5020/1",  "--dest",    "2:5020/2.7",
+          "--date",     "03-15-24",    "--time",  "12:34:56",  "--local",   "--private"};
+}
+
+const char* kBody = "Line one\r\nНОВОСТИ\n\nlast";
+
+TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
+  TempDir tmp;
+  std::string dir = (tmp / "netmail").string();
+  std::string id = "F" + dir;
+
+  RunResult post = tool(postArgs(id), "C.UTF-8", &tmp, kBody);
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  EXPECT_EQ(post.out, "2\n");  // number 1 is never given out
+
+  // What the area stored, read through the area layer itself.
+  msgarea::AreaPtr area;
+  ASSERT_TRUE(msgarea::openArea(area, id));
+  area->setAreaKind(msgarea::kAreaNetmail);
+  area->seekFrom(1);
+  ASSERT_TRUE(area->msgFound());
+  EXPECT_EQ(area->getMsgNumber(), 2);
+  area->readHeader();
+  EXPECT_EQ(area->getFromName(), "Sysop");
+  EXPECT_EQ(area->getToName(), cp("Иван Петров"));
+  EXPECT_EQ(area->getSubject(), cp("Тест"));
+  EXPECT_EQ(area->getDateText(), "03-15-24");
+  EXPECT_EQ(area->getTimeText(), "12:34");
+  support::NetAddress orig, dest;
+  area->getOrigAddress(orig);
+  area->getDestAddress(dest);
+  EXPECT_EQ(orig, (support::NetAddress{2, 5020, 1, 0}));
+  EXPECT_EQ(dest, (support::NetAddress{2, 5020, 2, 7}));
+  EXPECT_TRUE(area->isLocal());
+  EXPECT_TRUE(area->isPrivate());
+  EXPECT_FALSE(area->isCrash());
+  EXPECT_FALSE(area->isReceived());
+  EXPECT_EQ(storedText(*area),
+            "\x01TOPT 7\r\x01INTL 2:5020/2 2:5020/1\rLine one\r" + cp("НОВОСТИ") + "\r\rlast\r");
+  msgarea::closeArea(area);
+
+  // Into a pipe the stored bytes come out, as on the robot's console. A
+  // *.MSG area keeps no export mark and always answers that one is pending.
+  const std::string listLine =
+      "    2  Pvt Loc Exp  Sysop                 Иван Петров           Тест"
+      "                      03-15-24 12:34\n";
+  RunResult list = tool({"list", id});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out, cp(listLine.c_str()));
+  EXPECT_EQ(tool({"list", id, "--utf8"}).out, listLine);
+
+  RunResult show = tool({"show", id, "2", "--utf8"});
+  EXPECT_EQ(show.exitCode, 0);
+  EXPECT_EQ(show.out,
+            "Number:  2\n"
+            "From:    Sysop\n"
+            "To:      Иван Петров\n"
+            "Subject: Тест\n"
+            "Date:    03-15-24 12:34\n"
+            "Orig:    2:5020/1.0\n"
+            "Dest:    2:5020/2.7\n"
+            "Attr:    Pvt Loc Exp\n"
+            "\n"
+            "@TOPT 7\n"
+            "@INTL 2:5020/2 2:5020/1\n"
+            "Line one\n"
+            "НОВОСТИ\n"
+            "\n"
+            "last\n");
+
+  // Scripts: pure ASCII, Cyrillic as \u escapes of the code page 866
+  // letters, the control lines' byte 1 escaped. The exact bytes once, then
+  // what a JSON parser makes of them.
+  RunResult listJson = tool({"list", id, "--json"});
+  EXPECT_EQ(listJson.exitCode, 0);
+  const std::string header =
+      "{\"number\":2,\"from\":\"Sysop\","
+      "\"to\":\"\\u0418\\u0432\\u0430\\u043d \\u041f\\u0435\\u0442\\u0440\\u043e\\u0432\","
+      "\"subject\":\"\\u0422\\u0435\\u0441\\u0442\",\"date\":\"03-15-24\",\"time\":\"12:34\","
+      "\"orig\":\"2:5020/1.0\",\"dest\":\"2:5020/2.7\",\"attributes\":[\"Pvt\",\"Loc\",\"Exp\"],"
+      "\"replyTo\":0,\"firstReply\":0";
+  EXPECT_EQ(listJson.out, "{\"messages\":[" + header + "}]}\n");
+  Json listed = parseJson(listJson.out);
+  ASSERT_EQ(listed["messages"].items.size(), 1u);
+  EXPECT_EQ(listed["messages"][0]["to"].text, "Иван Петров");
+  EXPECT_EQ(listed["messages"][0]["number"].number, 2);
+
+  RunResult showJson = tool({"--json", "show", id, "2"}, "C");
+  EXPECT_EQ(showJson.exitCode, 0);
+  EXPECT_EQ(showJson.out, header +
+                              ",\"lines\":[\"\\u0001TOPT 7\",\"\\u0001INTL 2:5020/2 2:5020/1\",\"Line one\","
+                              "\"\\u041d\\u041e\\u0412\\u041e\\u0421\\u0422\\u0418\",\"\",\"last\"]}\n");
+  Json shown = parseJson(showJson.out);
+  EXPECT_EQ(shown["subject"].text, "Тест");
+  EXPECT_EQ(shown["dest"].text, "2:5020/2.7");
+  ASSERT_EQ(shown["lines"].items.size(), 6u);
+  EXPECT_EQ(shown["lines"][0].text, "\x01TOPT 7");
+  EXPECT_EQ(shown["lines"][3].text, "НОВОСТИ");
+  ASSERT_EQ(shown["attributes"].items.size(), 3u);
+  EXPECT_EQ(shown["attributes"][1].text, "Loc");
+
+  RunResult postJson = tool({"post", id, "--from", "A", "--to", "B", "--subject", "C", "--json"}, "C.UTF-8",
+                            &tmp, "x\n");
+  EXPECT_EQ(postJson.exitCode, 0);
+  EXPECT_EQ(postJson.out, "{\"number\":3}\n");
+  EXPECT_EQ(parseJson(postJson.out)["number"].number, 3);
+}
+
+// Every character of code page 866 above 127, in one line far longer than
+// the 255 bytes of a line reader, goes in and comes out unchanged: in the
+// stored bytes, in --cp866 and --utf8 output, and through JSON.
+TEST(AreaToolTest, EveryCyrillicCharacterRoundTrips) {
+  TempDir tmp;
+  std::string id = "F" + (tmp / "net").string();
+  std::string high;
+  for (int b = 0x80; b <= 0xFF; ++b) high.push_back(static_cast<char>(b));
+  std::string line;
+  for (int i = 0; i < 4; ++i) line += high + " ";
+  line.pop_back();
+  ASSERT_GT(line.size(), 255u);
+
+  // Once as code page 866 bytes, once as the UTF-8 a user types.
+  ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "S", "--cp866"}, "C.UTF-8", &tmp,
+                 line + "\n")
+                .exitCode,
+            0);
+  RunResult utf8Post = tool({"post", id, "--from", support::cp866ToUtf8(high.substr(0, 30)), "--to", "B",
+                             "--subject", support::cp866ToUtf8(high.substr(64, 60))},
+                            "ru_RU.UTF-8", &tmp, support::cp866ToUtf8(line) + "\n");
+  ASSERT_EQ(utf8Post.exitCode, 0) << utf8Post.out;
+  EXPECT_EQ(utf8Post.out, "3\n");
+
+  for (int number : {2, 3}) {
+    SCOPED_TRACE(number);
+    RunResult raw = tool({"show", id, std::to_string(number), "--cp866"});
+    EXPECT_NE(raw.out.find("\n\n" + line + "\n"), std::string::npos) << raw.out;
+    RunResult utf8 = tool({"show", id, std::to_string(number), "--utf8"}, "C");
+    EXPECT_NE(utf8.out.find("\n\n" + support::cp866ToUtf8(line) + "\n"), std::string::npos) << utf8.out;
+    Json j = parseJson(tool({"show", id, std::to_string(number), "--json"}).out);
+    ASSERT_EQ(j["lines"].items.size(), 1u);
+    EXPECT_EQ(j["lines"][0].text, support::cp866ToUtf8(line));
+  }
+  Json j = parseJson(tool({"show", id, "3", "--json"}).out);
+  EXPECT_EQ(j["from"].text, support::cp866ToUtf8(high.substr(0, 30)));
+  EXPECT_EQ(j["subject"].text, support::cp866ToUtf8(high.substr(64, 60)));
+}
+
+TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
+  TempDir tmp;
+  std::string id = "F" + (tmp / "net").string();
+  std::string cp866Body = cp("Привет") + "\n\x1b[31mred\n";
+
+  // A UTF-8 locale reads input as UTF-8: code page 866 bytes are refused
+  // with a hint, and nothing is stored.
+  RunResult refused = tool({"post", id, "--from", "A", "--to", "B", "--subject", "S"}, "C.UTF-8", &tmp, cp866Body);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.out.find("is not valid UTF-8; give --cp866"), std::string::npos) << refused.out;
+  RunResult badOption =
+      tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", "S"}, "C.UTF-8", &tmp, "x");
+  EXPECT_EQ(badOption.exitCode, 2);
+  EXPECT_NE(badOption.out.find("--from is not valid UTF-8"), std::string::npos) << badOption.out;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "net"));
+
+  // Elsewhere, or with --cp866, the bytes are stored as they are.
+  ASSERT_EQ(tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё")}, "C", &tmp, cp866Body)
+                .exitCode,
+            0);
+  ASSERT_EQ(tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё"), "--cp866"}, "C.UTF-8", &tmp,
+                 cp866Body)
+                .exitCode,
+            0);
+  // --utf8 reads UTF-8 whatever the locale.
+  ASSERT_EQ(tool({"post", id, "--from", "Пётр", "--to", "B", "--subject", "Ё", "--utf8"}, "C", &tmp,
+                 "Привет\n\x1b[31mred\n")
+                .exitCode,
+            0);
+
+  for (int number : {2, 3, 4}) {
+    SCOPED_TRACE(number);
+    // Into a pipe: the stored bytes, whatever the locale; control bytes as ^X.
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      RunResult raw = tool({"show", id, std::to_string(number)}, locale);
+      EXPECT_EQ(raw.exitCode, 0);
+      EXPECT_NE(raw.out.find("From:    " + cp("Пётр") + "\n"), std::string::npos) << raw.out;
+      EXPECT_NE(raw.out.find("\n" + cp("Привет") + "\n^[[31mred\n"), std::string::npos) << raw.out;
+      EXPECT_EQ(raw.out.find('\x1b'), std::string::npos);
+    }
+    RunResult utf8 = tool({"show", id, std::to_string(number), "--utf8"}, "C");
+    EXPECT_NE(utf8.out.find("Subject: Ё\n"), std::string::npos) << utf8.out;
+    EXPECT_NE(utf8.out.find("\nПривет\n^[[31mred\n"), std::string::npos) << utf8.out;
+  }
+
+  // A character that code page 866 lacks becomes "?" with a warning.
+  RunResult lossy = tool({"post", id, "--from", "A", "--to", "B", "--subject", "€ 5?"}, "C.UTF-8", &tmp, "");
+  EXPECT_EQ(lossy.exitCode, 0);
+  EXPECT_NE(lossy.out.find("1 character(s) have no code page 866 form"), std::string::npos) << lossy.out;
+  Json j = parseJson(tool({"show", id, "5", "--json"}).out);
+  EXPECT_EQ(j["subject"].text, "? 5?");
+
+  RunResult both = tool({"list", id, "--utf8", "--cp866"});
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_NE(both.out.find("exclude each other"), std::string::npos);
+}
+
+// On a terminal in a UTF-8 locale the text is UTF-8, as the console writes
+// it. script(1) gives the program a terminal.
+TEST(AreaToolTest, ATerminalGetsUtf8) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  TempDir tmp;
+  std::string id = "F" + (tmp / "net").string();
+  ASSERT_EQ(tool({"post", id, "--from", "Пётр", "--to", "B", "--subject", "Ё"}, "C.UTF-8", &tmp, "x").exitCode, 0);
+  auto onTerminal = [&](const std::string& lcAll) {
+    std::string inner = commandLine({"show", id, "2"}, lcAll);
+    return testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+  };
+  RunResult utf8 = onTerminal("C.UTF-8");
+  if (utf8.exitCode != 0 && utf8.out.find("From:") == std::string::npos) {
+    GTEST_SKIP() << "no terminal could be opened: " << utf8.out;
+  }
+  EXPECT_NE(utf8.out.find("From:    Пётр"), std::string::npos) << utf8.out;
+  RunResult plain = onTerminal("C");
+  EXPECT_NE(plain.out.find("From:    " + cp("Пётр")), std::string::npos) << plain.out;
+}
+
+TEST(AreaToolTest, ErrorsAndExitCodes) {
+  TempDir tmp;
+  std::string id = "F" + (tmp / "net").string();
+  ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "C"}, "C", &tmp, "x").exitCode, 0);
+  testutil::writeFile(tmp / "plain-file", "not a directory");
+  std::string missing = (tmp / "no" / "such").string();
+  const std::vector<std::string> post = {"post", id, "--from", "A", "--to", "B", "--subject", "C"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = post;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      // Usage: refused before any area is touched.
+      {{}, 2, "no command"},
+      {{"frob", id}, 2, "unknown command frob"},
+      {{"list"}, 2, "list takes one AREAID"},
+      {{"list", id, "extra"}, 2, "list takes one AREAID"},
+      {{"list", id, "--bogus"}, 2, "unknown option --bogus"},
+      {{"list", id, "-x"}, 2, "unknown option -x"},
+      {{"list", id, "--json=yes"}, 2, "takes no value"},
+      {{"list", id, "--from", "A"}, 2, "option --from belongs to post"},
+      {{"show", id, "2", "--local"}, 2, "option --local belongs to post"},
+      {{"list", id, "--kind", "both"}, 2, "--kind is netmail, echo or local"},
+      {{"show", id}, 2, "show takes an AREAID and a message number"},
+      {{"show", id, "abc"}, 2, "is not a positive number"},
+      {{"show", id, "0"}, 2, "is not a positive number"},
+      {{"show", id, "-5"}, 2, "unknown option -5"},
+      {{"show", id, "2147483648"}, 2, "is not a positive number"},
+      {{"show", id, "99999999999999999999"}, 2, "is not a positive number"},
+      {{"post", id, "--from", "A", "--to", "B"}, 2, "post needs --from, --to and --subject"},
+      {{"post", id, "extra", "--from", "A", "--to", "B", "--subject", "C"}, 2, "post takes one AREAID"},
+      {with({"--dest", "2:5020"}), 2, "--dest 2:5020"},
+      {with({"--dest", "2:5020/70000"}), 2, "--dest 2:5020/70000"},
+      {with({"--orig", "2:5020/1.x"}), 2, "--orig"},
+      {with({"--date", "13-01-24"}), 2, "--date"},
+      {with({"--time", "24:00"}), 2, "--time"},
+      {with({"--reply-to", "x"}), 2, "--reply-to"},
+      {{"post", id, "--from", "", "--to", "B", "--subject", "C"}, 2, "must not be empty"},
+      {{"post", id, "--from", "A", "--to", "B", "--subject", "a\rb"}, 2, "--subject holds a control character"},
+      {{"post", id, "--from"}, 2, "--from needs a value"},
+      // The area or the message.
+      {{"show", id, "99"}, 1, "no message 99"},
+      {{"list", "X" + tmp.str()}, 1, "unknown format letter"},
+      {{"list", ""}, 1, "unknown format letter"},
+      {{"list", "F" + std::string(300, 'a')}, 1, "location too long"},
+      {{"list", "F" + missing}, 1, "does not exist"},
+      {{"show", "F" + missing, "2"}, 1, "does not exist"},
+      {{"post", "F" + (tmp / "plain-file").string(), "--from", "A", "--to", "B", "--subject", "C"}, 1,
+       "cannot open or create area"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += " [" + a + "]";
+    RunResult r = tool(c.args, "C");
+    EXPECT_EQ(r.exitCode, c.exitCode) << shown << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << shown << "\n" << r.out;
+  }
+  // Looking must not create: a mistyped location stays missing.
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // Standard input that no message should carry.
+  struct InputCase {
+    std::string input;
+    const char* says;
+  };
+  const InputCase inputs[] = {
+      {std::string("one\0two", 7), "holds NUL bytes"},
+      {std::string((16u << 20) + 1, 'x'), "longer than 16 MiB"},
+  };
+  for (const auto& c : inputs) {
+    RunResult r = tool(post, "C", &tmp, c.input);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+  // No refused post stored a message; a text of exactly the limit is taken.
+  EXPECT_EQ(messageCount(id), 1);
+  RunResult big = tool(post, "C", &tmp, std::string(16u << 20, 'y'));
+  EXPECT_EQ(big.exitCode, 0) << big.out.substr(0, 200);
+  EXPECT_EQ(messageCount(id), 2);
+
+  RunResult help = tool({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("news-area list AREAID"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  RunResult version = tool({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("news-area ", 0), 0u);
+}
+
+TEST(AreaToolTest, AttributesAndAnEmptyArea) {
+  TempDir tmp;
+  std::string id = "f" + (tmp / "net").string();  // the letter in any case
+  RunResult empty = tool({"post", id, "--from", "A", "--to", "B", "--subject", "S", "--crash", "--kill-sent",
+                          "--received", "--sent", "--file-attached", "--file-request", "--receipt-request",
+                          "--audit-request", "--is-receipt", "--reply-to", "7", "--kind", "local"},
+                         "C", &tmp, "");
+  ASSERT_EQ(empty.exitCode, 0) << empty.out;
+  Json j = parseJson(tool({"show", id, "2", "--json"}).out);
+  std::vector<std::string> attrs;
+  for (const auto& a : j["attributes"].items) attrs.push_back(a.text);
+  EXPECT_EQ(attrs, (std::vector<std::string>{"Cra", "Rcv", "Snt", "Att", "K/S", "FRq", "RRq", "Rct", "ARq", "Exp"}));
+  EXPECT_EQ(j["replyTo"].number, 7);
+  EXPECT_EQ(j["lines"].kind, Json::kArray);
+  EXPECT_TRUE(j["lines"].items.empty());
+  EXPECT_NE(tool({"show", id, "2"}).out.find("Reply to: 7\n"), std::string::npos);
+
+  TempDir other;
+  std::filesystem::create_directories(other / "empty");
+  std::string emptyId = "F" + (other / "empty").string();
+  RunResult list = tool({"list", emptyId});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out, "");
+  EXPECT_EQ(parseJson(tool({"list", emptyId, "--json"}).out)["messages"].kind, Json::kArray);
+  EXPECT_EQ(tool({"list", emptyId, "--json"}).out, "{\"messages\":[]}\n");
+}
+
+// Messages written by another program: the tool shows what is there, lists
+// every message in number order, and show finds each by its number.
+TEST(AreaToolTest, ManyMessagesListInOrder) {
+  TempDir tmp;
+  std::string id = "F" + (tmp / "net").string();
+  {
+    msgarea::AreaPtr area;
+    ASSERT_TRUE(msgarea::openArea(area, id));
+    area->setAreaKind(msgarea::kAreaNetmail);
+    for (int i = 0; i < 60; ++i) {
+      area->startMessage();
+      area->setFromName("From " + std::to_string(i));
+      area->setToName("To");
+      area->setSubject("Subject " + std::to_string(i));
+      area->setDateText("01-02-25");
+      area->setTimeText("10:11:12");
+      area->writeLine("body " + std::to_string(i));
+      ASSERT_EQ(area->writeMessage(), 0);
+    }
+    msgarea::closeArea(area);
+  }
+  Json j = parseJson(tool({"list", id, "--json"}).out);
+  ASSERT_EQ(j["messages"].items.size(), 60u);
+  for (std::size_t i = 0; i < 60; ++i) {
+    EXPECT_EQ(j["messages"][i]["from"].text, "From " + std::to_string(i));
+    if (i > 0) {
+      EXPECT_GT(j["messages"][i]["number"].number, j["messages"][i - 1]["number"].number);
+    }
+  }
+  int last = static_cast<int>(j["messages"][59]["number"].number);
+  Json shown = parseJson(tool({"show", id, std::to_string(last), "--json"}).out);
+  EXPECT_EQ(shown["subject"].text, "Subject 59");
+  ASSERT_EQ(shown["lines"].items.size(), 1u);
+  EXPECT_EQ(shown["lines"][0].text, "body 59");
+  RunResult text = tool({"list", id});
+  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 60);
+}
+
+// A netmail directory as a tosser leaves it, looked at as a sysop would.
+TEST(AreaToolTest, ReadsANetmailDirectoryOfAnotherTosser) {
+  TempDir tmp;
+  testutil::copyData("area_tool/netmail", tmp / "netmail");
+  std::string id = "F" + (tmp / "netmail").string();
+
+  struct Expected {
+    int number;
+    const char* from;
+    const char* to;
+    const char* subject;
+    const char* orig;
+    const char* firstLine;
+  };
+  const Expected expected[] = {
+      {2, "Ivan Petrov", "News Robot", "SUBSCRIBE", "2:5020/1234.0", "Please subscribe me to the news."},
+      {3, "Petr Sidorov", "News Robot", "subscribe", "2:5020/1234.5", "subscribe"},
+      {4, "John Smith", "News Robot", "UNSUBSCRIBE", "1:234/56.0", "Please remove me from the list."},
+      {5, "Jane Doe", "News Robot", "HELP", "1:234/56.7", "How does this work?"},
+      {6, "Сергей Иванов", "News Robot", "Weather?", "2:463/68.0", "Hello robot, what is the weather like?"},
+      {7, "Mary Major", "News Robot", "Subscribe", "1:234/56.8", "Subscribe, please (no MSGID line in this one)."},
+      {8, "Ivan Petrov", "Harness Sysop", "SUBSCRIBE", "2:5020/1234.0", "Dear sysop, please add me."},
+  };
+  Json listed = parseJson(tool({"list", id, "--json"}).out);
+  ASSERT_EQ(listed["messages"].items.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.number);
+    const Json& m = listed["messages"][i];
+    EXPECT_EQ(m["number"].number, e.number);
+    EXPECT_EQ(m["from"].text, e.from);
+    EXPECT_EQ(m["to"].text, e.to);
+    EXPECT_EQ(m["subject"].text, e.subject);
+    EXPECT_EQ(m["orig"].text, e.orig);
+    EXPECT_EQ(m["dest"].text, "2:5020/9999.0");
+    std::vector<std::string> attrs;
+    for (const auto& a : m["attributes"].items) attrs.push_back(a.text);
+    EXPECT_EQ(attrs, (std::vector<std::string>{"Pvt", "Snt", "Exp"}));
+
+    Json shown = parseJson(tool({"show", id, std::to_string(e.number), "--json"}).out);
+    std::vector<std::string> body;
+    for (const auto& l : shown["lines"].items) {
+      if (!l.text.empty() && l.text[0] != '\x01') body.push_back(l.text);
+    }
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(body[0], e.firstLine);
+  }
+
+  // The text form: one line per message, the CP866 name readable with --utf8.
+  RunResult list = tool({"list", id, "--utf8"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 7);
+  EXPECT_NE(list.out.find("    6  Pvt Snt Exp  Сергей Иванов         News Robot            Weather?"),
+            std::string::npos)
+      << list.out;
+  RunResult show = tool({"show", id, "3", "--utf8"});
+  EXPECT_NE(show.out.find("Orig:    2:5020/1234.5\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("\n@FMPT 5\n@INTL 2:5020/9999 2:5020/1234\n@MSGID: 2:5020/1234.5 2a8d3900\nsubscribe\n"),
+            std::string::npos)
+      << show.out;
+  // Looking changes nothing.
+  for (const char* name : {"2.msg", "6.msg", "8.msg"}) {
+    EXPECT_EQ(testutil::readFile(tmp / "netmail" / name),
+              testutil::readFile(testutil::testData(std::string("area_tool/netmail/") + name)));
+  }
+}
+
+// A JAM base as a tosser leaves it; the code page 866 message keeps its
+// letter EN (byte 0x8D) in show.
+TEST(AreaToolTest, ReadsAJamBaseOfAnotherTosser) {
+  TempDir tmp;
+  testutil::copyData("area_tool/jam", tmp / "jam");
+  std::string id = "J" + (tmp / "jam" / "testnews").string();
+  {
+    msgarea::AreaPtr probe;
+    if (!msgarea::createArea(probe, id)) GTEST_SKIP() << "the factory does not build JAM areas yet";
+  }
+  Json listed = parseJson(tool({"list", id, "--json", "--kind", "echo"}).out);
+  ASSERT_EQ(listed["messages"].items.size(), 5u);
+  EXPECT_EQ(listed["messages"][2]["from"].text, "Сергей Иванов");
+  EXPECT_EQ(listed["messages"][2]["subject"].text, "Новости");
+  EXPECT_EQ(listed["messages"][3]["subject"].text, "Re: Welcome");
+  EXPECT_EQ(listed["messages"][4]["to"].text, "News Robot");
+  EXPECT_EQ(listed["messages"][4]["orig"].text, "2:5020/1234.5");
+
+  Json shown = parseJson(tool({"show", id, "3", "--json", "--kind", "echo"}).out);
+  std::vector<std::string> body;
+  for (const auto& l : shown["lines"].items) {
+    if (l.text.empty() || l.text[0] != '\x01') body.push_back(l.text);
+  }
+  ASSERT_GE(body.size(), 3u);
+  EXPECT_EQ(body[0], "Привет всем! Это сообщение в кодировке CP866.");
+  EXPECT_EQ(body[1], "Новости: НН НОВОСТИ (буква Н = байт 0x8D).");
+  EXPECT_EQ(body[2], "Ёлка, ёж, № 5, псевдографика: ░▒▓│┤╣║╗╝.");
+  Json longOne = parseJson(tool({"show", id, "2", "--json", "--kind", "echo"}).out);
+  EXPECT_GE(longOne["lines"].items.size(), 92u);
+}
+
+TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
+  TempDir tmp;
+  std::string id = "J" + (tmp / "echo" / "local").string();
+  {
+    msgarea::AreaPtr probe;
+    if (!msgarea::createArea(probe, id)) GTEST_SKIP() << "the factory does not build JAM areas yet";
+  }
+  std::filesystem::create_directories(tmp / "echo");
+  RunResult post = tool({"post", id, "--from", "Sysop", "--to", "All", "--subject", "Новости", "--orig",
+                         "2:5020/1.3", "--date", "03-15-24", "--time", "12:34:56", "--kind", "echo", "--local"},
+                        "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  EXPECT_EQ(post.out, "1\n");
+  ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "D", "--kind", "echo"}, "C", &tmp, "x")
+                .exitCode,
+            0);
+
+  RunResult list = tool({"list", id, "--kind", "echo", "--utf8"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 All                   Новости", 0), 0u)
+      << list.out;
+  EXPECT_NE(list.out.find("03-15-24 12:34"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\n    2  "), std::string::npos) << list.out;
+
+  Json j = parseJson(tool({"list", id, "--json", "--kind", "echo"}).out);
+  ASSERT_EQ(j["messages"].items.size(), 2u);
+  EXPECT_EQ(j["messages"][1]["subject"].text, "D");
+
+  RunResult show = tool({"show", id, "1", "--json", "--kind", "echo"});
+  EXPECT_EQ(show.exitCode, 0);
+  EXPECT_NE(show.out.find("\"subject\":\"\\u041d\\u043e\\u0432\\u043e\\u0441\\u0442\\u0438\""), std::string::npos)
+      << show.out;
+  Json shown = parseJson(show.out);
+  EXPECT_EQ(shown["subject"].text, "Новости");
+  EXPECT_EQ(shown["orig"].text, "2:5020/1.3");
+  // Kludge lines (if the base keeps any) come first, then the text.
+  std::vector<std::string> body;
+  for (const auto& l : shown["lines"].items) {
+    if (l.text.empty() || l.text[0] != '\x01') body.push_back(l.text);
+  }
+  EXPECT_EQ(body, (std::vector<std::string>{"Первая строка", "second"}));
+
+  RunResult text = tool({"show", id, "1", "--utf8"});
+  EXPECT_NE(text.out.find("Subject: Новости\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nПервая строка\nsecond\n"), std::string::npos) << text.out;
+  EXPECT_EQ(tool({"show", id, "3"}).exitCode, 1);
+}
+
+}  // namespace
