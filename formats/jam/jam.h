@@ -1,0 +1,15 @@
+// The JAM message base: four files that share one base path.
+//
+//   jam_files.h        the byte layouts of ".jhr", ".jdt", ".jdx", ".jlr",
+//                      the recipient-name CRC, the date conversion and the
+//                      mapping between kludge lines and subfields
+//   jam_index_cache.h  a run of ".jdx" records around the one wanted
+//   jam_area.h         JamArea, the MessageArea of a JAM base (letter J)
+//
+// Users reach a JAM base through the area factory; nothing outside this
+// folder knows the format.
+#pragma once
+
+#include "formats/jam/jam_area.h"
+#include "formats/jam/jam_files.h"
+#include "formats/jam/jam_index_cache.h"

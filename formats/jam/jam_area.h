@@ -1,0 +1,251 @@
+// JamArea: the MessageArea of a JAM message base (area letter J).
+//
+// Where it differs from the contract of msgarea/message_area.h:
+// - The location is the base path without extension; it is kept whole up
+//   to 255 bytes (a longer or empty one makes openBase and createBase fail
+//   with 3). The four files are found without regard to case; createBase
+//   makes them with the lower-case extensions of jam_files.h and never
+//   overwrites a header file that appeared meanwhile.
+// - lockBase/unlockBase are the header lock: an open-file-description lock
+//   on byte 0 of ".jhr" that nests. Taking it first re-reads the fixed
+//   header; releasing the last level writes it back and unlocks.
+// - A new message is appended under that lock (text, header, index record,
+//   fixed header); texts longer than kTextBufferSize go through a spill file
+//   beside the base, created exclusively and removed on every path.
+// - Setters of header fields change the current message's header in memory;
+//   rewriteHeader writes its 76-byte fixed part back (subfields are never
+//   rewritten). Names, subject and addresses of a stored message cannot be
+//   changed.
+// - Text lines keep the byte 0x8D: in a JAM text it is the code page 866
+//   letter, never a soft line end (only 0, LF and CR are line bytes).
+// - A damaged base never makes it read outside its buffers: a header, text
+//   or index record that lies outside its file reads as an empty message or
+//   is skipped. Memory is fixed, whatever the size of the base or message.
+// - Headers and texts are served from read windows: changes that another
+//   program makes inside a window already read show after the next reload
+//   (a new positioning far away, or reopening).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/jam/jam_files.h"
+#include "formats/jam/jam_index_cache.h"
+#include "msgarea/message_area.h"
+#include "platform/env.h"
+#include "support/shared_file.h"
+
+namespace jam {
+
+using msgarea::NetAddress;
+
+// Status of an operation on an area whose location is longer than 255
+// bytes (or empty): there is no such path.
+inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
+inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
+// deleteMessage of a message that is already deleted.
+inline constexpr int16_t kStatusAlreadyDeleted = 1;
+
+class JamArea final : public msgarea::MessageArea {
+ public:
+  // A text up to this size is written in one block; a longer one spills.
+  static constexpr std::size_t kTextBufferSize = 4000;
+  // Read windows over ".jhr" and ".jdt": fixed memory, whatever the base.
+  static constexpr std::size_t kWindowSize = 32 * 1024;
+  // The text window starts this far before the byte wanted, so that the
+  // step back of readLine rarely reloads it.
+  static constexpr int64_t kWindowBackStep = 80;
+  static constexpr std::size_t kKludgeTextLimit = 2000;
+  // Kludge subfields may use the subfield room only up to this size, so
+  // that the names, the subject and the addresses always fit after them.
+  static constexpr std::size_t kKludgeBudget = kSubfieldLimit - 5 * kSubfieldHeaderSize - 2 * 65 -
+                                               100 - 2 * 24;
+
+  JamArea();
+  ~JamArea() override;
+
+  void setLocation(std::string_view location) override;
+  int16_t openBase() override;
+  int16_t closeBase() override;
+  int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
+  bool baseExists() override;
+  bool lockBase() override;
+  bool unlockBase() override;
+
+  void setDestAddress(const NetAddress& address) override { dest_ = address; }
+  void setOrigAddress(const NetAddress& address) override { orig_ = address; }
+  void setFromName(std::string_view name) override;
+  void setToName(std::string_view name) override;
+  void setSubject(std::string_view subject) override;
+  void setCost(uint16_t cost) override { hdr_.cost = cost; }
+  void setReplyTo(int32_t number) override { hdr_.replyTo = static_cast<uint32_t>(number); }
+  void setFirstReply(int32_t number) override { hdr_.reply1st = static_cast<uint32_t>(number); }
+  void setDateText(std::string_view date) override;
+  void setTimeText(std::string_view time) override;
+  void setLocal(bool on) override { setAttr(kAttrLocal, on); }
+  void setReceived(bool on) override { setAttr(kAttrRead, on); }
+  void setPrivate(bool on) override { setAttr(kAttrPrivate, on); }
+  void setCrash(bool on) override { setAttr(kAttrCrash, on); }
+  void setKillSent(bool on) override { setAttr(kAttrKillSent, on); }
+  void setSent(bool on) override { setAttr(kAttrSent, on); }
+  void setFileAttached(bool on) override { setAttr(kAttrFileAttached, on); }
+  void setReceiptRequest(bool on) override { setAttr(kAttrReceiptRequest, on); }
+  void setAuditRequest(bool on) override { setAttr(kAttrAuditRequest, on); }
+  void setIsReceipt(bool) override {}  // JAM has no bit for it
+  void setFileRequest(bool on) override { setAttr(kAttrFileRequest, on); }
+
+  void writeText(std::string_view text) override;
+  void writeChar(uint8_t c) override;
+  void writeLine(std::string_view text) override;
+  void writeKludge(std::string_view text) override;
+  int16_t writeMessage() override;
+
+  uint8_t readChar() override;
+  bool textEnded() override { return ended(); }
+  std::string readLine(uint16_t maxLen) override;
+
+  std::string getFromName() override { return from_; }
+  std::string getToName() override { return to_; }
+  std::string getSubject() override { return subject_; }
+  uint16_t getCost() override { return static_cast<uint16_t>(hdr_.cost); }
+  std::string getDateText() override { return date_; }
+  std::string getTimeText() override { return time_; }
+  int32_t getReplyTo() override { return static_cast<int32_t>(hdr_.replyTo); }
+  int32_t getFirstReply() override { return static_cast<int32_t>(hdr_.reply1st); }
+  int32_t getNextReply() override { return static_cast<int32_t>(hdr_.replyNext); }
+  void setNextReply(int32_t number) override { hdr_.replyNext = static_cast<uint32_t>(number); }
+  int32_t getMsgNumber() override { return static_cast<int32_t>(hdr_.msgNum); }
+  void getOrigAddress(NetAddress& address) override { address = orig_; }
+  void getDestAddress(NetAddress& address) override { address = dest_; }
+  bool isLocal() override { return attr(kAttrLocal); }
+  bool isCrash() override { return attr(kAttrCrash); }
+  bool isKillSent() override { return attr(kAttrKillSent); }
+  bool isSent() override { return attr(kAttrSent); }
+  bool isFileAttached() override { return attr(kAttrFileAttached); }
+  bool isReceiptRequest() override { return attr(kAttrReceiptRequest); }
+  bool isAuditRequest() override { return attr(kAttrAuditRequest); }
+  bool isReceipt() override { return false; }
+  bool isFileRequest() override { return attr(kAttrFileRequest); }
+  bool isReceived() override { return attr(kAttrRead); }
+  bool isPrivate() override { return attr(kAttrPrivate); }
+  bool isDeleted() override { return attr(kAttrDeleted); }
+  bool isExportPending() override { return true; }
+
+  int32_t getPosition() override { return getMsgNumber(); }
+  void setPosition(int32_t handle) override { current_ = handle; }
+  void readHeader() override;
+  void rewindText() override;
+  void startMessage() override;
+  void seekFrom(int32_t n) override;
+  void seekNext() override;
+  void seekPrev() override;
+  bool msgFound() override;
+  void findFirstTo(std::string_view name1, std::string_view name2) override;
+  void findNextTo() override;
+  bool searchFound() override { return searchHit_ && msgFound(); }
+  int32_t getHighestNumber() override;
+  void setAreaKind(uint8_t kind) override { areaKind_ = kind; }
+  int16_t getBoardNumber() override { return 0; }
+  void rewriteHeader() override;
+  void deleteMessage() override;
+  int32_t getMsgCount() override { return static_cast<int32_t>(fixed_.activeMsgs); }
+  int32_t getLastRead(int32_t user) override;
+  void setLastRead(int32_t user, int32_t number) override;
+  int32_t getTextPos() override { return static_cast<int32_t>(textPos_); }
+  void setTextPos(int32_t pos) override { textPos_ = pos; }
+
+  // Status of the latest file step (0 or an I/O status); a non-zero one
+  // stops findNextTo.
+  int16_t lastFileStatus() const { return lastStatus_; }
+  // The status of the latest deleteMessage or rewriteHeader (0, 1 for an
+  // already deleted message, 5 without the lock, or an I/O status).
+  int16_t lastChangeStatus() const { return changeStatus_; }
+  const std::string& basePath() const { return basePath_; }
+  // Name of the spill file of the message being written ("" when none).
+  const std::string& spillFileName() const { return spillName_; }
+
+ private:
+  // A block of a file read once and served many times.
+  struct ReadWindow {
+    std::vector<uint8_t> bytes;
+    int64_t start = 0;
+    std::size_t fill = 0;
+    void clear() { start = 0; fill = 0; }
+    bool covers(int64_t pos, std::size_t n) const {
+      return pos >= start && pos - start + static_cast<int64_t>(n) <= static_cast<int64_t>(fill);
+    }
+    // Bytes at hand from pos on (0 when pos lies outside).
+    std::size_t availableAt(int64_t pos) const {
+      if (pos < start || pos - start >= static_cast<int64_t>(fill)) return 0;
+      return fill - static_cast<std::size_t>(pos - start);
+    }
+    const uint8_t* at(int64_t pos) const { return bytes.data() + (pos - start); }
+    // Reads up to bytes.size() bytes at `from`; the status of the read.
+    int16_t load(support::SharedFile& file, int64_t from);
+  };
+
+  bool attr(uint32_t bit) const { return (hdr_.attribute & bit) != 0; }
+  void setAttr(uint32_t bit, bool on);
+  std::string fileName(std::string_view ext) const;
+  int64_t base() const { return static_cast<int64_t>(fixed_.baseMsgNum); }
+  bool notAboveHighest(int64_t n);
+  int64_t recordCount();
+  bool inUse(int64_t n, IndexRecord* rec = nullptr);
+  bool freshRecord(int64_t i, IndexRecord* out);
+  bool loadHeader(int64_t offset, std::string_view* subfields);
+  void blankHeader();
+  void applySubfields(std::string_view subfields);
+  void appendKludgeLine(std::string_view line);
+  void discardNewMessage();
+  void clearMessageState();
+  int16_t spillText();
+  int16_t storeText(int64_t offset);
+  int16_t appendMessage();
+  int16_t readFixedHeader();
+  int16_t unlockStatus();
+  int16_t changeHeader();
+  int16_t removeMessage();
+  bool ended() const { return textPos_ >= 0 && textPos_ > textEnd_; }
+  bool findLastRead(support::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
+
+  std::string basePath_;
+  bool locationValid_ = false;
+  bool open_ = false;
+  support::SharedFile hdrFile_, txtFile_, idxFile_;
+  FixedHeader fixed_;
+  uint32_t lockCount_ = 0;
+  int64_t current_ = 0;
+  int64_t knownRecords_ = 0;  // the index held at least this many records
+
+  MsgHeader hdr_;
+  std::string sub_;            // kludge subfields of the new message
+  int64_t hdrNumber_ = -1;     // the stored message hdr_ was read from
+  int64_t hdrOffset_ = -1;     // and where its header lies
+  std::string from_, to_, subject_, date_, time_;
+  NetAddress orig_, dest_;
+  uint8_t areaKind_ = msgarea::kAreaLocal;
+  std::string kludge_;
+
+  int64_t textPos_ = 0;
+  int64_t textOffset_ = 0;
+  int64_t textEnd_ = -1;
+  ReadWindow hdrWin_, txtWin_;
+
+  std::string writeBuf_;
+  std::unique_ptr<platform::File> spill_;
+  std::string spillName_;
+  int64_t spilled_ = 0;
+  int16_t spillStatus_ = 0;
+
+  JamIndexCache index_;
+  std::string search1_, search2_;
+  uint32_t searchCrc1_ = kNoCrc, searchCrc2_ = kNoCrc;
+  bool searchHit_ = false;
+  int16_t lastStatus_ = 0;
+  int16_t changeStatus_ = 0;
+};
+
+}  // namespace jam
