@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Builds `news` and runs it on the bundled example station, as a system
+# operator would:
+#
+#   ./run-example.sh [BUILD-DIR]      (default: build)
+#
+# The station in examples/station is copied to BUILD-DIR/example/station
+# first, so every run starts from the same files and the repository stays
+# as it is. The robot's console text is code page 866; it is shown here in
+# the terminal's character set.
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+. .ci/install-packages.sh
+
+install_missing cmake make g++ libgtest-dev libgmock-dev crashmail
+
+build=${1:-build}
+case $build in /*) ;; *) build="$top/$build" ;; esac
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== Building"
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$jobs" --target news
+news="$build/app/news"
+news_area=""
+if grep -q '/news-area\.dir' "$build/CMakeFiles/TargetDirectories.txt" 2>/dev/null; then
+  cmake --build "$build" -j"$jobs" --target news-area
+  news_area="$build/app/news-area"
+fi
+robot=no
+grep -q '^NEWS_ROBOT_MODES:INTERNAL=ON' "$build/CMakeCache.txt" && robot=yes
+
+station="$build/example/station"
+rm -rf "$station"
+mkdir -p "$(dirname "$station")"
+cp -R examples/station "$station"
+mkdir -p "$station/netmail" "$station/news" "$station/oldnews"
+
+utf8=no
+case "$(locale charmap 2>/dev/null)" in UTF-8|utf8) utf8=yes ;; esac
+# Code page 866 bytes in, the terminal's characters out.
+shown() {
+  if [ "$utf8" = yes ]; then iconv -f CP866 -t UTF-8; else cat; fi
+}
+tool_charset() {
+  if [ "$utf8" = yes ]; then echo --utf8; else echo --cp866; fi
+}
+
+# Runs news in the station with the given arguments; its console text goes to
+# the screen and to $out, its exit code to $rc. Standard output is a pipe
+# here, so the robot writes plain lines and does not clear the screen.
+out=""
+rc=0
+run_news() {
+  echo
+  echo "\$ news $*"
+  set +e
+  out=$(cd "$station" && "$news" "$@")
+  rc=$?
+  set -e
+  printf '%s\n' "$out" | shown
+  echo "(exit code $rc)"
+}
+
+echo
+echo "== The example station: $station"
+ls -l "$station"
+
+echo
+echo "== The version, and the check of the control file NEWS.Ctl"
+run_news /VERSION
+if ! printf '%s' "$out" | grep -q 'QUILLMERE1.10 Alpha'; then
+  echo "The control file did not pass its checks (see the message above)." >&2
+  exit 1
+fi
+echo "NEWS.Ctl passed every check: the robot read it and showed its version."
+
+echo
+echo "== What a mistake in the control file looks like"
+sed 's/^DeleteMsg No/DeleteMsg Ja/' "$station/NEWS.Ctl" >"$station/broken.ctl"
+run_news /TRACK -Cbroken.ctl
+rm -f "$station/broken.ctl"
+
+if [ "$robot" = no ]; then
+  echo
+  echo "The working modes /TRACK and /NEWS are accepted and do nothing yet."
+  exit 0
+fi
+
+# Requests as the robot's users would write them: netmail to the robot with
+# a request word as the subject.
+if [ -n "$news_area" ]; then
+  echo
+  echo "== Requests waiting in netmail/"
+  if [ -f examples/make-requests.sh ]; then
+    bash examples/make-requests.sh "$news_area" "$station"
+  else
+    post() {  # from, origin address, subject
+      printf 'Hello!\n' | "$news_area" post "F$station/netmail" --utf8 \
+        --from "$1" --orig "$2" --to "News Robot" --dest 2:5020/9999 --subject "$3" >/dev/null
+    }
+    post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
+    post "John Smith" 1:234/56 SUBSCRIBE
+    post "Olga Sidorova" 2:5030/15 HELP
+    post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
+    post "Petr Ivanov" 2:5020/77 UNSUBSCRIBE
+  fi
+  "$news_area" list "F$station/netmail" "$(tool_charset)"
+fi
+
+echo
+echo "== The robot answers the requests and posts the news"
+run_news /TRACK
+run_news /NEWS
+
+echo
+echo "== What the robot wrote"
+if [ -n "$news_area" ]; then
+  echo "-- netmail/:"
+  "$news_area" list "F$station/netmail" "$(tool_charset)"
+  numbers=$("$news_area" list "F$station/netmail" --cp866 | awk '$1 ~ /^[0-9]+$/ {print $1}')
+  for n in $(printf '%s\n' "$numbers" | tail -n 2); do
+    echo
+    echo "-- message $n:"
+    "$news_area" show "F$station/netmail" "$n" "$(tool_charset)"
+  done
+else
+  echo "-- netmail/:"
+  ls -l "$station/netmail"
+fi
+echo
+echo "-- news/ and oldnews/ (posted news are moved with DeleteNews No):"
+ls -l "$station/news" "$station/oldnews"
+if [ -f "$station/users.lst" ]; then
+  echo
+  subscribers=$(tr -d '\r' <"$station/users.lst" | grep -c . || true)
+  echo "-- users.lst: $subscribers subscriber(s), one scrambled line each (free rows are empty lines)"
+fi
+if [ -f "$station/news.log" ]; then
+  echo
+  echo "-- news.log:"
+  shown <"$station/news.log" | tr -d '\r'
+fi
