@@ -108,6 +108,18 @@ bool BufferedFile::readBytes(uint8_t* buf, uint16_t n, uint16_t* got) {
   support::clearIoError();
   *got = 0;
   bool ok = seekPos(position_);
+  // A read that runs over the end of the window while the data goes on
+  // moves the window to start at the read. Continuing at the window's end
+  // instead would leave the next line, which starts a little further on in
+  // the old window, outside the new one, and every boundary would cost two
+  // loads of the same bytes.
+  const int32_t windowEnd = windowStart_ + static_cast<int32_t>(validCount_);
+  if (ok && validCount_ > 0 && n <= capacity_ && position_ > windowStart_ &&
+      position_ + n > windowEnd && windowEnd < knownEnd_) {
+    if (dirty_ && !flushWindow()) return false;
+    windowStart_ = position_;
+    validCount_ = 0;
+  }
   while (*got < n && ok) {
     bool loaded = false;
     if (validCount_ == 0) {
@@ -172,9 +184,13 @@ bool BufferedFile::loadWindow() {
   if (dirty_ && !flushWindow()) return false;
   if (!isOpen_) return false;
   // Reading at or past the end gives no bytes, so no size query is needed
-  // to tell an empty window from a full one.
+  // to tell an empty window from a full one. Before the end only the data is
+  // asked for: bytes past knownEnd are never handed out, and a request that
+  // runs past the end of the file costs a second read that finds nothing.
+  std::size_t want = static_cast<std::size_t>(capacity_);
+  if (windowStart_ < knownEnd_) want = std::min<std::size_t>(want, knownEnd_ - windowStart_);
   std::size_t got = 0;
-  bool ok = file_.readAtRetry(windowStart_, window_.data(), static_cast<std::size_t>(capacity_), &got);
+  bool ok = file_.readAtRetry(windowStart_, window_.data(), want, &got);
   if (!ok) {
     validCount_ = 0;
     return false;

@@ -76,6 +76,16 @@ void DirScanMemory::recordRemoved(std::string_view nativeDir, int32_t n, int64_t
   m.mtime = after;
 }
 
+void DirScanMemory::recordOther(std::string_view nativeDir, int64_t before, int64_t after) {
+  Remembered& m = memory();
+  if (!m.valid || m.nativeDir != nativeDir) return;
+  if (m.mtime != before || after < 0) {
+    m.valid = false;
+    return;
+  }
+  m.mtime = after;
+}
+
 void DirScanMemory::forget() { memory().valid = false; }
 
 }  // namespace msgfmt

@@ -8,8 +8,9 @@
 // scratch each time would make every message cost more than the last. So
 // the last scan stays in the process together with the directory's
 // modification time, and an area opened on that directory while the time is
-// unchanged takes the remembered set. Our own stores and deletes update the
-// memory (recordAdded, recordRemoved), so they do not spoil it.
+// unchanged takes the remembered set. Our own stores, deletes and temporary
+// files update the memory (recordAdded, recordRemoved, recordOther), so they
+// do not spoil it.
 //
 // The modification time ticks coarsely on some file systems: another
 // program's change in the same tick as ours can go unnoticed until the
@@ -43,6 +44,9 @@ class DirScanMemory {
   static void recordAdded(std::string_view nativeDir, int32_t n, std::string_view diskName,
                           int64_t before, int64_t after);
   static void recordRemoved(std::string_view nativeDir, int32_t n, int64_t before, int64_t after);
+  // Our own change that adds or removes no message (a temporary file
+  // created or removed): the memory stays, standing for the time `after`.
+  static void recordOther(std::string_view nativeDir, int64_t before, int64_t after);
   // Forgets everything (tests, and benchmarks that measure a cold open).
   static void forget();
 };

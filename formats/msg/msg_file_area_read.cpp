@@ -19,6 +19,11 @@ constexpr uint16_t kLineBlock = 255;
 constexpr uint16_t kMaxLineLen = 254;
 constexpr uint16_t kKludgeScanLen = 128;
 
+// A byte that readLine takes into the line as it is.
+inline bool isPlainTextByte(uint8_t b) {
+  return b != 0 && b != 10 && b != 13 && b != ' ' && b != kSoftCr;
+}
+
 }  // namespace
 
 uint8_t MsgFileArea::readHeaderByte(int32_t offset) {
@@ -144,6 +149,10 @@ void MsgFileArea::readHeader() {
     }
   }
   msgOpen_ = status_ == 0;
+  // The fields below are read at offsets out of order (172 first, 0 last);
+  // a window started at the first of them would be read again for each lower
+  // one. Starting it at 0 brings the header and most texts in one read.
+  if (msgOpen_ && msgFile_.seekPos(0)) msgFile_.loadWindow();
 
   endOfText_ = false;
   textEnd_ = msgFile_.isOpen() ? msgFile_.fileSize() : 0;
@@ -234,7 +243,19 @@ std::string MsgFileArea::readLine(uint16_t maxLen) {
   std::size_t idx = 0;  // the pending byte
   bool endedByCr = false;
   bool blockUsedUp = !endedAtStart && got == 0;
+  if (got > 0) line.reserve(std::min<std::size_t>(limit, got));
   while (!endedByCr && !blockUsedUp && line.size() < limit && !endOfText_) {
+    // Bytes that are neither dropped nor end or break the line go in as one
+    // run; the rules below are then needed only at the bytes between runs.
+    const std::size_t stop = std::min<std::size_t>(got, idx + (limit - line.size()));
+    std::size_t run = idx;
+    while (run < stop && isPlainTextByte(block[run])) ++run;
+    if (run > idx) {
+      line.append(reinterpret_cast<const char*>(block + idx), run - idx);
+      idx = run;
+      if (idx >= got) blockUsedUp = true;
+      continue;
+    }
     uint8_t b = block[idx];
     switch (b) {
       case 0:

@@ -174,6 +174,7 @@ void MsgFileArea::startMessage() {
   platform::Env* env = platform::Env::current();
   resolveDirectory();
   status_ = kStatusNoTempName;
+  const int64_t before = env->modificationTimeExact(nativeDir_);
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     std::string name;
     for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + env->randomBelow(26));
@@ -181,6 +182,15 @@ void MsgFileArea::startMessage() {
       tempName_ = nativeName(name);
       tempOpen_ = true;
       status_ = 0;
+      // The new entry moves the directory's modification time. A view that
+      // was current before it still holds every message and moves with it
+      // (and so does the memory); otherwise every store would read the
+      // whole directory again.
+      if (before >= 0 && before == scanMtime_) {
+        int64_t after = env->modificationTimeExact(nativeDir_);
+        DirScanMemory::recordOther(nativeDir_, before, after);
+        scanMtime_ = after;
+      }
       break;
     }
     if (support::lastIoError() != platform::kStatusFileExists) {
