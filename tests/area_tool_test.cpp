@@ -765,4 +765,55 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
   EXPECT_EQ(tool({"show", id, "3"}).exitCode, 1);
 }
 
+// Four programs post into one base at the same time, 250 messages each:
+// every message arrives once, numbered without a gap, and the index, the
+// headers and the counters of the base agree.
+TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp / "echo");
+  const std::string id = "J" + (tmp / "echo" / "busy").string();
+  constexpr int kWriters = 4;
+  constexpr int kEach = 250;
+  testutil::writeFile(tmp / "stdin.txt", "text\n");
+  std::string post = commandLine({"post", id, "--to", "All", "--subject", "s", "--kind", "echo",
+                                  "--from"}, "C");
+  std::string script;
+  for (int w = 0; w < kWriters; ++w) {
+    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" +
+              std::to_string(w) + "-$i < " + quote((tmp / "stdin.txt").string()) +
+              " > /dev/null || echo FAILED w" + std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
+  }
+  script += "wait";
+  RunResult r = testutil::runCommand(script);
+  EXPECT_EQ(r.out, "");
+
+  Json listed = parseJson(tool({"list", id, "--json", "--kind", "echo"}).out);
+  ASSERT_EQ(listed["messages"].items.size(), static_cast<std::size_t>(kWriters * kEach));
+  std::map<std::string, int> seen;
+  for (std::size_t i = 0; i < listed["messages"].items.size(); ++i) {
+    const Json& m = listed["messages"].items[i];
+    EXPECT_EQ(m["number"].number, static_cast<double>(i + 1));
+    ++seen[m["from"].text];
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kEach));
+  for (const auto& [from, times] : seen) EXPECT_EQ(times, 1) << from;
+
+  auto le32 = [](const std::string& b, std::size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<std::size_t>(k)]);
+    return v;
+  };
+  const std::string jhr = testutil::readFile(tmp / "echo" / "busy.jhr");
+  const std::string jdx = testutil::readFile(tmp / "echo" / "busy.jdx");
+  ASSERT_GE(jhr.size(), 1024u);
+  EXPECT_EQ(le32(jhr, 8), static_cast<uint32_t>(kWriters * kEach));   // modification counter
+  EXPECT_EQ(le32(jhr, 12), static_cast<uint32_t>(kWriters * kEach));  // active messages
+  ASSERT_EQ(jdx.size(), static_cast<std::size_t>(8 * kWriters * kEach));
+  for (std::size_t i = 0; i < jdx.size() / 8; ++i) {
+    const uint32_t at = le32(jdx, i * 8 + 4);
+    ASSERT_LE(static_cast<std::size_t>(at) + 76, jhr.size());
+    EXPECT_EQ(le32(jhr, at + 48), i + 1) << "the header of index record " << i;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "support/coding.h"
@@ -63,6 +64,7 @@ JamArea::~JamArea() { discardNewMessage(); }
 void JamArea::setLocation(std::string_view location) {
   locationValid_ = !location.empty() && location.size() <= support::kMaxString;
   basePath_ = locationValid_ ? std::string(location) : std::string();
+  spillDir_.clear();
 }
 
 std::string JamArea::fileName(std::string_view ext) const {
@@ -138,21 +140,38 @@ int16_t JamArea::createBase(uint16_t, uint16_t) {
   std::array<uint8_t, kFixedHeaderSize> raw{};
   encodeFixedHeader(h, raw.data());
 
-  // The header file is made exclusively: a base that another program
-  // created meanwhile keeps its counters instead of getting ours.
-  std::unique_ptr<platform::File> file;
-  int16_t status = platform::Env::current()->createFile(
-      fileName(kHeaderExt), platform::kModeReadWriteShared, true, &file);
-  if (status == kStatusOk) {
-    status = file->writeAt(0, raw.data(), raw.size());
-    int16_t closed = file->close();
-    if (status == kStatusOk) status = closed;
-  } else if (status == platform::kStatusFileExists) {
-    status = kStatusOk;
-  }
+  // The header file comes last and whole: baseExists looks for it, and a
+  // program that opens the base as soon as it exists must find the other
+  // three files there and the fixed header complete. It is written under a
+  // name of its own and renamed into place without replacing anything, so a
+  // base that another program created meanwhile keeps its counters.
+  platform::Env* env = platform::Env::current();
+  int16_t status = kStatusOk;
   for (std::string_view ext : {kLastReadExt, kTextExt, kIndexExt}) {
-    if (status == kStatusOk) status = support::writeFileBlock(fileName(ext), nullptr, 0);
+    std::unique_ptr<platform::File> file;
+    status = env->createFile(fileName(ext), platform::kModeReadWriteShared, true, &file);
+    if (status == kStatusOk) status = file->close();
+    if (status == platform::kStatusFileExists) status = kStatusOk;
+    if (status != kStatusOk) return status;
   }
+  if (baseExists()) return kStatusOk;
+  std::string draft;
+  std::unique_ptr<platform::File> file;
+  status = platform::kStatusFileExists;
+  for (int i = 0; i < kSpillAttempts && status == platform::kStatusFileExists; ++i) {
+    draft = dir;
+    for (int k = 0; k < 8; ++k) draft += static_cast<char>('a' + env->randomBelow(26));
+    draft += kHeaderExt;
+    draft += '~';
+    status = env->createFile(draft, platform::kModeReadWriteShared, true, &file);
+  }
+  if (status != kStatusOk) return status;
+  status = file->writeAt(0, raw.data(), raw.size());
+  int16_t closed = file->close();
+  if (status == kStatusOk) status = closed;
+  if (status == kStatusOk) status = env->renameNoReplace(draft, fileName(kHeaderExt));
+  if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
+  if (status != kStatusOk || support::fileExists(draft)) env->removeFile(draft);
   return status;
 }
 
@@ -349,12 +368,13 @@ bool JamArea::loadHeader(int64_t offset, std::string_view* subfields) {
   return true;
 }
 
+// A line cut at the limit still gets its CR: without it the cut kludge
+// line would run into the first line of the text. Lines that find the
+// kludge text full are dropped whole.
 void JamArea::appendKludgeLine(std::string_view line) {
-  for (char c : line) {
-    if (kludge_.size() > kKludgeTextLimit) break;
-    kludge_.push_back(c);
-  }
-  if (kludge_.size() <= kKludgeTextLimit) kludge_.push_back('\r');
+  if (kludge_.size() >= kKludgeTextLimit) return;
+  kludge_.append(line.substr(0, kKludgeTextLimit - kludge_.size()));
+  kludge_.push_back('\r');
 }
 
 void JamArea::applySubfields(std::string_view subfields) {
@@ -418,6 +438,20 @@ void JamArea::rewindText() {
   lastLineWrapped_ = false;
 }
 
+// Past the text end, or past the end of the text file: a header that says
+// its text goes on beyond the file (a damaged base) ends where the file
+// does, so such a text reads as no lines at all rather than as one empty.
+bool JamArea::ended() {
+  if (textPos_ < 0) return false;
+  if (textPos_ > textEnd_) return true;
+  if (!txtWin_.covers(textPos_, 1)) {
+    int16_t status = txtWin_.load(txtFile_, textPos_ - kWindowBackStep);
+    if (status != kStatusOk) lastStatus_ = status;
+    if (!txtWin_.covers(textPos_, 1)) textEnd_ = textPos_ - 1;
+  }
+  return textPos_ > textEnd_;
+}
+
 uint8_t JamArea::readChar() {
   if (textPos_ < 0) {
     // A position set from outside may lie before the kludge text.
@@ -437,48 +471,105 @@ uint8_t JamArea::readChar() {
   }
   ++textPos_;
   if (!txtWin_.covers(pos, 1)) {
-    // The text is said to go on past the end of the file (a damaged
-    // header): it ends where the file does.
     textEnd_ = std::min(textEnd_, pos - 1);
     return 0;
   }
   return *txtWin_.at(pos);
 }
 
+// The next byte of the text file's part without moving on (0 at its end).
+uint8_t JamArea::peekChar() {
+  if (textPos_ < 0 || ended()) return 0;
+  return *txtWin_.at(textPos_);  // ended() left the window over it
+}
+
 std::string JamArea::readLine(uint16_t maxLen) {
   const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
   bool continuation = lastLineWrapped_;
   lastLineWrapped_ = true;
-  std::string line;
+  char line[support::kMaxString];
+  std::size_t len = 0;
   std::size_t breakLen = 0;
   int64_t breakPos = 0;
   bool endedByCr = false;
-  while (line.size() < limit && !ended()) {
-    uint8_t c = readChar();
-    if (c == 0 || c == '\n') continue;
-    if (c == '\r') {
-      endedByCr = true;
-      lastLineWrapped_ = false;
-      break;
-    }
+  bool inText = false;  // the CR came from the text file, not the kludge text
+  // One byte of the line; false when it is the CR that ends it. `after` is
+  // the text position just past the byte.
+  auto take = [&](uint8_t c, int64_t after) {
+    if (c == 0 || c == '\n') return true;
+    if (c == '\r') return false;
     if (c == ' ') {
-      if (line.empty() && continuation) {
+      if (len == 0 && continuation) {
         continuation = false;  // the blank the line was wrapped at
-        continue;
+        return true;
       }
-      line.push_back(' ');
-      breakLen = line.size();
-      breakPos = textPos_;
+      line[len++] = ' ';
+      breakLen = len;
+      breakPos = after;
+      return true;
+    }
+    line[len++] = static_cast<char>(c);
+    return true;
+  };
+  while (len < limit && !endedByCr && !ended()) {
+    if (textPos_ < 0) {
+      uint8_t c = readChar();
+      endedByCr = !take(c, textPos_);
       continue;
     }
-    line.push_back(static_cast<char>(c));
+    // Straight from the read window, which ended() left over the position:
+    // runs of ordinary bytes are copied whole, not handled byte by byte.
+    const uint8_t* run = txtWin_.at(textPos_);
+    const int64_t stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
+    const int64_t from = textPos_;
+    int64_t at = from;
+    while (at < stop && len < limit) {
+      const uint8_t* q = run + (at - from);
+      if (len == 0 && continuation && *q == ' ') {
+        continuation = false;  // the blank the line was wrapped at
+        ++at;
+        continue;
+      }
+      const std::size_t room = static_cast<std::size_t>(std::min<int64_t>(stop - at, static_cast<int64_t>(limit - len)));
+      std::size_t k = room;
+      for (uint8_t lineByte : {uint8_t{'\r'}, uint8_t{'\n'}, uint8_t{0}}) {
+        if (const void* hit = std::memchr(q, lineByte, k)) k = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - q);
+      }
+      if (k > 0) {
+        std::memcpy(line + len, q, k);
+        // The last blank of the run is the line's last break point so far.
+        for (std::size_t j = k; j-- > 0;) {
+          if (q[j] == ' ') {
+            breakLen = len + j + 1;
+            breakPos = at + static_cast<int64_t>(j) + 1;
+            break;
+          }
+        }
+        len += k;
+        at += static_cast<int64_t>(k);
+      }
+      if (k == room) break;
+      const uint8_t c = q[k];
+      ++at;
+      if (c == '\r') {
+        endedByCr = true;
+        inText = true;
+        break;
+      }
+      // 0 and LF are dropped. (0x8D stays: in code page 866 it is a letter.)
+    }
+    textPos_ = at;
   }
-  if (endedByCr || ended()) return line;
-  if (breakLen > 0) {
-    line.resize(breakLen);
+  if (endedByCr) {
+    lastLineWrapped_ = false;
+    // CR LF is one line end: the LF that writeMessage puts after a last
+    // line handed over open would otherwise read as one more empty line.
+    if (inText && peekChar() == '\n') ++textPos_;
+  } else if (!ended() && breakLen > 0) {
+    len = breakLen;
     textPos_ = breakPos;
   }
-  return line;
+  return std::string(line, len);
 }
 
 // ---------------------------------------------------------------------------
@@ -563,10 +654,18 @@ int16_t JamArea::spillText() {
   }
   platform::Env* env = platform::Env::current();
   if (!spill_) {
-    std::string dir = directoryOf(basePath_);
+    // The directory's native spelling, found once per location: the name is
+    // shown to callers and removed later. An exclusive create of a random
+    // name needs no search of the directory for names already taken.
+    if (spillDir_.empty()) {
+      std::string dir = directoryOf(basePath_);
+      spillDir_ = env->resolvePath(dir.empty() ? std::string_view(".") : std::string_view(dir));
+      if (spillDir_.empty() || spillDir_.back() != '/') spillDir_ += '/';
+    }
     int16_t status = platform::kStatusFileExists;
     for (int i = 0; i < kSpillAttempts && status == platform::kStatusFileExists; ++i) {
-      spillName_ = support::uniqueFileName(dir);
+      spillName_ = spillDir_;
+      for (int k = 0; k < 8; ++k) spillName_ += static_cast<char>('a' + env->randomBelow(26));
       status = env->createFile(spillName_, platform::kModeReadWriteShared, true, &spill_);
     }
     if (status != kStatusOk) {

@@ -17,7 +17,12 @@
 //   rewritten). Names, subject and addresses of a stored message cannot be
 //   changed.
 // - Text lines keep the byte 0x8D: in a JAM text it is the code page 866
-//   letter, never a soft line end (only 0, LF and CR are line bytes).
+//   letter, never a soft line end (only 0, LF and CR are line bytes). CR LF
+//   ends one line, not two; a kludge line cut at the 2000-byte limit of the
+//   kludge text still ends with its CR.
+// - createBase makes the header file last, whole, by a rename that never
+//   replaces: a program opening the base as soon as it exists finds all
+//   four files and a complete fixed header.
 // - A damaged base never makes it read outside its buffers: a header, text
 //   or index record that lies outside its file reads as an empty message or
 //   is skipped. Memory is fixed, whatever the size of the base or message.
@@ -117,7 +122,9 @@ class JamArea final : public msgarea::MessageArea {
   int32_t getFirstReply() override { return static_cast<int32_t>(hdr_.reply1st); }
   int32_t getNextReply() override { return static_cast<int32_t>(hdr_.replyNext); }
   void setNextReply(int32_t number) override { hdr_.replyNext = static_cast<uint32_t>(number); }
-  int32_t getMsgNumber() override { return static_cast<int32_t>(hdr_.msgNum); }
+  // The number the index gives the current message (record i is number
+  // base + i), known before readHeader and whatever its header says.
+  int32_t getMsgNumber() override { return static_cast<int32_t>(current_); }
   void getOrigAddress(NetAddress& address) override { address = orig_; }
   void getDestAddress(NetAddress& address) override { address = dest_; }
   bool isLocal() override { return attr(kAttrLocal); }
@@ -208,7 +215,8 @@ class JamArea final : public msgarea::MessageArea {
   int16_t unlockStatus();
   int16_t changeHeader();
   int16_t removeMessage();
-  bool ended() const { return textPos_ >= 0 && textPos_ > textEnd_; }
+  bool ended();
+  uint8_t peekChar();
   bool findLastRead(support::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;
@@ -236,6 +244,7 @@ class JamArea final : public msgarea::MessageArea {
 
   std::string writeBuf_;
   std::unique_ptr<platform::File> spill_;
+  std::string spillDir_;  // native, with its separator; "" until needed
   std::string spillName_;
   int64_t spilled_ = 0;
   int16_t spillStatus_ = 0;

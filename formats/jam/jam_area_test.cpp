@@ -352,7 +352,8 @@ TEST_F(JamAreaTest, LineReading) {
       {"abcdefghij klm\r", 10, {"abcdefghij", "klm"}},
       {"one two three\r", 8, {"one two ", "three"}},
       {"abcdefg\r", 4, {"abcd", "efg"}},
-      {"abcd  efgh\r", 5, {"abcd ", " efgh"}},  // the second blank stays
+      {"abcd  ef\r", 4, {"abcd", " ef"}},       // only the first blank is dropped
+      {"abcd  efgh\r", 5, {"abcd ", "efgh"}},   // the blank after the cut is dropped
       {"a\x8d" "b\r", 79, {"a\x8d" "b"}},        // the letter of code page 866
       {std::string("a\nb\0c\r", 6), 79, {"abc"}},
       {"no line end", 79, {"no line end"}},

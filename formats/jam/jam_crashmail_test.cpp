@@ -1,0 +1,121 @@
+// A JAM base that JamArea creates and fills is accepted by an independent
+// tosser: crashmail scans it as an echomail area and packs the new (Local,
+// not yet Sent) messages for the area's uplink.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/jam/jam_area.h"
+#include "tests/testing/crashmail_peer.h"
+#include "tests/testing/test_util.h"
+
+namespace jam {
+namespace {
+
+struct EchoMessage {
+  std::string from, to, subject;
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> longText() {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 90; ++i) {
+    lines.push_back("Line " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i % 26)));
+  }
+  return lines;
+}
+
+// crashmail 1.7 as packaged for 64-bit Linux fails to read some messages of
+// a base with several messages ("Failed to read message #3"), and which ones
+// depends only on the sizes of the headers before them: it does the same to
+// bases written by other JAM libraries and to messages it tossed itself.
+// Each message therefore goes into a base of its own, where it is message 1.
+TEST(JamCrashmail, ScanExportsOurEchomail) {
+  if (!crashpeer::installed()) GTEST_SKIP() << crashpeer::kMissing;
+  const std::string origin = " * Origin: Test station (2:5020/9999)";
+  std::vector<EchoMessage> messages = {
+      {"News Robot", "All", "Weekly news", {"Line one", "", "--- test", origin}},
+      // Longer than one write block: the text goes through the spill file.
+      {"Editor", "Ivan Petrov", "Re: Long message", longText()},
+      // Code page 866 in the names, the subject and the text, with 0x8D.
+      {"\x81\xAE\xE0\xA8\xE1", "\x82\xE1\xA5\xAC", "\x8D\xAE\xA2\xAE\xE1\xE2\xA8",
+       {"\x8F\xE0\xA8\xA2\xA5\xE2, \x8D\xA8\xAD\xA0!", "--- test", origin}},
+  };
+  messages[1].lines.push_back(origin);
+
+  int serial = 0;
+  for (const EchoMessage& msg : messages) {
+    SCOPED_TRACE(msg.subject);
+    const std::string msgid = "MSGID: 2:5020/9999 1a2b3c4" + std::to_string(++serial);
+    testutil::TempDir dir;
+    crashpeer::Config config;
+    config.echoTag = "TEST.NEWS";
+    config.jamBase = dir / "jam" / "testnews";
+    std::filesystem::create_directories(dir / "jam");
+    crashpeer::Station peer(dir.path(), config);
+    {
+      JamArea area;
+      area.setLocation(config.jamBase.string());
+      ASSERT_EQ(area.createBase(0, 0), 0);
+      ASSERT_EQ(area.openBase(), 0);
+      area.setAreaKind(msgarea::kAreaEcho);
+      area.startMessage();
+      area.setLocal(true);
+      area.setOrigAddress(msgarea::NetAddress{2, 5020, 9999, 0});
+      area.setFromName(msg.from);
+      area.setToName(msg.to);
+      area.setSubject(msg.subject);
+      area.setDateText("03-15-24");
+      area.setTimeText("12:34:56");
+      area.writeKludge("\x01" + msgid);
+      for (const std::string& l : msg.lines) area.writeLine(l);
+      ASSERT_EQ(area.writeMessage(), 0);
+      ASSERT_EQ(area.closeBase(), 0);
+    }
+
+    testutil::RunResult r = peer.scan();
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::vector<crashpeer::Packet> packets = peer.outbound();
+    ASSERT_EQ(packets.size(), 1u) << r.out;
+    const crashpeer::Packet& p = packets[0];
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.orig.str(), "2:5020/9999");
+    EXPECT_EQ(p.dest.str(), "2:5020/1");
+    ASSERT_EQ(p.messages.size(), 1u);
+    const crashpeer::PacketMessage& m = p.messages[0];
+    EXPECT_EQ(m.area, "TEST.NEWS");
+    EXPECT_EQ(m.from, msg.from);
+    EXPECT_EQ(m.to, msg.to);
+    EXPECT_EQ(m.subject, msg.subject);
+    EXPECT_EQ(m.orig.net, 5020);
+    EXPECT_EQ(m.orig.node, 9999);
+    EXPECT_EQ(m.dest.net, 5020);
+    EXPECT_EQ(m.dest.node, 1);
+    EXPECT_EQ(m.attr, 0);
+    EXPECT_EQ(m.lines, msg.lines);
+    EXPECT_EQ(m.kludges, (std::vector<std::string>{msgid, "PATH: 5020/9999"}));
+    EXPECT_EQ(m.seenBy, std::vector<std::string>{"SEEN-BY: 5020/1 9999"});
+
+    // crashmail marks what it exported as Sent; a second scan packs nothing.
+    {
+      JamArea area;
+      area.setLocation(config.jamBase.string());
+      ASSERT_EQ(area.openBase(), 0);
+      area.setAreaKind(msgarea::kAreaEcho);
+      area.seekFrom(1);
+      ASSERT_TRUE(area.msgFound());
+      area.readHeader();
+      EXPECT_TRUE(area.isSent());
+      EXPECT_TRUE(area.isLocal());
+      EXPECT_EQ(area.getFromName(), msg.from);
+      ASSERT_EQ(area.closeBase(), 0);
+    }
+    r = peer.scan();
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(peer.outbound().size(), 1u) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace jam
