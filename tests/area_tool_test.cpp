@@ -11,167 +11,18 @@
 
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
+#include "testing/json_reader.h"
 #include "testing/test_util.h"
 
 namespace {
 
 using testutil::RunResult;
 using testutil::TempDir;
-
-// --- A small strict JSON reader: scripts parse what --json writes, so the
-// tests parse it too instead of trusting string comparisons alone. Strings
-// come back as UTF-8.
-struct Json {
-  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
-  double number = 0;
-  bool boolean = false;
-  std::string text;
-  std::vector<Json> items;
-  std::map<std::string, Json> members;
-
-  const Json& operator[](const std::string& key) const {
-    static const Json none;
-    auto it = members.find(key);
-    return it == members.end() ? none : it->second;
-  }
-  const Json& operator[](std::size_t i) const { return items.at(i); }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& s) : s_(s) {}
-
-  // False unless the whole input (trailing blanks allowed) is one value.
-  bool read(Json* out) {
-    if (!value(out, 0)) return false;
-    blanks();
-    return pos_ == s_.size();
-  }
-
- private:
-  void blanks() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t')) {
-      ++pos_;
-    }
-  }
-  bool literal(const char* word) {
-    std::string w(word);
-    if (s_.compare(pos_, w.size(), w) != 0) return false;
-    pos_ += w.size();
-    return true;
-  }
-  static void appendUtf8(std::string* out, unsigned cp) {
-    if (cp < 0x80) {
-      out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  bool string(std::string* out) {
-    if (pos_ >= s_.size() || s_[pos_] != '"') return false;
-    ++pos_;
-    while (pos_ < s_.size()) {
-      unsigned char c = static_cast<unsigned char>(s_[pos_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;  // raw control characters are not JSON
-      if (c != '\\') {
-        out->push_back(static_cast<char>(c));
-        continue;
-      }
-      if (pos_ >= s_.size()) return false;
-      char e = s_[pos_++];
-      switch (e) {
-        case '"': case '\\': case '/': out->push_back(e); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
-        case 'u': {
-          if (pos_ + 4 > s_.size()) return false;
-          unsigned cp = 0;
-          for (int i = 0; i < 4; ++i) {
-            char h = s_[pos_++];
-            cp <<= 4;
-            if (h >= '0' && h <= '9') cp |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f') cp |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') cp |= static_cast<unsigned>(h - 'A' + 10);
-            else return false;
-          }
-          appendUtf8(out, cp);
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
-  bool value(Json* out, int depth) {
-    if (depth > 20) return false;
-    blanks();
-    if (pos_ >= s_.size()) return false;
-    char c = s_[pos_];
-    if (c == '"') {
-      out->kind = Json::kString;
-      return string(&out->text);
-    }
-    if (c == '[') {
-      out->kind = Json::kArray;
-      ++pos_;
-      blanks();
-      if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
-      for (;;) {
-        out->items.emplace_back();
-        if (!value(&out->items.back(), depth + 1)) return false;
-        blanks();
-        if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
-        if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
-        return false;
-      }
-    }
-    if (c == '{') {
-      out->kind = Json::kObject;
-      ++pos_;
-      blanks();
-      if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
-      for (;;) {
-        blanks();
-        std::string key;
-        if (!string(&key)) return false;
-        blanks();
-        if (pos_ >= s_.size() || s_[pos_++] != ':') return false;
-        if (out->members.count(key)) return false;  // a duplicate key is a writer's bug
-        if (!value(&out->members[key], depth + 1)) return false;
-        blanks();
-        if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
-        if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
-        return false;
-      }
-    }
-    if (literal("true")) return out->kind = Json::kBool, out->boolean = true, true;
-    if (literal("false")) return out->kind = Json::kBool, true;
-    if (literal("null")) return true;
-    std::size_t start = pos_;
-    if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
-    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-    if (pos_ == start) return false;
-    out->kind = Json::kNumber;
-    out->number = std::strtod(s_.substr(start, pos_ - start).c_str(), nullptr);
-    return true;
-  }
-
-  const std::string& s_;
-  std::size_t pos_ = 0;
-};
+using testutil::Json;
 
 Json parseJson(const std::string& text) {
   Json j;
-  EXPECT_TRUE(JsonReader(text).read(&j)) << "not one JSON document: " << text;
+  EXPECT_TRUE(testutil::readJson(text, &j)) << "not one JSON document: " << text;
   for (char c : text) EXPECT_LT(static_cast<unsigned char>(c), 128u) << "JSON must be pure ASCII";
   return j;
 }

@@ -6,23 +6,23 @@
 #include <vector>
 
 #include "formats/jam/jam_area.h"
-#include "formats/jam/jam_test_json.h"
 #include "support/cp866.h"
 #include "support/net_address.h"
+#include "tests/testing/json_reader.h"
 #include "tests/testing/test_util.h"
 
 namespace jam {
 namespace {
 
-using jamtest::Json;
-using jamtest::unescapeBytes;
+using testutil::Json;
+using testutil::unescapeBytes;
 using support::cp866FromUtf8;
 using testutil::TempDir;
 
 Json loadJson(const std::string& path) {
   Json j;
   std::string text = testutil::readFile(path);
-  EXPECT_TRUE(jamtest::JsonParser(text).parse(&j)) << path;
+  EXPECT_TRUE(testutil::readJson(text, &j)) << path;
   return j;
 }
 
@@ -102,7 +102,7 @@ TEST(JamFixture, CrashmailEchomailReadsAsDumped) {
     area.readHeader();
     EXPECT_EQ(area.getMsgNumber(), w["message_number"].integer());
     std::string date, time;
-    isoToTexts(w["date_written_iso"].str, &date, &time);
+    isoToTexts(w["date_written_iso"].text, &date, &time);
     EXPECT_EQ(area.getDateText(), date);
     EXPECT_EQ(area.getTimeText(), time);
     EXPECT_TRUE(area.isSent());
@@ -114,7 +114,7 @@ TEST(JamFixture, CrashmailEchomailReadsAsDumped) {
     std::vector<std::string> kludges;
     support::NetAddress orig;
     for (const Json& sf : w["subfields"].items) {
-      std::string data = cp866FromUtf8(sf["text"].str);
+      std::string data = cp866FromUtf8(sf["text"].text);
       int id = static_cast<int>(sf["id"].integer());
       std::string line;
       if (id == 2) {
@@ -135,7 +135,7 @@ TEST(JamFixture, CrashmailEchomailReadsAsDumped) {
 
     std::vector<std::string> lines = readAllLines(area);
     std::vector<std::string> body;
-    for (const Json& b : w["body"].items) body.push_back(cp866FromUtf8(b.str));
+    for (const Json& b : w["body"].items) body.push_back(cp866FromUtf8(b.text));
     ASSERT_EQ(lines.size(), kludges.size() + body.size());
     for (std::size_t i = 0; i < kludges.size(); ++i) EXPECT_EQ(lines[i], kludges[i]) << i;
     for (std::size_t i = 0; i < body.size(); ++i) EXPECT_EQ(lines[kludges.size() + i], body[i]) << i;
@@ -181,16 +181,16 @@ TEST(JamFixture, PeerLibraryBaseReadsAsDumped) {
     ASSERT_TRUE(area.msgFound());
     area.readHeader();
     EXPECT_EQ(area.getMsgNumber(), h["msgNum"].integer());
-    EXPECT_EQ(area.getFromName(), unescapeBytes(a["from"].str));
-    EXPECT_EQ(area.getToName(), unescapeBytes(a["to"].str));
-    EXPECT_EQ(area.getSubject(), unescapeBytes(a["subject"].str));
+    EXPECT_EQ(area.getFromName(), unescapeBytes(a["from"].text));
+    EXPECT_EQ(area.getToName(), unescapeBytes(a["to"].text));
+    EXPECT_EQ(area.getSubject(), unescapeBytes(a["subject"].text));
     support::NetAddress got;
     area.getOrigAddress(got);
-    EXPECT_EQ(got, address(a["orig"].str));
+    EXPECT_EQ(got, address(a["orig"].text));
     area.getDestAddress(got);
-    EXPECT_EQ(got, address(a["dest"].str));
+    EXPECT_EQ(got, address(a["dest"].text));
     std::string date, time;
-    isoToTexts(h["dateWritten"].str, &date, &time);
+    isoToTexts(h["dateWritten"].text, &date, &time);
     EXPECT_EQ(area.getDateText(), date);
     EXPECT_EQ(area.getTimeText(), time);
     uint32_t attr = h["attribute"].hex();
@@ -208,14 +208,14 @@ TEST(JamFixture, PeerLibraryBaseReadsAsDumped) {
     std::vector<std::string> kludges;
     for (const Json& sf : h["subfields"].items) {
       std::string line;
-      if (expectedKludge(static_cast<int>(sf["loId"].integer()), unescapeBytes(sf["data"].str), &line)) {
+      if (expectedKludge(static_cast<int>(sf["loId"].integer()), unescapeBytes(sf["data"].text), &line)) {
         kludges.push_back(line);
       }
     }
     // smapi's text is the stored text followed by the trace, SEEN-BY and
     // PATH lines it rebuilds from subfields; the stored text is its start.
     std::vector<std::string> body = splitCr(
-        unescapeBytes(a["text"].str).substr(0, static_cast<std::size_t>(h["txtLen"].integer())));
+        unescapeBytes(a["text"].text).substr(0, static_cast<std::size_t>(h["txtLen"].integer())));
     std::vector<std::string> lines = readAllLines(area);
     ASSERT_EQ(lines.size(), kludges.size() + body.size());
     for (std::size_t i = 0; i < kludges.size(); ++i) EXPECT_EQ(lines[i], kludges[i]) << i;

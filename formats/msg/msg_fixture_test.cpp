@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "formats/msg/fixture_json.h"
 #include "formats/msg/msg_dir_scan.h"
 #include "formats/msg/msg_file_area.h"
 #include "support/cp866.h"
 #include "support/net_address.h"
+#include "tests/testing/json_reader.h"
 #include "tests/testing/test_util.h"
 
 namespace msgfmt {
 namespace {
 
-using fixturejson::Value;
+using Value = testutil::Json;
 using testutil::TempDir;
 
 Value loadJson(const std::string& relative) {
   Value v;
-  EXPECT_TRUE(fixturejson::parse(testutil::readFile(testutil::testData(relative)), &v)) << relative;
+  EXPECT_TRUE(testutil::readJson(testutil::readFile(testutil::testData(relative)), &v)) << relative;
   return v;
 }
 
@@ -149,9 +149,9 @@ TEST_F(FixtureTest, PeerLibraryNetmailReadsAsItsDumpSays) {
     ASSERT_TRUE(area_.msgFound());
     EXPECT_EQ(area_.getMsgNumber(), m["uid"].integer());
     area_.readHeader();
-    EXPECT_EQ(area_.getFromName(), fixturejson::unescapeBytes(raw["from"].text));
-    EXPECT_EQ(area_.getToName(), fixturejson::unescapeBytes(raw["to"].text));
-    EXPECT_EQ(area_.getSubject(), fixturejson::unescapeBytes(raw["subject"].text));
+    EXPECT_EQ(area_.getFromName(), testutil::unescapeBytes(raw["from"].text));
+    EXPECT_EQ(area_.getToName(), testutil::unescapeBytes(raw["to"].text));
+    EXPECT_EQ(area_.getSubject(), testutil::unescapeBytes(raw["subject"].text));
     EXPECT_EQ(area_.getDateText(), isoToDateText(m["dateWritten"].text));
     EXPECT_EQ(area_.getTimeText(), isoToTimeText(m["dateWritten"].text));
     EXPECT_EQ(attributeWord(area_), std::stoi(raw["attr"].text, nullptr, 16) & kReadBits);
@@ -159,7 +159,7 @@ TEST_F(FixtureTest, PeerLibraryNetmailReadsAsItsDumpSays) {
     EXPECT_EQ(area_.getFirstReply(), raw["nextReply"].integer());
     EXPECT_EQ(area_.getCost(), raw["cost"].integer());
 
-    std::string body = fixturejson::unescapeBytes(raw["body"].text);
+    std::string body = testutil::unescapeBytes(raw["body"].text);
     bool hasIntl = body.find("\x01INTL ") != std::string::npos;
     std::string orig = withoutNullPoint(m["orig"].text);
     std::string dest = withoutNullPoint(m["dest"].text);
