@@ -93,19 +93,15 @@ fi
 if [ -n "$news_area" ]; then
   echo
   echo "== Requests waiting in netmail/"
-  if [ -f examples/make-requests.sh ]; then
-    bash examples/make-requests.sh "$news_area" "$station"
-  else
-    post() {  # from, origin address, subject
-      printf 'Hello!\n' | "$news_area" post "F$station/netmail" --utf8 \
-        --from "$1" --orig "$2" --to "News Robot" --dest 2:5020/9999 --subject "$3" >/dev/null
-    }
-    post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
-    post "John Smith" 1:234/56 SUBSCRIBE
-    post "Olga Sidorova" 2:5030/15 HELP
-    post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
-    post "Petr Ivanov" 2:5020/77 UNSUBSCRIBE
-  fi
+  post() {  # from, origin address, subject
+    printf 'Hello!\n' | "$news_area" post "F$station/netmail" --utf8 \
+      --from "$1" --orig "$2" --to "News Robot" --dest 2:5020/9999 --subject "$3" >/dev/null
+  }
+  post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
+  post "John Smith" 1:234/56 SUBSCRIBE
+  post "Olga Sidorova" 2:5030/15 HELP
+  post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
+  post "Petr Ivanov" 2:5020/77 UNSUBSCRIBE
   "$news_area" list "F$station/netmail" "$(tool_charset)"
 fi
 

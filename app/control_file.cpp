@@ -143,8 +143,11 @@ bool readControlLines(std::string_view path, std::vector<std::string>* lines) {
     while (skipped(line) && reader.readLine(&next)) line = support::capString(next, kMaxLineLength);
     lines->push_back(cleanLine(std::move(line)));
   }
+  // Half a control file is not a control file: the keywords after a read
+  // error would count as absent.
+  bool broken = reader.failed();
   reader.close();
-  return true;
+  return !broken;
 }
 
 std::string findKeyword(const std::vector<std::string>& lines, std::string_view keyword,

@@ -155,7 +155,9 @@ bool composeNetmail(std::string_view textPath, const support::NetAddress& destin
   std::vector<std::string> lines;
   std::string line;
   while (reader.readLine(&line)) lines.push_back(line);
+  bool broken = reader.failed();
   reader.close();
+  if (broken) return fail(why, ComposeFailure::kTextUnreadable);
 
   msgarea::AreaPtr area;
   if (!msgarea::openArea(area, "F" + settings().netMail)) {

@@ -16,10 +16,6 @@ namespace {
 constexpr uint8_t kNewsFileAttributes =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive;
 
-std::string bracketed(std::string_view utf8Before, std::string_view path, std::string_view utf8After) {
-  return cp866(utf8Before) + "[" + std::string(path) + "]" + cp866(utf8After);
-}
-
 [[noreturn]] void stop(const std::string& message) {
   reportLine(message, kColorError);
   terminateRun(1);
@@ -106,7 +102,7 @@ void postNews() {
     } else if (s.deleteNews == "NO") {
       const std::string target = s.oldNews + "\\" + fileName;
       if (!moveNewsFile(path, target)) {
-        stop(bracketed("Не могу перенести файл новостей ", path, cp866(" в [") + target + "]!"));
+        stop(bracketed("Не могу перенести файл новостей ", path, " в ") + "[" + target + "]!");
       }
     }
   } while (search.findNext());

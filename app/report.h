@@ -29,8 +29,13 @@ void reportPart(std::string_view text, uint8_t color);
 // and exits with `code`.
 [[noreturn]] void terminateRun(int code);
 
-// Converts a UTF-8 literal of the source to code page 866 once and keeps it.
-// Use: static const std::string& t = cp866("Текст"); or through reportLine.
+// Converts a UTF-8 text of the source to code page 866. The program's texts
+// are written readable in the source; a text shown often is converted once
+// into a static.
 std::string cp866(std::string_view utf8);
+
+// A message naming a file or directory: the two texts are UTF-8 of the
+// source, the path is already bytes of the file system and stays as it is.
+std::string bracketed(std::string_view utf8Before, std::string_view path, std::string_view utf8After);
 
 }  // namespace app

@@ -119,8 +119,11 @@ SubscriberList::ReadResult SubscriberList::read(std::string_view path) {
     }
     ++n;
   }
+  // A read that broke off is not the end of the list: rewriting what came
+  // before would drop every subscriber after it.
+  bool broken = reader.failed();
   reader.close();
-  return ReadResult::kOk;
+  return broken ? ReadResult::kUnreadable : ReadResult::kOk;
 }
 
 bool SubscriberList::write(std::string_view path) {

@@ -333,6 +333,53 @@ TEST(SubscriberList, FailedRewriteKeepsTheOldFile) {
   }
 }
 
+// A read that breaks off after the first block: the list is unreadable, not
+// shorter, so that no rewrite drops the subscribers after the break.
+class BreakingReadEnv : public robottest::ForwardingEnv {
+ public:
+  BreakingReadEnv() : ForwardingEnv(platform::Env::current()) {}
+  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+    std::unique_ptr<platform::File> real;
+    int16_t st = base_->openFile(path, mode, &real);
+    if (st == 0) *out = std::make_unique<BreakingFile>(std::move(real));
+    return st;
+  }
+
+ private:
+  class BreakingFile : public platform::File {
+   public:
+    explicit BreakingFile(std::unique_ptr<platform::File> f) : f_(std::move(f)) {}
+    int16_t read(uint8_t* b, std::size_t n, std::size_t* got) override {
+      if (reads_++ > 0) return platform::kStatusDiskError;
+      return f_->read(b, std::min<std::size_t>(n, 100), got);
+    }
+    int16_t write(const uint8_t* b, std::size_t n) override { return f_->write(b, n); }
+    int16_t seek(int64_t pos) override { return f_->seek(pos); }
+    int16_t size(int64_t* out) override { return f_->size(out); }
+    int16_t truncate(int64_t size) override { return f_->truncate(size); }
+    int16_t lockRegion(int64_t o, int64_t l) override { return f_->lockRegion(o, l); }
+    int16_t unlockRegion(int64_t o, int64_t l) override { return f_->unlockRegion(o, l); }
+    int16_t sync() override { return f_->sync(); }
+    int16_t close() override { return f_->close(); }
+
+   private:
+    std::unique_ptr<platform::File> f_;
+    int reads_ = 0;
+  };
+};
+
+TEST(SubscriberList, ReadThatBreaksOffIsUnreadable) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i) lines.push_back(encodeSubscriberLine("Amy", "1:234/" + std::to_string(i), kKey));
+  TempDir dir;
+  const fs::path path = dir / "users.lst";
+  testutil::writeFile(path, fileOfLines(lines));
+  SubscriberList list(kKey);
+  BreakingReadEnv env;
+  robottest::ScopedEnv scoped(&env);
+  EXPECT_EQ(list.read(path.string()), SubscriberList::ReadResult::kUnreadable);
+}
+
 TEST(SubscriberList, DirectoryOf) {
   const std::pair<const char*, const char*> kCases[] = {
       {"users.lst", ""},          {"C:users.lst", "C:"},       {"dir\\users.lst", "dir\\"},

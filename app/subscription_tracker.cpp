@@ -112,10 +112,6 @@ const Tag kTagDuplicate{" [N] дублирование", kColorError};
 const Tag kTagRemoved{" [R] отписан", kColorExplain};
 const Tag kTagNotSubscribed{" [R] не подписан", kColorError};
 
-std::string bracketed(std::string_view utf8Before, std::string_view path, std::string_view utf8After) {
-  return cp866(utf8Before) + "[" + std::string(path) + "]" + cp866(utf8After);
-}
-
 // The address a MSGID line gives, or false when the kludge lines at the
 // start of the text hold none.
 bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
@@ -179,6 +175,9 @@ class Tracker {
     msgarea::closeArea(area_);
     writeList();
     screen_.finish();
+    // The run goes on past a request it cannot answer, so that the others
+    // are served; cron still has to hear that one is waiting.
+    if (leftUnanswered_) terminateRun(1);
   }
 
  private:
@@ -319,6 +318,7 @@ class Tracker {
       }
       screen_.lineDone();
       platform::Console::instance().setColor(kColorProgress);
+      leftUnanswered_ = true;
       return;
     }
 
@@ -344,6 +344,7 @@ class Tracker {
   SubscriberList list_;
   msgarea::AreaPtr area_;
   TrackScreen screen_;
+  bool leftUnanswered_ = false;
 };
 
 }  // namespace

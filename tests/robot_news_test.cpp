@@ -186,4 +186,21 @@ TEST(News, EmptyListStillDeletes) {
   EXPECT_FALSE(fs::exists(st / "news/item.txt"));
 }
 
+// A news file that cannot be moved into the archive: the postings are out,
+// so the run says which file stays where, in colour 12, and fails.
+TEST(News, UnmovableFileStopsTheRun) {
+  Station st;
+  st.set("DeleteNews", "No");
+  writeList(st, kSubscribers);
+  st.writeText("news/item.txt", {"News"});
+  fs::create_directories(st / "oldnews/item.txt/taken");
+  testutil::RunResult r = st.run("/NEWS");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find(cp("Не могу перенести файл новостей [news\\item.txt] в [oldnews\\item.txt]!\n")),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(kDone), std::string::npos);
+  EXPECT_TRUE(fs::exists(st / "news/item.txt"));
+}
+
 }  // namespace

@@ -330,7 +330,7 @@ TEST(Track, UnreadableReplyTextLeavesTheRequest) {
   st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
   st.putRequest(3, request("Petr Ivanov", "HELP", 5020, 4321, {"INTL 2:5020/9999 2:5020/4321"}));
   testutil::RunResult r = st.run("/TRACK");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   const std::string ivan = requestLine("Ivan Petrov", "2:5020/1234.0");
   const std::string petr = requestLine("Petr Ivanov", "2:5020/4321.0");
   const std::string error = cp("Не могу прочитать файл [news.txt], запрос оставлен без ответа!");
@@ -352,19 +352,32 @@ TEST(Track, UnreadableReplyTextLeavesTheRequest) {
   ASSERT_EQ(readList(st / "users.lst").entries.size(), 1u);
 }
 
-// A subscriber file that cannot be read stops the run before anything is
-// answered or marked.
-TEST(Track, UnreadableListStopsBeforeAnyRequest) {
-  Station st;
-  fs::create_directories(st / "users.lst");
-  st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
-  const std::string before = testutil::readFile(st / "netmail" / "2.msg");
-  testutil::RunResult r = st.run("/TRACK");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kBanner +
-                       cp("Не могу прочитать файл со списком подписчиков [users.lst]!") + "\n\n");
-  EXPECT_EQ(testutil::readFile(st / "netmail" / "2.msg"), before);
-  EXPECT_EQ(st.messages().size(), 1u);
+// A subscriber file that cannot be read, or cannot be created, stops the run
+// before anything is answered or marked.
+TEST(Track, ListTroubleStopsBeforeAnyRequest) {
+  struct Case {
+    const char* what;
+    const char* userList;
+    const char* directory;  // made where the list would be read
+    const char* message;
+  } const kCases[] = {
+      {"unreadable", "users.lst", "users.lst", "Не могу прочитать файл со списком подписчиков [users.lst]!"},
+      {"uncreatable", "nowhere/users.lst", nullptr,
+       "Не могу создать файл со списком подписчиков [nowhere/users.lst]!"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.set("UserList", c.userList);
+    if (c.directory) fs::create_directories(st / c.directory);
+    st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
+    const std::string before = testutil::readFile(st / "netmail" / "2.msg");
+    testutil::RunResult r = st.run("/TRACK");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kBanner + cp(c.message) + "\n\n");
+    EXPECT_EQ(testutil::readFile(st / "netmail" / "2.msg"), before);
+    EXPECT_EQ(st.messages().size(), 1u);
+  }
 }
 
 // A list of more than 200 lines keeps the lines beyond the table, in order,
