@@ -152,6 +152,34 @@ TEST(Entry, VersionWithMissingControlFile) {
   EXPECT_EQ(r.out, banner() + lines({"Ошибка при открытии файла конфигурации!"}) + kEol);
 }
 
+// On a terminal the screen is cleared, every text has its colour, and the
+// texts are UTF-8 on a UTF-8 locale, code page 866 on any other. `script`
+// gives the program a pseudo-terminal.
+TEST(Entry, TerminalGetsColoursAndTheLocalesCharacters) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) (util-linux) is not installed";
+  Station st;
+  st.control(kGoodControl);
+  struct Case {
+    const char* locale;
+    bool utf8;
+  } const kCases[] = {{"C.UTF-8", true}, {"C", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.locale);
+    testutil::RunResult r = testutil::runCommand(
+        "LC_ALL=" + std::string(c.locale) + " TERM=xterm script -qec " + quote(news() + " /VERSION") +
+            " /dev/null",
+        st.dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string version = c.utf8 ? std::string(kVersionLine) : cp(kVersionLine);
+    const std::string slogan = c.utf8 ? kBanner[1] : cp(kBanner[1]);
+    // The tty turns each line end into CR LF.
+    const std::string want = "\x1b[2J\x1b[H\x1b[0;97m" + kBanner[0] + "\r\r\n\x1b[0;96m" + slogan +
+                             "\r\r\n\x1b[0;37m\x1b[0;92m" + version + "\r\r\n";
+    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 4), "\x1b[0m") << "colours are reset at exit";
+  }
+}
+
 TEST(Entry, OtherControlFile) {
   Station s;
   // The program upper-cases its second argument; the file is found in the
