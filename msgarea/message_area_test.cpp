@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/null_area.h"
+
 namespace msgarea {
 namespace {
 
@@ -13,7 +15,7 @@ using namespace std::string_literals;
 
 // Only the text readers and the walk matter here; every other operation
 // does nothing.
-class TextArea final : public MessageArea {
+class TextArea final : public testutil::NullArea {
  public:
   explicit TextArea(std::string text) : text_(std::move(text)) {}
   std::vector<int32_t> numbers;  // the messages of the walk
@@ -49,80 +51,22 @@ class TextArea final : public MessageArea {
   int32_t getMsgNumber() override { return current; }
   int32_t getHighestNumber() override { return numbers.empty() ? 0 : numbers.back(); }
 
-  void setLocation(std::string_view) override {}
-  int16_t openBase() override { return 0; }
-  int16_t closeBase() override { return 0; }
-  int16_t createBase(uint16_t, uint16_t) override { return 0; }
   bool baseExists() override { return true; }
-  void setDestAddress(const NetAddress&) override {}
-  void setOrigAddress(const NetAddress&) override {}
-  void setFromName(std::string_view) override {}
-  void setToName(std::string_view) override {}
-  void setSubject(std::string_view) override {}
-  void setReplyTo(int32_t) override {}
-  void setFirstReply(int32_t) override {}
-  void setDateText(std::string_view) override {}
-  void setTimeText(std::string_view) override {}
-  void setLocal(bool) override {}
-  void setReceived(bool) override {}
-  void setPrivate(bool) override {}
-  void setCrash(bool) override {}
-  void setKillSent(bool) override {}
-  void setSent(bool) override {}
-  void setFileAttached(bool) override {}
-  void setReceiptRequest(bool) override {}
-  void setAuditRequest(bool) override {}
-  void setIsReceipt(bool) override {}
-  void setFileRequest(bool) override {}
   void writeText(std::string_view t) override { written += t; }
   void writeChar(uint8_t c) override { written.push_back(static_cast<char>(c)); }
   void writeLine(std::string_view t) override {
     writeText(t);
     writeChar(13);
   }
-  int16_t writeMessage() override { return 0; }
-  std::string getFromName() override { return {}; }
-  std::string getToName() override { return {}; }
-  std::string getSubject() override { return {}; }
-  std::string getDateText() override { return {}; }
-  std::string getTimeText() override { return {}; }
-  int32_t getReplyTo() override { return 0; }
-  int32_t getFirstReply() override { return 0; }
-  void getOrigAddress(NetAddress&) override {}
-  void getDestAddress(NetAddress&) override {}
-  bool isLocal() override { return false; }
-  bool isCrash() override { return false; }
-  bool isKillSent() override { return false; }
-  bool isSent() override { return false; }
-  bool isFileAttached() override { return false; }
-  bool isReceiptRequest() override { return false; }
-  bool isAuditRequest() override { return false; }
-  bool isReceipt() override { return false; }
-  bool isFileRequest() override { return false; }
-  bool isReceived() override { return false; }
-  bool isPrivate() override { return false; }
-  bool isDeleted() override { return false; }
   bool isExportPending() override { return true; }
   int32_t getPosition() override { return current; }
   void setPosition(int32_t h) override { current = h; }
-  void readHeader() override {}
   void rewindText() override {
     pos_ = 0;
     ended_ = false;
     lastLineWrapped_ = false;
   }
-  void startMessage() override {}
-  void seekNext() override {}
-  void findFirstTo(std::string_view, std::string_view) override {}
-  void findNextTo() override {}
-  bool searchFound() override { return false; }
-  void setAreaKind(uint8_t) override {}
-  int16_t getBoardNumber() override { return 0; }
-  void rewriteHeader() override {}
-  void deleteMessage() override {}
   int32_t getMsgCount() override { return static_cast<int32_t>(numbers.size()); }
-  int32_t getLastRead(int32_t) override { return 0; }
-  void setLastRead(int32_t, int32_t) override {}
 
   std::string written;
 

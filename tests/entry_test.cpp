@@ -16,29 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::TempDir;
 
-// An independent UTF-8 -> code page 866 conversion for the expected texts
-// (Cyrillic letters only, which is all the program's texts use), so that the
-// test does not trust the converter it checks.
-std::string cp(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    unsigned cpnt = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-    i += 2;
-    unsigned char b = '?';
-    if (cpnt >= 0x410 && cpnt <= 0x43F) b = static_cast<unsigned char>(0x80 + (cpnt - 0x410));
-    else if (cpnt >= 0x440 && cpnt <= 0x44F) b = static_cast<unsigned char>(0xE0 + (cpnt - 0x440));
-    else if (cpnt == 0x401) b = 0xF0;
-    else if (cpnt == 0x451) b = 0xF1;
-    out += static_cast<char>(b);
-  }
-  return out;
-}
+std::string cp(const std::string& utf8) { return testutil::cp866Of(utf8); }
 
 const std::string kEol = "\n";  // a plain console line end
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "msgarea/message_area.h"
 #include "support/net_address.h"
+#include "tests/testing/null_area.h"
 
 namespace robottest {
 
 using msgarea::NetAddress;
 
-class RecordingArea : public msgarea::MessageArea {
+class RecordingArea : public testutil::NullArea {
  public:
   std::vector<std::string> calls;
   int16_t writeStatus = 0;
@@ -21,10 +21,6 @@ class RecordingArea : public msgarea::MessageArea {
   void setLocation(std::string_view location) override {
     record("setLocation " + std::string(location));
   }
-  int16_t openBase() override { return 0; }
-  int16_t closeBase() override { return 0; }
-  int16_t createBase(uint16_t, uint16_t) override { return 0; }
-  bool baseExists() override { return false; }
   void setDestAddress(const NetAddress& address) override {
     record("setDestAddress " + support::formatNetAddress(address));
   }
@@ -72,32 +68,6 @@ class RecordingArea : public msgarea::MessageArea {
     record("writeMessage");
     return writeStatus;
   }
-  uint8_t readChar() override { return 0; }
-  bool textEnded() override { return false; }
-  std::string getFromName() override { return std::string(); }
-  std::string getToName() override { return std::string(); }
-  std::string getSubject() override { return std::string(); }
-  std::string getDateText() override { return std::string(); }
-  std::string getTimeText() override { return std::string(); }
-  int32_t getReplyTo() override { return 0; }
-  int32_t getFirstReply() override { return 0; }
-  int32_t getMsgNumber() override { return 0; }
-  void getOrigAddress(NetAddress& address) override { address = NetAddress(); }
-  void getDestAddress(NetAddress& address) override { address = NetAddress(); }
-  bool isLocal() override { return false; }
-  bool isCrash() override { return false; }
-  bool isKillSent() override { return false; }
-  bool isSent() override { return false; }
-  bool isFileAttached() override { return false; }
-  bool isReceiptRequest() override { return false; }
-  bool isAuditRequest() override { return false; }
-  bool isReceipt() override { return false; }
-  bool isFileRequest() override { return false; }
-  bool isReceived() override { return false; }
-  bool isPrivate() override { return false; }
-  bool isDeleted() override { return false; }
-  bool isExportPending() override { return false; }
-  int32_t getPosition() override { return 0; }
   void setPosition(int32_t handle) override { record("setPosition " + std::to_string(handle)); }
   void readHeader() override { record("readHeader"); }
   void rewindText() override { record("rewindText"); }
@@ -105,23 +75,16 @@ class RecordingArea : public msgarea::MessageArea {
   void seekFrom(int32_t n) override { record("seekFrom " + std::to_string(n)); }
   void seekNext() override { record("seekNext"); }
   void seekPrev() override { record("seekPrev"); }
-  bool msgFound() override { return false; }
   void findFirstTo(std::string_view name1, std::string_view name2) override {
     record("findFirstTo " + std::string(name1) + " " + std::string(name2));
   }
   void findNextTo() override { record("findNextTo"); }
-  bool searchFound() override { return false; }
-  int32_t getHighestNumber() override { return 0; }
   void setAreaKind(uint8_t kind) override { record("setAreaKind " + std::to_string(kind)); }
-  int16_t getBoardNumber() override { return 0; }
   void rewriteHeader() override { record("rewriteHeader"); }
   void deleteMessage() override { record("deleteMessage"); }
-  int32_t getMsgCount() override { return 0; }
-  int32_t getLastRead(int32_t) override { return 0; }
   void setLastRead(int32_t user, int32_t number) override {
     record("setLastRead " + std::to_string(user) + " " + std::to_string(number));
   }
-  int32_t getTextPos() override { return 0; }
   void setTextPos(int32_t pos) override { record("setTextPos " + std::to_string(pos)); }
 
  private:

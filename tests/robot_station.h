@@ -21,28 +21,7 @@ namespace robottest {
 
 namespace fs = std::filesystem;
 
-// UTF-8 -> code page 866 for the Cyrillic letters of the expected texts,
-// written apart from the program's own converter.
-inline std::string cp(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    unsigned u = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-    i += 2;
-    unsigned char b = '?';
-    if (u >= 0x410 && u <= 0x43F) b = static_cast<unsigned char>(0x80 + (u - 0x410));
-    else if (u >= 0x440 && u <= 0x44F) b = static_cast<unsigned char>(0xE0 + (u - 0x440));
-    else if (u == 0x401) b = 0xF0;
-    else if (u == 0x451) b = 0xF1;
-    out += static_cast<char>(b);
-  }
-  return out;
-}
+inline std::string cp(const std::string& utf8) { return testutil::cp866Of(utf8); }
 
 inline constexpr uint16_t kAttrPrivate = 0x0001;
 inline constexpr uint16_t kAttrReceived = 0x0004;

@@ -96,4 +96,28 @@ inline std::string program(const std::string& name) {
   return std::string(dir ? dir : ".") + "/" + name;
 }
 
+// UTF-8 -> code page 866 for the Cyrillic letters of expected texts,
+// written apart from the program's own converter so that a test does not
+// trust the converter it checks.
+inline std::string cp866Of(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    unsigned u = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+    i += 2;
+    unsigned char b = '?';
+    if (u >= 0x410 && u <= 0x43F) b = static_cast<unsigned char>(0x80 + (u - 0x410));
+    else if (u >= 0x440 && u <= 0x44F) b = static_cast<unsigned char>(0xE0 + (u - 0x440));
+    else if (u == 0x401) b = 0xF0;
+    else if (u == 0x451) b = 0xF1;
+    out += static_cast<char>(b);
+  }
+  return out;
+}
+
 }  // namespace testutil
