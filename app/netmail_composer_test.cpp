@@ -7,7 +7,7 @@
 
 #include "app/control_file.h"
 #include "app/program.h"
-#include "tests/robot_env.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/robot_recording_area.h"
 
 namespace app {
@@ -25,7 +25,7 @@ NetAddress addr(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) 
 }
 
 // A clock that stands still and random numbers chosen by the test.
-class FrozenEnv : public robottest::ForwardingEnv {
+class FrozenEnv : public testutil::ForwardingEnv {
  public:
   FrozenEnv() : ForwardingEnv(platform::Env::posix()) {}
   platform::LocalTime now;
@@ -68,7 +68,7 @@ TEST(MsgIdSerial, Value) {
 // repeats nor goes backwards (a stopped clock, a random part that falls).
 TEST(MsgIdSerial, TextAndStrictlyIncreasingWithinTheRun) {
   FrozenEnv env;
-  robottest::ScopedEnv scoped(&env);
+  testutil::ScopedEnv scoped(&env);
   env.now = moment(1999, 12, 21, 10, 32, 5, 43);
   env.random = 1;
   std::string first = makeMsgIdSerial();
@@ -94,7 +94,7 @@ TEST(MsgIdSerial, TextAndStrictlyIncreasingWithinTheRun) {
 
 TEST(HeaderDateTime, Forms) {
   FrozenEnv env;
-  robottest::ScopedEnv scoped(&env);
+  testutil::ScopedEnv scoped(&env);
   struct Case {
     platform::LocalTime t;
     const char* date;
@@ -199,7 +199,7 @@ class ComposeTest : public ::testing::Test {
   }
 
   std::vector<std::string> compose(const std::vector<std::string>& text, const NetAddress& to) {
-    robottest::ScopedEnv scoped(&env_);
+    testutil::ScopedEnv scoped(&env_);
     robottest::RecordingArea area;
     setRecipientName("Ivan Petrov");
     EXPECT_EQ(writeNetmail(area, text, to), 0);
@@ -249,7 +249,7 @@ TEST_F(ComposeTest, TwoMessagesGetDifferentSerials) {
 }
 
 TEST_F(ComposeTest, WriteFailureIsReported) {
-  robottest::ScopedEnv scoped(&env_);
+  testutil::ScopedEnv scoped(&env_);
   robottest::RecordingArea area;
   area.writeStatus = 101;
   EXPECT_EQ(writeNetmail(area, {"text"}, addr(2, 5020, 1)), 101);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/net_address.h"
-#include "tests/robot_env.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
 namespace app {
@@ -263,7 +263,7 @@ TEST(SubscriberList, UnreadableFile) {
 
 // An Env whose file-system step number `failAt` (counting creates, writes,
 // syncs and renames) answers "disk full".
-class FailingEnv : public robottest::ForwardingEnv {
+class FailingEnv : public testutil::ForwardingEnv {
  public:
   explicit FailingEnv(int failAt) : ForwardingEnv(platform::Env::posix()), failAt_(failAt) {}
   int steps = 0;
@@ -281,24 +281,16 @@ class FailingEnv : public robottest::ForwardingEnv {
   }
 
  private:
-  class FailingFile : public platform::File {
+  class FailingFile : public testutil::ForwardingFile {
    public:
-    FailingFile(FailingEnv* env, std::unique_ptr<platform::File> f) : env_(env), f_(std::move(f)) {}
-    int16_t read(uint8_t* b, std::size_t n, std::size_t* got) override { return f_->read(b, n, got); }
+    FailingFile(FailingEnv* env, std::unique_ptr<platform::File> f) : ForwardingFile(std::move(f)), env_(env) {}
     int16_t write(const uint8_t* b, std::size_t n) override {
-      return env_->fail() ? platform::kStatusDiskFull : f_->write(b, n);
+      return env_->fail() ? platform::kStatusDiskFull : file_->write(b, n);
     }
-    int16_t seek(int64_t pos) override { return f_->seek(pos); }
-    int16_t size(int64_t* out) override { return f_->size(out); }
-    int16_t truncate(int64_t size) override { return f_->truncate(size); }
-    int16_t lockRegion(int64_t o, int64_t l) override { return f_->lockRegion(o, l); }
-    int16_t unlockRegion(int64_t o, int64_t l) override { return f_->unlockRegion(o, l); }
-    int16_t sync() override { return env_->fail() ? platform::kStatusDiskError : f_->sync(); }
-    int16_t close() override { return f_->close(); }
+    int16_t sync() override { return env_->fail() ? platform::kStatusDiskError : file_->sync(); }
 
    private:
     FailingEnv* env_;
-    std::unique_ptr<platform::File> f_;
   };
 
   bool fail() { return ++steps == failAt_; }
@@ -319,7 +311,7 @@ TEST(SubscriberList, FailedRewriteKeepsTheOldFile) {
     FailingEnv env(failAt);
     bool ok;
     {
-      robottest::ScopedEnv scoped(&env);
+      testutil::ScopedEnv scoped(&env);
       ok = list.write(path.string());
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
@@ -335,7 +327,7 @@ TEST(SubscriberList, FailedRewriteKeepsTheOldFile) {
 
 // A read that breaks off after the first block: the list is unreadable, not
 // shorter, so that no rewrite drops the subscribers after the break.
-class BreakingReadEnv : public robottest::ForwardingEnv {
+class BreakingReadEnv : public testutil::ForwardingEnv {
  public:
   BreakingReadEnv() : ForwardingEnv(platform::Env::current()) {}
   int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
@@ -346,24 +338,15 @@ class BreakingReadEnv : public robottest::ForwardingEnv {
   }
 
  private:
-  class BreakingFile : public platform::File {
+  class BreakingFile : public testutil::ForwardingFile {
    public:
-    explicit BreakingFile(std::unique_ptr<platform::File> f) : f_(std::move(f)) {}
+    using ForwardingFile::ForwardingFile;
     int16_t read(uint8_t* b, std::size_t n, std::size_t* got) override {
       if (reads_++ > 0) return platform::kStatusDiskError;
-      return f_->read(b, std::min<std::size_t>(n, 100), got);
+      return file_->read(b, std::min<std::size_t>(n, 100), got);
     }
-    int16_t write(const uint8_t* b, std::size_t n) override { return f_->write(b, n); }
-    int16_t seek(int64_t pos) override { return f_->seek(pos); }
-    int16_t size(int64_t* out) override { return f_->size(out); }
-    int16_t truncate(int64_t size) override { return f_->truncate(size); }
-    int16_t lockRegion(int64_t o, int64_t l) override { return f_->lockRegion(o, l); }
-    int16_t unlockRegion(int64_t o, int64_t l) override { return f_->unlockRegion(o, l); }
-    int16_t sync() override { return f_->sync(); }
-    int16_t close() override { return f_->close(); }
 
    private:
-    std::unique_ptr<platform::File> f_;
     int reads_ = 0;
   };
 };
@@ -376,7 +359,7 @@ TEST(SubscriberList, ReadThatBreaksOffIsUnreadable) {
   testutil::writeFile(path, fileOfLines(lines));
   SubscriberList list(kKey);
   BreakingReadEnv env;
-  robottest::ScopedEnv scoped(&env);
+  testutil::ScopedEnv scoped(&env);
   EXPECT_EQ(list.read(path.string()), SubscriberList::ReadResult::kUnreadable);
 }
 

@@ -21,13 +21,13 @@
 
 #include "app/program.h"
 #include "platform/env.h"
-#include "tests/robot_env.h"
+#include "tests/testing/forwarding_env.h"
 
 namespace {
 
 constexpr int kKilledExit = 99;
 
-class FaultEnv : public robottest::ForwardingEnv {
+class FaultEnv : public testutil::ForwardingEnv {
  public:
   FaultEnv(bool kill, long at) : ForwardingEnv(platform::Env::posix()), kill_(kill), at_(at) {}
 

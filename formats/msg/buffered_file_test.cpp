@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
 namespace msgfmt {
@@ -121,57 +122,29 @@ TEST(BufferedFileTest, ReadsStopAtTheEndOfTheData) {
 }
 
 // An Env whose reads fail, to see the window refuse at once.
-class FailingReads final : public platform::Env {
+class FailingReads final : public testutil::ForwardingEnv {
  public:
-  explicit FailingReads(platform::Env* base) : base_(base) {}
-  std::string resolvePath(std::string_view p) override { return base_->resolvePath(p); }
+  using ForwardingEnv::ForwardingEnv;
   int16_t openFile(std::string_view p, uint8_t m, std::unique_ptr<platform::File>* out) override {
     std::unique_ptr<platform::File> inner;
     int16_t st = base_->openFile(p, m, &inner);
     if (st == 0) *out = std::make_unique<BrokenFile>(std::move(inner));
     return st;
   }
-  int16_t createFile(std::string_view p, uint8_t m, bool e, std::unique_ptr<platform::File>* o) override {
-    return base_->createFile(p, m, e, o);
-  }
-  int16_t findFiles(std::string_view p, uint8_t a, bool s, std::vector<platform::DirEntry>* o) override {
-    return base_->findFiles(p, a, s, o);
-  }
-  int16_t removeFile(std::string_view p) override { return base_->removeFile(p); }
-  int16_t renameNoReplace(std::string_view f, std::string_view t) override { return base_->renameNoReplace(f, t); }
-  int16_t renameReplace(std::string_view f, std::string_view t) override { return base_->renameReplace(f, t); }
-  int16_t makeDirectory(std::string_view p) override { return base_->makeDirectory(p); }
-  bool isDirectory(std::string_view p) override { return base_->isDirectory(p); }
-  int16_t clearAttributes(std::string_view p) override { return base_->clearAttributes(p); }
-  int64_t modificationTime(std::string_view p) override { return base_->modificationTime(p); }
-  int16_t syncDirectory(std::string_view p) override { return base_->syncDirectory(p); }
-  platform::LocalTime localTime() override { return base_->localTime(); }
-  uint32_t millisecondsSinceMidnight() override { return base_->millisecondsSinceMidnight(); }
-  void sleepMs(uint32_t ms) override { base_->sleepMs(ms); }
-  void seedRandom(uint32_t s) override { base_->seedRandom(s); }
-  uint32_t randomBelow(uint32_t n) override { return base_->randomBelow(n); }
 
  private:
-  class BrokenFile final : public platform::File {
+  class BrokenFile final : public testutil::ForwardingFile {
    public:
-    explicit BrokenFile(std::unique_ptr<platform::File> f) : f_(std::move(f)) {}
-    int16_t read(uint8_t*, std::size_t, std::size_t* got) override { *got = 0; return platform::kStatusDiskError; }
+    using ForwardingFile::ForwardingFile;
+    int16_t read(uint8_t*, std::size_t, std::size_t* got) override {
+      *got = 0;
+      return platform::kStatusDiskError;
+    }
     int16_t readAt(int64_t, uint8_t*, std::size_t, std::size_t* got) override {
       *got = 0;
       return platform::kStatusDiskError;
     }
-    int16_t write(const uint8_t* b, std::size_t n) override { return f_->write(b, n); }
-    int16_t seek(int64_t p) override { return f_->seek(p); }
-    int16_t size(int64_t* o) override { return f_->size(o); }
-    int16_t truncate(int64_t s) override { return f_->truncate(s); }
-    int16_t lockRegion(int64_t o, int64_t l) override { return f_->lockRegion(o, l); }
-    int16_t unlockRegion(int64_t o, int64_t l) override { return f_->unlockRegion(o, l); }
-    int16_t sync() override { return f_->sync(); }
-    int16_t close() override { return f_->close(); }
-   private:
-    std::unique_ptr<platform::File> f_;
   };
-  platform::Env* base_;
 };
 
 TEST(BufferedFileTest, ReadFailsAtOnceWhenTheWindowCannotLoad) {
@@ -179,8 +152,8 @@ TEST(BufferedFileTest, ReadFailsAtOnceWhenTheWindowCannotLoad) {
   std::string name = (dir / "e.bin").string();
   writeFile(name, std::string(100, 'x'));
   FailingReads env(platform::Env::posix());
-  platform::Env* previous = platform::Env::install(&env);
   {
+    testutil::ScopedEnv scoped(&env);
     BufferedFile f(4000);
     ASSERT_TRUE(f.openFile(name, platform::kModeReadWriteShared));
     uint8_t buf[10];
@@ -189,7 +162,6 @@ TEST(BufferedFileTest, ReadFailsAtOnceWhenTheWindowCannotLoad) {
     EXPECT_EQ(got, 0);
     f.closeFile();
   }
-  platform::Env::install(previous == platform::Env::posix() ? nullptr : previous);
 }
 
 TEST(BufferedFileTest, ClosedFileTransfersNothing) {

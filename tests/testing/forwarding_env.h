@@ -1,6 +1,6 @@
-// An Env that passes every call to the one underneath, for tests that
-// change a few answers (the clock, the random numbers) or stop the process
-// at a chosen file-system step.
+// An Env and a File that pass every call to the ones underneath, for tests
+// that change a few answers (the clock, a failing read or write) or stop the
+// process at a chosen file-system step; and a scope that installs an Env.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,7 @@
 
 #include "platform/env.h"
 
-namespace robottest {
+namespace testutil {
 
 class ForwardingEnv : public platform::Env {
  public:
@@ -20,6 +20,9 @@ class ForwardingEnv : public platform::Env {
   int16_t openFile(std::string_view path, uint8_t mode,
                    std::unique_ptr<platform::File>* out) override {
     return base_->openFile(path, mode, out);
+  }
+  int16_t openAppend(std::string_view path, std::unique_ptr<platform::File>* out) override {
+    return base_->openAppend(path, out);
   }
   int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
                      std::unique_ptr<platform::File>* out) override {
@@ -55,6 +58,30 @@ class ForwardingEnv : public platform::Env {
   platform::Env* base_;
 };
 
+class ForwardingFile : public platform::File {
+ public:
+  explicit ForwardingFile(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+
+  int16_t read(uint8_t* buf, std::size_t n, std::size_t* got) override { return file_->read(buf, n, got); }
+  int16_t write(const uint8_t* buf, std::size_t n) override { return file_->write(buf, n); }
+  int16_t seek(int64_t pos) override { return file_->seek(pos); }
+  int16_t readAt(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) override {
+    return file_->readAt(pos, buf, n, got);
+  }
+  int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) override {
+    return file_->writeAt(pos, buf, n);
+  }
+  int16_t size(int64_t* out) override { return file_->size(out); }
+  int16_t truncate(int64_t size) override { return file_->truncate(size); }
+  int16_t lockRegion(int64_t offset, int64_t length) override { return file_->lockRegion(offset, length); }
+  int16_t unlockRegion(int64_t offset, int64_t length) override { return file_->unlockRegion(offset, length); }
+  int16_t sync() override { return file_->sync(); }
+  int16_t close() override { return file_->close(); }
+
+ protected:
+  std::unique_ptr<platform::File> file_;
+};
+
 // Installs an Env for the life of the object.
 class ScopedEnv {
  public:
@@ -67,4 +94,4 @@ class ScopedEnv {
   platform::Env* previous_;
 };
 
-}  // namespace robottest
+}  // namespace testutil
