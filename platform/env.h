@@ -77,6 +77,13 @@ class File {
     int16_t status = seek(pos);
     return status != 0 ? status : read(buf, n, got);
   }
+  // readAt in a single system call: *got < n at the end, but also whenever
+  // the platform gave less in one go. For a caller that takes a short read
+  // of a plain file as its end, so that the read tells the size (what
+  // plain files on local file systems do). Default: readAt.
+  virtual int16_t readAtOnce(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) {
+    return readAt(pos, buf, n, got);
+  }
   virtual int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) {
     int16_t status = seek(pos);
     return status != 0 ? status : write(buf, n);
@@ -157,9 +164,13 @@ class Env {
   // on every message. Nothing here matches case variants.
   //
   // Opens like openFile; *size gets the size the open saw (-1: unknown).
+  // A caller that reads the file at once passes no `size` and learns it
+  // from the read; the open may then skip its own look at the file, so a
+  // directory can open read-only and fail only at the first read.
   virtual int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<File>* out,
                             int64_t* size) {
     int16_t status = openFile(native, mode, out);
+    if (size == nullptr) return status;
     *size = -1;
     if (status == kStatusOk && (*out)->size(size) != kStatusOk) *size = -1;
     return status;

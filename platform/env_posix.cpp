@@ -217,7 +217,7 @@ class PosixEnv final : public Env {
   int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<File>* out,
                     int64_t* size) override {
     std::string path(native);
-    int16_t st = posix::openNative(path, mode, 0, false, out, size);
+    int16_t st = posix::openNative(path, mode, 0, false, out, size, size != nullptr);
     if (st == kStatusFileNotFound) st = notFoundStatus(path);
     return st;
   }

@@ -98,6 +98,18 @@ class PosixFile final : public File {
     return kStatusOk;
   }
 
+  int16_t readAtOnce(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return kStatusBadHandle;
+    ssize_t r;
+    do {
+      r = ::pread(fd_, buf, n, static_cast<off_t>(pos));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return statusFromErrno(errno);
+    *got = static_cast<std::size_t>(r);
+    return kStatusOk;
+  }
+
   int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) override {
     if (fd_ < 0) return kStatusBadHandle;
     std::size_t done = 0;
@@ -181,7 +193,7 @@ class PosixFile final : public File {
 }  // namespace
 
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
-                   std::unique_ptr<File>* out, int64_t* size) {
+                   std::unique_ptr<File>* out, int64_t* size, bool statAtOpen) {
   out->reset();
   if (size) *size = -1;
   int access;
@@ -199,7 +211,7 @@ int16_t openNative(const std::string& native, uint8_t mode, int flags, bool trun
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return statusFromErrno(errno);
   struct stat st;
-  bool statted = fstat(fd, &st) == 0;
+  bool statted = statAtOpen && fstat(fd, &st) == 0;
   if (statted && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return kStatusAccessDenied;

@@ -27,9 +27,11 @@ bool sameIgnoringCase(std::string_view a, std::string_view b);
 // mode, which comes from the low nibble of `mode`; the sharing nibble 0x20
 // takes the deny-write guard (file_posix.cpp). `truncateAfterGuard` empties
 // the file once the guard is held.
-// `size`, when given, gets the size that the open's own fstat saw.
+// `size`, when given, gets the size that the open's own fstat saw. Without
+// `statAtOpen` there is no fstat: a directory then opens read-only and
+// fails at its first read instead.
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
-                   std::unique_ptr<File>* out, int64_t* size = nullptr);
+                   std::unique_ptr<File>* out, int64_t* size = nullptr, bool statAtOpen = true);
 
 // DOS wildcard match of a name, ASCII case ignored (dir_search.cpp).
 bool wildcardMatch(std::string_view pattern, std::string_view name);

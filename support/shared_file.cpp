@@ -123,6 +123,14 @@ bool SharedFile::readAtRetry(int64_t pos, uint8_t* buf, std::size_t count, std::
   return store(status) == kStatusOk;
 }
 
+bool SharedFile::readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count,
+                                 std::size_t* got) {
+  *got = 0;
+  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  int16_t status = retryShared([&] { return file_->readAtOnce(pos, buf, count, got); });
+  return store(status) == kStatusOk;
+}
+
 bool SharedFile::writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count) {
   if (!file_) return store(kStatusBadHandle) == kStatusOk;
   int16_t status = retryShared([&] { return file_->writeAt(pos, buf, count); });

@@ -45,7 +45,8 @@ class SharedFile {
   bool createNew();
   // The exact doors (platform/env.h): `native` is a resolved path spelled as
   // on disk; it becomes the bound name. openExactRetry is retried like
-  // openRetry and gives the size the open saw (-1: unknown); createExact
+  // openRetry and gives the size the open saw (-1: unknown; a null `size`
+  // asks for none, see Env::openExact); createExact
   // makes a file that must not exist yet (lastIoError 80 when it does).
   bool openExactRetry(std::string_view native, uint8_t openMode, int64_t* size);
   bool createExact(std::string_view native);
@@ -58,6 +59,8 @@ class SharedFile {
   // Positional forms (retried like the others): the current position stays.
   bool readAtRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got);
   bool writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count);
+  // readAtRetry in one system call per attempt (File::readAtOnce).
+  bool readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got);
   int64_t size();   // -1 when not open or on error
   bool truncate(int64_t size);
   bool close();     // true when it closed cleanly (or nothing was open)

@@ -15,6 +15,7 @@ BufferedFile::~BufferedFile() {
 }
 
 void BufferedFile::resetWindow(int64_t size) {
+  pendingWriteMode_ = 0;
   position_ = 0;
   windowStart_ = 0;
   validCount_ = 0;
@@ -24,21 +25,21 @@ void BufferedFile::resetWindow(int64_t size) {
 }
 
 bool BufferedFile::openBound(uint8_t mode) {
-  isOpen_ = file_.openRetry(mode);
-  resetWindow(isOpen_ ? file_.size() : 0);
+  isOpen_ = file_->openRetry(mode);
+  resetWindow(isOpen_ ? file_->size() : 0);
   return isOpen_;
 }
 
 bool BufferedFile::openFile(std::string_view name, uint8_t mode) {
   if (isOpen_ && !closeFile()) return false;
   if (!support::fileExists(name) && support::writeFileBlock(name, nullptr, 0) != 0) return false;
-  if (!file_.bindFile(name)) return false;
+  if (!file_->bindFile(name)) return false;
   return openBound(mode);
 }
 
 bool BufferedFile::openExisting(std::string_view name, uint8_t mode) {
   if (isOpen_ && !closeFile()) return false;
-  if (!file_.bindFile(name)) return false;
+  if (!file_->bindFile(name)) return false;
   return openBound(mode);
 }
 
@@ -51,23 +52,58 @@ bool BufferedFile::createExclusive(std::string_view name) {
   created.reset();
   // The name is ours now; reopen it through the shared-file layer so that
   // every later read and write gets the sharing retries.
-  if (!file_.bindFile(name)) return false;
+  if (!file_->bindFile(name)) return false;
   return openBound(platform::kModeReadWriteShared);
 }
 
 bool BufferedFile::openExact(std::string_view native, uint8_t mode) {
   if (isOpen_ && !closeFile()) return false;
   int64_t size = -1;
-  isOpen_ = file_.openExactRetry(native, mode, &size);
+  isOpen_ = file_->openExactRetry(native, mode, &size);
   // A platform that could not tell the size at the open is asked once.
-  if (isOpen_ && size < 0) size = file_.size();
+  if (isOpen_ && size < 0) size = file_->size();
   resetWindow(isOpen_ ? size : 0);
   return isOpen_;
 }
 
+bool BufferedFile::openForReading(std::string_view native, uint8_t writeMode) {
+  if (isOpen_ && !closeFile()) return false;
+  const uint8_t readMode = static_cast<uint8_t>(writeMode & 0xF0);
+  isOpen_ = file_->openExactRetry(native, readMode, nullptr);
+  resetWindow(0);
+  if (!isOpen_) return false;
+  std::size_t got = 0;
+  if (!file_->readAtOnceRetry(0, window_.data(), static_cast<std::size_t>(capacity_), &got)) {
+    // The read's status (lastIoError) is the open's answer: a directory,
+    // for one, opens read-only and fails here.
+    file_->close();
+    isOpen_ = false;
+    return false;
+  }
+  // A full window may not be the whole file: only then is the size asked.
+  int64_t size = static_cast<int64_t>(got);
+  if (got == static_cast<std::size_t>(capacity_)) {
+    size = file_->size();
+    if (size < static_cast<int64_t>(got)) size = static_cast<int64_t>(got);
+  }
+  resetWindow(size);
+  validCount_ = static_cast<uint16_t>(got);
+  pendingWriteMode_ = writeMode;
+  return true;
+}
+
+void BufferedFile::openForWriting() {
+  const uint8_t mode = pendingWriteMode_;
+  pendingWriteMode_ = 0;
+  auto writable = std::make_unique<support::SharedFile>();
+  if (!writable->openExactRetry(file_->name(), mode, nullptr)) return;
+  file_->close();
+  file_ = std::move(writable);
+}
+
 bool BufferedFile::createExact(std::string_view native) {
   if (isOpen_ && !closeFile()) return false;
-  isOpen_ = file_.createExact(native);
+  isOpen_ = file_->createExact(native);
   resetWindow(0);
   return isOpen_;
 }
@@ -75,7 +111,7 @@ bool BufferedFile::createExact(std::string_view native) {
 bool BufferedFile::closeFile() {
   support::clearIoError();
   if (dirty_ && !flushWindow()) return false;
-  if (!file_.close()) return false;
+  if (!file_->close()) return false;
   isOpen_ = false;
   return true;
 }
@@ -140,6 +176,7 @@ bool BufferedFile::readBytes(uint8_t* buf, uint16_t n, uint16_t* got) {
 }
 
 bool BufferedFile::writeBytes(const uint8_t* buf, uint16_t n) {
+  if (isOpen_ && pendingWriteMode_ != 0) openForWriting();
   int32_t done = 0;
   bool ok = isOpen_;
   while (done < n && ok) {
@@ -170,7 +207,7 @@ bool BufferedFile::writeBytes(const uint8_t* buf, uint16_t n) {
 
 bool BufferedFile::flushWindow() {
   support::clearIoError();
-  bool ok = file_.writeAtRetry(windowStart_, window_.data(), validCount_);
+  bool ok = file_->writeAtRetry(windowStart_, window_.data(), validCount_);
   if (ok) {
     knownEnd_ = std::max(knownEnd_, windowStart_ + static_cast<int32_t>(validCount_));
     diskSize_ = std::max<int64_t>(diskSize_, windowStart_ + validCount_);
@@ -190,7 +227,7 @@ bool BufferedFile::loadWindow() {
   std::size_t want = static_cast<std::size_t>(capacity_);
   if (windowStart_ < knownEnd_) want = std::min<std::size_t>(want, knownEnd_ - windowStart_);
   std::size_t got = 0;
-  bool ok = file_.readAtRetry(windowStart_, window_.data(), want, &got);
+  bool ok = file_->readAtRetry(windowStart_, window_.data(), want, &got);
   if (!ok) {
     validCount_ = 0;
     return false;

@@ -13,7 +13,9 @@
 // needs no read of the window.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -55,13 +57,41 @@ class BufferedFile {
   // of our own making), so no case lookup reads the directory again.
   bool openExact(std::string_view native, uint8_t mode);
   bool createExact(std::string_view native);
+  // Opens an existing file for reading, in the share mode of `writeMode`
+  // but without write access, and reads the first window at once: a file
+  // shorter than the window tells its size by that read, so no size query
+  // is needed. The first writeBytes opens the file again with `writeMode`
+  // (once) before any byte changes; when that fails the file stays read-only
+  // and the written bytes fail at their write-out, as they would in a file
+  // that opened read-only. Most files are only read, and a read-only open
+  // and close cost the kernel less.
+  bool openForReading(std::string_view native, uint8_t writeMode);
+  // The bytes from `pos` on as one readBytes there would give them (up to
+  // n), straight from the window, when the window already holds them all;
+  // false otherwise (nothing moves then either). The window and position
+  // stay as they are.
+  bool peek(int32_t pos, uint16_t n, const uint8_t** data, uint16_t* got) const {
+    if (!isOpen_ || pos < windowStart_) return false;
+    const int32_t windowEnd = windowStart_ + static_cast<int32_t>(validCount_);
+    if (pos >= windowEnd) return false;
+    // One turn of readBytes: the window holds all n bytes, or it reaches
+    // the end of the data, where readBytes stops too.
+    if (pos + n > windowEnd && windowEnd < knownEnd_) return false;
+    *data = window_.data() + (pos - windowStart_);
+    *got = static_cast<uint16_t>(std::min<int32_t>(n, windowEnd - pos));
+    return true;
+  }
   bool isOpen() const { return isOpen_; }
 
  private:
   bool openBound(uint8_t mode);
   void resetWindow(int64_t size);
+  void openForWriting();
 
-  support::SharedFile file_;
+  std::unique_ptr<support::SharedFile> file_ = std::make_unique<support::SharedFile>();
+  // The mode of the write open that openForReading put off; 0 when none is
+  // pending.
+  uint8_t pendingWriteMode_ = 0;
   std::vector<uint8_t> window_;
   int32_t windowStart_ = 0;
   int32_t capacity_ = 0;

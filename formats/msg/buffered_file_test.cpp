@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/env.h"
+#include "support/shared_file.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
@@ -162,6 +164,44 @@ TEST(BufferedFileTest, ReadFailsAtOnceWhenTheWindowCannotLoad) {
     EXPECT_EQ(got, 0);
     f.closeFile();
   }
+}
+
+// A file opened for reading reads as it is on disk whether it is shorter
+// than the window, exactly as long or longer, and a write to it still
+// reaches the disk (the write access comes with the first write).
+TEST(BufferedFileTest, OpenedForReadingReadsEveryByteAndStillTakesWrites) {
+  for (std::size_t size : {0u, 1u, 3999u, 4000u, 4001u, 9000u}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    std::string name = (dir / "m.msg").string();
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    writeFile(dir / "m.msg", content);
+    BufferedFile f(4000);
+    ASSERT_TRUE(f.openForReading(name, platform::kModeReadWriteShared));
+    EXPECT_EQ(f.fileSize(), static_cast<int32_t>(size));
+    std::string seen;
+    uint8_t buf[255];
+    uint16_t got = 0;
+    ASSERT_TRUE(f.seekPos(0));
+    do {
+      ASSERT_TRUE(f.readBytes(buf, sizeof buf, &got));
+      seen.append(reinterpret_cast<const char*>(buf), got);
+    } while (got == sizeof buf);
+    EXPECT_EQ(seen, content);
+    ASSERT_TRUE(f.seekPos(0));
+    ASSERT_TRUE(f.writeBytes(bytes("XY"), 2));
+    ASSERT_TRUE(f.closeFile());
+    EXPECT_EQ(readFile(dir / "m.msg"), "XY" + content.substr(std::min<std::size_t>(size, 2)));
+  }
+}
+
+TEST(BufferedFileTest, OpeningForReadingAMissingFileCreatesNothing) {
+  TempDir dir;
+  BufferedFile f(4000);
+  EXPECT_FALSE(f.openForReading((dir / "gone.msg").string(), platform::kModeReadWriteShared));
+  EXPECT_EQ(support::lastIoError(), platform::kStatusFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.msg"));
 }
 
 TEST(BufferedFileTest, ClosedFileTransfersNothing) {

@@ -6,7 +6,9 @@
 // opened under the name the scan saw, so reading never searches again.
 // Header fields are never kept in memory: every getter and setter reads or
 // writes its bytes at their offset in the one open file, through a
-// BufferedFile whose 4000-byte window holds the header and most texts.
+// BufferedFile whose 4000-byte window holds the header and most texts. A
+// stored message is opened for reading, its first window read at once; the
+// first setter that changes it opens it for writing.
 //
 // Where this area differs from the plain contract of MessageArea:
 //  - Netmail (area kind 2): the address setters append the TOPT, FMPT and
@@ -159,6 +161,9 @@ class MsgFileArea final : public msgarea::MessageArea {
   virtual uint8_t readHeaderByte(int32_t offset);
   virtual std::string readHeaderString(int32_t offset, uint16_t maxLen);
 
+  // readLine into `line` (room for 254 bytes); returns the line's length.
+  std::size_t readLineInto(uint16_t maxLen, char* line);
+  bool skipPlainLine(uint16_t maxLen);
   void writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n);
   void writeHeaderWord(int32_t offset, uint16_t value);
   void writeHeaderDword(int32_t offset, uint32_t value);
@@ -183,6 +188,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   BufferedFile msgFile_{kMsgWindow};
   int32_t textPos_ = kHeaderSize;
   std::string tempName_;  // native path of the temporary file
+  std::string openedPath_;  // native path of the message file last opened
   bool tempOpen_ = false;
   bool msgOpen_ = false;
   int16_t status_ = 0;

@@ -1,6 +1,11 @@
 // MsgFileArea: loading a message (header fields, addresses from the control
 // lines, the limits of the text) and reading its text.
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/msg/msg_file_area.h"
 #include "platform/env.h"
@@ -19,9 +24,42 @@ constexpr uint16_t kLineBlock = 255;
 constexpr uint16_t kMaxLineLen = 254;
 constexpr uint16_t kKludgeScanLen = 128;
 
-// A byte that readLine takes into the line as it is.
-inline bool isPlainTextByte(uint8_t b) {
-  return b != 0 && b != 10 && b != 13 && b != ' ' && b != kSoftCr;
+// readLine takes every byte into the line as it is, blanks included (the
+// last blank matters only to a line that turns out full), except these,
+// which are dropped or end the line.
+inline bool isSpecialByte(uint8_t b) { return b == 0 || b == 10 || b == 13 || b == kSoftCr; }
+
+// Index of the first special byte of p[0, n), or n. Sixteen or eight bytes
+// at a time: a text line is mostly plain bytes.
+std::size_t firstSpecialByte(const uint8_t* p, std::size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  // The lowest marked byte of each test is exact (marks above a match may
+  // be false), and so is the lowest of their union.
+  auto zeroBytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8(10);
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i softCr = _mm_set1_epi8(static_cast<char>(kSoftCr));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, softCr)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t w = support::decodeFixed32(p + i) |
+                       static_cast<uint64_t>(support::decodeFixed32(p + i + 4)) << 32;
+    uint64_t marks = zeroBytes(w) | zeroBytes(w ^ (kOnes * 10)) | zeroBytes(w ^ (kOnes * 13)) |
+                     zeroBytes(w ^ (kOnes * kSoftCr));
+    if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  }
+  while (i < n && !isSpecialByte(p[i])) ++i;
+  return i;
 }
 
 }  // namespace
@@ -29,6 +67,8 @@ inline bool isPlainTextByte(uint8_t b) {
 uint8_t MsgFileArea::readHeaderByte(int32_t offset) {
   uint8_t b = 0;
   uint16_t got = 0;
+  const uint8_t* held = nullptr;
+  if (msgFile_.peek(offset, 1, &held, &got)) return got == 1 ? *held : 0;
   if (!msgFile_.isOpen() || !msgFile_.seekPos(offset)) return 0;
   if (!msgFile_.readBytes(&b, 1, &got) || got != 1) return 0;
   return b;
@@ -43,6 +83,8 @@ std::string MsgFileArea::readHeaderString(int32_t offset, uint16_t maxLen) {
   uint8_t field[kMaxSubject + 1] = {};
   maxLen = std::min<uint16_t>(maxLen, kMaxSubject);
   uint16_t got = 0;
+  const uint8_t* held = nullptr;
+  if (msgFile_.peek(offset, maxLen, &held, &got)) return support::fixedToString(held, got);
   if (!msgFile_.isOpen() || !msgFile_.seekPos(offset)) return std::string();
   if (!msgFile_.readBytes(field, maxLen, &got)) return std::string();
   return support::fixedToString(field, got);
@@ -108,6 +150,11 @@ void MsgFileArea::parsePointKludge(std::string_view line) {
 void MsgFileArea::parseKludgeLine(std::string_view line) {
   if (!line.empty() && line[0] == '\n') line.remove_prefix(1);
   if (!line.empty() && line[0] == '\x01') line.remove_prefix(1);
+  // Every line of a text comes here; only INTL, TOPT and FMPT in any case
+  // can mean anything to the parsers.
+  if (line.size() < 4) return;
+  const char head = static_cast<char>(line[0] & ~0x20);
+  if (head != 'I' && head != 'T' && head != 'F') return;
   parseIntlKludge(line);
   parsePointKludge(line);
 }
@@ -126,19 +173,19 @@ void MsgFileArea::readHeader() {
   // looked up by name without regard to case.
   status_ = kStatusNoMessageFile;
   if (currentNumber_ >= 1) {
-    std::string native;
+    std::string& native = openedPath_;
+    native.clear();
     if (numbers_.contains(currentNumber_)) {
-      native = nativeName(numbers_.diskName(currentNumber_));
+      native.append(nativeDir_);
+      numbers_.appendDiskName(currentNumber_, &native);
     } else if (support::fileExists(dosName(currentNumber_, ".MSG"))) {
       native = platform::Env::current()->resolvePath(dosName(currentNumber_, ".MSG"));
     }
     if (!native.empty()) {
-      if (msgFile_.openExact(native, platform::kModeReadWriteShared)) {
-        status_ = 0;
-      } else if (support::lastIoError() == platform::kStatusAccessDenied &&
-                 msgFile_.openExact(native, platform::kModeReadShared)) {
-        // A read-only message file still reads; changes to it are lost as
-        // they would be for any other failed write.
+      // Opened for reading; the first change made in place opens it for
+      // writing. A read-only message file still reads; changes to it are
+      // lost as they would be for any other failed write.
+      if (msgFile_.openForReading(native, platform::kModeReadWriteShared)) {
         status_ = 0;
       } else if (support::lastIoError() == platform::kStatusFileNotFound ||
                  support::lastIoError() == platform::kStatusPathNotFound) {
@@ -148,11 +195,8 @@ void MsgFileArea::readHeader() {
       }
     }
   }
+  // The open read the window at 0: the header and most texts.
   msgOpen_ = status_ == 0;
-  // The fields below are read at offsets out of order (172 first, 0 last);
-  // a window started at the first of them would be read again for each lower
-  // one. Starting it at 0 brings the header and most texts in one read.
-  if (msgOpen_ && msgFile_.seekPos(0)) msgFile_.loadWindow();
 
   endOfText_ = false;
   textEnd_ = msgFile_.isOpen() ? msgFile_.fileSize() : 0;
@@ -176,8 +220,8 @@ void MsgFileArea::readHeader() {
   // line ends with a carriage return passes every line through the kludge
   // parser, and its text end stays the end of the file: the readers stop at
   // (readChar) or drop (readLine) the NUL that ends a stored text.
-  std::string line = readLine(kKludgeScanLen);
-  parseKludgeLine(line);
+  char line[kMaxLineLen];
+  parseKludgeLine(std::string_view(line, readLineInto(kKludgeScanLen, line)));
   --textPos_;
   uint8_t scan = readHeaderByte(textPos_);
   while (textEndFound_ == 0 && textPos_ <= textEnd_) {
@@ -185,9 +229,13 @@ void MsgFileArea::readHeader() {
       textEndFound_ = textPos_;
     } else if (scan == 13) {
       ++textPos_;
-      line = readLine(kKludgeScanLen);
-      parseKludgeLine(line);
-      if (!line.empty()) --textPos_;
+      if (skipPlainLine(kKludgeScanLen)) {
+        --textPos_;  // the line was not empty
+      } else {
+        std::size_t length = readLineInto(kKludgeScanLen, line);
+        parseKludgeLine(std::string_view(line, length));
+        if (length != 0) --textPos_;
+      }
     } else {
       ++textPos_;
       scan = readHeaderByte(textPos_);
@@ -220,41 +268,83 @@ uint8_t MsgFileArea::readChar() {
   return 0;
 }
 
-// The rules of the default line reader, over one block of the text instead
-// of a call per byte.
+// What readLineInto(maxLen) does to the reading state, for a line that
+// cannot be a control line (its first byte is taken as it is and is none of
+// ^A, I, T, F in any case) and whose carriage return comes before maxLen
+// bytes: whatever bytes lie before the return, fewer than maxLen are taken,
+// so the return ends the line. False, with nothing changed, for any other
+// line.
+bool MsgFileArea::skipPlainLine(uint16_t maxLen) {
+  const uint8_t* block = nullptr;
+  uint16_t got = 0;
+  if (textPos_ >= textEnd_ || !msgFile_.peek(textPos_, kLineBlock, &block, &got) || got == 0) {
+    return false;
+  }
+  const uint8_t first = block[0];
+  if (isSpecialByte(first) || first == ' ' || first == 1) return false;
+  const char head = static_cast<char>(first & ~0x20);
+  if (head == 'I' || head == 'T' || head == 'F') return false;
+  const std::size_t span = std::min<std::size_t>(got, std::min(maxLen, kMaxLineLen));
+  const void* cr = std::memchr(block, 13, span);
+  if (cr == nullptr) return false;
+  textPos_ += static_cast<int32_t>(static_cast<const uint8_t*>(cr) - block) + 1;
+  lastLineWrapped_ = false;
+  return true;
+}
+
 std::string MsgFileArea::readLine(uint16_t maxLen) {
+  char line[kMaxLineLen];
+  return std::string(line, readLineInto(maxLen, line));
+}
+
+// The rules of the default line reader, over one block of the text instead
+// of a call per byte. The block is the window itself when it holds it.
+std::size_t MsgFileArea::readLineInto(uint16_t maxLen, char* line) {
   const std::size_t limit = std::min(maxLen, kMaxLineLen);
   bool continuation = lastLineWrapped_;
   lastLineWrapped_ = true;
 
-  uint8_t block[kLineBlock];
+  uint8_t copy[kLineBlock];
+  const uint8_t* block = copy;
   uint16_t got = 0;
   bool endedAtStart = false;
   if (textPos_ >= textEnd_) {
     endOfText_ = true;
     endedAtStart = true;
-  } else if (!msgFile_.seekPos(textPos_) || !msgFile_.readBytes(block, kLineBlock, &got)) {
-    got = 0;
+  } else if (!msgFile_.peek(textPos_, kLineBlock, &block, &got)) {
+    block = copy;
+    if (!msgFile_.seekPos(textPos_) || !msgFile_.readBytes(copy, kLineBlock, &got)) got = 0;
   }
 
-  std::string line;
-  std::size_t lengthAtSpace = 0;
-  int32_t posAfterSpace = textPos_;
+  std::size_t length = 0;
+  // Where each run of taken bytes starts in the block and in the line: the
+  // last blank taken is looked for only when the line turns out full.
+  uint16_t runInBlock[kLineBlock];
+  uint16_t runInLine[kLineBlock];
+  std::size_t runs = 0;
+  auto startRun = [&](std::size_t at) {
+    runInBlock[runs] = static_cast<uint16_t>(at);
+    runInLine[runs] = static_cast<uint16_t>(length);
+    ++runs;
+  };
   std::size_t idx = 0;  // the pending byte
   bool endedByCr = false;
   bool blockUsedUp = !endedAtStart && got == 0;
-  if (got > 0) line.reserve(std::min<std::size_t>(limit, got));
-  while (!endedByCr && !blockUsedUp && line.size() < limit && !endOfText_) {
-    // Bytes that are neither dropped nor end or break the line go in as one
-    // run; the rules below are then needed only at the bytes between runs.
-    const std::size_t stop = std::min<std::size_t>(got, idx + (limit - line.size()));
-    std::size_t run = idx;
-    while (run < stop && isPlainTextByte(block[run])) ++run;
-    if (run > idx) {
-      line.append(reinterpret_cast<const char*>(block + idx), run - idx);
-      idx = run;
-      if (idx >= got) blockUsedUp = true;
-      continue;
+  while (!endedByCr && !blockUsedUp && length < limit && !endOfText_) {
+    // Bytes that are taken as they are go in as one run; the rules below
+    // are then needed only at the bytes between runs, and at the start of a
+    // continued line, whose one leading blank is dropped.
+    if (length != 0 || !continuation) {
+      const std::size_t stop = std::min<std::size_t>(got, idx + (limit - length));
+      const std::size_t run = idx + firstSpecialByte(block + idx, stop - idx);
+      if (run > idx) {
+        startRun(idx);
+        std::memcpy(line + length, block + idx, run - idx);
+        length += run - idx;
+        idx = run;
+        if (idx >= got) blockUsedUp = true;
+        continue;
+      }
     }
     uint8_t b = block[idx];
     switch (b) {
@@ -267,16 +357,16 @@ std::string MsgFileArea::readLine(uint16_t maxLen) {
         lastLineWrapped_ = false;
         break;
       case ' ':
-        if (line.empty() && continuation) {
+        if (length == 0 && continuation) {
           continuation = false;  // the blank the wrapped word stood after
         } else {
-          line.push_back(' ');
-          lengthAtSpace = line.size();
-          posAfterSpace = textPos_ + static_cast<int32_t>(idx) + 1;
+          startRun(idx);
+          line[length++] = ' ';
         }
         break;
       default:
-        line.push_back(static_cast<char>(b));
+        startRun(idx);
+        line[length++] = static_cast<char>(b);
         break;
     }
     if (!endedByCr) {
@@ -287,24 +377,29 @@ std::string MsgFileArea::readLine(uint16_t maxLen) {
 
   if (endedAtStart) {
     ++textPos_;
-    return line;
+    return length;
   }
   if (endedByCr) {
     textPos_ += static_cast<int32_t>(idx) + 1;
-    return line;
+    return length;
   }
   if (blockUsedUp) {
     textPos_ += got;
-    return line;
+    return length;
   }
   // The line is full: the rest of the last word starts the next line.
-  if (lengthAtSpace == 0) {
-    textPos_ += static_cast<int32_t>(idx);
-    return line;
+  for (std::size_t r = runs; r > 0; --r) {
+    const std::size_t from = runInLine[r - 1];
+    const std::size_t to = r < runs ? runInLine[r] : length;
+    for (std::size_t i = to; i > from; --i) {
+      if (line[i - 1] == ' ') {
+        textPos_ += static_cast<int32_t>(runInBlock[r - 1] + (i - from));
+        return i;
+      }
+    }
   }
-  line.resize(lengthAtSpace);
-  textPos_ = posAfterSpace;
-  return line;
+  textPos_ += static_cast<int32_t>(idx);
+  return length;
 }
 
 }  // namespace msgfmt

@@ -135,6 +135,8 @@ TEST_F(MsgAreaTest, LinesOfAStoredText) {
       {"abcdefg\r", 4, {{"abcd", false}, {"efg", false}, {"", true}}},
       {"a\x8D" "b\r", 80, {{"ab", false}, {"", true}}},
       {"line\r\nnext\r", 80, {{"line", false}, {"next", false}, {"", true}}},
+      // A full line goes back to its last blank across a dropped byte.
+      {"ab cd\x8D" "efgh\r", 6, {{"ab ", false}, {"cdefgh", false}, {"", false}, {"", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -186,6 +188,12 @@ TEST_F(MsgAreaTest, AddressesFromControlLines) {
       {"\x01INTL 2:234/5 2:5020/1234\r\x01" "FMPT 5\rHi\r", "2:5020/1234.5", "2:0/0"},
       {"Hi\r", "1:5020/1234", "1:0/0"},
       {"\x01INTL 2:123/456 1:234/5\r\x01TOPT 7\r", "1:5020/1234", "2:0/0.7"},
+      // Control lines are looked for in lines of at most 128 bytes, so the
+      // rest of a longer line counts as a line of its own.
+      {"x\r" + std::string(127, 'a') + "\r\x01INTL 2:1/1 3:2/2\r", "3:5020/1234", "2:0/0"},
+      {"x\r" + std::string(128, 'a') + "INTL 2:1/1 3:2/2\r", "3:5020/1234", "2:0/0"},
+      {"x\r" + std::string(127, 'a') + "INTL 2:1/1 3:2/2\r", "1:5020/1234", "1:0/0"},
+      {"x\r" + std::string(123, 'a') + " INTL 2:1/1 3:2/2\r", "3:5020/1234", "2:0/0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

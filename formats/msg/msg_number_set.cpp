@@ -1,6 +1,8 @@
 #include "formats/msg/msg_number_set.h"
 
 #include <bit>
+#include <charconv>
+#include <system_error>
 
 #include "support/strings.h"
 
@@ -14,7 +16,18 @@ void MsgNumberSet::clear() {
 void MsgNumberSet::add(int32_t n, std::string_view diskName) {
   if (n < 1 || n > kMaxMsgNumber || contains(n)) return;
   bits_[n / 8] = static_cast<uint8_t>(bits_[n / 8] | (1u << (n % 8)));
-  if (!diskName.empty() && diskName != canonicalName(n)) otherNames_[n] = std::string(diskName);
+  if (!diskName.empty() && !isCanonicalName(n, diskName)) otherNames_[n] = std::string(diskName);
+}
+
+// canonicalName(n) == name, without building the name: a scan asks it for
+// every entry of the directory.
+bool MsgNumberSet::isCanonicalName(int32_t n, std::string_view name) {
+  char digits[12];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  if (ec != std::errc()) return false;
+  const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+  return name.size() == number.size() + 4 && name.substr(0, number.size()) == number &&
+         name.substr(number.size()) == ".msg";
 }
 
 void MsgNumberSet::remove(int32_t n) {
@@ -61,6 +74,18 @@ int32_t MsgNumberSet::previous(int32_t n) const {
 std::string MsgNumberSet::diskName(int32_t n) const {
   auto it = otherNames_.find(n);
   return it != otherNames_.end() ? it->second : canonicalName(n);
+}
+
+void MsgNumberSet::appendDiskName(int32_t n, std::string* out) const {
+  auto it = otherNames_.find(n);
+  if (it != otherNames_.end()) {
+    out->append(it->second);
+    return;
+  }
+  char digits[12];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  if (ec == std::errc()) out->append(digits, end);
+  out->append(".msg");
 }
 
 int32_t MsgNumberSet::numberOfName(std::string_view name) {

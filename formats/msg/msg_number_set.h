@@ -36,6 +36,8 @@ class MsgNumberSet {
   int32_t previous(int32_t n) const;
   // The file name of a used number as on disk.
   std::string diskName(int32_t n) const;
+  // The same, appended to *out.
+  void appendDiskName(int32_t n, std::string* out) const;
 
   // The message number of a directory entry: the part before the first dot
   // converts as a 16-bit number (blanks, sign and "$" hex as everywhere),
@@ -45,6 +47,7 @@ class MsgNumberSet {
   // The name we give message n: decimal and a lower-case ".msg", the only
   // spelling that Linux tossers export.
   static std::string canonicalName(int32_t n);
+  static bool isCanonicalName(int32_t n, std::string_view name);
 
  private:
   static constexpr std::size_t kBytes = kMaxMsgNumber / 8 + 1;
