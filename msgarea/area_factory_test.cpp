@@ -50,6 +50,14 @@ TEST(AreaFactoryTest, ALocationIsNeverCut) {
   ASSERT_TRUE(openArea(area, "F" + longPath));
   EXPECT_TRUE(fs::is_directory(longPath));
   closeArea(area);
+  // Exactly 255 bytes: what the area writes lands inside it.
+  std::string fullPath = dir.str() + "/" + std::string(255 - dir.str().size() - 1, 'f');
+  ASSERT_EQ(fullPath.size(), 255u);
+  ASSERT_TRUE(openArea(area, "F" + fullPath));
+  area->setLastRead(0, 5);
+  closeArea(area);
+  EXPECT_TRUE(fs::exists(fs::path(fullPath) / "LastRead"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
   // Beyond 255 bytes: refused, and nothing is created.
   std::string tooLong = dir.str() + "/" + std::string(300, 'e');
   EXPECT_FALSE(openArea(area, "F" + tooLong));

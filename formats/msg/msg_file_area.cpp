@@ -20,9 +20,12 @@ MsgFileArea::~MsgFileArea() {
 
 // The whole location is kept: cutting it would name another directory, and
 // the robot's mail would go there. The factory refuses what does not fit.
+// The separator goes on even past 255 bytes: without it the names built
+// from the location (messages, LastRead) would land in its parent.
 void MsgFileArea::setLocation(std::string_view location) {
   locationFits_ = location.size() <= support::kMaxString;
-  dirPath_ = support::addBackslash(location);
+  dirPath_ = std::string(location);
+  if (!dirPath_.empty() && dirPath_.back() != '\\' && dirPath_.back() != '/') dirPath_ += '\\';
 }
 
 std::string MsgFileArea::dosName(int32_t n, std::string_view ext) const {
