@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/coding.h"
 #include "support/dates.h"
 #include "support/strings.h"
@@ -36,6 +40,59 @@ std::string_view head(std::string_view data, std::size_t n) { return data.substr
 std::string directoryOf(std::string_view path) {
   std::size_t cut = path.find_last_of("\\/");
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+// Where the first CR, LF or 0 of p[0, n) lies (n when there is none).
+// Sixteen bytes at a time where the machine allows: this scan is most of
+// what a walk through a base costs.
+std::size_t findLineByte(const uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                      _mm_cmpeq_epi8(v, nul));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\r' || p[i] == '\n' || p[i] == 0) break;
+  }
+  return i;
+}
+
+// "zone:net/node" or "zone:net/node.point" in plain digits, as every writer
+// stores it, read without the general parser; false for any other text,
+// which that parser then reads to the same result.
+bool parsePlainAddress(std::string_view text, NetAddress* out) {
+  uint16_t parts[4] = {0, 0, 0, 0};
+  const char seps[3] = {':', '/', '.'};
+  std::size_t i = 0;
+  int part = 0;
+  for (;; ++part) {
+    std::size_t digits = 0;
+    uint32_t v = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 6) {
+      v = v * 10 + static_cast<uint32_t>(text[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits == 0 || digits > 5 || v > 65535) return false;
+    parts[part] = static_cast<uint16_t>(v);
+    if (i == text.size()) break;
+    if (part == 3 || text[i] != seps[part]) return false;
+    ++i;
+  }
+  if (part < 2) return false;
+  out->zone = parts[0];
+  out->net = parts[1];
+  out->node = parts[2];
+  out->point = parts[3];
+  return true;
 }
 
 }  // namespace
@@ -231,8 +288,22 @@ void JamArea::setToName(std::string_view name) { to_ = support::capString(name, 
 void JamArea::setSubject(std::string_view subject) {
   subject_ = support::capString(subject, kSubjectCapacity);
 }
-void JamArea::setDateText(std::string_view date) { date_ = support::capString(date, 8); }
-void JamArea::setTimeText(std::string_view time) { time_ = support::capString(time, 8); }
+void JamArea::setDateText(std::string_view date) {
+  resolveDates();
+  date_ = support::capString(date, 8);
+}
+void JamArea::setTimeText(std::string_view time) {
+  resolveDates();
+  time_ = support::capString(time, 8);
+}
+
+// The texts of a header read are made when first asked for: a walk that
+// looks only at names or text does not pay for them.
+void JamArea::resolveDates() {
+  if (!datesPending_) return;
+  datesPending_ = false;
+  jamDateToTexts(pendingDate_, &date_, &time_);
+}
 
 // ---------------------------------------------------------------------------
 // Navigation
@@ -327,6 +398,7 @@ void JamArea::clearMessageState() {
   kludge_.clear();
   date_.clear();
   time_.clear();
+  datesPending_ = false;
 }
 
 // The header of a message that cannot be read: empty, with the number that
@@ -371,9 +443,12 @@ bool JamArea::loadHeader(int64_t offset, std::string_view* subfields) {
 // A line cut at the limit still gets its CR: without it the cut kludge
 // line would run into the first line of the text. Lines that find the
 // kludge text full are dropped whole.
-void JamArea::appendKludgeLine(std::string_view line) {
+void JamArea::appendKludgeLine(const char* prefix, std::string_view data) {
   if (kludge_.size() >= kKludgeTextLimit) return;
-  kludge_.append(line.substr(0, kKludgeTextLimit - kludge_.size()));
+  kludge_.push_back('\x01');
+  kludge_.append(prefix);
+  kludge_.append(data.substr(0, kKludgeDataLimit));
+  if (kludge_.size() > kKludgeTextLimit) kludge_.resize(kKludgeTextLimit);
   kludge_.push_back('\r');
 }
 
@@ -384,28 +459,32 @@ void JamArea::applySubfields(std::string_view subfields) {
   while (reader.next(&sf)) {
     switch (sf.id) {
       case kSfOrigAddress:
-        support::parseNetAddress(head(sf.data, kAddressTextCapacity), zero, &orig_);
+        if (!parsePlainAddress(head(sf.data, kAddressTextCapacity), &orig_)) {
+          support::parseNetAddress(head(sf.data, kAddressTextCapacity), zero, &orig_);
+        }
         break;
       case kSfDestAddress:
-        support::parseNetAddress(head(sf.data, kAddressTextCapacity), zero, &dest_);
+        if (!parsePlainAddress(head(sf.data, kAddressTextCapacity), &dest_)) {
+          support::parseNetAddress(head(sf.data, kAddressTextCapacity), zero, &dest_);
+        }
         break;
       case kSfSenderName:
-        from_ = std::string(head(sf.data, kNameCapacity));
+        from_.assign(head(sf.data, kNameCapacity));
         break;
       case kSfReceiverName:
-        to_ = std::string(head(sf.data, kNameCapacity));
+        to_.assign(head(sf.data, kNameCapacity));
         break;
       case kSfSubject:
-        subject_ = std::string(head(sf.data, kSubjectCapacity));
+        subject_.assign(head(sf.data, kSubjectCapacity));
         break;
       case kSfEnclosedFile:
-        if (attr(kAttrFileAttached)) subject_ = std::string(head(sf.data, kSubjectCapacity));
+        if (attr(kAttrFileAttached)) subject_.assign(head(sf.data, kSubjectCapacity));
         break;
       case kSfRequestedFile:
-        if (attr(kAttrFileRequest)) subject_ = std::string(head(sf.data, kSubjectCapacity));
+        if (attr(kAttrFileRequest)) subject_.assign(head(sf.data, kSubjectCapacity));
         break;
       default:
-        if (auto line = subfieldToKludge(sf.id, sf.data)) appendKludgeLine(*line);
+        if (const char* prefix = kludgePrefix(sf.id)) appendKludgeLine(prefix, sf.data);
         break;
     }
   }
@@ -422,7 +501,8 @@ void JamArea::readHeader() {
     if (inUse(current_, &rec) && loadHeader(rec.hdrOffset, &subfields)) {
       hdrNumber_ = current_;
       hdrOffset_ = rec.hdrOffset;
-      jamDateToTexts(hdr_.dateWritten, &date_, &time_);
+      pendingDate_ = hdr_.dateWritten;
+      datesPending_ = true;
       applySubfields(subfields);
     } else {
       blankHeader();
@@ -438,17 +518,13 @@ void JamArea::rewindText() {
   lastLineWrapped_ = false;
 }
 
-// Past the text end, or past the end of the text file: a header that says
-// its text goes on beyond the file (a damaged base) ends where the file
-// does, so such a text reads as no lines at all rather than as one empty.
-bool JamArea::ended() {
-  if (textPos_ < 0) return false;
-  if (textPos_ > textEnd_) return true;
-  if (!txtWin_.covers(textPos_, 1)) {
-    int16_t status = txtWin_.load(txtFile_, textPos_ - kWindowBackStep);
-    if (status != kStatusOk) lastStatus_ = status;
-    if (!txtWin_.covers(textPos_, 1)) textEnd_ = textPos_ - 1;
-  }
+// A header that says its text goes on beyond the file (a damaged base)
+// ends where the file does, so such a text reads as no lines at all rather
+// than as one empty.
+bool JamArea::endedAfterReload() {
+  int16_t status = txtWin_.load(txtFile_, textPos_ - kWindowBackStep);
+  if (status != kStatusOk) lastStatus_ = status;
+  if (!txtWin_.covers(textPos_, 1)) textEnd_ = textPos_ - 1;
   return textPos_ > textEnd_;
 }
 
@@ -477,50 +553,73 @@ uint8_t JamArea::readChar() {
   return *txtWin_.at(pos);
 }
 
-// The next byte of the text file's part without moving on (0 at its end).
-uint8_t JamArea::peekChar() {
-  if (textPos_ < 0 || ended()) return 0;
-  return *txtWin_.at(textPos_);  // ended() left the window over it
-}
-
 std::string JamArea::readLine(uint16_t maxLen) {
   const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
+  // Most lines lie whole, with their CR, in the window at hand and begin
+  // with no blank to drop: they are found and copied out in one step. The
+  // loop below, which this repeats for them, takes all others.
+  if (textPos_ >= 0 && textPos_ <= textEnd_ && txtWin_.covers(textPos_, 1)) {
+    const uint8_t* q = txtWin_.at(textPos_);
+    const int64_t stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<int64_t>(stop - textPos_, static_cast<int64_t>(limit)));
+    const std::size_t k = findLineByte(q, room);
+    if (k < room && q[k] == '\r' && !(lastLineWrapped_ && q[0] == ' ')) {
+      std::string out(reinterpret_cast<const char*>(q), k);
+      textPos_ += static_cast<int64_t>(k) + 1;
+      lastLineWrapped_ = false;
+      if (peekChar() == '\n') ++textPos_;
+      return out;
+    }
+  }
   bool continuation = lastLineWrapped_;
   lastLineWrapped_ = true;
   char line[support::kMaxString];
+  // While the line is one run of the kludge text or the read window, it is
+  // left where it is and copied once, into the string returned. Valid only
+  // until the next ended() or peekChar(), which may reload the window.
+  const char* direct = nullptr;
   std::size_t len = 0;
+  auto gather = [&]() {
+    if (direct != nullptr) std::memcpy(line, direct, len);
+    direct = nullptr;
+  };
   std::size_t breakLen = 0;
   int64_t breakPos = 0;
   bool endedByCr = false;
   bool inText = false;  // the CR came from the text file, not the kludge text
-  // One byte of the line; false when it is the CR that ends it. `after` is
-  // the text position just past the byte.
-  auto take = [&](uint8_t c, int64_t after) {
-    if (c == 0 || c == '\n') return true;
-    if (c == '\r') return false;
-    if (c == ' ') {
-      if (len == 0 && continuation) {
-        continuation = false;  // the blank the line was wrapped at
-        return true;
-      }
-      line[len++] = ' ';
-      breakLen = len;
-      breakPos = after;
-      return true;
-    }
-    line[len++] = static_cast<char>(c);
-    return true;
-  };
   while (len < limit && !endedByCr && !ended()) {
-    if (textPos_ < 0) {
-      uint8_t c = readChar();
-      endedByCr = !take(c, textPos_);
-      continue;
+    // The bytes at hand from the position on: the rest of the kludge text,
+    // or the read window (which ended() left over the position) up to the
+    // text end. Runs of ordinary bytes are copied whole.
+    const bool inKludge = textPos_ < 0;
+    const uint8_t* run = nullptr;
+    int64_t stop = 0;
+    if (inKludge) {
+      const int64_t k = static_cast<int64_t>(kludge_.size()) + textPos_;
+      if (k < 0) {
+        // A position set from outside before the kludge text: readChar
+        // brings it back to the first byte.
+        gather();
+        const uint8_t c = readChar();
+        if (c == '\r') {
+          endedByCr = true;
+        } else if (c == ' ' && len == 0 && continuation) {
+          continuation = false;
+        } else if (c != 0 && c != '\n') {
+          line[len++] = static_cast<char>(c);
+          if (c == ' ') {
+            breakLen = len;
+            breakPos = textPos_;
+          }
+        }
+        continue;
+      }
+      run = reinterpret_cast<const uint8_t*>(kludge_.data()) + k;
+    } else {
+      run = txtWin_.at(textPos_);
+      stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
     }
-    // Straight from the read window, which ended() left over the position:
-    // runs of ordinary bytes are copied whole, not handled byte by byte.
-    const uint8_t* run = txtWin_.at(textPos_);
-    const int64_t stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
     const int64_t from = textPos_;
     int64_t at = from;
     while (at < stop && len < limit) {
@@ -530,19 +629,26 @@ std::string JamArea::readLine(uint16_t maxLen) {
         ++at;
         continue;
       }
-      const std::size_t room = static_cast<std::size_t>(std::min<int64_t>(stop - at, static_cast<int64_t>(limit - len)));
-      std::size_t k = room;
-      for (uint8_t lineByte : {uint8_t{'\r'}, uint8_t{'\n'}, uint8_t{0}}) {
-        if (const void* hit = std::memchr(q, lineByte, k)) k = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - q);
-      }
+      gather();
+      const std::size_t room =
+          static_cast<std::size_t>(std::min<int64_t>(stop - at, static_cast<int64_t>(limit - len)));
+      const std::size_t k = findLineByte(q, room);
       if (k > 0) {
-        std::memcpy(line + len, q, k);
-        // The last blank of the run is the line's last break point so far.
-        for (std::size_t j = k; j-- > 0;) {
-          if (q[j] == ' ') {
-            breakLen = len + j + 1;
-            breakPos = at + static_cast<int64_t>(j) + 1;
-            break;
+        if (len == 0) {
+          direct = reinterpret_cast<const char*>(q);
+        } else {
+          std::memcpy(line + len, q, k);
+        }
+        // The last blank of the run is the line's last break point so far;
+        // a line that its CR ends right here needs none.
+        if (k == room || q[k] != '\r') {
+          for (std::size_t j = k; j-- > 0;) {
+            if (q[j] == ' ') {
+              breakLen = len + j + 1;
+              breakPos = at + static_cast<int64_t>(j) + 1;
+              if (inKludge && breakPos == 0) breakPos = textOffset_;
+              break;
+            }
           }
         }
         len += k;
@@ -553,19 +659,24 @@ std::string JamArea::readLine(uint16_t maxLen) {
       ++at;
       if (c == '\r') {
         endedByCr = true;
-        inText = true;
+        inText = !inKludge;
         break;
       }
       // 0 and LF are dropped. (0x8D stays: in code page 866 it is a letter.)
     }
-    textPos_ = at;
+    // The end of the kludge text is the start of the text proper.
+    textPos_ = inKludge && at == 0 ? textOffset_ : at;
+    if (!endedByCr) gather();
   }
   if (endedByCr) {
+    std::string out(direct != nullptr ? direct : line, len);
     lastLineWrapped_ = false;
     // CR LF is one line end: the LF that writeMessage puts after a last
     // line handed over open would otherwise read as one more empty line.
     if (inText && peekChar() == '\n') ++textPos_;
-  } else if (!ended() && breakLen > 0) {
+    return out;
+  }
+  if (!ended() && breakLen > 0) {
     len = breakLen;
     textPos_ = breakPos;
   }
@@ -834,6 +945,7 @@ int16_t JamArea::writeMessage() {
     default: break;
   }
   hdr_.revision = 1;
+  resolveDates();
   hdr_.dateWritten = jamDateFromTexts(date_, time_);
   hdr_.dateReceived = 0;
   hdr_.dateProcessed = 0;

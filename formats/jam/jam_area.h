@@ -116,8 +116,14 @@ class JamArea final : public msgarea::MessageArea {
   std::string getToName() override { return to_; }
   std::string getSubject() override { return subject_; }
   uint16_t getCost() override { return static_cast<uint16_t>(hdr_.cost); }
-  std::string getDateText() override { return date_; }
-  std::string getTimeText() override { return time_; }
+  std::string getDateText() override {
+    resolveDates();
+    return date_;
+  }
+  std::string getTimeText() override {
+    resolveDates();
+    return time_;
+  }
   int32_t getReplyTo() override { return static_cast<int32_t>(hdr_.replyTo); }
   int32_t getFirstReply() override { return static_cast<int32_t>(hdr_.reply1st); }
   int32_t getNextReply() override { return static_cast<int32_t>(hdr_.replyNext); }
@@ -205,7 +211,8 @@ class JamArea final : public msgarea::MessageArea {
   bool loadHeader(int64_t offset, std::string_view* subfields);
   void blankHeader();
   void applySubfields(std::string_view subfields);
-  void appendKludgeLine(std::string_view line);
+  void appendKludgeLine(const char* prefix, std::string_view data);
+  void resolveDates();
   void discardNewMessage();
   void clearMessageState();
   int16_t spillText();
@@ -215,8 +222,19 @@ class JamArea final : public msgarea::MessageArea {
   int16_t unlockStatus();
   int16_t changeHeader();
   int16_t removeMessage();
-  bool ended();
-  uint8_t peekChar();
+  // Past the text end, or past the end of the text file. Asked before every
+  // line and byte: the window at hand answers it without a call.
+  bool ended() {
+    if (textPos_ < 0) return false;
+    if (textPos_ > textEnd_) return true;
+    return !txtWin_.covers(textPos_, 1) && endedAfterReload();
+  }
+  bool endedAfterReload();
+  // The next byte of the text file's part without moving on (0 at its end).
+  uint8_t peekChar() {
+    if (textPos_ < 0 || ended()) return 0;
+    return *txtWin_.at(textPos_);  // ended() left the window over it
+  }
   bool findLastRead(support::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;
@@ -233,6 +251,10 @@ class JamArea final : public msgarea::MessageArea {
   int64_t hdrNumber_ = -1;     // the stored message hdr_ was read from
   int64_t hdrOffset_ = -1;     // and where its header lies
   std::string from_, to_, subject_, date_, time_;
+  // date_ and time_ are still to be made from the pendingDate_ of the
+  // header read (hdr_ itself may meanwhile hold a search candidate's).
+  bool datesPending_ = false;
+  uint32_t pendingDate_ = 0;
   NetAddress orig_, dest_;
   uint8_t areaKind_ = msgarea::kAreaLocal;
   std::string kludge_;

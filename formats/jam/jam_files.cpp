@@ -173,19 +173,29 @@ uint32_t jamDateFromTexts(std::string_view date, std::string_view time) {
 // The field is unsigned: an instant past 2038-01-19 is counted on from
 // 1970, not read as a negative number of seconds (which would make it 1901).
 void jamDateToTexts(uint32_t seconds, std::string* date, std::string* time) {
-  support::DateTimeFields f;
   int year = 0, month = 0, day = 0;
   support::julianDayToDate(support::dateToJulianDay(1970, 1, 1) + static_cast<int32_t>(seconds / 86400),
                            &year, &month, &day);
-  uint32_t rest = seconds % 86400;
-  f.year = static_cast<uint16_t>(year);
-  f.month = static_cast<uint16_t>(month);
-  f.day = static_cast<uint16_t>(day);
-  f.hour = static_cast<uint16_t>(rest / 3600);
-  f.minute = static_cast<uint16_t>(rest / 60 % 60);
-  f.second = static_cast<uint16_t>(rest % 60);
-  *date = support::formatDateTemplate("MM-DD-YY", f);
-  *time = support::formatDateTemplate("HH:II:SS", f);
+  const uint32_t rest = seconds % 86400;
+  const int hour = static_cast<int>(rest / 3600);
+  const int minute = static_cast<int>(rest / 60 % 60);
+  const int second = static_cast<int>(rest % 60);
+  // Written digit by digit: a walk formats two texts per message, and the
+  // general template formatter costs more than the rest of the header.
+  auto two = [](char* at, int v, char pad) {
+    at[0] = v < 10 ? pad : static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  char d[8] = {0, 0, '-', 0, 0, '-', 0, 0};
+  two(d, month, '0');
+  two(d + 3, day, '0');
+  two(d + 6, year % 100, '0');  // years since 1970 have four digits
+  char t[8] = {0, 0, ':', 0, 0, ':', 0, 0};
+  two(t, hour, ' ');
+  two(t + 3, minute, '0');
+  two(t + 6, second, '0');
+  date->assign(d, sizeof d);
+  time->assign(t, sizeof t);
 }
 
 namespace {
@@ -239,22 +249,26 @@ KludgeSubfield kludgeToSubfield(std::string_view line) {
   return k;
 }
 
-std::optional<std::string> subfieldToKludge(uint16_t id, std::string_view data) {
-  const char* prefix = nullptr;
+const char* kludgePrefix(uint16_t id) {
   switch (id) {
-    case kSfMsgId: prefix = "MSGID: "; break;
-    case kSfReplyId: prefix = "REPLY: "; break;
-    case kSfPid: prefix = "PID: "; break;
-    case kSfTrace: prefix = "Via "; break;
-    case kSfFtsKludge: prefix = ""; break;
-    case kSfSeenBy: prefix = "SEEN-BY: "; break;
-    case kSfPath: prefix = "PATH: "; break;
-    case kSfFlags: prefix = "FLAGS: "; break;
-    default: return std::nullopt;
+    case kSfMsgId: return "MSGID: ";
+    case kSfReplyId: return "REPLY: ";
+    case kSfPid: return "PID: ";
+    case kSfTrace: return "Via ";
+    case kSfFtsKludge: return "";
+    case kSfSeenBy: return "SEEN-BY: ";
+    case kSfPath: return "PATH: ";
+    case kSfFlags: return "FLAGS: ";
+    default: return nullptr;
   }
+}
+
+std::optional<std::string> subfieldToKludge(uint16_t id, std::string_view data) {
+  const char* prefix = kludgePrefix(id);
+  if (prefix == nullptr) return std::nullopt;
   std::string line = "\x01";
   line += prefix;
-  line.append(data.substr(0, 240));
+  line.append(data.substr(0, kKludgeDataLimit));
   return line;
 }
 

@@ -177,7 +177,12 @@ struct KludgeSubfield {
 };
 KludgeSubfield kludgeToSubfield(std::string_view line);
 // The kludge line (byte 1 first, no line end) a subfield reads as, or
-// nothing for identifiers that are not kludges. Data is cut to 240 bytes.
+// nothing for identifiers that are not kludges. Data is cut to
+// kKludgeDataLimit bytes.
+inline constexpr std::size_t kKludgeDataLimit = 240;
 std::optional<std::string> subfieldToKludge(uint16_t id, std::string_view data);
+// The keyword part of that line after byte 1 ("MSGID: ", "" for a plain
+// kludge), or nullptr for identifiers that are not kludges.
+const char* kludgePrefix(uint16_t id);
 
 }  // namespace jam

@@ -49,7 +49,8 @@ WalkFigures walkBase(const std::string& basePath) {
   }
   area.findFirstTo("All", "Sysop");
   for (int i = 0; i < kMaxSteps && area.searchFound(); ++i) area.findNextTo();
-  area.setLastRead(3, area.getLastRead(2) + 1);
+  // A damaged record may hold the largest number: the step wraps around.
+  area.setLastRead(3, static_cast<int32_t>(static_cast<uint32_t>(area.getLastRead(2)) + 1u));
   area.seekFrom(1);
   if (area.msgFound()) {
     area.readHeader();
