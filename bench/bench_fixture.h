@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "support/coding.h"
 
 namespace benchfix {
@@ -147,6 +149,19 @@ inline std::vector<std::string> fillNetmailDir(const fs::path& dir, int count) {
 inline void removeMessagesAbove(const fs::path& dir, int highest, int upTo) {
   std::error_code ec;
   for (int n = highest + 1; n <= upTo; ++n) fs::remove(dir / (std::to_string(n) + ".msg"), ec);
+}
+
+// The main of a benchmark program that also answers plain commands (for
+// strace and perf, which want one run of one thing): any first argument that
+// is not a benchmark flag goes to `plain`.
+inline int benchmarkOrCommand(int argc, char** argv, int (*plain)(int, char**)) {
+  if (argc > 1 && std::string(argv[1]).rfind("--benchmark", 0) != 0 && std::string(argv[1]) != "--help") {
+    return plain(argc, argv);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace benchfix

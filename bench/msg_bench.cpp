@@ -248,13 +248,4 @@ int plainCommand(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]).rfind("--benchmark", 0) != 0 &&
-      std::string(argv[1]) != "--help") {
-    return plainCommand(argc, argv);
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchfix::benchmarkOrCommand(argc, argv, plainCommand); }

@@ -68,20 +68,7 @@ class PosixFile final : public File {
     return kStatusOk;
   }
 
-  int16_t write(const uint8_t* buf, std::size_t n) override {
-    if (fd_ < 0) return kStatusBadHandle;
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t w = ::write(fd_, buf + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return statusFromErrno(errno);
-      }
-      if (w == 0) return kStatusDiskFull;
-      done += static_cast<std::size_t>(w);
-    }
-    return kStatusOk;
-  }
+  int16_t write(const uint8_t* buf, std::size_t n) override { return writeAll(-1, buf, n); }
 
   int16_t readAt(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
@@ -110,20 +97,7 @@ class PosixFile final : public File {
     return kStatusOk;
   }
 
-  int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) override {
-    if (fd_ < 0) return kStatusBadHandle;
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t w = ::pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return statusFromErrno(errno);
-      }
-      if (w == 0) return kStatusDiskFull;
-      done += static_cast<std::size_t>(w);
-    }
-    return kStatusOk;
-  }
+  int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) override { return writeAll(pos, buf, n); }
 
   int16_t seek(int64_t pos) override {
     if (fd_ < 0) return kStatusBadHandle;
@@ -186,6 +160,24 @@ class PosixFile final : public File {
   }
 
  private:
+  // All n bytes, at `pos` or (pos < 0) at the current position; a write
+  // that makes no progress means the disk is full.
+  int16_t writeAll(int64_t pos, const uint8_t* buf, std::size_t n) {
+    if (fd_ < 0) return kStatusBadHandle;
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t w = pos < 0 ? ::write(fd_, buf + done, n - done)
+                          : ::pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return statusFromErrno(errno);
+      }
+      if (w == 0) return kStatusDiskFull;
+      done += static_cast<std::size_t>(w);
+    }
+    return kStatusOk;
+  }
+
   int fd_;
   bool writable_;
 };
