@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
 namespace support {
 namespace {
 
-using platform::DirEntry;
 using platform::Env;
 using platform::File;
 using testutil::readFile;
@@ -80,57 +80,35 @@ class FaultFile final : public File {
 };
 
 // The real Env with scripted faults and a clock that does not sleep.
-class FaultEnv final : public Env {
+class FaultEnv final : public testutil::ForwardingEnv {
  public:
   Faults faults;
-  FaultEnv() : real_(Env::posix()) { previous_ = Env::install(this); }
+  FaultEnv() : ForwardingEnv(Env::posix()) { previous_ = Env::install(this); }
   ~FaultEnv() override { Env::install(previous_ == Env::posix() ? nullptr : previous_); }
 
-  std::string resolvePath(std::string_view p) override { return real_->resolvePath(p); }
   int16_t openFile(std::string_view p, uint8_t mode, std::unique_ptr<File>* out) override {
     int16_t st;
     if (faults.open.take(&st)) return st;
-    return wrap(real_->openFile(p, mode, out), out);
+    return wrap(base_->openFile(p, mode, out), out);
   }
   int16_t openAppend(std::string_view p, std::unique_ptr<File>* out) override {
-    return wrap(real_->openAppend(p, out), out);
+    return wrap(base_->openAppend(p, out), out);
   }
   int16_t createFile(std::string_view p, uint8_t mode, bool exclusive,
                      std::unique_ptr<File>* out) override {
-    return wrap(real_->createFile(p, mode, exclusive, out), out);
+    return wrap(base_->createFile(p, mode, exclusive, out), out);
   }
-  int16_t findFiles(std::string_view pattern, uint8_t mask, bool sizes,
-                    std::vector<DirEntry>* out) override {
-    return real_->findFiles(pattern, mask, sizes, out);
-  }
-  int16_t removeFile(std::string_view p) override { return real_->removeFile(p); }
-  int16_t renameNoReplace(std::string_view a, std::string_view b) override {
-    return real_->renameNoReplace(a, b);
-  }
-  int16_t renameReplace(std::string_view a, std::string_view b) override {
-    return real_->renameReplace(a, b);
-  }
-  int16_t makeDirectory(std::string_view p) override { return real_->makeDirectory(p); }
-  bool isDirectory(std::string_view p) override { return real_->isDirectory(p); }
-  int16_t clearAttributes(std::string_view p) override { return real_->clearAttributes(p); }
-  int64_t modificationTime(std::string_view p) override { return real_->modificationTime(p); }
-  int16_t syncDirectory(std::string_view p) override { return real_->syncDirectory(p); }
-  platform::LocalTime localTime() override { return real_->localTime(); }
-  uint32_t millisecondsSinceMidnight() override { return real_->millisecondsSinceMidnight(); }
   void sleepMs(uint32_t ms) override {
     ++faults.sleeps;
     faults.sleptMs += ms;
     if (faults.onSleep) faults.onSleep();
   }
-  void seedRandom(uint32_t seed) override { real_->seedRandom(seed); }
-  uint32_t randomBelow(uint32_t n) override { return real_->randomBelow(n); }
 
  private:
   int16_t wrap(int16_t st, std::unique_ptr<File>* out) {
     if (st == platform::kStatusOk) *out = std::make_unique<FaultFile>(std::move(*out), &faults);
     return st;
   }
-  Env* real_;
   Env* previous_;
 };
 
