@@ -425,6 +425,7 @@ bool JamArea::loadHeader(int64_t offset, std::string_view* subfields) {
   }
   if (hdrWin_.availableAt(offset) < kMsgHeaderSize) return false;
   hdr_ = decodeMsgHeader(hdrWin_.at(offset));
+  hdrAsRead_ = hdr_;
   std::size_t want = std::min<std::size_t>(hdr_.subfieldLen, kSubfieldLimit);
   if (!hdrWin_.covers(offset, kMsgHeaderSize + want)) {
     int16_t status = hdrWin_.load(hdrFile_, offset);
@@ -497,6 +498,7 @@ void JamArea::readHeader() {
   blankHeader();
   if (msgFound()) {
     IndexRecord rec;
+    rec.toCrc = 0;  // no deleted mark unless the record says so
     std::string_view subfields;
     if (inUse(current_, &rec) && loadHeader(rec.hdrOffset, &subfields)) {
       hdrNumber_ = current_;
@@ -506,6 +508,11 @@ void JamArea::readHeader() {
       applySubfields(subfields);
     } else {
       blankHeader();
+      // A message deleted by its index record says so, so that deleting it
+      // again answers "already deleted".
+      if (rec.deletedMark()) {
+        hdr_.attribute |= kAttrDeleted;
+      }
     }
   }
   rewindText();
@@ -918,6 +925,7 @@ int16_t JamArea::appendMessage() {
   current_ = number;
   hdrNumber_ = number;
   hdrOffset_ = hdrSize;
+  hdrAsRead_ = hdr_;
   return kStatusOk;
 }
 
@@ -975,11 +983,23 @@ int16_t JamArea::changeHeader() {
   if (hdrNumber_ == current_ && freshRecord(current_ - base(), &rec) && rec.inUse() &&
       rec.hdrOffset == hdrOffset_) {
     std::array<uint8_t, kMsgHeaderSize> raw{};
-    encodeMsgHeader(hdr_, raw.data());
-    if (!hdrFile_.writeAtRetry(rec.hdrOffset, raw.data(), raw.size())) {
+    std::size_t got = 0;
+    if (!hdrFile_.readAtRetry(rec.hdrOffset, raw.data(), raw.size(), &got)) {
       status = failedStatus();
-    } else if (hdrWin_.covers(rec.hdrOffset, kMsgHeaderSize)) {
-      std::copy(raw.begin(), raw.end(), hdrWin_.bytes.begin() + (rec.hdrOffset - hdrWin_.start));
+    } else if (got < raw.size()) {
+      status = kStatusDiskError;
+    } else {
+      // Our copy may be older than what another program wrote since (a
+      // walk reads headers from a window): only what the caller changed
+      // goes onto the header as it is now, so no one's change is lost.
+      hdr_ = mergeHeaderChanges(decodeMsgHeader(raw.data()), hdrAsRead_, hdr_);
+      hdrAsRead_ = hdr_;
+      encodeMsgHeader(hdr_, raw.data());
+      if (!hdrFile_.writeAtRetry(rec.hdrOffset, raw.data(), raw.size())) {
+        status = failedStatus();
+      } else if (hdrWin_.covers(rec.hdrOffset, kMsgHeaderSize)) {
+        std::copy(raw.begin(), raw.end(), hdrWin_.bytes.begin() + (rec.hdrOffset - hdrWin_.start));
+      }
     }
   } else {
     status = kStatusDiskError;
@@ -991,8 +1011,8 @@ int16_t JamArea::changeHeader() {
 void JamArea::rewriteHeader() { changeStatus_ = changeHeader(); }
 
 int16_t JamArea::removeMessage() {
-  if (isDeleted()) return kStatusAlreadyDeleted;
   if (hdrNumber_ != current_) readHeader();
+  if (isDeleted()) return kStatusAlreadyDeleted;
   if (hdrNumber_ != current_) return kStatusDiskError;
   if (!lockBase()) return kStatusLockFailed;
   int16_t status = kStatusOk;
@@ -1002,10 +1022,12 @@ int16_t JamArea::removeMessage() {
   if (!freshRecord(current_ - base(), &rec) || !rec.inUse()) {
     status = kStatusAlreadyDeleted;
   } else {
+    const uint32_t before = hdr_.attribute;
     hdr_.attribute |= kAttrDeleted;
-    if (fixed_.activeMsgs > 0) --fixed_.activeMsgs;
     status = changeHeader();
+    if (status != kStatusOk) hdr_.attribute = before;  // still stored, still counted
     if (status == kStatusOk) {
+      if (fixed_.activeMsgs > 0) --fixed_.activeMsgs;
       ++fixed_.modCounter;
       IndexRecord gone;
       gone.toCrc = kNoCrc;

@@ -247,6 +247,7 @@ class JamArea final : public msgarea::MessageArea {
   int64_t knownRecords_ = 0;  // the index held at least this many records
 
   MsgHeader hdr_;
+  MsgHeader hdrAsRead_;        // hdr_ as loaded: what the caller changed since
   std::string sub_;            // kludge subfields of the new message
   int64_t hdrNumber_ = -1;     // the stored message hdr_ was read from
   int64_t hdrOffset_ = -1;     // and where its header lies

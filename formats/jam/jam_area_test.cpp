@@ -234,6 +234,59 @@ TEST_F(JamAreaTest, ThreeMessagesThenDeleteTheMiddleOne) {
   EXPECT_EQ(area.closeBase(), 0);
 }
 
+// Another program changes a header while our copy of it sits in a read
+// window: our rewrite takes only what we changed, theirs stays.
+TEST_F(JamAreaTest, RewriteKeepsWhatAnotherProgramChangedMeanwhile) {
+  JamArea area;
+  openNew(area);
+  for (const char* to : {"One", "Two"}) ASSERT_EQ(post(area, to, "text\r"), 0);
+  ASSERT_EQ(area.closeBase(), 0);
+  JamArea ours;
+  reopen(ours);
+  ours.seekFrom(1);
+  ours.readHeader();  // the window now holds both headers
+  JamArea theirs;
+  reopen(theirs);
+  theirs.seekFrom(2);
+  theirs.readHeader();
+  theirs.setSent(true);
+  theirs.rewriteHeader();
+  ASSERT_EQ(theirs.lastChangeStatus(), 0);
+  ours.seekFrom(2);
+  ours.readHeader();
+  ours.setReceived(true);
+  ours.rewriteHeader();
+  ASSERT_EQ(ours.lastChangeStatus(), 0);
+  JamArea fresh;
+  reopen(fresh);
+  fresh.seekFrom(2);
+  fresh.readHeader();
+  EXPECT_TRUE(fresh.isSent());
+  EXPECT_TRUE(fresh.isReceived());
+}
+
+// Deleting goes by the message it is asked for, and a message deleted
+// before reads as deleted, whatever was read last.
+TEST_F(JamAreaTest, DeleteAfterMovingOn) {
+  JamArea area;
+  openNew(area);
+  for (const char* to : {"One", "Two", "Three"}) ASSERT_EQ(post(area, to, "text\r"), 0);
+  area.seekFrom(1);
+  area.readHeader();
+  area.deleteMessage();
+  ASSERT_EQ(area.lastChangeStatus(), 0);
+  area.setPosition(3);
+  area.deleteMessage();
+  EXPECT_EQ(area.lastChangeStatus(), 0);
+  EXPECT_EQ(walk(area), (std::vector<int32_t>{2}));
+  area.setPosition(1);
+  area.readHeader();
+  EXPECT_TRUE(area.isDeleted());
+  area.deleteMessage();
+  EXPECT_EQ(area.lastChangeStatus(), kStatusAlreadyDeleted);
+  EXPECT_EQ(readRaw(base()).activeMsgs, 1u);
+}
+
 TEST_F(JamAreaTest, EmptyRecipientIsNotVisited) {
   JamArea area;
   openNew(area);

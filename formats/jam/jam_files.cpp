@@ -85,6 +85,36 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
   encodeFixed32(dst + 72, h.cost);
 }
 
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours) {
+  MsgHeader m = current;
+  auto take = [](auto& into, const auto& was, const auto& now) {
+    if (now != was) into = now;
+  };
+  take(m.signature, asRead.signature, ours.signature);
+  take(m.revision, asRead.revision, ours.revision);
+  take(m.reservedWord, asRead.reservedWord, ours.reservedWord);
+  take(m.subfieldLen, asRead.subfieldLen, ours.subfieldLen);
+  take(m.timesRead, asRead.timesRead, ours.timesRead);
+  take(m.msgIdCrc, asRead.msgIdCrc, ours.msgIdCrc);
+  take(m.replyCrc, asRead.replyCrc, ours.replyCrc);
+  take(m.replyTo, asRead.replyTo, ours.replyTo);
+  take(m.reply1st, asRead.reply1st, ours.reply1st);
+  take(m.replyNext, asRead.replyNext, ours.replyNext);
+  take(m.dateWritten, asRead.dateWritten, ours.dateWritten);
+  take(m.dateReceived, asRead.dateReceived, ours.dateReceived);
+  take(m.dateProcessed, asRead.dateProcessed, ours.dateProcessed);
+  take(m.msgNum, asRead.msgNum, ours.msgNum);
+  take(m.textOffset, asRead.textOffset, ours.textOffset);
+  take(m.textLen, asRead.textLen, ours.textLen);
+  take(m.passwordCrc, asRead.passwordCrc, ours.passwordCrc);
+  take(m.cost, asRead.cost, ours.cost);
+  const uint32_t changed = asRead.attribute ^ ours.attribute;
+  m.attribute = (current.attribute & ~changed) | (ours.attribute & changed);
+  const uint32_t changed2 = asRead.attribute2 ^ ours.attribute2;
+  m.attribute2 = (current.attribute2 & ~changed2) | (ours.attribute2 & changed2);
+  return m;
+}
+
 SubfieldReader::SubfieldReader(std::string_view bytes, uint32_t subfieldLen)
     : bytes_(bytes),
       limit_(std::min<std::size_t>({bytes.size(), subfieldLen, kSubfieldLimit})) {}

@@ -109,6 +109,10 @@ struct MsgHeader {
 };
 MsgHeader decodeMsgHeader(const uint8_t* src);  // kMsgHeaderSize bytes
 void encodeMsgHeader(const MsgHeader& h, uint8_t* dst);
+// `current` (the header as the file holds it now) with what `ours` changed
+// against `asRead`: changed fields and attribute bits are ours, the rest
+// stays as another program may have set it.
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours);
 
 // One subfield as it lies in a header: the data points into the caller's
 // buffer.
@@ -143,6 +147,7 @@ struct IndexRecord {
   int32_t hdrOffset = -1;
   // Deleted messages keep their record with both fields 0xFFFFFFFF.
   bool inUse() const { return hdrOffset >= 0 && toCrc != kNoCrc; }
+  bool deletedMark() const { return hdrOffset == -1 && toCrc == kNoCrc; }
 };
 IndexRecord decodeIndexRecord(const uint8_t* src);
 void encodeIndexRecord(const IndexRecord& r, uint8_t* dst);
