@@ -20,6 +20,7 @@ void BufferedFile::resetWindow(int64_t size) {
   windowStart_ = 0;
   validCount_ = 0;
   dirty_ = false;
+  writeFailed_ = false;
   diskSize_ = size > 0 ? size : 0;
   knownEnd_ = static_cast<int32_t>(diskSize_);
 }
@@ -35,25 +36,6 @@ bool BufferedFile::openFile(std::string_view name, uint8_t mode) {
   if (!support::fileExists(name) && support::writeFileBlock(name, nullptr, 0) != 0) return false;
   if (!file_->bindFile(name)) return false;
   return openBound(mode);
-}
-
-bool BufferedFile::openExisting(std::string_view name, uint8_t mode) {
-  if (isOpen_ && !closeFile()) return false;
-  if (!file_->bindFile(name)) return false;
-  return openBound(mode);
-}
-
-bool BufferedFile::createExclusive(std::string_view name) {
-  if (isOpen_ && !closeFile()) return false;
-  std::unique_ptr<platform::File> created;
-  int16_t st = platform::Env::current()->createFile(name, platform::kModeReadWriteShared,
-                                                    /*exclusive=*/true, &created);
-  if (st != 0) return false;
-  created.reset();
-  // The name is ours now; reopen it through the shared-file layer so that
-  // every later read and write gets the sharing retries.
-  if (!file_->bindFile(name)) return false;
-  return openBound(platform::kModeReadWriteShared);
 }
 
 bool BufferedFile::openExact(std::string_view native, uint8_t mode) {
@@ -128,12 +110,20 @@ bool BufferedFile::seekPos(int32_t p) {
   if (p >= windowStart_ && p <= windowStart_ + capacity_ - 1 && p >= knownEnd_ &&
       windowStart_ + static_cast<int32_t>(validCount_) >= knownEnd_) {
     position_ = p;
-    if (p - windowStart_ > validCount_) validCount_ = static_cast<uint16_t>(p - windowStart_);
+    if (p - windowStart_ > validCount_) {
+      // The gap holds whatever the window held before (another file's
+      // bytes): it is written out as zeros, never as those.
+      std::memset(window_.data() + validCount_, 0, static_cast<std::size_t>(p - windowStart_ - validCount_));
+      validCount_ = static_cast<uint16_t>(p - windowStart_);
+    }
     return true;
   }
   bool ok = true;
   if (dirty_ && validCount_ > 0) ok = flushWindow();
-  if (!ok) return false;  // the window keeps its bytes for the next attempt
+  if (!ok) {
+    writeFailed_ = true;
+    return false;  // the window keeps its bytes for the next attempt
+  }
   windowStart_ = p;
   position_ = p;
   validCount_ = 0;
@@ -202,6 +192,7 @@ bool BufferedFile::writeBytes(const uint8_t* buf, uint16_t n) {
       }
     }
   }
+  if (!ok) writeFailed_ = true;
   return ok;
 }
 

@@ -46,13 +46,8 @@ class BufferedFile {
   virtual int32_t fileSize();
   virtual int32_t currentPos() { return position_; }
 
-  // Opens an existing file only: false (lastIoError 2) when it is missing,
-  // so that reading a message never brings a deleted one back as empty.
-  bool openExisting(std::string_view name, uint8_t mode);
-  // Creates a new file that must not exist yet (O_EXCL); false with
-  // lastIoError 80 when the name is taken.
-  bool createExclusive(std::string_view name);
-  // The same two through the exact doors of platform/env.h: `native` is a
+  // Opens an existing file, or creates one that must not exist yet
+  // (O_EXCL), through the exact doors of platform/env.h: `native` is a
   // resolved path spelled as on disk (a name the directory scan saw, or one
   // of our own making), so no case lookup reads the directory again.
   bool openExact(std::string_view native, uint8_t mode);
@@ -82,6 +77,10 @@ class BufferedFile {
     return true;
   }
   bool isOpen() const { return isOpen_; }
+  // True once a write (or the write-out it needed) failed since the open:
+  // the bytes in the file are no longer what the caller wrote, even where a
+  // later write-out succeeds.
+  bool writeFailed() const { return writeFailed_; }
 
  private:
   bool openBound(uint8_t mode);
@@ -98,6 +97,7 @@ class BufferedFile {
   uint16_t validCount_ = 0;
   int32_t knownEnd_ = 0;
   bool dirty_ = false;
+  bool writeFailed_ = false;
   bool isOpen_ = false;
   int32_t position_ = 0;
   // The size on disk as far as this object has seen it: the size at open,

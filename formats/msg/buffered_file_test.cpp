@@ -32,6 +32,22 @@ TEST(BufferedFileTest, MissingFileIsCreatedEmptyAndReadsNothing) {
   EXPECT_TRUE(f.closeFile());
 }
 
+// A place past the end of a new file is a gap of zeros, not what the window
+// held for the file opened before.
+TEST(BufferedFileTest, GapInANewFileIsZeros) {
+  TempDir dir;
+  BufferedFile f(4000);
+  ASSERT_TRUE(f.openFile((dir / "a.bin").string(), platform::kModeReadWriteShared));
+  const std::string xs(500, 'X');
+  ASSERT_TRUE(f.writeBytes(bytes(xs), static_cast<uint16_t>(xs.size())));
+  ASSERT_TRUE(f.closeFile());
+  ASSERT_TRUE(f.openFile((dir / "b.bin").string(), platform::kModeReadWriteShared));
+  ASSERT_TRUE(f.seekPos(100));
+  ASSERT_TRUE(f.writeBytes(bytes("y"), 1));
+  ASSERT_TRUE(f.closeFile());
+  EXPECT_EQ(readFile(dir / "b.bin"), std::string(100, '\0') + "y");
+}
+
 TEST(BufferedFileTest, WritesStayInTheWindowUntilClose) {
   TempDir dir;
   std::string name = (dir / "m.bin").string();

@@ -12,6 +12,7 @@ using namespace std::string_literals;
 #include "platform/env.h"
 #include "support/coding.h"
 #include "support/dates.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
 namespace msgfmt {
@@ -436,6 +437,43 @@ TEST_F(MsgAreaTest, StartWithoutADirectoryReportsOnWrite) {
   a->startMessage();
   EXPECT_NE(a->status(), 0);
   EXPECT_NE(a->writeMessage(), 0);
+}
+
+// The first write-out of a long text fails, later ones succeed: the message
+// would lack those bytes, so it is not stored.
+TEST_F(MsgAreaTest, ATextWithALostWriteIsNotStored) {
+  class OneFailedWrite final : public testutil::ForwardingEnv {
+   public:
+    using ForwardingEnv::ForwardingEnv;
+    int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
+                       std::unique_ptr<platform::File>* out) override {
+      std::unique_ptr<platform::File> real;
+      int16_t st = base_->createFile(path, mode, exclusive, &real);
+      if (st == 0) *out = std::make_unique<FailsOnce>(std::move(real));
+      return st;
+    }
+
+   private:
+    class FailsOnce final : public testutil::ForwardingFile {
+     public:
+      using ForwardingFile::ForwardingFile;
+      int16_t write(const uint8_t* b, std::size_t n) override {
+        return failed_++ == 0 ? platform::kStatusDiskFull : file_->write(b, n);
+      }
+      int16_t writeAt(int64_t pos, const uint8_t* b, std::size_t n) override {
+        return failed_++ == 0 ? platform::kStatusDiskFull : file_->writeAt(pos, b, n);
+      }
+
+     private:
+      int failed_ = 0;
+    };
+  };
+  auto a = open();
+  OneFailedWrite env(platform::Env::current());
+  testutil::ScopedEnv scoped(&env);
+  EXPECT_NE(writeSimple(*a, std::string(9000, 'w')), 0);
+  a.reset();  // the temporary file goes with the area
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "net"), fs::directory_iterator()), 0);
 }
 
 TEST_F(MsgAreaTest, AnOpenOfAnUnchangedDirectoryReusesTheScan) {

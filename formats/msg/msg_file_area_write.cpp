@@ -262,6 +262,12 @@ int16_t MsgFileArea::writeMessage() {
   f.second = 0;
   writeHeaderDword(kOffDateWritten, support::packDosDateTime(f));
 
+  // A byte that did not reach the file would leave a message that reads
+  // differently from what was written (a lost byte reads as the text's end).
+  if (msgFile_.writeFailed()) {
+    int16_t err = support::lastIoError();
+    return err != 0 ? err : platform::kStatusDiskError;
+  }
   if (!msgFile_.closeFile()) {
     int16_t err = support::lastIoError();
     return err != 0 ? err : platform::kStatusDiskError;
