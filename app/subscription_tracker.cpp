@@ -172,7 +172,11 @@ class Tracker {
       screen_.showCounter(n);
       handleMessage();
     }
-    msgarea::closeArea(area_);
+    if (!msgarea::closeArea(area_)) {
+      reportLine(bracketed("Не могу записать отметку о получении в нетмейл-область ", s_.netMail, "!"),
+                 kColorError);
+      leftUnanswered_ = true;
+    }
     writeList();
     screen_.finish();
     // The run goes on past a request it cannot answer, so that the others

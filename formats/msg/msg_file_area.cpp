@@ -47,7 +47,15 @@ int16_t MsgFileArea::openBase() {
   return scanMtime_ >= 0 ? 0 : kStatusNoDirectory;
 }
 
-int16_t MsgFileArea::closeBase() { return 0; }
+// The last message read may still hold a change (the Received mark) that
+// goes to disk only now; the caller hears whether it got there.
+int16_t MsgFileArea::closeBase() {
+  if (!msgOpen_) return 0;
+  closeMessageFile();
+  if (!msgOpen_) return 0;
+  int16_t err = support::lastIoError();
+  return err != 0 ? err : platform::kStatusDiskError;
+}
 
 void MsgFileArea::resolveDirectory() {
   if (nativeResolved_) return;
