@@ -58,9 +58,15 @@ void postNews() {
   if (s.deleteNews == "NO" && s.oldNews.empty()) reportBadDirectory("OldNews");
 
   SubscriberList list(s.userListKey);
-  if (list.read(s.userList) != SubscriberList::ReadResult::kOk) {
-    reportLine(cp866("Файл со списком подписчиков не сущействует!"), kColorError);
-    terminateRun(0);
+  switch (list.read(s.userList)) {
+    case SubscriberList::ReadResult::kOk:
+      break;
+    case SubscriberList::ReadResult::kMissing:
+      reportLine(cp866("Файл со списком подписчиков не сущействует!"), kColorError);
+      terminateRun(0);
+    case SubscriberList::ReadResult::kUnreadable:
+      // Not the same as no list: posting to part of it would be silent loss.
+      stop(bracketed("Не могу прочитать файл со списком подписчиков ", s.userList, "!"));
   }
   if (!list.extraLines().empty()) {
     reportLine(cp866("Список подписчиков полон: строки файла после 200-й сохранены, но не "

@@ -17,8 +17,16 @@ bool changesColor(uint8_t color) {
 
 // The log half of reportLine/reportPart. A continuation always finishes the
 // log line it continues; the other entries finish it only for reportLine.
-void logEntry(std::string_view text, uint8_t color, bool wholeLine) {
+// Names and subjects come from netmail: a CR LF in a sender's name must not
+// write a line of its own into the log, so control bytes are kept as "?",
+// as on the console.
+void logEntry(std::string_view raw, uint8_t color, bool wholeLine) {
   if (!activityLogOpen()) return;
+  std::string safe(raw);
+  for (char& c : safe) {
+    if (static_cast<uint8_t>(c) < 0x20 && c != '\t') c = '?';
+  }
+  std::string_view text = safe;
   if (text.empty()) {
     appendToLog("", wholeLine);
   } else if (color == kColorContinue) {

@@ -353,6 +353,7 @@ TEST(AreaToolTest, ErrorsAndExitCodes) {
       {with({"--date", "13-01-24"}), 2, "--date"},
       {with({"--time", "24:00"}), 2, "--time"},
       {with({"--reply-to", "x"}), 2, "--reply-to"},
+      {with({"--reply-to", "65536"}), 2, "--reply-to 65536 is not a message number of this area"},
       {{"post", id, "--from", "", "--to", "B", "--subject", "C"}, 2, "must not be empty"},
       {{"post", id, "--from", "A", "--to", "B", "--subject", "a\rb"}, 2, "--subject holds a control character"},
       {{"post", id, "--from"}, 2, "--from needs a value"},

@@ -186,6 +186,20 @@ TEST(News, EmptyListStillDeletes) {
   EXPECT_FALSE(fs::exists(st / "news/item.txt"));
 }
 
+// A subscriber file that is there but cannot be read is not "no list": the
+// run stops in colour 12 and fails, and the news stay.
+TEST(News, UnreadableListStops) {
+  Station st;
+  fs::create_directories(st / "users.lst");
+  st.writeText("news/item.txt", {"News"});
+  testutil::RunResult r = st.run("/NEWS");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + kProgress + "\n" + cp("Не могу прочитать файл со списком подписчиков [users.lst]!") +
+                       "\n\n");
+  EXPECT_TRUE(st.messages().empty());
+  EXPECT_TRUE(fs::exists(st / "news/item.txt"));
+}
+
 // A news file that cannot be moved into the archive: the postings are out,
 // so the run says which file stays where, in colour 12, and fails.
 TEST(News, UnmovableFileStopsTheRun) {
