@@ -42,13 +42,16 @@ int16_t retryShared(Attempt attempt) {
 constexpr std::size_t kExtendChunk = 8000;
 
 // Opens `file` for update: the existing file with retries, a missing one
-// created new.
+// created new. The create never truncates: a file that another program
+// made since the look is opened instead of emptied.
 int16_t openOrCreate(SharedFile* file) {
-  if (fileExists(file->name())) {
-    file->openRetry(platform::kModeReadWriteShared);
-  } else {
-    file->createNew();
+  if (!fileExists(file->name())) {
+    std::unique_ptr<platform::File> created;
+    int16_t status = Env::current()->createFile(file->name(), platform::kModeReadWriteShared,
+                                                /*exclusive=*/true, &created);
+    if (status != kStatusOk && status != platform::kStatusFileExists) return store(status);
   }
+  file->openRetry(platform::kModeReadWriteShared);
   return lastIoError();
 }
 
