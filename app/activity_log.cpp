@@ -2,6 +2,7 @@
 
 #include "app/report.h"
 #include "platform/env.h"
+#include "support/dates.h"
 #include "support/strings.h"
 #include "support/text_file.h"
 
@@ -13,8 +14,6 @@ ClockTexts g_clock;
 support::TextWriter g_log;
 std::string g_logPath;
 bool g_open = false;
-
-std::string twoDigits(int v) { return support::padLeft(support::intToStr(v), '0', 2); }
 
 // A log that stops taking lines is a file that cannot be written: the run
 // ends with a message rather than going on without its record.
@@ -29,12 +28,12 @@ std::string twoDigits(int v) { return support::padLeft(support::intToStr(v), '0'
 
 const ClockTexts& updateClock() {
   platform::LocalTime t = platform::Env::current()->localTime();
-  g_clock.day = twoDigits(t.day);
-  g_clock.month = twoDigits(t.month);
+  g_clock.day = support::twoDigits(t.day);
+  g_clock.month = support::twoDigits(t.month);
   g_clock.year = support::padLeft(support::intToStr(t.year), '0', 4);
-  g_clock.hour = twoDigits(t.hour);
-  g_clock.minute = twoDigits(t.minute);
-  g_clock.second = twoDigits(t.second);
+  g_clock.hour = support::twoDigits(t.hour);
+  g_clock.minute = support::twoDigits(t.minute);
+  g_clock.second = support::twoDigits(t.second);
   return g_clock;
 }
 

@@ -7,6 +7,7 @@
 #include "app/report.h"
 #include "msgarea/area_factory.h"
 #include "platform/env.h"
+#include "support/dates.h"
 #include "support/strings.h"
 #include "support/text_file.h"
 
@@ -24,8 +25,6 @@ constexpr std::size_t kLineCapacity = 255;
 bool isDirective(const std::string& line, std::string_view word) {
   return support::upperCase(std::string_view(line).substr(0, word.size())) == word;
 }
-
-std::string twoDigits(int v) { return support::padLeft(support::intToStr(v % 100), '0', 2); }
 
 std::string hex8(uint32_t v) {
   static const char kDigits[] = "0123456789abcdef";
@@ -95,7 +94,8 @@ std::string makeMsgIdSerial() {
 
 void makeHeaderDateTime(std::string* date, std::string* time) {
   platform::LocalTime t = platform::Env::current()->localTime();
-  *date = twoDigits(t.month) + " " + twoDigits(t.day) + " " + twoDigits(t.year);
+  using support::twoDigits;
+  *date = twoDigits(t.month) + " " + twoDigits(t.day) + " " + twoDigits(t.year % 100);
   *time = twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
 }
 

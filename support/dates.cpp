@@ -8,8 +8,6 @@ namespace support {
 
 namespace {
 
-std::string twoDigits(int v) { return padLeft(intToStr(v), '0', 2); }
-
 // Floor division and modulo, so that the day arithmetic below also holds for
 // instants before 1970.
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -75,6 +73,8 @@ std::string formatDateTemplate(std::string_view templ, const DateTimeFields& f) 
   }
   return out;
 }
+
+std::string twoDigits(int v) { return padLeft(intToStr(v), '0', 2); }
 
 std::string monthAbbrev(int month) {
   static const char* const kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -33,6 +33,8 @@ std::string formatDosTime(DosDateTime d);  // HH:MM:SS
 // written over a copy of the template (see the tests for the exact rules).
 std::string formatDateTemplate(std::string_view templ, const DateTimeFields& f);
 std::string monthAbbrev(int month);  // "Jan".."Dec", "???" otherwise
+// 0..99 with a leading zero ("07"); larger values keep all their digits.
+std::string twoDigits(int v);
 
 int32_t dateToJulianDay(int year, int month, int day);
 void julianDayToDate(int32_t jd, int* year, int* month, int* day);

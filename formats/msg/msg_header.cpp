@@ -16,11 +16,6 @@ std::string piece(std::string_view text, std::size_t at) {
   return p;
 }
 
-std::string twoDigits(int n) {
-  std::string s = support::intToStr(n);
-  return s.size() == 1 ? "0" + s : s;
-}
-
 std::string range(std::string_view s, std::size_t from1, std::size_t to1) {
   return std::string(s.substr(from1 - 1, to1 - from1 + 1));
 }
@@ -56,13 +51,13 @@ bool parseHeaderDate(std::string_view field, std::string* date, std::string* tim
   bool layout = true;
   if (s[2] == ' ' && s[10] == ' ') {
     *time = range(s, 12, 16);
-    *date = twoDigits(monthFromName(range(s, 4, 6))) + "-" + range(s, 1, 2) + "-" + range(s, 8, 9);
+    *date = support::twoDigits(monthFromName(range(s, 4, 6))) + "-" + range(s, 1, 2) + "-" + range(s, 8, 9);
   } else if (s[2] == ' ') {
     *time = range(s, 11, 15);
-    *date = twoDigits(monthFromName(range(s, 4, 6))) + "-" + range(s, 1, 2) + "-" + range(s, 8, 9);
+    *date = support::twoDigits(monthFromName(range(s, 4, 6))) + "-" + range(s, 1, 2) + "-" + range(s, 8, 9);
   } else if (s[3] == ' ') {
     *time = range(s, 15, 19);
-    *date = twoDigits(monthFromName(range(s, 8, 10))) + "-" + range(s, 5, 6) + "-" + range(s, 12, 13);
+    *date = support::twoDigits(monthFromName(range(s, 8, 10))) + "-" + range(s, 5, 6) + "-" + range(s, 12, 13);
   } else if (s[2] == '-') {
     *time = range(s, 12, 16);
     *date = range(s, 4, 6) + range(s, 1, 3) + range(s, 9, 10);
