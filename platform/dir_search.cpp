@@ -26,8 +26,6 @@ namespace {
 
 constexpr uint8_t kFilteredBits = kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume;
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool globMatch(std::string_view p, std::string_view n) {
   std::size_t pi = 0, ni = 0;
   std::size_t starP = std::string_view::npos, starN = 0;

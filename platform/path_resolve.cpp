@@ -25,8 +25,6 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool exists(const std::string& native) {
   struct stat st;
   return lstat(native.c_str(), &st) == 0;

@@ -22,6 +22,9 @@ int16_t lockStatusFromErrno(int err);
 std::string resolve(std::string_view dosPath);
 // True when the byte strings are equal with ASCII letters folded.
 bool sameIgnoringCase(std::string_view a, std::string_view b);
+// ASCII letters to lower case; every other byte as it is (names in code
+// page 866 compare byte for byte beyond ASCII).
+inline char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Opens a native path: `flags` are the open(2) flags beyond the access
 // mode, which comes from the low nibble of `mode`; the sharing nibble 0x20
