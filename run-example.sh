@@ -21,15 +21,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== Building"
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$jobs" --target news
+cmake --build "$build" -j"$jobs" --target news news-area
 news="$build/app/news"
-news_area=""
-if grep -q '/news-area\.dir' "$build/CMakeFiles/TargetDirectories.txt" 2>/dev/null; then
-  cmake --build "$build" -j"$jobs" --target news-area
-  news_area="$build/app/news-area"
-fi
-robot=no
-grep -q '^NEWS_ROBOT_MODES:INTERNAL=ON' "$build/CMakeCache.txt" && robot=yes
+news_area="$build/app/news-area"
 
 station="$build/example/station"
 rm -rf "$station"
@@ -82,28 +76,20 @@ sed 's/^DeleteMsg No/DeleteMsg Ja/' "$station/NEWS.Ctl" >"$station/broken.ctl"
 run_news /TRACK -Cbroken.ctl
 rm -f "$station/broken.ctl"
 
-if [ "$robot" = no ]; then
-  echo
-  echo "The working modes /TRACK and /NEWS are accepted and do nothing yet."
-  exit 0
-fi
-
 # Requests as the robot's users would write them: netmail to the robot with
 # a request word as the subject.
-if [ -n "$news_area" ]; then
-  echo
-  echo "== Requests waiting in netmail/"
-  post() {  # from, origin address, subject
-    printf 'Hello!\n' | "$news_area" post "F$station/netmail" --utf8 \
-      --from "$1" --orig "$2" --to "News Robot" --dest 2:5020/9999 --subject "$3" >/dev/null
-  }
-  post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
-  post "John Smith" 1:234/56 SUBSCRIBE
-  post "Olga Sidorova" 2:5030/15 HELP
-  post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
-  post "Petr Ivanov" 2:5020/77 UNSUBSCRIBE
-  "$news_area" list "F$station/netmail" "$(tool_charset)"
-fi
+echo
+echo "== Requests waiting in netmail/"
+post() {  # from, origin address, subject
+  printf 'Hello!\n' | "$news_area" post "F$station/netmail" --utf8 \
+    --from "$1" --orig "$2" --to "News Robot" --dest 2:5020/9999 --subject "$3" >/dev/null
+}
+post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
+post "John Smith" 1:234/56 SUBSCRIBE
+post "Olga Sidorova" 2:5030/15 HELP
+post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
+post "Petr Ivanov" 2:5020/77 UNSUBSCRIBE
+"$news_area" list "F$station/netmail" "$(tool_charset)"
 
 echo
 echo "== The robot answers the requests and posts the news"
@@ -112,19 +98,14 @@ run_news /NEWS
 
 echo
 echo "== What the robot wrote"
-if [ -n "$news_area" ]; then
-  echo "-- netmail/:"
-  "$news_area" list "F$station/netmail" "$(tool_charset)"
-  numbers=$("$news_area" list "F$station/netmail" --cp866 | awk '$1 ~ /^[0-9]+$/ {print $1}')
-  for n in $(printf '%s\n' "$numbers" | tail -n 2); do
-    echo
-    echo "-- message $n:"
-    "$news_area" show "F$station/netmail" "$n" "$(tool_charset)"
-  done
-else
-  echo "-- netmail/:"
-  ls -l "$station/netmail"
-fi
+echo "-- netmail/:"
+"$news_area" list "F$station/netmail" "$(tool_charset)"
+numbers=$("$news_area" list "F$station/netmail" --cp866 | awk '$1 ~ /^[0-9]+$/ {print $1}')
+for n in $(printf '%s\n' "$numbers" | tail -n 2); do
+  echo
+  echo "-- message $n:"
+  "$news_area" show "F$station/netmail" "$n" "$(tool_charset)"
+done
 echo
 echo "-- news/ and oldnews/ (posted news are moved with DeleteNews No):"
 ls -l "$station/news" "$station/oldnews"

@@ -2,6 +2,6 @@
 news_add_test(entry_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/entry_test.cpp
   LIBS news_testing)
-if(TARGET news AND TARGET entry_test)
+if(TARGET entry_test)
   add_dependencies(entry_test news)
 endif()
