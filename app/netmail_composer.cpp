@@ -147,18 +147,16 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
 
 bool composeNetmail(std::string_view textPath, const support::NetAddress& destination,
                     ComposeFailure* why) {
-  if (why) *why = ComposeFailure::kNone;
   // The whole text is read before the area is touched, so that a text that
   // fails half-way leaves no message behind.
-  support::TextReader reader;
-  if (!reader.open(textPath)) return fail(why, ComposeFailure::kTextUnreadable);
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.readLine(&line)) lines.push_back(line);
-  bool broken = reader.failed();
-  reader.close();
-  if (broken) return fail(why, ComposeFailure::kTextUnreadable);
+  if (!support::readTextLines(textPath, &lines)) return fail(why, ComposeFailure::kTextUnreadable);
+  return composeNetmail(lines, destination, why);
+}
 
+bool composeNetmail(const std::vector<std::string>& lines, const support::NetAddress& destination,
+                    ComposeFailure* why) {
+  if (why) *why = ComposeFailure::kNone;
   msgarea::AreaPtr area;
   if (!msgarea::openArea(area, "F" + settings().netMail)) {
     return fail(why, ComposeFailure::kAreaUnopenable);

@@ -35,6 +35,9 @@ const std::string& recipientName();
 // recipient line is shown (colour 15) once the message is under way.
 bool composeNetmail(std::string_view textPath, const support::NetAddress& destination,
                     ComposeFailure* why = nullptr);
+// The same with the text already read (one news file for every subscriber).
+bool composeNetmail(const std::vector<std::string>& lines, const support::NetAddress& destination,
+                    ComposeFailure* why = nullptr);
 
 // The body of composeNetmail on an area already open: header fields, the
 // control lines, the text `lines` (directives taken out), tagline, tear line

@@ -9,6 +9,7 @@
 #include "app/subscriber_list.h"
 #include "platform/env.h"
 #include "support/shared_file.h"
+#include "support/text_file.h"
 
 namespace app {
 namespace {
@@ -82,6 +83,10 @@ void postNews() {
   do {
     const std::string fileName = search.entry().name;
     const std::string path = s.news + "\\" + fileName;
+    // Read once: every subscriber gets the same text, even when the file
+    // is changed while the postings go out.
+    std::vector<std::string> text;
+    const bool readable = support::readTextLines(path, &text);
     for (int i = 0; i < kSubscriberRows; ++i) {
       const std::string& row = list.row(i);
       if (row.empty()) break;
@@ -89,7 +94,11 @@ void postNews() {
       if (!decodeSubscriberEntry(row, list.key(), &name, &addressText)) continue;
       setRecipientName(name);
       ComposeFailure failure = ComposeFailure::kNone;
-      if (composeNetmail(path, parseAddressText(addressText), &failure)) continue;
+      if (!readable) {
+        failure = ComposeFailure::kTextUnreadable;
+      } else if (composeNetmail(text, parseAddressText(addressText), &failure)) {
+        continue;
+      }
       // The file stays where it is, so that the next run posts it again.
       switch (failure) {
         case ComposeFailure::kTextUnreadable:

@@ -107,23 +107,18 @@ SubscriberList::ReadResult SubscriberList::read(std::string_view path) {
     // creating the list there would fail anyway.
     return support::dirExists(path) ? ReadResult::kUnreadable : ReadResult::kMissing;
   }
-  support::TextReader reader;
-  if (!reader.open(path)) return ReadResult::kUnreadable;
-  std::string line;
-  std::size_t n = 0;
-  while (reader.readLine(&line)) {
-    if (n < rows_.size()) {
-      rows_[n] = line;
-    } else {
-      extra_.push_back(line);
-    }
-    ++n;
-  }
   // A read that broke off is not the end of the list: rewriting what came
   // before would drop every subscriber after it.
-  bool broken = reader.failed();
-  reader.close();
-  return broken ? ReadResult::kUnreadable : ReadResult::kOk;
+  std::vector<std::string> lines;
+  if (!support::readTextLines(path, &lines)) return ReadResult::kUnreadable;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (n < rows_.size()) {
+      rows_[n] = std::move(lines[n]);
+    } else {
+      extra_.push_back(std::move(lines[n]));
+    }
+  }
+  return ReadResult::kOk;
 }
 
 bool SubscriberList::write(std::string_view path) {

@@ -87,6 +87,17 @@ void TextReader::close() {
   failed_ = false;
 }
 
+bool readTextLines(std::string_view path, std::vector<std::string>* lines) {
+  lines->clear();
+  TextReader reader;
+  if (!reader.open(path)) return false;
+  std::string line;
+  while (reader.readLine(&line)) lines->push_back(line);
+  bool broken = reader.failed();
+  reader.close();
+  return !broken;
+}
+
 bool TextWriter::openAppend(std::string_view path) {
   close();
   failed_ = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -30,6 +31,10 @@ class TextReader {
   bool eof_ = false;
   bool failed_ = false;
 };
+
+// Every line of a text file. False when it cannot be opened or a read breaks
+// off: half a file read as a whole one would lose what came after the break.
+bool readTextLines(std::string_view path, std::vector<std::string>* lines);
 
 class TextWriter {
  public:
