@@ -69,11 +69,7 @@ void postNews() {
       // Not the same as no list: posting to part of it would be silent loss.
       stop(bracketed("Не могу прочитать файл со списком подписчиков ", s.userList, "!"));
   }
-  if (!list.extraLines().empty()) {
-    reportLine(cp866("Список подписчиков полон: строки файла после 200-й сохранены, но не "
-                     "обслуживаются!"),
-               kColorError);
-  }
+  reportListFull(list);
 
   support::DirectorySearch search;
   if (!search.findFirst(s.news + "\\*.*", kNewsFileAttributes)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/report.h"
 #include "platform/env.h"
 #include "support/shared_file.h"
 #include "support/strings.h"
@@ -204,6 +205,13 @@ bool replaceFileAtomically(std::string_view path, std::string_view bytes) {
   // The rename is only durable once the directory entry is.
   env->syncDirectory(dir.empty() ? std::string_view(".") : std::string_view(dir));
   return true;
+}
+
+void reportListFull(const SubscriberList& list) {
+  if (list.extraLines().empty()) return;
+  reportLine(cp866("Список подписчиков полон: строки файла после 200-й сохранены, но не "
+                   "обслуживаются!"),
+             kColorError);
 }
 
 }  // namespace app

@@ -85,4 +85,9 @@ bool replaceFileAtomically(std::string_view path, std::string_view bytes);
 // when it has none.
 std::string directoryOf(std::string_view path);
 
+// A list longer than the table (filled by hand or by another tool): the
+// console and the log say that the lines beyond it are kept on every
+// rewrite, but nobody there is served.
+void reportListFull(const SubscriberList& list);
+
 }  // namespace app

@@ -158,7 +158,7 @@ class Tracker {
     readList();
     reportLine(cp866("Происходит операция поиска сообщений к ") + s_.robot + cp866("'ю/у.."),
                kColorProgress);
-    if (!list_.extraLines().empty()) reportListFull();
+    reportListFull(list_);
     if (!msgarea::openArea(area_, "F" + s_.netMail)) {
       reportLine(bracketed("Не могу открыть нетмейл-область ", s_.netMail, "!"), kColorError);
       terminateRun(1);
@@ -214,13 +214,6 @@ class Tracker {
     terminateRun(1);
   }
 
-  // A list longer than the table (filled by hand or by another tool): the
-  // lines beyond it are kept on every rewrite, but nobody there is served.
-  void reportListFull() {
-    reportLine(cp866("Список подписчиков полон: строки файла после 200-й сохранены, но не "
-                     "обслуживаются!"),
-               kColorError);
-  }
 
   void handleMessage() {
     msgarea::MessageArea& area = *area_;
