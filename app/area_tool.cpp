@@ -195,11 +195,6 @@ bool hasControlChar(std::string_view text) {
   return false;
 }
 
-std::string address4D(const NetAddress& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
-         std::to_string(a.point);
-}
-
 // Text of code page 866 bytes for a person: control bytes become ^X so that
 // a message cannot move the cursor or retitle the terminal.
 std::string display(std::string_view cp866, bool utf8) {
@@ -305,8 +300,8 @@ std::string jsonRecord(const Record& r, bool withText) {
   j += ",\"subject\":" + jsonString(r.subject);
   j += ",\"date\":" + jsonString(r.date);
   j += ",\"time\":" + jsonString(r.time);
-  j += ",\"orig\":\"" + address4D(r.orig) + "\"";
-  j += ",\"dest\":\"" + address4D(r.dest) + "\"";
+  j += ",\"orig\":\"" + support::formatNetAddress4D(r.orig) + "\"";
+  j += ",\"dest\":\"" + support::formatNetAddress4D(r.dest) + "\"";
   j += ",\"attributes\":[";
   for (std::size_t i = 0; i < r.attrs.size(); ++i) {
     if (i) j += ",";
@@ -528,8 +523,8 @@ int runShow(const Options& o, AreaToolIo& io) {
   s += "To:      " + display(r.to, utf8) + "\n";
   s += "Subject: " + display(r.subject, utf8) + "\n";
   s += "Date:    " + display(r.date, utf8) + " " + display(r.time, utf8) + "\n";
-  s += "Orig:    " + address4D(r.orig) + "\n";
-  s += "Dest:    " + address4D(r.dest) + "\n";
+  s += "Orig:    " + support::formatNetAddress4D(r.orig) + "\n";
+  s += "Dest:    " + support::formatNetAddress4D(r.dest) + "\n";
   s += "Attr:    " + attrText(r) + "\n";
   if (r.replyTo != 0) s += "Reply to: " + std::to_string(r.replyTo) + "\n";
   if (r.firstReply != 0) s += "Replies: " + std::to_string(r.firstReply) + "\n";

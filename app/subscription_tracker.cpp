@@ -144,8 +144,7 @@ bool msgIdAgrees(const support::NetAddress& header, const support::NetAddress& m
 std::string requestLine(const std::string& name, const support::NetAddress& a) {
   std::string line = name;
   if (line.size() < 30) line = support::padRight(line, ' ', 30);
-  line += support::intToStr(a.zone) + ":" + support::intToStr(a.net) + "/" +
-          support::intToStr(a.node) + "." + support::intToStr(a.point);
+  line += support::formatNetAddress4D(a);
   if (line.size() < 53) line = support::padRight(line, ' ', 53);
   return line;
 }

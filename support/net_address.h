@@ -21,6 +21,8 @@ struct NetAddress {
 std::string formatNetAddress(const NetAddress& a);
 // zone:net/node, never a point (the INTL line).
 std::string formatNetAddress3D(const NetAddress& a);
+// zone:net/node.point, the point always shown (".0" for a node).
+std::string formatNetAddress4D(const NetAddress& a);
 // Parses zone:net/node.point@domain; missing zone, net and node come from
 // `defaults`, a missing point is 0, the domain is dropped. Returns false for a
 // malformed zone, net or node (a malformed point is silently 0); `result` is

@@ -46,6 +46,7 @@ TEST(NetAddress, Format) {
   EXPECT_EQ(formatNetAddress({1, 234, 56, 7}), "1:234/56.7");
   EXPECT_EQ(formatNetAddress({65535, 0, 0, 0}), "65535:0/0");
   EXPECT_EQ(formatNetAddress3D({1, 234, 56, 7}), "1:234/56");
+  EXPECT_EQ(formatNetAddress4D({1, 234, 56, 0}), "1:234/56.0");
   EXPECT_EQ(formatNetAddress3D({65535, 65535, 65535, 0}), "65535:65535/65535");
 }
 
