@@ -70,8 +70,9 @@ class File {
   virtual int16_t write(const uint8_t* buf, std::size_t n) = 0;
   virtual int16_t seek(int64_t pos) = 0;
   // Reads or writes at `pos` without moving the current position, in one
-  // system call where the platform has one (formats that append records
-  // under a lock count their calls). Defaults: seek, then read or write.
+  // system call where the platform has one: a format that appends records
+  // under the base's lock holds that lock for fewer calls than with a seek
+  // before every transfer. Defaults: seek, then read or write.
   virtual int16_t readAt(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) {
     *got = 0;
     int16_t status = seek(pos);

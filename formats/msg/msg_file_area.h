@@ -199,7 +199,6 @@ class MsgFileArea final : public msgarea::MessageArea {
   int64_t scanMtime_ = -1; // the directory's modification time of numbers_
   NetAddress destAddr_;
   NetAddress origAddr_;
-  int32_t textStart_ = kHeaderSize;
   int32_t textEndFound_ = 0;
   int32_t textEnd_ = 0;
   uint16_t defaultZone_ = 1;

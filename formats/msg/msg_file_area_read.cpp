@@ -201,7 +201,6 @@ void MsgFileArea::readHeader() {
   endOfText_ = false;
   textEnd_ = msgFile_.isOpen() ? msgFile_.fileSize() : 0;
   textEndFound_ = 0;
-  textStart_ = kHeaderSize;
   destAddr_ = NetAddress{defaultZone_, 0, 0, 0};
   origAddr_ = NetAddress{defaultZone_, 0, 0, 0};
   origAddr_.net = readHeaderWord(kOffOrigNet);
@@ -250,7 +249,6 @@ void MsgFileArea::readHeader() {
 }
 
 void MsgFileArea::rewindText() {
-  textStart_ = kHeaderSize;
   textPos_ = kHeaderSize;
   endOfText_ = false;
   lastLineWrapped_ = false;
