@@ -327,28 +327,16 @@ TEST(SubscriberList, FailedRewriteKeepsTheOldFile) {
 
 // A read that breaks off after the first block: the list is unreadable, not
 // shorter, so that no rewrite drops the subscribers after the break.
-class BreakingReadEnv : public testutil::ForwardingEnv {
+class BreakingFile : public testutil::ForwardingFile {
  public:
-  BreakingReadEnv() : ForwardingEnv(platform::Env::current()) {}
-  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
-    std::unique_ptr<platform::File> real;
-    int16_t st = base_->openFile(path, mode, &real);
-    if (st == 0) *out = std::make_unique<BreakingFile>(std::move(real));
-    return st;
+  using ForwardingFile::ForwardingFile;
+  int16_t read(uint8_t* b, std::size_t n, std::size_t* got) override {
+    if (reads_++ > 0) return platform::kStatusDiskError;
+    return file_->read(b, std::min<std::size_t>(n, 100), got);
   }
 
  private:
-  class BreakingFile : public testutil::ForwardingFile {
-   public:
-    using ForwardingFile::ForwardingFile;
-    int16_t read(uint8_t* b, std::size_t n, std::size_t* got) override {
-      if (reads_++ > 0) return platform::kStatusDiskError;
-      return file_->read(b, std::min<std::size_t>(n, 100), got);
-    }
-
-   private:
-    int reads_ = 0;
-  };
+  int reads_ = 0;
 };
 
 TEST(SubscriberList, ReadThatBreaksOffIsUnreadable) {
@@ -358,7 +346,7 @@ TEST(SubscriberList, ReadThatBreaksOffIsUnreadable) {
   const fs::path path = dir / "users.lst";
   testutil::writeFile(path, fileOfLines(lines));
   SubscriberList list(kKey);
-  BreakingReadEnv env;
+  testutil::WrappingOpenEnv<BreakingFile> env(platform::Env::current());
   testutil::ScopedEnv scoped(&env);
   EXPECT_EQ(list.read(path.string()), SubscriberList::ReadResult::kUnreadable);
 }

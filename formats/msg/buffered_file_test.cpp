@@ -139,37 +139,25 @@ TEST(BufferedFileTest, ReadsStopAtTheEndOfTheData) {
   }
 }
 
-// An Env whose reads fail, to see the window refuse at once.
-class FailingReads final : public testutil::ForwardingEnv {
+// Files whose reads fail, to see the window refuse at once.
+class BrokenFile final : public testutil::ForwardingFile {
  public:
-  using ForwardingEnv::ForwardingEnv;
-  int16_t openFile(std::string_view p, uint8_t m, std::unique_ptr<platform::File>* out) override {
-    std::unique_ptr<platform::File> inner;
-    int16_t st = base_->openFile(p, m, &inner);
-    if (st == 0) *out = std::make_unique<BrokenFile>(std::move(inner));
-    return st;
+  using ForwardingFile::ForwardingFile;
+  int16_t read(uint8_t*, std::size_t, std::size_t* got) override {
+    *got = 0;
+    return platform::kStatusDiskError;
   }
-
- private:
-  class BrokenFile final : public testutil::ForwardingFile {
-   public:
-    using ForwardingFile::ForwardingFile;
-    int16_t read(uint8_t*, std::size_t, std::size_t* got) override {
-      *got = 0;
-      return platform::kStatusDiskError;
-    }
-    int16_t readAt(int64_t, uint8_t*, std::size_t, std::size_t* got) override {
-      *got = 0;
-      return platform::kStatusDiskError;
-    }
-  };
+  int16_t readAt(int64_t, uint8_t*, std::size_t, std::size_t* got) override {
+    *got = 0;
+    return platform::kStatusDiskError;
+  }
 };
 
 TEST(BufferedFileTest, ReadFailsAtOnceWhenTheWindowCannotLoad) {
   TempDir dir;
   std::string name = (dir / "e.bin").string();
   writeFile(name, std::string(100, 'x'));
-  FailingReads env(platform::Env::posix());
+  testutil::WrappingOpenEnv<BrokenFile> env(platform::Env::posix());
   {
     testutil::ScopedEnv scoped(&env);
     BufferedFile f(4000);

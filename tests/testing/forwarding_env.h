@@ -82,6 +82,20 @@ class ForwardingFile : public platform::File {
   std::unique_ptr<platform::File> file_;
 };
 
+// An Env whose opened files (openFile) come wrapped in `WrappedFile`, a
+// ForwardingFile that changes a few answers.
+template <typename WrappedFile>
+class WrappingOpenEnv : public ForwardingEnv {
+ public:
+  explicit WrappingOpenEnv(platform::Env* base) : ForwardingEnv(base) {}
+  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+    std::unique_ptr<platform::File> real;
+    int16_t st = base_->openFile(path, mode, &real);
+    if (st == 0) *out = std::make_unique<WrappedFile>(std::move(real));
+    return st;
+  }
+};
+
 // Installs an Env for the life of the object.
 class ScopedEnv {
  public:
