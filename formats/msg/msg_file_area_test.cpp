@@ -59,6 +59,16 @@ class MsgAreaTest : public ::testing::Test {
     a->setAreaKind(kind);
     return a;
   }
+  // The area over a directory holding `bytes` as message 2, at that message
+  // with its header read.
+  std::unique_ptr<MsgFileArea> openMessage(const std::string& bytes) {
+    put("2.msg", bytes);
+    DirScanMemory::forget();
+    auto a = open();
+    a->seekFrom(2);
+    a->readHeader();
+    return a;
+  }
   int16_t writeSimple(MsgFileArea& a, const std::string& text = "Hello") {
     a.startMessage();
     a.setFromName("Robot");
@@ -141,11 +151,7 @@ TEST_F(MsgAreaTest, LinesOfAStoredText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    put("2.msg", messageFile("x", c.text));
-    DirScanMemory::forget();
-    auto a = open();
-    a->seekFrom(1);
-    a->readHeader();
+    auto a = openMessage(messageFile("x", c.text));
     for (const auto& [line, ended] : c.lines) {
       EXPECT_EQ(a->readLine(c.maxLen), line);
       EXPECT_EQ(a->textEnded(), ended) << line;
@@ -154,10 +160,7 @@ TEST_F(MsgAreaTest, LinesOfAStoredText) {
 }
 
 TEST_F(MsgAreaTest, WrappedLinesDropOneLeadingSpace) {
-  put("2.msg", messageFile("x", "aaaa  bb\r"));
-  auto a = open();
-  a->seekFrom(1);
-  a->readHeader();
+  auto a = openMessage(messageFile("x", "aaaa  bb\r"));
   EXPECT_EQ(a->readLine(4), "aaaa");
   EXPECT_TRUE(a->lastLineWrapped());
   EXPECT_EQ(a->readLine(80), " bb");  // the second space is kept
@@ -166,18 +169,12 @@ TEST_F(MsgAreaTest, WrappedLinesDropOneLeadingSpace) {
 
 TEST_F(MsgAreaTest, ReadLineLongerThanTheLimit) {
   std::string longLine(300, 'x');
-  put("2.msg", messageFile("x", longLine + "\r"));
-  auto a = open();
-  a->seekFrom(1);
-  a->readHeader();
+  auto a = openMessage(messageFile("x", longLine + "\r"));
   EXPECT_EQ(a->readLine(300).size(), 254u);
 }
 
 TEST_F(MsgAreaTest, ReadBodyLineSkipsControlLines) {
-  put("2.msg", messageFile("x", "\x01MSGID: 1\r\x01PID: x\rHello\r"));
-  auto a = open();
-  a->seekFrom(2);
-  a->readHeader();
+  auto a = openMessage(messageFile("x", "\x01MSGID: 1\r\x01PID: x\rHello\r"));
   EXPECT_EQ(a->readBodyLine(80), "Hello");
 }
 
@@ -198,11 +195,7 @@ TEST_F(MsgAreaTest, AddressesFromControlLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    put("2.msg", messageFile("x", c.text));
-    DirScanMemory::forget();
-    auto a = open();
-    a->seekFrom(1);
-    a->readHeader();
+    auto a = openMessage(messageFile("x", c.text));
     NetAddress o, d;
     a->getOrigAddress(o);
     a->getDestAddress(d);
@@ -212,10 +205,7 @@ TEST_F(MsgAreaTest, AddressesFromControlLines) {
 }
 
 TEST_F(MsgAreaTest, UnreadableDateGivesTheDefaults) {
-  put("2.msg", messageFile("x", "", 0, "1999-03-15"));
-  auto a = open();
-  a->seekFrom(1);
-  a->readHeader();
+  auto a = openMessage(messageFile("x", "", 0, "1999-03-15"));
   EXPECT_EQ(a->getDateText(), "09-06-89");
   EXPECT_EQ(a->getTimeText(), "19:76");
 }
@@ -414,10 +404,7 @@ TEST_F(MsgAreaTest, FindFirstToSkipsReceivedMessages) {
 }
 
 TEST_F(MsgAreaTest, MissingMessageReadsAsEmpty) {
-  put("2.msg", messageFile("x", "Hi\r"));
-  auto a = open();
-  a->seekFrom(2);
-  a->readHeader();
+  auto a = openMessage(messageFile("x", "Hi\r"));
   std::string date = a->getDateText();
   fs::remove(dir_.path() / "net" / "2.msg");
   a->setPosition(2);
