@@ -4,14 +4,14 @@
 #include "platform/env.h"
 #include "support/dates.h"
 #include "support/strings.h"
-#include "support/text_file.h"
+#include "files/text_file.h"
 
 namespace app {
 
 namespace {
 
 ClockTexts g_clock;
-support::TextWriter g_log;
+files::TextWriter g_log;
 std::string g_logPath;
 bool g_open = false;
 

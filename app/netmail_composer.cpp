@@ -9,7 +9,7 @@
 #include "platform/env.h"
 #include "support/dates.h"
 #include "support/strings.h"
-#include "support/text_file.h"
+#include "files/text_file.h"
 
 namespace app {
 namespace {
@@ -150,7 +150,7 @@ bool composeNetmail(std::string_view textPath, const support::NetAddress& destin
   // The whole text is read before the area is touched, so that a text that
   // fails half-way leaves no message behind.
   std::vector<std::string> lines;
-  if (!support::readTextLines(textPath, &lines)) return fail(why, ComposeFailure::kTextUnreadable);
+  if (!files::readTextLines(textPath, &lines)) return fail(why, ComposeFailure::kTextUnreadable);
   return composeNetmail(lines, destination, why);
 }
 

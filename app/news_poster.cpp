@@ -8,8 +8,8 @@
 #include "app/report.h"
 #include "app/subscriber_list.h"
 #include "platform/env.h"
-#include "support/shared_file.h"
-#include "support/text_file.h"
+#include "files/shared_file.h"
+#include "files/text_file.h"
 
 namespace app {
 namespace {
@@ -71,7 +71,7 @@ void postNews() {
   }
   reportListFull(list);
 
-  support::DirectorySearch search;
+  files::DirectorySearch search;
   if (!search.findFirst(s.news + "\\*.*", kNewsFileAttributes)) {
     reportLine(cp866("Новостей нет!"), kColorError);
     terminateRun(1);
@@ -82,7 +82,7 @@ void postNews() {
     // Read once: every subscriber gets the same text, even when the file
     // is changed while the postings go out.
     std::vector<std::string> text;
-    const bool readable = support::readTextLines(path, &text);
+    const bool readable = files::readTextLines(path, &text);
     for (int i = 0; i < kSubscriberRows; ++i) {
       const std::string& row = list.row(i);
       if (row.empty()) break;
@@ -107,7 +107,7 @@ void postNews() {
       }
     }
     if (s.deleteNews == "YES") {
-      if (support::deleteFile(path, true) != 0) {
+      if (files::deleteFile(path, true) != 0) {
         stop(bracketed("Не могу удалить файл новостей ", path, "!"));
       }
     } else if (s.deleteNews == "NO") {

@@ -5,9 +5,9 @@
 
 #include "app/report.h"
 #include "platform/env.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 #include "support/strings.h"
-#include "support/text_file.h"
+#include "files/text_file.h"
 
 namespace app {
 namespace {
@@ -103,15 +103,15 @@ SubscriberList::SubscriberList(uint16_t key) : key_(key), rows_(kSubscriberRows)
 SubscriberList::ReadResult SubscriberList::read(std::string_view path) {
   rows_.assign(kSubscriberRows, std::string());
   extra_.clear();
-  if (!support::fileExists(path)) {
+  if (!files::fileExists(path)) {
     // A name that exists as something else than a file is not "missing":
     // creating the list there would fail anyway.
-    return support::dirExists(path) ? ReadResult::kUnreadable : ReadResult::kMissing;
+    return files::dirExists(path) ? ReadResult::kUnreadable : ReadResult::kMissing;
   }
   // A read that broke off is not the end of the list: rewriting what came
   // before would drop every subscriber after it.
   std::vector<std::string> lines;
-  if (!support::readTextLines(path, &lines)) return ReadResult::kUnreadable;
+  if (!files::readTextLines(path, &lines)) return ReadResult::kUnreadable;
   for (std::size_t n = 0; n < lines.size(); ++n) {
     if (n < rows_.size()) {
       rows_[n] = std::move(lines[n]);
@@ -191,7 +191,7 @@ std::string directoryOf(std::string_view path) {
 bool replaceFileAtomically(std::string_view path, std::string_view bytes) {
   platform::Env* env = platform::Env::current();
   std::string dir = directoryOf(path);
-  std::string temp = support::uniqueFileName(dir);
+  std::string temp = files::uniqueFileName(dir);
   std::unique_ptr<platform::File> file;
   if (env->createFile(temp, platform::kModeReadWriteDenyWrite, true, &file) != 0) return false;
   bool ok = file->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0 &&

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "files/current_time.h"
 #include "support/coding.h"
 #include "support/dates.h"
 #include "support/strings.h"
@@ -30,7 +31,7 @@ constexpr int kSpillAttempts = 20;
 
 // The status the shared-file layer left, never 0 after a failed step.
 int16_t failedStatus() {
-  int16_t s = support::lastIoError();
+  int16_t s = files::lastIoError();
   return s != kStatusOk ? s : kStatusDiskError;
 }
 
@@ -97,7 +98,7 @@ bool parsePlainAddress(std::string_view text, NetAddress* out) {
 
 }  // namespace
 
-int16_t JamArea::ReadWindow::load(support::SharedFile& file, int64_t from) {
+int16_t JamArea::ReadWindow::load(files::SharedFile& file, int64_t from) {
   clear();
   std::size_t got = 0;
   if (from < 0) from = 0;
@@ -129,7 +130,7 @@ std::string JamArea::fileName(std::string_view ext) const {
 }
 
 bool JamArea::baseExists() {
-  return locationValid_ && support::fileExists(fileName(kHeaderExt));
+  return locationValid_ && files::fileExists(fileName(kHeaderExt));
 }
 
 int16_t JamArea::readFixedHeader() {
@@ -190,10 +191,10 @@ int16_t JamArea::closeBase() {
 int16_t JamArea::createBase(uint16_t, uint16_t) {
   if (!locationValid_) return kStatusBadLocation;
   std::string dir = directoryOf(basePath_);
-  if (!dir.empty()) support::makeDirPath(dir);
+  if (!dir.empty()) files::makeDirPath(dir);
 
   FixedHeader h;
-  h.dateCreated = static_cast<uint32_t>(support::dosDateTimeToUnix(support::currentDosDateTime()));
+  h.dateCreated = static_cast<uint32_t>(support::dosDateTimeToUnix(files::currentDosDateTime()));
   std::array<uint8_t, kFixedHeaderSize> raw{};
   encodeFixedHeader(h, raw.data());
 
@@ -228,7 +229,7 @@ int16_t JamArea::createBase(uint16_t, uint16_t) {
   if (status == kStatusOk) status = closed;
   if (status == kStatusOk) status = env->renameNoReplace(draft, fileName(kHeaderExt));
   if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
-  if (status != kStatusOk || support::fileExists(draft)) env->removeFile(draft);
+  if (status != kStatusOk || files::fileExists(draft)) env->removeFile(draft);
   return status;
 }
 
@@ -757,7 +758,7 @@ void JamArea::startMessage() {
   textPos_ = 0;
   textOffset_ = 0;
   textEnd_ = -1;
-  support::DosDateTime now = support::currentDosDateTime();
+  support::DosDateTime now = files::currentDosDateTime();
   date_ = support::formatDosDate(now);
   time_ = support::formatDosTime(now);
 }
@@ -1055,7 +1056,7 @@ void JamArea::deleteMessage() { changeStatus_ = removeMessage(); }
 // ---------------------------------------------------------------------------
 // Last-read records
 
-bool JamArea::findLastRead(support::SharedFile& file, int32_t user, int64_t* pos,
+bool JamArea::findLastRead(files::SharedFile& file, int32_t user, int64_t* pos,
                            LastReadRecord* rec) {
   std::array<uint8_t, kLastReadBlock * kLastReadRecordSize> block{};
   int64_t at = 0;
@@ -1082,7 +1083,7 @@ bool JamArea::findLastRead(support::SharedFile& file, int32_t user, int64_t* pos
 }
 
 int32_t JamArea::getLastRead(int32_t user) {
-  support::SharedFile file;
+  files::SharedFile file;
   file.bindFile(fileName(kLastReadExt));
   if (!locationValid_ || !file.openRetry(platform::kModeReadWriteShared)) {
     lastStatus_ = failedStatus();
@@ -1095,7 +1096,7 @@ int32_t JamArea::getLastRead(int32_t user) {
 }
 
 void JamArea::setLastRead(int32_t user, int32_t number) {
-  support::SharedFile file;
+  files::SharedFile file;
   file.bindFile(fileName(kLastReadExt));
   if (!locationValid_ || !file.openRetry(platform::kModeReadWriteShared)) {
     lastStatus_ = failedStatus();

@@ -41,7 +41,7 @@
 #include "formats/jam/jam_index_cache.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 namespace jam {
 
@@ -197,7 +197,7 @@ class JamArea final : public msgarea::MessageArea {
     }
     const uint8_t* at(int64_t pos) const { return bytes.data() + (pos - start); }
     // Reads up to bytes.size() bytes at `from`; the status of the read.
-    int16_t load(support::SharedFile& file, int64_t from);
+    int16_t load(files::SharedFile& file, int64_t from);
   };
 
   bool attr(uint32_t bit) const { return (hdr_.attribute & bit) != 0; }
@@ -235,12 +235,12 @@ class JamArea final : public msgarea::MessageArea {
     if (textPos_ < 0 || ended()) return 0;
     return *txtWin_.at(textPos_);  // ended() left the window over it
   }
-  bool findLastRead(support::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
+  bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;
   bool locationValid_ = false;
   bool open_ = false;
-  support::SharedFile hdrFile_, txtFile_, idxFile_;
+  files::SharedFile hdrFile_, txtFile_, idxFile_;
   FixedHeader fixed_;
   uint32_t lockCount_ = 0;
   int64_t current_ = 0;

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 namespace msgfmt {
 
@@ -87,7 +87,7 @@ class BufferedFile {
   void resetWindow(int64_t size);
   void openForWriting();
 
-  std::unique_ptr<support::SharedFile> file_ = std::make_unique<support::SharedFile>();
+  std::unique_ptr<files::SharedFile> file_ = std::make_unique<files::SharedFile>();
   // The mode of the write open that openForReading put off; 0 when none is
   // pending.
   uint8_t pendingWriteMode_ = 0;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 namespace msgfmt {
 

@@ -6,7 +6,7 @@
 #include "formats/msg/msg_dir_scan.h"
 #include "platform/env.h"
 #include "support/coding.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 #include "support/strings.h"
 
 namespace msgfmt {
@@ -32,11 +32,11 @@ std::string MsgFileArea::dosName(int32_t n, std::string_view ext) const {
   return dirPath_ + support::intToStr(n) + std::string(ext);
 }
 
-bool MsgFileArea::baseExists() { return locationFits_ && support::dirExists(dirPath_); }
+bool MsgFileArea::baseExists() { return locationFits_ && files::dirExists(dirPath_); }
 
 int16_t MsgFileArea::createBase(uint16_t, uint16_t) {
   if (!locationFits_) return 1;
-  return support::makeDirPath(dirPath_) && support::dirExists(dirPath_) ? 0 : 1;
+  return files::makeDirPath(dirPath_) && files::dirExists(dirPath_) ? 0 : 1;
 }
 
 int16_t MsgFileArea::openBase() {
@@ -53,7 +53,7 @@ int16_t MsgFileArea::closeBase() {
   if (!msgOpen_) return 0;
   closeMessageFile();
   if (!msgOpen_) return 0;
-  int16_t err = support::lastIoError();
+  int16_t err = files::lastIoError();
   return err != 0 ? err : platform::kStatusDiskError;
 }
 
@@ -133,17 +133,17 @@ bool MsgFileArea::isDeleted() {
     return !platform::Env::current()->existsExact(nativeName(numbers_.diskName(currentNumber_)));
   }
   if (currentNumber_ < 1) return true;
-  return !support::fileExists(dosName(currentNumber_, ".MSG"));
+  return !files::fileExists(dosName(currentNumber_, ".MSG"));
 }
 
 int32_t MsgFileArea::getLastRead(int32_t user) {
   if (user < 0 || user > 0x3FFFFFFE) return 0;
   std::string name = dirPath_ + "LastRead";
   int64_t need = 2 * (static_cast<int64_t>(user) + 1);
-  if (support::fileSizeByName(name) < need) return 0;
+  if (files::fileSizeByName(name) < need) return 0;
   uint8_t b[2] = {0, 0};
   std::size_t got = 0;
-  if (support::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user), &got) != 0 || got != 2) {
+  if (files::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user), &got) != 0 || got != 2) {
     return 0;
   }
   return support::decodeFixed16(b);

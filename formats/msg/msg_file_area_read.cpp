@@ -10,7 +10,7 @@
 #include "formats/msg/msg_file_area.h"
 #include "platform/env.h"
 #include "support/coding.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 #include "support/strings.h"
 
 namespace msgfmt {
@@ -178,7 +178,7 @@ void MsgFileArea::readHeader() {
     if (numbers_.contains(currentNumber_)) {
       native.append(nativeDir_);
       numbers_.appendDiskName(currentNumber_, &native);
-    } else if (support::fileExists(dosName(currentNumber_, ".MSG"))) {
+    } else if (files::fileExists(dosName(currentNumber_, ".MSG"))) {
       native = platform::Env::current()->resolvePath(dosName(currentNumber_, ".MSG"));
     }
     if (!native.empty()) {
@@ -187,8 +187,8 @@ void MsgFileArea::readHeader() {
       // lost as they would be for any other failed write.
       if (msgFile_.openForReading(native, platform::kModeReadWriteShared)) {
         status_ = 0;
-      } else if (support::lastIoError() == platform::kStatusFileNotFound ||
-                 support::lastIoError() == platform::kStatusPathNotFound) {
+      } else if (files::lastIoError() == platform::kStatusFileNotFound ||
+                 files::lastIoError() == platform::kStatusPathNotFound) {
         status_ = kStatusNoMessageFile;  // deleted since the scan
       } else {
         status_ = kStatusOpenFailed;

@@ -2,12 +2,13 @@
 // the next free number, changing stored messages in place, deleting them and
 // keeping last-read numbers.
 #include "formats/msg/msg_dir_scan.h"
+#include "files/current_time.h"
 #include "formats/msg/msg_file_area.h"
 #include "platform/env.h"
 #include "support/coding.h"
 #include "support/dates.h"
 #include "support/net_address.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 #include "support/strings.h"
 
 namespace msgfmt {
@@ -193,7 +194,7 @@ void MsgFileArea::startMessage() {
       }
       break;
     }
-    if (support::lastIoError() != platform::kStatusFileExists) {
+    if (files::lastIoError() != platform::kStatusFileExists) {
       status_ = kStatusTempOpenFailed;
       break;
     }
@@ -248,7 +249,7 @@ int16_t MsgFileArea::writeMessage() {
   // saying so is the caller's only way to know.
   if (!tempOpen_) return status_ != 0 ? status_ : kStatusTempOpenFailed;
   writeChar(0);  // the text ends with a NUL byte
-  writeHeaderDword(kOffDateArrived, support::currentDosDateTime());
+  writeHeaderDword(kOffDateArrived, files::currentDosDateTime());
   support::DateTimeFields f;
   auto pieceOf = [](const std::string& s, std::size_t at) {
     return support::strToInt(at < s.size() ? s.substr(at, 2) : std::string());
@@ -265,11 +266,11 @@ int16_t MsgFileArea::writeMessage() {
   // A byte that did not reach the file would leave a message that reads
   // differently from what was written (a lost byte reads as the text's end).
   if (msgFile_.writeFailed()) {
-    int16_t err = support::lastIoError();
+    int16_t err = files::lastIoError();
     return err != 0 ? err : platform::kStatusDiskError;
   }
   if (!msgFile_.closeFile()) {
-    int16_t err = support::lastIoError();
+    int16_t err = files::lastIoError();
     return err != 0 ? err : platform::kStatusDiskError;
   }
   int32_t n = 0;
@@ -292,7 +293,7 @@ void MsgFileArea::deleteMessage() {
     DirScanMemory::recordRemoved(nativeDir_, currentNumber_, before, after);
     if (before == scanMtime_) scanMtime_ = after;
   } else if (currentNumber_ >= 1) {
-    support::deleteFile(dosName(currentNumber_, ".MSG"));
+    files::deleteFile(dosName(currentNumber_, ".MSG"));
   }
   numbers_.remove(currentNumber_);
 }
@@ -301,11 +302,11 @@ void MsgFileArea::setLastRead(int32_t user, int32_t number) {
   if (user < 0 || user > 0x3FFFFFFE || !fitsWord(number)) return;
   std::string name = dirPath_ + "LastRead";
   int64_t need = 2 * (static_cast<int64_t>(user) + 1);
-  if (support::fileSizeByName(name) < need && support::extendFile(name, need) != 0) return;
+  if (files::fileSizeByName(name) < need && files::extendFile(name, need) != 0) return;
   uint8_t b[2];
-  if (support::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user)) != 0) return;
+  if (files::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user)) != 0) return;
   support::encodeFixed16(b, static_cast<uint16_t>(number));
-  support::writeFileBlock(name, b, 2, 2 * static_cast<int64_t>(user));
+  files::writeFileBlock(name, b, 2, 2 * static_cast<int64_t>(user));
 }
 
 }  // namespace msgfmt

@@ -4,14 +4,14 @@
 // conflict on open, read or write (status 5) lasts only as long as another
 // program's single operation, so those are retried at once; a region lock
 // may be held for a whole update, so it is waited for with a real sleep.
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 #include <new>
 #include <string>
 
 #include "support/strings.h"
 
-namespace support {
+namespace files {
 
 namespace {
 
@@ -221,7 +221,7 @@ bool fileExists(std::string_view name) {
 // "*.*" is the same test as asking the platform; that answer does not read
 // the whole directory. An empty name is the current directory.
 bool dirExists(std::string_view dir) {
-  std::string path = addBackslash(dir);
+  std::string path = support::addBackslash(dir);
   return Env::current()->isDirectory(path.empty() ? std::string_view(".") : path);
 }
 
@@ -285,7 +285,7 @@ int16_t extendFile(std::string_view name, int64_t newSize) {
 }
 
 std::string uniqueFileName(std::string_view dir) {
-  std::string base = addBackslash(dir);
+  std::string base = support::addBackslash(dir);
   Env* env = Env::current();
   DirectorySearch search;
   for (;;) {
@@ -323,4 +323,4 @@ int16_t deleteFile(std::string_view name, bool force) {
   return env->removeFile(name);
 }
 
-}  // namespace support
+}  // namespace files

@@ -18,7 +18,7 @@
 
 #include "platform/env.h"
 
-namespace support {
+namespace files {
 
 inline constexpr int kShareRetries = 150;
 inline constexpr uint32_t kLockRetryDelayMs = 100;
@@ -111,4 +111,4 @@ uint32_t millisecondClock();      // since local midnight
 // Deletes a file; clears a read-only mark first when `force`.
 int16_t deleteFile(std::string_view name, bool force = false);
 
-}  // namespace support
+}  // namespace files

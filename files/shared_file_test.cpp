@@ -1,4 +1,4 @@
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
-namespace support {
+namespace files {
 namespace {
 
 using platform::Env;
@@ -387,4 +387,4 @@ TEST(Delay, SleepsThroughThePlatform) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace files

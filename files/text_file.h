@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 
-namespace support {
+namespace files {
 
 class TextReader {
  public:
@@ -56,4 +56,4 @@ class TextWriter {
   bool failed_ = false;
 };
 
-}  // namespace support
+}  // namespace files
