@@ -59,6 +59,9 @@ int16_t openOrCreate(SharedFile* file) {
 
 int16_t lastIoError() { return g_lastIoError; }
 void clearIoError() { g_lastIoError = 0; }
+int16_t lastIoErrorOr(int16_t fallback) {
+  return g_lastIoError != kStatusOk ? g_lastIoError : fallback;
+}
 
 SharedFile::~SharedFile() { close(); }
 
@@ -100,6 +103,12 @@ bool SharedFile::createExact(std::string_view native) {
   int16_t status = Env::current()->createExact(name_, &file_);
   if (status != kStatusOk) file_.reset();
   return store(status) == kStatusOk;
+}
+
+void SharedFile::adopt(std::string_view native, std::unique_ptr<platform::File> file) {
+  close();
+  name_ = std::string(native);
+  file_ = std::move(file);
 }
 
 bool SharedFile::blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* got) {
@@ -181,10 +190,15 @@ void SharedFile::flushFile() {
   if (file_) file_->sync();
 }
 
+int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
+                  std::vector<platform::DirEntry>* out) {
+  return Env::current()->findFiles(pattern, attrMask, wantSize, out);
+}
+
 bool DirectorySearch::findFirst(std::string_view pattern, uint8_t attrMask, bool wantSize) {
   entries_.clear();
   index_ = 0;
-  Env::current()->findFiles(pattern, attrMask, wantSize, &entries_);
+  findFiles(pattern, attrMask, wantSize, &entries_);
   return !entries_.empty();
 }
 
@@ -318,9 +332,34 @@ void delayMs(uint32_t ms) { Env::current()->sleepMs(ms); }
 uint32_t millisecondClock() { return Env::current()->millisecondsSinceMidnight(); }
 
 int16_t deleteFile(std::string_view name, bool force) {
-  Env* env = Env::current();
-  if (force) env->clearAttributes(name);
-  return env->removeFile(name);
+  if (force) Env::current()->clearAttributes(name);
+  return removeFile(name);
+}
+
+int16_t removeFile(std::string_view path) { return Env::current()->removeFile(path); }
+
+int16_t renameNoReplace(std::string_view from, std::string_view to) {
+  return Env::current()->renameNoReplace(from, to);
+}
+
+std::string directoryOf(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : std::string();
+  }
+  return std::string(path.substr(0, cut + 1));
+}
+
+int64_t directoryStamp(std::string_view dir) { return Env::current()->modificationTime(dir); }
+
+std::string resolvePath(std::string_view path) { return Env::current()->resolvePath(path); }
+
+bool existsExact(std::string_view native) { return Env::current()->existsExact(native); }
+
+int16_t removeExact(std::string_view native) { return Env::current()->removeExact(native); }
+
+int64_t directoryStampExact(std::string_view native) {
+  return Env::current()->modificationTimeExact(native);
 }
 
 }  // namespace files
