@@ -46,9 +46,7 @@ constexpr std::size_t kExtendChunk = 8000;
 // made since the look is opened instead of emptied.
 int16_t openOrCreate(SharedFile* file) {
   if (!fileExists(file->name())) {
-    std::unique_ptr<platform::File> created;
-    int16_t status = Env::current()->createFile(file->name(), platform::kModeReadWriteShared,
-                                                /*exclusive=*/true, &created);
+    int16_t status = createNewFile(file->name());
     if (status != kStatusOk && status != platform::kStatusFileExists) return store(status);
   }
   file->openRetry(platform::kModeReadWriteShared);
@@ -337,6 +335,13 @@ int16_t deleteFile(std::string_view name, bool force) {
 }
 
 int16_t removeFile(std::string_view path) { return Env::current()->removeFile(path); }
+
+int16_t createNewFile(std::string_view path) {
+  std::unique_ptr<platform::File> file;
+  int16_t status =
+      Env::current()->createFile(path, platform::kModeReadWriteShared, /*exclusive=*/true, &file);
+  return status == kStatusOk ? file->close() : status;
+}
 
 int16_t renameNoReplace(std::string_view from, std::string_view to) {
   return Env::current()->renameNoReplace(from, to);

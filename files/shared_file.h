@@ -123,6 +123,10 @@ uint32_t millisecondClock();      // since local midnight
 // Deletes a file; clears a read-only mark first when `force`.
 int16_t deleteFile(std::string_view name, bool force = false);
 int16_t removeFile(std::string_view path);  // deleteFile without force
+// Creates an empty file that must not exist yet (80 when it does, in any
+// letter case), and closes it: a file another program made meanwhile is
+// never emptied.
+int16_t createNewFile(std::string_view path);
 // Renames `from` to `to` only when `to` does not exist, in any letter case
 // (80 when it does): a plain rename would silently destroy another
 // program's file that got the name first.

@@ -12,8 +12,7 @@ bool JamIndexCache::locate(files::SharedFile& file, int64_t i, IndexRecord* out,
     std::size_t got = 0;
     if (!file.readAtRetry(first * static_cast<int64_t>(kIndexRecordSize), bytes_.data(),
                           bytes_.size(), &got)) {
-      *status = files::lastIoError();
-      if (*status == 0) *status = platform::kStatusDiskError;
+      *status = files::lastIoErrorOr(platform::kStatusDiskError);
       return false;
     }
     first_ = first;
@@ -31,8 +30,7 @@ int16_t JamIndexCache::update(files::SharedFile& file, int64_t i, const IndexRec
   // Only the changed record goes back: writing the whole run would undo
   // what other programs changed in it since it was read.
   if (!file.writeAtRetry(i * static_cast<int64_t>(kIndexRecordSize), slot, kIndexRecordSize)) {
-    int16_t s = files::lastIoError();
-    return s != 0 ? s : platform::kStatusDiskError;
+    return files::lastIoErrorOr(platform::kStatusDiskError);
   }
   return 0;
 }
