@@ -90,6 +90,14 @@ bool BufferedFile::createExact(std::string_view native) {
   return isOpen_;
 }
 
+bool BufferedFile::adoptNew(std::string_view native, std::unique_ptr<platform::File> file) {
+  if (isOpen_ && !closeFile()) return false;
+  file_->adopt(native, std::move(file));
+  isOpen_ = true;
+  resetWindow(0);
+  return true;
+}
+
 bool BufferedFile::closeFile() {
   files::clearIoError();
   if (dirty_ && !flushWindow()) return false;

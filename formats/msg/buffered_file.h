@@ -52,6 +52,9 @@ class BufferedFile {
   // of our own making), so no case lookup reads the directory again.
   bool openExact(std::string_view native, uint8_t mode);
   bool createExact(std::string_view native);
+  // Takes over a file just created elsewhere (a TempFile's), empty, under
+  // its native path. False when a file still open here would not close.
+  bool adoptNew(std::string_view native, std::unique_ptr<platform::File> file);
   // Opens an existing file for reading, in the share mode of `writeMode`
   // but without write access, and reads the first window at once: a file
   // shorter than the window tells its size by that read, so no size query

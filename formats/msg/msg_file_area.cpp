@@ -15,7 +15,7 @@ MsgFileArea::MsgFileArea() = default;
 
 MsgFileArea::~MsgFileArea() {
   if (msgOpen_) msgFile_.closeFile();
-  if (tempOpen_) discardTemp();
+  if (temp_.active()) discardTemp();
 }
 
 // The whole location is kept: cutting it would name another directory, and
@@ -53,13 +53,12 @@ int16_t MsgFileArea::closeBase() {
   if (!msgOpen_) return 0;
   closeMessageFile();
   if (!msgOpen_) return 0;
-  int16_t err = files::lastIoError();
-  return err != 0 ? err : platform::kStatusDiskError;
+  return files::lastIoErrorOr(platform::kStatusDiskError);
 }
 
 void MsgFileArea::resolveDirectory() {
   if (nativeResolved_) return;
-  nativeDir_ = platform::Env::current()->resolvePath(dirPath_);
+  nativeDir_ = files::resolvePath(dirPath_);
   if (!nativeDir_.empty() && nativeDir_.back() != '/') nativeDir_ += '/';
   nativeResolved_ = true;
 }
@@ -67,7 +66,7 @@ void MsgFileArea::resolveDirectory() {
 void MsgFileArea::scanDirectory(bool fresh) {
   resolveDirectory();
   if (fresh) DirScanMemory::forget();
-  scanMtime_ = platform::Env::current()->modificationTimeExact(nativeDir_);
+  scanMtime_ = files::directoryStampExact(nativeDir_);
   if (scanMtime_ < 0) {
     numbers_.clear();
     return;
@@ -130,7 +129,7 @@ void MsgFileArea::findNextTo() {
 // without regard to case; a known one is checked under its own name.
 bool MsgFileArea::isDeleted() {
   if (numbers_.contains(currentNumber_)) {
-    return !platform::Env::current()->existsExact(nativeName(numbers_.diskName(currentNumber_)));
+    return !files::existsExact(nativeName(numbers_.diskName(currentNumber_)));
   }
   if (currentNumber_ < 1) return true;
   return !files::fileExists(dosName(currentNumber_, ".MSG"));

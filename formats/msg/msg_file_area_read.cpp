@@ -165,7 +165,7 @@ void MsgFileArea::closeMessageFile() {
 
 void MsgFileArea::readHeader() {
   closeMessageFile();
-  if (tempOpen_) discardTemp();  // an unfinished new message is thrown away
+  if (temp_.active()) discardTemp();  // an unfinished new message is thrown away
   lastLineWrapped_ = false;
 
   // A number the scan saw is opened under its own name: no directory search.
@@ -179,7 +179,7 @@ void MsgFileArea::readHeader() {
       native.append(nativeDir_);
       numbers_.appendDiskName(currentNumber_, &native);
     } else if (files::fileExists(dosName(currentNumber_, ".MSG"))) {
-      native = platform::Env::current()->resolvePath(dosName(currentNumber_, ".MSG"));
+      native = files::resolvePath(dosName(currentNumber_, ".MSG"));
     }
     if (!native.empty()) {
       // Opened for reading; the first change made in place opens it for
