@@ -5,11 +5,12 @@
 #include "app/control_file.h"
 #include "app/program.h"
 #include "app/report.h"
+#include "files/current_time.h"
+#include "files/random.h"
+#include "files/text_file.h"
 #include "msgarea/area_factory.h"
-#include "platform/env.h"
 #include "support/dates.h"
 #include "support/strings.h"
-#include "files/text_file.h"
 
 namespace app {
 namespace {
@@ -79,10 +80,9 @@ uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
 }
 
 std::string makeMsgIdSerial() {
-  platform::Env* env = platform::Env::current();
-  platform::LocalTime t = env->localTime();
+  platform::LocalTime t = files::localTime();
   uint32_t value = msgIdSerialValue(t.month, t.day, t.hour, t.minute, t.second, t.hundredths,
-                                    env->randomBelow(4));
+                                    files::randomBelow(4));
   // Messages written within one hundredth of a second (a /NEWS run writes
   // hundreds in a row) would otherwise share a serial, and a MSGID must
   // tell messages apart.
@@ -93,7 +93,7 @@ std::string makeMsgIdSerial() {
 }
 
 void makeHeaderDateTime(std::string* date, std::string* time) {
-  platform::LocalTime t = platform::Env::current()->localTime();
+  platform::LocalTime t = files::localTime();
   using support::twoDigits;
   *date = twoDigits(t.month) + " " + twoDigits(t.day) + " " + twoDigits(t.year % 100);
   *time = twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);

@@ -1,13 +1,12 @@
 #include "app/subscriber_list.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "app/report.h"
-#include "platform/env.h"
 #include "files/shared_file.h"
-#include "support/strings.h"
 #include "files/text_file.h"
+#include "files/whole_file.h"
+#include "support/strings.h"
 
 namespace app {
 namespace {
@@ -145,7 +144,7 @@ bool SubscriberList::write(std::string_view path) {
   }
   // The table itself stays as it is: a removed row is not reused within the
   // run, however often the file is written.
-  return replaceFileAtomically(path, bytes);
+  return files::replaceFileAtomically(path, bytes) == 0;
 }
 
 int SubscriberList::find(std::string_view addressText) const {
@@ -177,34 +176,6 @@ void SubscriberList::remove(int row) {
 
 bool SubscriberList::full() const {
   return std::none_of(rows_.begin(), rows_.end(), [](const std::string& r) { return r.empty(); });
-}
-
-std::string directoryOf(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos) {
-    // "C:NAME" names a file in the current directory of the drive.
-    return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : std::string();
-  }
-  return std::string(path.substr(0, cut + 1));
-}
-
-bool replaceFileAtomically(std::string_view path, std::string_view bytes) {
-  platform::Env* env = platform::Env::current();
-  std::string dir = directoryOf(path);
-  std::string temp = files::uniqueFileName(dir);
-  std::unique_ptr<platform::File> file;
-  if (env->createFile(temp, platform::kModeReadWriteDenyWrite, true, &file) != 0) return false;
-  bool ok = file->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0 &&
-            file->sync() == 0;
-  ok = file->close() == 0 && ok;
-  file.reset();
-  if (!ok || env->renameReplace(temp, path) != 0) {
-    env->removeFile(temp);
-    return false;
-  }
-  // The rename is only durable once the directory entry is.
-  env->syncDirectory(dir.empty() ? std::string_view(".") : std::string_view(dir));
-  return true;
 }
 
 void reportListFull(const SubscriberList& list) {
