@@ -6,8 +6,8 @@
 #include "app/program.h"
 #include "app/report.h"
 #include "files/shared_file.h"
-#include "support/strings.h"
 #include "files/text_file.h"
+#include "support/strings.h"
 
 namespace app {
 

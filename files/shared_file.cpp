@@ -79,8 +79,7 @@ bool SharedFile::openRetry(uint8_t openMode) {
 
 bool SharedFile::createNew() {
   if (file_) close();
-  int16_t status =
-      Env::current()->createFile(name_, platform::kModeReadWriteShared, false, &file_);
+  int16_t status = Env::current()->createFile(name_, platform::kModeReadWriteShared, false, &file_);
   if (status != kStatusOk) file_.reset();
   return store(status) == kStatusOk;
 }
@@ -89,8 +88,7 @@ bool SharedFile::openExactRetry(std::string_view native, uint8_t openMode, int64
   close();
   name_ = std::string(native);
   Env* env = Env::current();
-  int16_t status =
-      retryShared([&] { return env->openExact(name_, openMode, &file_, size); });
+  int16_t status = retryShared([&] { return env->openExact(name_, openMode, &file_, size); });
   if (status != kStatusOk) file_.reset();
   return store(status) == kStatusOk;
 }
@@ -133,8 +131,7 @@ bool SharedFile::readAtRetry(int64_t pos, uint8_t* buf, std::size_t count, std::
   return store(status) == kStatusOk;
 }
 
-bool SharedFile::readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count,
-                                 std::size_t* got) {
+bool SharedFile::readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got) {
   *got = 0;
   if (!file_) return store(kStatusBadHandle) == kStatusOk;
   int16_t status = retryShared([&] { return file_->readAtOnce(pos, buf, count, got); });
@@ -147,9 +144,7 @@ bool SharedFile::writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count
   return store(status) == kStatusOk;
 }
 
-bool SharedFile::seekTo(int64_t pos) {
-  return file_ && file_->seek(pos) == kStatusOk;
-}
+bool SharedFile::seekTo(int64_t pos) { return file_ && file_->seek(pos) == kStatusOk; }
 
 int64_t SharedFile::size() {
   int64_t out = -1;
@@ -157,9 +152,7 @@ int64_t SharedFile::size() {
   return out;
 }
 
-bool SharedFile::truncate(int64_t size) {
-  return file_ && file_->truncate(size) == kStatusOk;
-}
+bool SharedFile::truncate(int64_t size) { return file_ && file_->truncate(size) == kStatusOk; }
 
 bool SharedFile::close() {
   if (!file_) return true;
@@ -257,8 +250,7 @@ int16_t readFileBlock(std::string_view name, uint8_t* buf, std::size_t count, in
   return status;
 }
 
-int16_t writeFileBlock(std::string_view name, const uint8_t* buf, std::size_t count,
-                       int64_t pos) {
+int16_t writeFileBlock(std::string_view name, const uint8_t* buf, std::size_t count, int64_t pos) {
   SharedFile file;
   file.bindFile(name);
   int16_t status = openOrCreate(&file);

@@ -22,8 +22,8 @@ namespace files {
 
 inline constexpr int kShareRetries = 150;
 inline constexpr uint32_t kLockRetryDelayMs = 100;
-inline constexpr int16_t kStatusNoBuffer = 10;       // extendFile got no buffer
-inline constexpr int16_t kStatusNoSuchFile = 8888;   // readFileBlock: no file
+inline constexpr int16_t kStatusNoBuffer = 10;      // extendFile got no buffer
+inline constexpr int16_t kStatusNoSuchFile = 8888;  // readFileBlock: no file
 
 // Status of the latest bind/open/read/write of a SharedFile (0 = success).
 int16_t lastIoError();
@@ -42,7 +42,7 @@ class SharedFile {
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
 
-  bool bindFile(std::string_view name);       // closes a file still open
+  bool bindFile(std::string_view name);  // closes a file still open
   // Opens the existing bound file with `openMode` (retried on status 5).
   bool openRetry(uint8_t openMode);
   // Creates the bound file new and empty (not retried), read+write shared.
@@ -68,15 +68,15 @@ class SharedFile {
   bool writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count);
   // readAtRetry in one system call per attempt (File::readAtOnce).
   bool readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got);
-  int64_t size();   // -1 when not open or on error
+  int64_t size();  // -1 when not open or on error
   bool truncate(int64_t size);
-  bool close();     // true when it closed cleanly (or nothing was open)
+  bool close();  // true when it closed cleanly (or nothing was open)
 
   // 0 on success (status 1, no locking support, counts as success), else
   // 33 after kShareRetries attempts and their pauses.
   int16_t lockRegion(int64_t offset, int64_t length);
   int16_t unlockRegion(int64_t offset, int64_t length);  // one attempt
-  void flushFile();  // data and metadata to disk
+  void flushFile();                                      // data and metadata to disk
 
  private:
   std::string name_;
@@ -96,6 +96,7 @@ class DirectorySearch {
   bool findNext();  // false after the last entry
   const platform::DirEntry& entry() const { return entries_[index_]; }
   void endSearch();
+
  private:
   std::vector<platform::DirEntry> entries_;
   std::size_t index_ = 0;
@@ -117,8 +118,8 @@ int16_t extendFile(std::string_view name, int64_t newSize);
 std::string uniqueFileName(std::string_view dir);
 // Creates every missing directory of the path; true when it exists after.
 bool makeDirPath(std::string_view path);
-void delayMs(uint32_t ms);        // sleeps
-uint32_t millisecondClock();      // since local midnight
+void delayMs(uint32_t ms);    // sleeps
+uint32_t millisecondClock();  // since local midnight
 
 // Deletes a file; clears a read-only mark first when `force`.
 int16_t deleteFile(std::string_view name, bool force = false);
@@ -144,7 +145,7 @@ int64_t directoryStamp(std::string_view dir);
 // of the caller's own making in a resolved directory, and skip the case
 // lookup, which reads the whole directory for a name that does not exist.
 std::string resolvePath(std::string_view path);
-bool existsExact(std::string_view native);    // any kind of entry
+bool existsExact(std::string_view native);  // any kind of entry
 int16_t removeExact(std::string_view native);
 int64_t directoryStampExact(std::string_view native);  // "" is the current one
 

@@ -97,30 +97,40 @@ TEST(TempFile, RemovedOnEveryPathUnlessKeptOrRenamed) {
   };
   const Case cases[] = {
       {"destroyed", [](TempFile&, const std::string&, ScriptedEnv&) {}, {"target"}, false},
-      {"discarded", [](TempFile& t, const std::string&, ScriptedEnv&) { t.discard(); },
-       {"target"}, false},
-      {"file released", [](TempFile& t, const std::string&, ScriptedEnv&) { t.releaseFile(); },
-       {"target"}, false},
+      {"discarded",
+       [](TempFile& t, const std::string&, ScriptedEnv&) { t.discard(); },
+       {"target"},
+       false},
+      {"file released",
+       [](TempFile& t, const std::string&, ScriptedEnv&) { t.releaseFile(); },
+       {"target"},
+       false},
       {"rename refused",
        [](TempFile& t, const std::string& d, ScriptedEnv&) {
          EXPECT_EQ(t.renameNoReplaceTo(d + "/TARGET"), platform::kStatusFileExists);
          EXPECT_EQ(t.renameExactNoReplaceTo(d + "/target"), platform::kStatusFileExists);
        },
-       {"target"}, false},
+       {"target"},
+       false},
       {"replace failed",
        [](TempFile& t, const std::string& d, ScriptedEnv& env) {
          env.failReplace = true;
          EXPECT_EQ(t.replace(d + "/target"), platform::kStatusDiskFull);
        },
-       {"target"}, false},
+       {"target"},
+       false},
       {"renamed",
        [](TempFile& t, const std::string& d, ScriptedEnv&) {
          EXPECT_EQ(t.renameNoReplaceTo(d + "/other"), 0);
        },
-       {"other", "target"}, false},
+       {"other", "target"},
+       false},
       {"replaced",
-       [](TempFile& t, const std::string& d, ScriptedEnv&) { EXPECT_EQ(t.replace(d + "/target"), 0); },
-       {"target"}, false},
+       [](TempFile& t, const std::string& d, ScriptedEnv&) {
+         EXPECT_EQ(t.replace(d + "/target"), 0);
+       },
+       {"target"},
+       false},
       {"kept", [](TempFile& t, const std::string&, ScriptedEnv&) { t.keep(); }, {"target"}, true},
   };
   for (const Case& c : cases) {

@@ -109,9 +109,7 @@ std::string JamArea::fileName(std::string_view ext) const {
   return basePath_ + std::string(ext);
 }
 
-bool JamArea::baseExists() {
-  return locationValid_ && files::fileExists(fileName(kHeaderExt));
-}
+bool JamArea::baseExists() { return locationValid_ && files::fileExists(fileName(kHeaderExt)); }
 
 int16_t JamArea::readFixedHeader() {
   std::array<uint8_t, kFixedHeaderSize> raw{};

@@ -2,8 +2,7 @@
 
 namespace jam {
 
-bool JamIndexCache::locate(files::SharedFile& file, int64_t i, IndexRecord* out,
-                           int16_t* status) {
+bool JamIndexCache::locate(files::SharedFile& file, int64_t i, IndexRecord* out, int16_t* status) {
   *status = 0;
   if (i < 0) return false;
   if (!contains(i)) {

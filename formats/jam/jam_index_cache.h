@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/jam/jam_files.h"
 #include "files/shared_file.h"
+#include "formats/jam/jam_files.h"
 
 namespace jam {
 

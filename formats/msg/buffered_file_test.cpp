@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/env.h"
 #include "files/shared_file.h"
+#include "platform/env.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 

@@ -3,10 +3,10 @@
 // msg_file_area_read.cpp, writing in msg_file_area_write.cpp.
 #include "formats/msg/msg_file_area.h"
 
+#include "files/shared_file.h"
 #include "formats/msg/msg_dir_scan.h"
 #include "platform/env.h"
 #include "support/coding.h"
-#include "files/shared_file.h"
 #include "support/strings.h"
 
 namespace msgfmt {

@@ -188,7 +188,7 @@ class MsgFileArea final : public msgarea::MessageArea {
 
   BufferedFile msgFile_{kMsgWindow};
   int32_t textPos_ = kHeaderSize;
-  files::TempFile temp_;  // the new message until it has its number
+  files::TempFile temp_;    // the new message until it has its number
   std::string openedPath_;  // native path of the message file last opened
   bool msgOpen_ = false;
   int16_t status_ = 0;

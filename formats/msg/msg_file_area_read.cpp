@@ -7,10 +7,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "files/shared_file.h"
 #include "formats/msg/msg_file_area.h"
 #include "platform/env.h"
 #include "support/coding.h"
-#include "files/shared_file.h"
 #include "support/strings.h"
 
 namespace msgfmt {

@@ -51,8 +51,7 @@ class ForwardingEnv : public platform::Env {
   int16_t fileAccessExact(std::string_view native, platform::FileAccess* out) override {
     return base_->fileAccessExact(native, out);
   }
-  int16_t setFileAccessExact(std::string_view native,
-                             const platform::FileAccess& access) override {
+  int16_t setFileAccessExact(std::string_view native, const platform::FileAccess& access) override {
     return base_->setFileAccessExact(native, access);
   }
   platform::LocalTime localTime() override { return base_->localTime(); }
