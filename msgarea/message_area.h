@@ -97,12 +97,16 @@ class MessageArea {
   // Next line of at most maxLen bytes (255 at most): CR ends it; 0, LF and
   // 0x8D are dropped; a full line is cut after its last space (the rest of
   // the word starts the next line); the one leading space of a continuation
-  // is dropped. Default: built on readChar, textEnded, getTextPos and
-  // setTextPos.
-  virtual std::string readLine(uint16_t maxLen);
+  // is dropped. At the end of the text: an empty line. Default: built on
+  // readChar, textEnded, getTextPos and setTextPos.
+  //
+  // The line points into memory of the area (its read window or a line
+  // buffer): it stays valid until the next call of any operation on this
+  // area, or the area's end. A caller that keeps it copies it.
+  virtual std::string_view readLine(uint16_t maxLen);
   // Next line that is not a control line (byte 1 first); at the end of the
-  // text this can still be a control line.
-  virtual std::string readBodyLine(uint16_t maxLen);
+  // text this can still be a control line. Valid as readLine's.
+  virtual std::string_view readBodyLine(uint16_t maxLen);
   // True after a line that ended because it was full or the text ran out.
   virtual bool lastLineWrapped() { return lastLineWrapped_; }
 
@@ -175,6 +179,9 @@ class MessageArea {
 
  protected:
   bool lastLineWrapped_ = false;
+  // The line the default readLine hands out; formats may hand theirs out
+  // from here too. Its capacity stays, so lines cost no allocation.
+  std::string line_;
 };
 
 }  // namespace msgarea
