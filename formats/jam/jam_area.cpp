@@ -1,5 +1,7 @@
 #include "formats/jam/jam_area.h"
 
+#include "formats/jam/jam.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -80,6 +82,8 @@ int16_t JamArea::ReadWindow::load(support::SharedFile& file, int64_t from) {
   fill = got;
   return kStatusOk;
 }
+
+std::unique_ptr<msgarea::MessageArea> newJamArea() { return std::make_unique<JamArea>(); }
 
 JamArea::JamArea() {
   hdrWin_.bytes.resize(kWindowSize);

@@ -3,6 +3,8 @@
 // msg_file_area_read.cpp, writing in msg_file_area_write.cpp.
 #include "formats/msg/msg_file_area.h"
 
+#include "formats/msg/msg.h"
+
 #include "formats/msg/msg_dir_scan.h"
 #include "platform/env.h"
 #include "support/coding.h"
@@ -10,6 +12,8 @@
 #include "support/strings.h"
 
 namespace msgfmt {
+
+std::unique_ptr<msgarea::MessageArea> newMsgFileArea() { return std::make_unique<MsgFileArea>(); }
 
 MsgFileArea::MsgFileArea() = default;
 
