@@ -207,6 +207,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   std::string timeText_;
   bool endOfText_ = false;
   int32_t currentNumber_ = 0;
+  int32_t readNumber_ = 0;  // the message whose file readHeader opened, while it is current
   std::string searchName1_;
   std::string searchName2_;
   uint8_t areaKind_ = 0;

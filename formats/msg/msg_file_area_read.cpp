@@ -161,6 +161,7 @@ void MsgFileArea::readHeader() {
   }
   // The open read the window at 0: the header and most texts.
   msgOpen_ = status_ == 0;
+  readNumber_ = msgOpen_ ? currentNumber_ : 0;
 
   endOfText_ = false;
   textEnd_ = msgFile_.isOpen() ? msgFile_.fileSize() : 0;
