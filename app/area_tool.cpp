@@ -461,24 +461,34 @@ int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
   return kAreaToolOk;
 }
 
+// Hands a long output over to the sink as it grows; false when it failed.
+bool streamOut(AreaToolIo& io) {
+  constexpr std::size_t kStreamChunk = 64 * 1024;
+  if (!io.writeOut || io.out.size() < kStreamChunk) return true;
+  bool ok = io.writeOut(io.out);
+  io.out.clear();
+  return ok;
+}
+
 int runList(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "list takes one AREAID");
   AreaPtr area;
   if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   bool utf8 = outputUtf8(o, io);
-  std::string json = "{\"messages\":[";
+  if (o.json) io.out += "{\"messages\":[";
   bool first = true;
+  bool written = true;
   int32_t last = 0;
   area->seekFrom(1);
-  while (area->msgFound()) {
+  while (area->msgFound() && written) {
     int32_t n = area->getMsgNumber();
     if (n <= last) break;  // a walk that does not advance would never end
     last = n;
     Record r = readRecord(*area, false);
     if (o.json) {
-      if (!first) json += ",";
-      json += jsonRecord(r, false);
+      if (!first) io.out += ",";
+      io.out += jsonRecord(r, false);
     } else {
       std::string num = std::to_string(r.number);
       std::string line = num.size() < 5 ? std::string(5 - num.size(), ' ') + num : num;
@@ -490,10 +500,12 @@ int runList(const Options& o, AreaToolIo& io) {
       io.out += line + "\n";
     }
     first = false;
+    written = streamOut(io);
     area->seekNext();
   }
   msgarea::closeArea(area);
-  if (o.json) io.out += json + "]}\n";
+  if (!written) return kAreaToolFailed;
+  if (o.json) io.out += "]}\n";
   return kAreaToolOk;
 }
 
@@ -630,7 +642,16 @@ int runPost(const Options& o, AreaToolIo& io) {
   area->setToName(to);
   area->setSubject(subject);
   if (replyTo != 0) area->setReplyTo(static_cast<int32_t>(replyTo));
-  for (const auto& line : lines) area->writeLine(line);
+  // A line that starts with byte 1 is a control line: it goes in as one, so
+  // that a format keeping them apart from the text (JAM subfields) files it
+  // where readers look for a MSGID or a REPLY.
+  for (const auto& line : lines) {
+    if (!line.empty() && line[0] == '\x01') {
+      area->writeKludge(line);
+    } else {
+      area->writeLine(line);
+    }
+  }
   int16_t status = area->writeMessage();
   int32_t number = area->getMsgNumber();
   bool closed = msgarea::closeArea(area);

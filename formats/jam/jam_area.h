@@ -44,6 +44,7 @@
 #include "formats/jam/jam_index_cache.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
+#include "support/line_scan.h"
 
 namespace jam {
 
@@ -112,7 +113,7 @@ class JamArea final : public msgarea::MessageArea {
 
   uint8_t readChar() override;
   bool textEnded() override { return ended(); }
-  std::string readLine(uint16_t maxLen) override;
+  std::string_view readLine(uint16_t maxLen) override;
 
   std::string getFromName() override { return from_; }
   std::string getToName() override { return to_; }
@@ -212,6 +213,7 @@ class JamArea final : public msgarea::MessageArea {
     return !txtWin_.covers(textPos_, 1) && endedAfterReload();
   }
   bool endedAfterReload();
+  [[gnu::noinline]] std::string_view readLineSlowly(std::size_t limit);
   // The next byte of the text file's part without moving on (0 at its end).
   uint8_t peekChar() {
     if (textPos_ < 0 || ended()) return 0;
@@ -246,6 +248,10 @@ class JamArea final : public msgarea::MessageArea {
   int64_t textOffset_ = 0;
   int64_t textEnd_ = -1;
   files::ReadWindow hdrWin_, txtWin_;
+  // Where the line bytes of txtWin_ lie, made at the first line read from
+  // each window: a walk then finds each line end with a bit search.
+  support::LineByteMap txtLines_;
+  bool txtLinesMapped_ = false;
 
   files::SpillBuffer text_{kTextBufferSize};  // the text of the new message
 

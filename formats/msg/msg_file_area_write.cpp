@@ -263,6 +263,7 @@ int16_t MsgFileArea::writeMessage() {
 }
 
 void MsgFileArea::deleteMessage() {
+  readNumber_ = 0;
   closeMessageFile();
   resolveDirectory();
   if (numbers_.contains(currentNumber_)) {
