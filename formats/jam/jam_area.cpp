@@ -69,7 +69,7 @@ std::unique_ptr<msgarea::MessageArea> newJamArea() { return std::make_unique<Jam
 
 JamArea::JamArea() {
   hdrWin_.bytes.resize(kWindowSize);
-  txtWin_.bytes.resize(kWindowSize);
+  cursor_.attach(&txtFile_, &lastStatus_);
 }
 
 JamArea::~JamArea() { discardNewMessage(); }
@@ -117,8 +117,7 @@ int16_t JamArea::openBase() {
   }
   index_.clear();
   hdrWin_.clear();
-  txtWin_.clear();
-  txtLinesMapped_ = false;
+  cursor_.forgetWindow();
   knownRecords_ = 0;
   hdrNumber_ = -1;
   current_ = base() - 1;
@@ -339,7 +338,7 @@ void JamArea::clearMessageState() {
   subject_.clear();
   orig_ = NetAddress();
   dest_ = NetAddress();
-  kludge_.clear();
+  cursor_.clearKludges();
   date_.clear();
   time_.clear();
   datesPending_ = false;
@@ -385,18 +384,6 @@ bool JamArea::loadHeader(int64_t offset, std::string_view* subfields) {
   return true;
 }
 
-// A line cut at the limit still gets its CR: without it the cut kludge
-// line would run into the first line of the text. Lines that find the
-// kludge text full are dropped whole.
-void JamArea::appendKludgeLine(const char* prefix, std::string_view data) {
-  if (kludge_.size() >= kKludgeTextLimit) return;
-  kludge_.push_back('\x01');
-  kludge_.append(prefix);
-  kludge_.append(data.substr(0, kKludgeDataLimit));
-  if (kludge_.size() > kKludgeTextLimit) kludge_.resize(kKludgeTextLimit);
-  kludge_.push_back('\r');
-}
-
 void JamArea::applySubfields(std::string_view subfields) {
   SubfieldReader reader(subfields, hdr_.subfieldLen);
   Subfield sf;
@@ -429,7 +416,7 @@ void JamArea::applySubfields(std::string_view subfields) {
         if (attr(kAttrFileRequest)) subject_.assign(head(sf.data, kSubjectCapacity));
         break;
       default:
-        if (const char* prefix = kludgePrefix(sf.id)) appendKludgeLine(prefix, sf.data);
+        if (const char* prefix = kludgePrefix(sf.id)) cursor_.appendKludgeLine(prefix, sf.data);
         break;
     }
   }
@@ -463,195 +450,16 @@ void JamArea::readHeader() {
 }
 
 void JamArea::rewindText() {
-  textOffset_ = static_cast<int64_t>(hdr_.textOffset);
-  textEnd_ = textOffset_ + static_cast<int64_t>(hdr_.textLen) - 1;
-  textPos_ = kludge_.empty() ? textOffset_ : -static_cast<int64_t>(kludge_.size());
+  cursor_.start(static_cast<int64_t>(hdr_.textOffset), static_cast<int64_t>(hdr_.textLen));
   lastLineWrapped_ = false;
 }
 
-// A header that says its text goes on beyond the file (a damaged base)
-// ends where the file does, so such a text reads as no lines at all rather
-// than as one empty.
-bool JamArea::endedAfterReload() {
-  int16_t status = txtWin_.load(txtFile_, textPos_ - kWindowBackStep);
-  txtLinesMapped_ = false;
-  if (status != kStatusOk) lastStatus_ = status;
-  if (!txtWin_.covers(textPos_, 1)) textEnd_ = textPos_ - 1;
-  return textPos_ > textEnd_;
-}
-
-uint8_t JamArea::readChar() {
-  if (textPos_ < 0) {
-    // A position set from outside may lie before the kludge text.
-    int64_t k = static_cast<int64_t>(kludge_.size()) + textPos_;
-    if (k < 0) {
-      k = 0;
-      textPos_ = -static_cast<int64_t>(kludge_.size());
-    }
-    uint8_t c = static_cast<uint8_t>(kludge_[static_cast<std::size_t>(k)]);
-    if (++textPos_ == 0) textPos_ = textOffset_;
-    return c;
-  }
-  int64_t pos = textPos_;
-  if (!txtWin_.covers(pos, 1)) {
-    int16_t status = txtWin_.load(txtFile_, pos - kWindowBackStep);
-    txtLinesMapped_ = false;
-    if (status != kStatusOk) lastStatus_ = status;
-  }
-  ++textPos_;
-  if (!txtWin_.covers(pos, 1)) {
-    textEnd_ = std::min(textEnd_, pos - 1);
-    return 0;
-  }
-  return *txtWin_.at(pos);
-}
+uint8_t JamArea::readChar() { return cursor_.readChar(); }
 
 std::string_view JamArea::readLine(uint16_t maxLen) {
-  const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
-  // Most lines lie whole, with their CR, in the window at hand and begin
-  // with no blank to drop: they are found and copied out in one step. The
-  // loop below, which this repeats for them, takes all others.
-  if (textPos_ >= 0 && textPos_ <= textEnd_ && txtWin_.covers(textPos_, 1)) {
-    const uint8_t* q = txtWin_.at(textPos_);
-    const int64_t stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
-    const std::size_t room =
-        static_cast<std::size_t>(std::min<int64_t>(stop - textPos_, static_cast<int64_t>(limit)));
-    if (!txtLinesMapped_) {
-      txtLines_.build(txtWin_.bytes.data(), txtWin_.fill);
-      txtLinesMapped_ = true;
-    }
-    const std::size_t k = txtLines_.find(static_cast<std::size_t>(textPos_ - txtWin_.start), room);
-    if (k < room && q[k] == '\r' && !(lastLineWrapped_ && q[0] == ' ')) {
-      std::string_view out(reinterpret_cast<const char*>(q), k);
-      textPos_ += static_cast<int64_t>(k) + 1;
-      lastLineWrapped_ = false;
-      // The line stays in the window unless looking for its LF reloads it.
-      if (textPos_ <= textEnd_ && txtWin_.covers(textPos_, 1)) {
-        if (*txtWin_.at(textPos_) == '\n') ++textPos_;
-        return out;
-      }
-      line_.assign(out);
-      if (peekChar() == '\n') ++textPos_;
-      return line_;
-    }
-  }
-  return readLineSlowly(limit);
+  return cursor_.readLine(maxLen, &lastLineWrapped_);
 }
 
-// Apart from readLine, so that the common case above pays nothing for the
-// room this one needs.
-std::string_view JamArea::readLineSlowly(std::size_t limit) {
-  bool continuation = lastLineWrapped_;
-  lastLineWrapped_ = true;
-  char line[support::kMaxString];
-  // While the line is one run of the kludge text or the read window, it is
-  // left where it is and copied once, into the line handed out. Valid only
-  // until the next ended() or peekChar(), which may reload the window.
-  const char* direct = nullptr;
-  std::size_t len = 0;
-  auto gather = [&]() {
-    if (direct != nullptr) std::memcpy(line, direct, len);
-    direct = nullptr;
-  };
-  std::size_t breakLen = 0;
-  int64_t breakPos = 0;
-  bool endedByCr = false;
-  bool inText = false;  // the CR came from the text file, not the kludge text
-  while (len < limit && !endedByCr && !ended()) {
-    // The bytes at hand from the position on: the rest of the kludge text,
-    // or the read window (which ended() left over the position) up to the
-    // text end. Runs of ordinary bytes are copied whole.
-    const bool inKludge = textPos_ < 0;
-    const uint8_t* run = nullptr;
-    int64_t stop = 0;
-    if (inKludge) {
-      const int64_t k = static_cast<int64_t>(kludge_.size()) + textPos_;
-      if (k < 0) {
-        // A position set from outside before the kludge text: readChar
-        // brings it back to the first byte.
-        gather();
-        const uint8_t c = readChar();
-        if (c == '\r') {
-          endedByCr = true;
-        } else if (c == ' ' && len == 0 && continuation) {
-          continuation = false;
-        } else if (c != 0 && c != '\n') {
-          line[len++] = static_cast<char>(c);
-          if (c == ' ') {
-            breakLen = len;
-            breakPos = textPos_;
-          }
-        }
-        continue;
-      }
-      run = reinterpret_cast<const uint8_t*>(kludge_.data()) + k;
-    } else {
-      run = txtWin_.at(textPos_);
-      stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
-    }
-    const int64_t from = textPos_;
-    int64_t at = from;
-    while (at < stop && len < limit) {
-      const uint8_t* q = run + (at - from);
-      if (len == 0 && continuation && *q == ' ') {
-        continuation = false;  // the blank the line was wrapped at
-        ++at;
-        continue;
-      }
-      gather();
-      const std::size_t room =
-          static_cast<std::size_t>(std::min<int64_t>(stop - at, static_cast<int64_t>(limit - len)));
-      const std::size_t k = support::findLineByte(q, room);
-      if (k > 0) {
-        if (len == 0) {
-          direct = reinterpret_cast<const char*>(q);
-        } else {
-          std::memcpy(line + len, q, k);
-        }
-        // The last blank of the run is the line's last break point so far;
-        // a line that its CR ends right here needs none.
-        if (k == room || q[k] != '\r') {
-          for (std::size_t j = k; j-- > 0;) {
-            if (q[j] == ' ') {
-              breakLen = len + j + 1;
-              breakPos = at + static_cast<int64_t>(j) + 1;
-              if (inKludge && breakPos == 0) breakPos = textOffset_;
-              break;
-            }
-          }
-        }
-        len += k;
-        at += static_cast<int64_t>(k);
-      }
-      if (k == room) break;
-      const uint8_t c = q[k];
-      ++at;
-      if (c == '\r') {
-        endedByCr = true;
-        inText = !inKludge;
-        break;
-      }
-      // 0 and LF are dropped. (0x8D stays: in code page 866 it is a letter.)
-    }
-    // The end of the kludge text is the start of the text proper.
-    textPos_ = inKludge && at == 0 ? textOffset_ : at;
-    if (!endedByCr) gather();
-  }
-  if (endedByCr) {
-    line_.assign(direct != nullptr ? direct : line, len);
-    lastLineWrapped_ = false;
-    // CR LF is one line end: the LF that writeMessage puts after a last
-    // line handed over open would otherwise read as one more empty line.
-    if (inText && peekChar() == '\n') ++textPos_;
-    return line_;
-  }
-  if (!ended() && breakLen > 0) {
-    len = breakLen;
-    textPos_ = breakPos;
-  }
-  line_.assign(line, len);
-  return line_;
-}
 
 // ---------------------------------------------------------------------------
 // Search
@@ -698,7 +506,10 @@ void JamArea::findNextTo() {
 // ---------------------------------------------------------------------------
 // Writing
 
-void JamArea::discardNewMessage() { text_.clear(); }
+void JamArea::discardNewMessage() {
+  text_.clear();
+  composing_ = false;
+}
 
 void JamArea::startMessage() {
   discardNewMessage();
@@ -707,9 +518,8 @@ void JamArea::startMessage() {
   hdrNumber_ = -1;
   hdrOffset_ = -1;
   sub_.clear();
-  textPos_ = 0;
-  textOffset_ = 0;
-  textEnd_ = -1;
+  cursor_.start(0, 0);
+  composing_ = true;
   support::DosDateTime now = files::currentDosDateTime();
   date_ = support::formatDosDate(now);
   time_ = support::formatDosTime(now);
@@ -726,7 +536,6 @@ void JamArea::writeChar(uint8_t c) {
   // writable, and the base's own directory is where we can write anyway.
   if (text_.full()) lastStatus_ = text_.spill();
   text_.push(static_cast<char>(c));
-  ++textPos_;
 }
 
 void JamArea::writeText(std::string_view text) {
@@ -751,11 +560,7 @@ void JamArea::writeKludge(std::string_view text) {
 // spill file followed by the rest of the buffer. The text window serves as
 // the copy buffer then; it is reloaded afterwards.
 int16_t JamArea::storeText(int64_t offset) {
-  if (text_.spilled()) {
-    txtWin_.clear();
-    txtLinesMapped_ = false;
-  }
-  return text_.writeTo(txtFile_, offset, &txtWin_.bytes);
+  return text_.writeTo(txtFile_, offset, text_.spilled() ? cursor_.borrowWindow() : nullptr);
 }
 
 // Steps 4 to 9 of storing a message, under the lock: every step runs only
@@ -768,7 +573,7 @@ int16_t JamArea::appendMessage() {
   // record i keeps belonging to number base + i.
   int64_t records = recordCount();
   int64_t number = base() + records;
-  int64_t textLen = textPos_;
+  int64_t textLen = text_.size();
   // Offsets are 32 bits wide in the files (header offsets signed): a base
   // that full takes no more messages rather than wrapping them around.
   if (txtSize + textLen > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()) ||
