@@ -187,6 +187,8 @@ class JamArea final : public msgarea::MessageArea {
   const std::string& spillFileName() const { return text_.spillPath(); }
 
  private:
+  // The status the shared-file layer left, never 0 after a failed step.
+  static int16_t failedStatus() { return files::lastIoErrorOr(platform::kStatusDiskError); }
   bool attr(uint32_t bit) const { return (hdr_.attribute & bit) != 0; }
   void setAttr(uint32_t bit, bool on);
   std::string fileName(std::string_view ext) const;
