@@ -208,8 +208,14 @@ int16_t JamArea::changeHeader() {
       encodeMsgHeader(hdr_, raw.data());
       if (!hdrFile_.writeAtRetry(rec.hdrOffset, raw.data(), raw.size())) {
         status = failedStatus();
-      } else if (hdrWin_.covers(rec.hdrOffset, kMsgHeaderSize)) {
-        std::copy(raw.begin(), raw.end(), hdrWin_.bytes.begin() + (rec.hdrOffset - hdrWin_.start));
+      } else {
+        // Every change of the base counts, a changed attribute or link as
+        // much as a new message: readers that keep a base in memory reload
+        // when the counter moves. The release of the lock writes it.
+        ++fixed_.modCounter;
+        if (hdrWin_.covers(rec.hdrOffset, kMsgHeaderSize)) {
+          std::copy(raw.begin(), raw.end(), hdrWin_.bytes.begin() + (rec.hdrOffset - hdrWin_.start));
+        }
       }
     }
   } else {
@@ -238,8 +244,7 @@ int16_t JamArea::removeMessage() {
     status = changeHeader();
     if (status != kStatusOk) hdr_.attribute = before;  // still stored, still counted
     if (status == kStatusOk) {
-      if (fixed_.activeMsgs > 0) --fixed_.activeMsgs;
-      ++fixed_.modCounter;
+      if (fixed_.activeMsgs > 0) --fixed_.activeMsgs;  // changeHeader counted the change
       IndexRecord gone;
       gone.toCrc = kNoCrc;
       gone.hdrOffset = -1;
