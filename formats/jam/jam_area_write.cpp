@@ -88,14 +88,14 @@ int16_t JamArea::storeText(int64_t offset) {
 // Steps 4 to 9 of storing a message, under the lock: every step runs only
 // while the earlier ones succeeded; files appended to are not rolled back.
 int16_t JamArea::appendMessage() {
-  const bool known = ends_.text >= 0;
-  int64_t txtSize = known ? ends_.text : txtFile_.size();
-  int64_t hdrSize = known ? ends_.headers : hdrFile_.size();
+  const Ends known = ends_;
   ends_ = Ends();  // until this append has succeeded
+  int64_t txtSize = known.text >= 0 ? known.text : txtFile_.size();
+  int64_t hdrSize = known.text >= 0 ? known.headers : hdrFile_.size();
   if (txtSize < 0 || hdrSize < 0) return kStatusDiskError;
   // A torn last index record (a writer that died) is overwritten, so that
   // record i keeps belonging to number base + i.
-  int64_t records = known ? ends_.records : recordCount();
+  int64_t records = known.text >= 0 ? known.records : recordCount();
   int64_t number = base() + records;
   int64_t textLen = text_.size();
   // Offsets are 32 bits wide in the files (header offsets signed): a base
