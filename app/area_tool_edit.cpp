@@ -159,6 +159,7 @@ int runCopy(const Options& o, AreaToolIo& io) {
     if (copied % kMessagesPerLock == 0) {
       if (locked) dst->unlockBase();
       locked = dst->lockBase();
+      if (io.progress && copied != 0) io.progress(std::to_string(copied) + " messages copied ...");
     }
     const int32_t number = src->getMsgNumber();
     if (number <= last) break;  // a walk that does not advance would never end
@@ -220,6 +221,7 @@ int runCopy(const Options& o, AreaToolIo& io) {
       break;
     }
   }
+  if (io.progress && copied >= kMessagesPerLock) io.progress("");
   if (locked && !dst->unlockBase()) rc = failure(io, "the counters of area " + dstId + " were not written");
   msgarea::closeArea(src);
   if (!msgarea::closeArea(dst)) rc = failure(io, "closing area " + dstId + " failed");
