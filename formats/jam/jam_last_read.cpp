@@ -57,7 +57,15 @@ int32_t JamArea::getLastRead(int32_t user) {
 void JamArea::setLastRead(int32_t user, int32_t number) {
   files::SharedFile file;
   file.bindFile(fileName(kLastReadExt));
-  if (!locationValid_ || !file.openRetry(platform::kModeReadWriteShared)) {
+  bool opened = locationValid_ && file.openRetry(platform::kModeReadWriteShared);
+  // A base without a last-read file (other programs create none) gets one
+  // now, so that the record is kept; one made meanwhile is used as it is.
+  if (!opened && locationValid_ && files::lastIoError() == platform::kStatusFileNotFound) {
+    int16_t made = files::createNewFile(file.name());
+    opened = (made == kStatusOk || made == platform::kStatusFileExists) &&
+             file.openRetry(platform::kModeReadWriteShared);
+  }
+  if (!opened) {
     lastStatus_ = failedStatus();
     return;
   }
