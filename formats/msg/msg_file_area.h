@@ -36,6 +36,7 @@
 #include "formats/msg/msg_header.h"
 #include "formats/msg/msg_number_set.h"
 #include "msgarea/message_area.h"
+#include "support/line_scan.h"
 
 namespace msgfmt {
 
@@ -160,10 +161,15 @@ class MsgFileArea final : public msgarea::MessageArea {
   virtual uint16_t readHeaderWord(int32_t offset);
   virtual uint8_t readHeaderByte(int32_t offset);
   virtual std::string readHeaderString(int32_t offset, uint16_t maxLen);
+  std::string_view headerField(int32_t offset, uint16_t maxLen, uint8_t* room);
 
   // readLine into `line` (room for 254 bytes); returns the line's length.
   std::size_t readLineInto(uint16_t maxLen, char* line);
-  bool skipPlainLine(uint16_t maxLen);
+  // Passes over the lines from textPos_ on that readHeader's scan would
+  // read and find nothing in; see the definition.
+  void skipPlainLines(uint16_t maxLen);
+  // Where the line bytes of msgFile_'s window lie (made once per window).
+  const support::LineByteMap& windowLines();
   void writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n);
   void writeHeaderWord(int32_t offset, uint16_t value);
   void writeHeaderDword(int32_t offset, uint32_t value);
@@ -186,7 +192,10 @@ class MsgFileArea final : public msgarea::MessageArea {
   int16_t storeUnderNextNumber(int32_t* stored);
 
   BufferedFile msgFile_{kMsgWindow};
-  char lineBuf_[256];  // the line readLine hands out
+  char lineBuf_[256];  // the line readLine hands out when it is not in the window
+  support::LineByteMap windowLines_;
+  uint64_t windowLinesVersion_ = 0;
+  bool windowLinesMade_ = false;
   int32_t textPos_ = kHeaderSize;
   std::string tempName_;  // native path of the temporary file
   std::string openedPath_;  // native path of the message file last opened

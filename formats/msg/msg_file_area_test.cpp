@@ -12,6 +12,8 @@ using namespace std::string_literals;
 #include "platform/env.h"
 #include "support/coding.h"
 #include "support/dates.h"
+#include "support/line_scan.h"
+#include "support/strings.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
@@ -155,6 +157,193 @@ TEST_F(MsgAreaTest, LinesOfAStoredText) {
     for (const auto& [line, ended] : c.lines) {
       EXPECT_EQ(a->readLine(c.maxLen), line);
       EXPECT_EQ(a->textEnded(), ended) << line;
+    }
+  }
+}
+
+// The line reader's rules written out plainly over the bytes of a text,
+// one call at a time: what every path of MsgFileArea::readLine (lines handed
+// out where they lie in the window, lines put together byte by byte) must
+// give. `end` is the end of the text; a call reads up to 255 bytes from
+// `pos` whatever `end` says.
+struct PlainLineReader {
+  std::string bytes;  // the whole file
+  std::size_t pos = kHeaderSize;
+  std::size_t end = 0;
+  bool wrapped = false;
+  bool ended = false;
+
+  std::string read(uint16_t maxLen) {
+    const std::size_t m = std::min<uint16_t>(maxLen, 254);
+    bool continuation = wrapped;
+    wrapped = true;
+    if (pos >= end) {
+      ended = true;
+      ++pos;
+      return std::string();
+    }
+    const std::string block = bytes.substr(pos, 255);
+    std::string taken;
+    bool spaceTaken = false;
+    std::size_t lengthAtSpace = 0, afterSpace = 0, idx = 0;
+    while (taken.size() < m && !ended) {
+      const uint8_t b = static_cast<uint8_t>(block[idx]);
+      if (b == 13) {
+        wrapped = false;
+        pos += idx + 1;
+        return taken;
+      }
+      if (b == ' ' && taken.empty() && continuation) {
+        continuation = false;
+      } else if (b == ' ') {
+        taken += ' ';
+        spaceTaken = true;
+        lengthAtSpace = taken.size();
+        afterSpace = pos + idx + 1;
+      } else if (b != 0 && b != 10 && b != support::kSoftCr) {
+        taken += static_cast<char>(b);
+      }
+      if (++idx >= block.size()) {
+        pos += block.size();
+        return taken;
+      }
+    }
+    if (!spaceTaken) {
+      pos += idx;
+      return taken;
+    }
+    pos = afterSpace;
+    return taken.substr(0, lengthAtSpace);
+  }
+};
+
+// Random texts of every kind of byte the rules treat apart, long enough to
+// move the window, read at several lengths: the area gives what the plain
+// reader gives, line by line, with the same position and marks. The first
+// line ends with a return, so the text ends where the file does.
+TEST_F(MsgAreaTest, ReadLineFollowsThePlainRules) {
+  static const char kSome[] = "\r\r\r\n\x8D\x01 ITFabcxyz";
+  const std::string kBytes = std::string(kSome, sizeof kSome - 1) + '\0';
+  uint32_t x = 12345;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 60; ++round) {
+    std::string text = "x\r";
+    const std::size_t length = round % 3 == 0 ? 9000 : next() % 600;
+    while (text.size() < length) {
+      // Runs of letters make lines of every length, up to and past 254.
+      const uint32_t r = next() % 100;
+      if (r < 60) text += std::string(1 + next() % 90, static_cast<char>('a' + r % 26));
+      else text += kBytes[next() % kBytes.size()];
+    }
+    text += '\0';
+    const uint16_t maxLen = std::vector<uint16_t>{4, 8, 79, 128, 254, 255, 300}[round % 7];
+    SCOPED_TRACE(testing::Message() << "round " << round << ", maxLen " << maxLen);
+    auto a = openMessage(messageFile("x", text));
+    PlainLineReader plain;
+    plain.bytes = file("2.msg");
+    plain.end = plain.bytes.size();
+    for (int line = 0; line < 20000 && !plain.ended; ++line) {
+      const std::string want = plain.read(maxLen);
+      ASSERT_EQ(std::string(a->readLine(maxLen)), want) << "line " << line;
+      ASSERT_EQ(a->textEnded(), plain.ended) << "line " << line;
+      ASSERT_EQ(a->lastLineWrapped(), plain.wrapped) << "line " << line;
+      ASSERT_EQ(a->getTextPos(), static_cast<int32_t>(plain.pos)) << "line " << line;
+    }
+  }
+}
+
+// readHeader's scan for control lines and the text's end, step by step as
+// the rules give it, over the plain reader: the zones and points it finds
+// and where the text ends.
+struct PlainScan {
+  NetAddress dest{1, 0, 0, 0}, orig{1, 0, 0, 0};
+  std::size_t textEnd = 0;
+
+  void parse(std::string line) {
+    if (!line.empty() && line[0] == '\n') line.erase(0, 1);
+    if (!line.empty() && line[0] == '\x01') line.erase(0, 1);
+    const std::string head = support::upperCase(line.substr(0, 4));
+    auto word = [&](int n) { return support::trimBoth(support::extractWord(line, n), ' '); };
+    if (head == "INTL") {
+      auto zone = [&](int n) -> uint16_t {
+        std::string w = word(n);
+        uint16_t z = 0;
+        std::size_t colon = w.find(':');
+        if (colon == std::string::npos || support::strToWord(w.substr(0, colon), &z) != 0) return 0;
+        return z;
+      };
+      dest.zone = zone(2);
+      orig.zone = zone(3);
+    }
+    uint16_t point = 0;
+    if (head == "TOPT" && support::strToWord(word(2), &point) == 0) dest.point = point;
+    if (head == "FMPT" && support::strToWord(word(2), &point) == 0) orig.point = point;
+  }
+
+  explicit PlainScan(const std::string& bytes) {
+    PlainLineReader r;
+    r.bytes = bytes;
+    r.end = bytes.size();
+    auto byteAt = [&](std::size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    parse(r.read(128));
+    --r.pos;
+    uint8_t scan = byteAt(r.pos);
+    std::size_t found = 0;
+    while (found == 0 && r.pos <= r.end) {
+      if (scan == 0) {
+        found = r.pos;
+      } else if (scan == 13) {
+        ++r.pos;
+        std::string line = r.read(128);
+        parse(line);
+        if (!line.empty()) --r.pos;
+      } else {
+        ++r.pos;
+        scan = byteAt(r.pos);
+      }
+    }
+    textEnd = found != 0 ? found : r.end;
+  }
+};
+
+// Random texts made of control lines, lines that only look like them, long
+// and short lines and the bytes the rules drop: readHeader finds the zones,
+// points and text end that the plain scan finds, and the lines then read
+// as the plain reader reads them up to that end.
+TEST_F(MsgAreaTest, TheHeaderScanFollowsThePlainRules) {
+  static const char* const kPieces[] = {
+      "\x01INTL 2:5020/1 1:234/5\r", "\x01TOPT 7\r", "\x01" "FMPT 3\r", "intl 3:1/2 4:5/6\r",
+      "TOPT 9", "\x01MSGID: 2:5020/1 abc\r", "Topt;5\r", "IN\x8DTL 6:1/1 7:1/1\r", "\r", "\r\r",
+      "\x01\x01" "FMPT 4\r", "the tosser today\r", "F", "\n", "\x8D", " ", "\0", "xyz\r"};
+  uint32_t x = 777;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t pieces = next() % 40;
+    for (std::size_t i = 0; i < pieces; ++i) {
+      const uint32_t r = next() % 100;
+      if (r < 15) text += std::string(1 + next() % 200, 'w') + (r < 10 ? " tail\r" : "");
+      else text += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
+    }
+    if (round % 2 == 0) text += '\0';
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    auto a = openMessage(messageFile("x", text));
+    const std::string bytes = file("2.msg");
+    PlainScan plain(bytes);
+    NetAddress dest, orig;
+    a->getDestAddress(dest);
+    a->getOrigAddress(orig);
+    EXPECT_EQ(dest.zone, plain.dest.zone);
+    EXPECT_EQ(dest.point, plain.dest.point);
+    EXPECT_EQ(orig.zone, plain.orig.zone);
+    EXPECT_EQ(orig.point, plain.orig.point);
+    PlainLineReader r;
+    r.bytes = bytes;
+    r.end = plain.textEnd;
+    for (int line = 0; line < 2000 && !r.ended; ++line) {
+      const std::string want = r.read(79);
+      ASSERT_EQ(std::string(a->readLine(79)), want) << "line " << line;
+      ASSERT_EQ(a->getTextPos(), static_cast<int32_t>(r.pos)) << "line " << line;
     }
   }
 }
