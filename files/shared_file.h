@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,10 @@ class SharedFile {
 // the status of the search, entries in *out.
 int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
                   std::vector<platform::DirEntry>* out);
+
+// The regular files of a directory given by its native path, unsorted and
+// without a stat per name (platform::Env::listRegularFiles).
+int16_t listRegularFiles(std::string_view native, const std::function<void(std::string_view)>& each);
 
 // A directory search with DOS semantics (see platform::Env::findFiles).
 class DirectorySearch {

@@ -129,6 +129,11 @@ class PosixEnv final : public Env {
     return posix::findNative(pattern, attrMask, wantSize, out);
   }
 
+  int16_t listRegularFiles(std::string_view native,
+                           const std::function<void(std::string_view)>& each) override {
+    return posix::listRegularNative(native, each);
+  }
+
   int16_t removeFile(std::string_view path) override {
     std::string native = resolve(path);
     if (unlink(native.c_str()) != 0) return pathStatus(native, errno);
