@@ -74,7 +74,7 @@ void MsgFileArea::scanDirectory(bool fresh) {
     numbers_.clear();
     return;
   }
-  DirScanMemory::load(dirPath_, nativeDir_, scanMtime_, &numbers_);
+  DirScanMemory::load(nativeDir_, scanMtime_, &numbers_);
 }
 
 void MsgFileArea::setAreaKind(uint8_t kind) { areaKind_ = kind; }

@@ -1,5 +1,7 @@
 #include "formats/msg/msg_file_area.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,6 +109,32 @@ TEST_F(MsgAreaTest, NumbersComeFromTheScan) {
   a->seekPrev();
   EXPECT_EQ(a->getMsgNumber(), 0);
   EXPECT_EQ(a->seekLast(), 7);
+}
+
+// A FIFO would hang the open, a link could lead out of the directory, a
+// directory is no file: none of them is a message.
+TEST_F(MsgAreaTest, OnlyRegularFilesAreMessages) {
+  put("2.msg", messageFile("a", ""));
+  fs::create_directories(dir_.path() / "net" / "3.msg");
+  ASSERT_EQ(mkfifo((dir_.path() / "net" / "4.msg").c_str(), 0644), 0);
+  fs::create_symlink("2.msg", dir_.path() / "net" / "5.msg");
+  fs::create_symlink("nowhere", dir_.path() / "net" / "6.msg");
+  auto a = open();
+  EXPECT_EQ(a->getMsgCount(), 1);
+  EXPECT_EQ(a->getHighestNumber(), 2);
+}
+
+// Of two spellings of one number the byte-wise smaller is read, whatever
+// order the directory keeps them in.
+TEST_F(MsgAreaTest, CaseTwinsReadUnderTheSmallerSpelling) {
+  put("12.msg", messageFile("lower", ""));
+  put("12.MSG", messageFile("upper", ""));
+  put("0012.msg", messageFile("zeros", ""));
+  auto a = open();
+  EXPECT_EQ(a->getMsgCount(), 1);
+  a->seekFrom(12);
+  a->readHeader();
+  EXPECT_EQ(a->getToName(), "zeros");
 }
 
 TEST_F(MsgAreaTest, EmptyDirectory) {
