@@ -90,8 +90,14 @@ void MsgFileArea::setTextPos(int32_t pos) { textPos_ = pos; }
 bool MsgFileArea::textEnded() { return endOfText_; }
 std::string MsgFileArea::getDateText() { return dateText_; }
 std::string MsgFileArea::getTimeText() { return timeText_; }
-void MsgFileArea::getOrigAddress(NetAddress& address) { address = origAddr_; }
-void MsgFileArea::getDestAddress(NetAddress& address) { address = destAddr_; }
+void MsgFileArea::getOrigAddress(NetAddress& address) {
+  if (scanPending_) scanText();
+  address = origAddr_;
+}
+void MsgFileArea::getDestAddress(NetAddress& address) {
+  if (scanPending_) scanText();
+  address = destAddr_;
+}
 
 void MsgFileArea::seekFrom(int32_t n) {
   currentNumber_ = n - 1;

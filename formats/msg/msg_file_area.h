@@ -166,6 +166,8 @@ class MsgFileArea final : public msgarea::MessageArea {
 
   // readLine into `line` (room for 254 bytes); returns the line's length.
   std::size_t readLineInto(uint16_t maxLen, char* line);
+  // The second half of readHeader: the control lines and the text's end.
+  void scanText();
   // Passes over the lines from textPos_ on that readHeader's scan would
   // read and find nothing in; see the definition.
   void skipPlainLines(uint16_t maxLen);
@@ -197,6 +199,8 @@ class MsgFileArea final : public msgarea::MessageArea {
   support::LineByteMap windowLines_;
   uint64_t windowLinesVersion_ = 0;
   bool windowLinesMade_ = false;
+  // readHeader loaded a message whose text is not scanned yet.
+  bool scanPending_ = false;
   int32_t textPos_ = kHeaderSize;
   files::TempFile temp_;    // the new message until it has its number
   std::string openedPath_;  // native path of the message file last opened

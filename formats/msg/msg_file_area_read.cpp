@@ -169,6 +169,7 @@ void MsgFileArea::closeMessageFile() {
 }
 
 void MsgFileArea::readHeader() {
+  scanPending_ = false;
   closeMessageFile();
   if (temp_.active()) discardTemp();  // an unfinished new message is thrown away
   lastLineWrapped_ = false;
@@ -220,11 +221,25 @@ void MsgFileArea::readHeader() {
     dateText_ = std::string(kDefaultDateText);
     timeText_ = std::string(kDefaultTimeText);
   }
+  // The text is scanned when something first needs what the scan finds:
+  // most messages a robot looks at are judged by their header alone.
+  scanPending_ = true;
+}
 
-  // Find the control lines and the end of the text. A message whose first
-  // line ends with a carriage return passes every line through the kludge
-  // parser, and its text end stays the end of the file: the readers stop at
-  // (readChar) or drop (readLine) the NUL that ends a stored text.
+// Finds the control lines and the end of the text. A message whose first
+// line ends with a carriage return passes every line through the kludge
+// parser, and its text end stays the end of the file: the readers stop at
+// (readChar) or drop (readLine) the NUL that ends a stored text. The scan
+// runs from the state readHeader left; what the caller did to the reading
+// state since (a text position set, the text rewound) is kept.
+void MsgFileArea::scanText() {
+  scanPending_ = false;
+  const int32_t pos = textPos_;
+  const bool ended = endOfText_;
+  const bool wrapped = lastLineWrapped_;
+  textPos_ = kHeaderSize;
+  endOfText_ = false;
+  lastLineWrapped_ = false;
   char line[kMaxLineLen];
   parseKludgeLine(std::string_view(line, readLineInto(kKludgeScanLen, line)));
   --textPos_;
@@ -251,9 +266,9 @@ void MsgFileArea::readHeader() {
   if (textEndFound_ == 0) textEndFound_ = textEnd_;
 
   textEnd_ = textEndFound_;
-  textPos_ = kHeaderSize;
-  endOfText_ = false;
-  lastLineWrapped_ = false;
+  textPos_ = pos;
+  endOfText_ = ended;
+  lastLineWrapped_ = wrapped;
 }
 
 void MsgFileArea::rewindText() {
@@ -263,6 +278,7 @@ void MsgFileArea::rewindText() {
 }
 
 uint8_t MsgFileArea::readChar() {
+  if (scanPending_) scanText();
   if (textPos_ < textEnd_) {
     uint8_t b = readHeaderByte(textPos_);
     if (b != 0) {
@@ -324,6 +340,7 @@ void MsgFileArea::skipPlainLines(uint16_t maxLen) {
 // and so is the last piece of a stored text (its bytes, then the NUL that
 // ends the file); any other line goes through the rules.
 std::string_view MsgFileArea::readLine(uint16_t maxLen) {
+  if (scanPending_) scanText();
   if (textPos_ >= textEnd_) {
     // The text has ended: an empty line, and one step on, as the rules go.
     lastLineWrapped_ = true;

@@ -376,6 +376,20 @@ TEST_F(MsgAreaTest, TheHeaderScanFollowsThePlainRules) {
   }
 }
 
+// The text is scanned at its first use; a text position set before then
+// stays, and the control lines still count.
+TEST_F(MsgAreaTest, APositionSetBeforeTheFirstReadStays) {
+  const std::string intl = "\x01INTL 2:5020/1 3:1/1\r";
+  auto a = openMessage(messageFile("x", intl + "Hello world\r\0"s));
+  a->setTextPos(kHeaderSize + static_cast<int32_t>(intl.size()) + 6);
+  EXPECT_EQ(a->readLine(80), "world");
+  NetAddress dest;
+  a->getDestAddress(dest);
+  EXPECT_EQ(dest.zone, 2);
+  a->rewindText();
+  EXPECT_EQ(a->readLine(80), intl.substr(0, intl.size() - 1));
+}
+
 TEST_F(MsgAreaTest, WrappedLinesDropOneLeadingSpace) {
   auto a = openMessage(messageFile("x", "aaaa  bb\r"));
   EXPECT_EQ(a->readLine(4), "aaaa");

@@ -98,6 +98,7 @@ void MsgFileArea::setIsReceipt(bool on) { setAttribute(kAttrIsReceipt, on); }
 void MsgFileArea::setFileRequest(bool on) { setAttribute(kAttrFileRequest, on); }
 
 void MsgFileArea::writeChar(uint8_t c) {
+  if (scanPending_) scanText();
   if (msgFile_.isOpen() && msgFile_.seekPos(textPos_)) msgFile_.writeBytes(&c, 1);
   ++textPos_;
 }
@@ -125,6 +126,7 @@ void MsgFileArea::writeIntlLine() {
 // nets and nodes). Both setters write INTL once the other zone is known, so
 // setting each address once gives one INTL line with both complete.
 void MsgFileArea::setDestAddress(const NetAddress& address) {
+  if (scanPending_) scanText();
   destAddr_ = address;
   writeHeaderWord(kOffDestNet, address.net);
   writeHeaderWord(kOffDestNode, address.node);
@@ -137,6 +139,7 @@ void MsgFileArea::setDestAddress(const NetAddress& address) {
 }
 
 void MsgFileArea::setOrigAddress(const NetAddress& address) {
+  if (scanPending_) scanText();
   origAddr_ = address;
   writeHeaderWord(kOffOrigNet, address.net);
   writeHeaderWord(kOffOrigNode, address.node);
@@ -154,6 +157,7 @@ void MsgFileArea::discardTemp() {
 }
 
 void MsgFileArea::startMessage() {
+  scanPending_ = false;
   status_ = 0;
   textPos_ = kHeaderSize;
   destAddr_.zone = destAddr_.point = 0;
@@ -263,6 +267,7 @@ int16_t MsgFileArea::writeMessage() {
 }
 
 void MsgFileArea::deleteMessage() {
+  scanPending_ = false;
   readNumber_ = 0;
   closeMessageFile();
   resolveDirectory();
