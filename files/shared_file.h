@@ -152,6 +152,8 @@ int64_t directoryStamp(std::string_view dir);
 std::string resolvePath(std::string_view path);
 bool existsExact(std::string_view native);  // any kind of entry
 int16_t removeExact(std::string_view native);
-int64_t directoryStampExact(std::string_view native);  // "" is the current one
+// Modification time of a directory (ns), -1 when missing or no directory;
+// "" is the current one.
+int64_t directoryStampExact(std::string_view native);
 
 }  // namespace files

@@ -213,7 +213,9 @@ class Env {
   virtual int16_t removeExact(std::string_view native) { return removeFile(native); }
   // Whether an entry of exactly that name exists (any kind).
   virtual bool existsExact(std::string_view native) { return modificationTime(native) >= 0; }
-  // modificationTime of a native path, any kind of entry; -1 when missing.
+  // modificationTime of a native path naming a directory; -1 when it is
+  // missing or no directory. One look answers both whether a message
+  // directory is there and the time its view stands for.
   virtual int64_t modificationTimeExact(std::string_view native) {
     return modificationTime(native);
   }

@@ -229,8 +229,10 @@ class PosixEnv final : public Env {
   }
 
   int16_t createExact(std::string_view native, std::unique_ptr<File>* out) override {
+    // An exclusive create makes a new regular file or fails: no look at
+    // what it opened is needed.
     int16_t st = posix::openNative(std::string(native), kModeReadWriteShared, O_CREAT | O_EXCL,
-                                   false, out);
+                                   false, out, nullptr, /*statAtOpen=*/false);
     if (st == kStatusFileNotFound) st = kStatusPathNotFound;
     return st;
   }
@@ -254,7 +256,7 @@ class PosixEnv final : public Env {
   int64_t modificationTimeExact(std::string_view native) override {
     std::string path(native);
     struct stat st;
-    if (stat(path.empty() ? "." : path.c_str(), &st) != 0) return -1;
+    if (stat(path.empty() ? "." : path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 
