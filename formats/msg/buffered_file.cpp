@@ -198,7 +198,10 @@ bool BufferedFile::writeBytes(const uint8_t* buf, uint16_t n) {
     }
     ok = seekPos(position_ + k);
     if (ok && validCount_ == 0) {
-      if (n - done < capacity_) {
+      if (position_ >= knownEnd_) {
+        // Past the data: nothing of the file to keep, nothing to read (the
+        // window is filled as the writes go; see the top of the loop).
+      } else if (n - done < capacity_) {
         ok = loadWindow();  // the rest of the window must hold the file's bytes
       } else {
         validCount_ = static_cast<uint16_t>(capacity_);  // all of it will be overwritten

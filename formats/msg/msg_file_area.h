@@ -173,6 +173,8 @@ class MsgFileArea final : public msgarea::MessageArea {
   void skipPlainLines(uint16_t maxLen);
   // Where the line bytes of msgFile_'s window lie (made once per window).
   const support::LineByteMap& windowLines();
+  void writeTextBytes(const uint8_t* bytes, std::size_t n);
+  void stampHeader();
   void writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n);
   void writeHeaderWord(int32_t offset, uint16_t value);
   void writeHeaderDword(int32_t offset, uint32_t value);
@@ -186,7 +188,8 @@ class MsgFileArea final : public msgarea::MessageArea {
   // The directory's view: from the process memory or a scan; records the
   // modification time the view stands for.
   // `fresh` reads the directory even when the memory has it.
-  void scanDirectory(bool fresh = false);
+  // `stamp`, when not -1, is the modification time just taken.
+  void scanDirectory(bool fresh = false, int64_t stamp = -1);
   // Finds the directory's native path once (the names below it are then
   // used as spelled on disk).
   void resolveDirectory();
@@ -199,6 +202,10 @@ class MsgFileArea final : public msgarea::MessageArea {
   support::LineByteMap windowLines_;
   uint64_t windowLinesVersion_ = 0;
   bool windowLinesMade_ = false;
+  // The stamps in the new message's header, and whether they are there.
+  bool stamped_ = false;
+  uint32_t stampWritten_ = 0;
+  uint32_t stampArrived_ = 0;
   // readHeader loaded a message whose text is not scanned yet.
   bool scanPending_ = false;
   int32_t textPos_ = kHeaderSize;
@@ -211,6 +218,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   std::string nativeDir_;  // "" or ending in "/"; valid when nativeResolved_
   bool nativeResolved_ = false;
   int64_t scanMtime_ = -1; // the directory's modification time of numbers_
+  int64_t checkedStamp_ = -1;  // the time baseExists saw, for the openBase after it
   NetAddress destAddr_;
   NetAddress origAddr_;
   int32_t textEndFound_ = 0;

@@ -581,6 +581,39 @@ TEST_F(MsgAreaTest, DateStampYears) {
   }
 }
 
+// Text in runs that cross the window several times, single bytes among
+// them, a header field and the date set again after the text: the file
+// holds every byte where one write per byte would have put it, and the
+// stamps of the date that stands at the store.
+TEST_F(MsgAreaTest, ALongTextInRunsLandsByteForByte) {
+  auto a = open(msgarea::kAreaLocal);
+  a->startMessage();
+  a->setDateText("01-01-99");
+  a->setTimeText("10:00");
+  std::string want;
+  for (int i = 0; i < 40; ++i) {
+    std::string run(1 + (i * 577) % 900, static_cast<char>('a' + i % 26));
+    a->writeText(run);
+    a->writeChar(static_cast<uint8_t>('0' + i % 10));
+    a->writeLine("");
+    want += run + static_cast<char>('0' + i % 10) + '\r';
+  }
+  a->setSubject("Set after the text");
+  a->setDateText("03-15-99");
+  a->setTimeText("12:34");
+  ASSERT_EQ(a->writeMessage(), 0);
+  const std::string f = file("2.msg");
+  EXPECT_EQ(f.substr(kHeaderSize), want + '\0');
+  EXPECT_EQ(f.substr(kOffSubject, 19), std::string("Set after the text") + '\0');
+  auto w = support::unpackDosDateTime(
+      support::decodeFixed32(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
+  EXPECT_EQ(w.year, 1999);
+  EXPECT_EQ(w.month, 3);
+  EXPECT_EQ(w.day, 15);
+  EXPECT_EQ(w.hour, 12);
+  EXPECT_EQ(w.minute, 34);
+}
+
 TEST_F(MsgAreaTest, DeleteMessage) {
   for (int n : {3, 7, 9}) put(std::to_string(n) + ".MSG", messageFile("x", ""));
   auto a = open();
