@@ -177,7 +177,6 @@ class MsgFileArea final : public msgarea::MessageArea {
   void stampHeader();
   void writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n);
   void writeHeaderWord(int32_t offset, uint16_t value);
-  void writeHeaderDword(int32_t offset, uint32_t value);
   void writeHeaderString(int32_t offset, std::string_view text, uint16_t maxLen);
   void setAttribute(uint16_t bit, bool on);
   bool testAttribute(uint16_t bit);

@@ -513,7 +513,7 @@ TEST_F(MsgAreaTest, WrittenHeaderAndText) {
             kAttrLocal | kAttrPrivate);
   EXPECT_EQ(f.substr(190), "\x01TOPT 7\r\x01INTL 2:123/456 2:234/5\rHello\r"s + '\0');
   support::DosDateTime written =
-      support::decodeFixed32(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten);
+      decodeStamp(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten);
   support::DateTimeFields w = support::unpackDosDateTime(written);
   EXPECT_EQ(w.year, 1999);
   EXPECT_EQ(w.month, 3);
@@ -521,6 +521,14 @@ TEST_F(MsgAreaTest, WrittenHeaderAndText) {
   EXPECT_EQ(w.hour, 12);
   EXPECT_EQ(w.minute, 34);
   EXPECT_EQ(a->getTimeText(), "12:34");
+  // The date word comes first, as peers read the stamp: 15 Mar 1999, then
+  // 12:34:00.
+  const auto* raw = reinterpret_cast<const uint8_t*>(f.data());
+  EXPECT_EQ(support::decodeFixed16(raw + kOffDateWritten), (19 << 9) | (3 << 5) | 15);
+  EXPECT_EQ(support::decodeFixed16(raw + kOffDateWritten + 2), (12 << 11) | (34 << 5));
+  const auto arrived = support::unpackDosDateTime(decodeStamp(raw + kOffDateArrived));
+  EXPECT_GE(arrived.year, 2020);
+  EXPECT_LE(arrived.month, 12);
 
   // Read back through a new area.
   auto b = open();
@@ -576,7 +584,7 @@ TEST_F(MsgAreaTest, DateStampYears) {
     std::string f = file("2.msg");
     EXPECT_EQ(f.substr(kOffDate, 20), std::string("15 Mar ") + c.date.substr(6) + "  12:34:00" + '\0');
     auto w = support::unpackDosDateTime(
-        support::decodeFixed32(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
+        decodeStamp(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
     EXPECT_EQ(w.year, c.year) << c.date;
   }
 }
@@ -606,7 +614,7 @@ TEST_F(MsgAreaTest, ALongTextInRunsLandsByteForByte) {
   EXPECT_EQ(f.substr(kHeaderSize), want + '\0');
   EXPECT_EQ(f.substr(kOffSubject, 19), std::string("Set after the text") + '\0');
   auto w = support::unpackDosDateTime(
-      support::decodeFixed32(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
+      decodeStamp(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
   EXPECT_EQ(w.year, 1999);
   EXPECT_EQ(w.month, 3);
   EXPECT_EQ(w.day, 15);

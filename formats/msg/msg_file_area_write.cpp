@@ -32,12 +32,6 @@ void MsgFileArea::writeHeaderWord(int32_t offset, uint16_t value) {
   writeHeaderBytes(offset, b, 2);
 }
 
-void MsgFileArea::writeHeaderDword(int32_t offset, uint32_t value) {
-  uint8_t b[4];
-  support::encodeFixed32(b, value);
-  writeHeaderBytes(offset, b, 4);
-}
-
 // The first maxLen bytes and one NUL; the rest of the field keeps its bytes.
 void MsgFileArea::writeHeaderString(int32_t offset, std::string_view text, uint16_t maxLen) {
   std::string field = support::capString(text, maxLen);
@@ -144,8 +138,10 @@ void MsgFileArea::stampHeader() {
   const uint32_t written = support::packDosDateTime(f);
   const uint32_t arrived = files::currentDosDateTime();
   if (stamped_ && written == stampWritten_ && arrived == stampArrived_) return;
-  writeHeaderDword(kOffDateArrived, arrived);
-  writeHeaderDword(kOffDateWritten, written);
+  uint8_t stamps[2 * kStampSize];
+  encodeStamp(stamps, written);
+  encodeStamp(stamps + kStampSize, arrived);
+  writeHeaderBytes(kOffDateWritten, stamps, sizeof stamps);
   stamped_ = true;
   stampWritten_ = written;
   stampArrived_ = arrived;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/coding.h"
 #include "support/dates.h"
 #include "support/strings.h"
 
@@ -17,6 +18,15 @@ std::string piece(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+void encodeStamp(uint8_t* field, uint32_t dosDateTime) {
+  support::encodeFixed16(field, static_cast<uint16_t>(dosDateTime >> 16));
+  support::encodeFixed16(field + 2, static_cast<uint16_t>(dosDateTime & 0xFFFF));
+}
+
+uint32_t decodeStamp(const uint8_t* field) {
+  return static_cast<uint32_t>(support::decodeFixed16(field)) << 16 | support::decodeFixed16(field + 2);
+}
 
 int monthFromName(std::string_view name) {
   static constexpr std::string_view kNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
