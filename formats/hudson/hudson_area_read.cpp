@@ -1,0 +1,245 @@
+// HudsonArea: loading a header and reading a message's text blocks.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "formats/hudson/hudson_area.h"
+#include "support/strings.h"
+
+namespace hudson {
+
+namespace {
+
+constexpr uint8_t kSoftCr = 0x8D;
+
+// Where the first CR, LF or 0x8D of p[0, n) lies (n when there is none).
+std::size_t findLineByte(const uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == '\r' || p[i] == '\n' || p[i] == kSoftCr) return i;
+  }
+  return n;
+}
+
+// The number after a TOPT or FMPT keyword; 0 for anything else.
+uint16_t pointOf(std::string_view rest) {
+  int32_t v = support::strToInt(rest.substr(0, std::min<std::size_t>(rest.size(), 8)));
+  return v > 0 && v <= 65535 ? static_cast<uint16_t>(v) : 0;
+}
+
+}  // namespace
+
+bool HudsonArea::loadHeader(int64_t record, MsgHeader* out) {
+  if (record < 0 || !open_) return false;
+  std::array<uint8_t, kHeaderSize> raw{};
+  std::size_t got = 0;
+  if (!hdr_.readAtRetry(record * static_cast<int64_t>(kHeaderSize), raw.data(), raw.size(),
+                        &got) ||
+      got < raw.size()) {
+    return false;
+  }
+  *out = decodeMsgHeader(raw.data());
+  return true;
+}
+
+void HudsonArea::takeHeader(int64_t record, const MsgHeader& h) {
+  discardNewMessage();
+  header_ = h;
+  headerAsRead_ = h;
+  headerRecord_ = record;
+  origPoint_ = 0;
+  destPoint_ = 0;
+  pointsKnown_ = record < 0;
+  badAddress_ = false;
+  exportMark_ = (h.msgAttr & (kMsgNetmailPending | kMsgEchoPending)) != 0;
+  textRecord_ = -1;  // the text is read when it is first asked for
+  textLen_ = 0;
+  blockStart_.clear();
+  textPos_ = 0;
+  ended_ = false;
+  lastLineWrapped_ = false;
+}
+
+void HudsonArea::readHeader() {
+  MsgHeader h;
+  if (loadHeader(record_, &h)) {
+    takeHeader(record_, h);
+  } else {
+    takeHeader(-1, MsgHeader());
+  }
+}
+
+void HudsonArea::ensureText() {
+  if (!writing_ && textRecord_ != headerRecord_) loadText();
+}
+
+void HudsonArea::rewindText() {
+  // The text read since readHeader serves again; a new readHeader reads it
+  // afresh.
+  ensureText();
+  textPos_ = 0;
+  ended_ = false;
+  lastLineWrapped_ = false;
+}
+
+// Reads all of the message's blocks in one go and moves their used bytes
+// together, block by block, in the same buffer. Blocks beyond the end of
+// the file (a damaged header) are simply not there.
+void HudsonArea::loadText() {
+  textRecord_ = headerRecord_;
+  textLen_ = 0;
+  textPos_ = 0;
+  ended_ = false;
+  blockStart_.clear();
+  if (headerRecord_ < 0 || header_.blockCount == 0) return;
+  const std::size_t want = static_cast<std::size_t>(header_.blockCount) * kBlockSize;
+  if (text_.size() < want) text_.resize(want);
+  std::size_t got = 0;
+  if (!txt_.readAtRetry(static_cast<int64_t>(header_.startBlock) * static_cast<int64_t>(kBlockSize),
+                        text_.data(), want, &got)) {
+    got = 0;
+  }
+  std::size_t len = 0;
+  for (std::size_t at = 0; at < got; at += kBlockSize) {
+    const std::size_t inBlock = std::min(kBlockSize, got - at) - 1;
+    const std::size_t used = std::min<std::size_t>(text_[at], inBlock);
+    blockStart_.push_back(static_cast<uint32_t>(len));
+    std::memmove(text_.data() + len, text_.data() + at + 1, used);
+    len += used;
+  }
+  blockStart_.push_back(static_cast<uint32_t>(len));
+  // The Linux editors store the NUL that ends a text in the last block.
+  const void* nul = std::memchr(text_.data(), 0, len);
+  textLen_ = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_.data()) : len;
+}
+
+void HudsonArea::resolvePoints() {
+  if (pointsKnown_) return;
+  pointsKnown_ = true;
+  ensureText();
+  // The control lines at the start of the text.
+  std::size_t at = 0;
+  while (at < textLen_ && text_[at] == 1) {
+    const uint8_t* line = text_.data() + at;
+    const std::size_t n = findLineByte(line, textLen_ - at);
+    std::string_view l(reinterpret_cast<const char*>(line) + 1, n > 0 ? n - 1 : 0);
+    if (l.substr(0, 5) == "TOPT ") destPoint_ = pointOf(l.substr(5));
+    if (l.substr(0, 5) == "FMPT ") origPoint_ = pointOf(l.substr(5));
+    at += n + 1;
+  }
+}
+
+uint8_t HudsonArea::readChar() {
+  ensureText();
+  if (textPos_ < static_cast<int64_t>(textLen_)) return text_[static_cast<std::size_t>(textPos_++)];
+  ended_ = true;
+  return 0;
+}
+
+bool HudsonArea::textEnded() { return ended_; }
+
+// The rules of the default line reader over the text in memory. Most lines
+// hold no byte that the rules drop and end with their CR within the limit:
+// they are found in one scan.
+std::string HudsonArea::readLine(uint16_t maxLen) {
+  ensureText();
+  if (ended_) return std::string();
+  const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
+  const uint8_t* text = text_.data();
+  const std::size_t n = textLen_;
+  std::size_t i = static_cast<std::size_t>(std::clamp<int64_t>(textPos_, 0, static_cast<int64_t>(n)));
+  if (i < n && !(lastLineWrapped_ && text[i] == ' ')) {
+    const std::size_t room = std::min(limit, n - i);
+    const std::size_t k = findLineByte(text + i, room);
+    if (k < room && text[i + k] == '\r') {
+      textPos_ = static_cast<int64_t>(i + k + 1);
+      lastLineWrapped_ = false;
+      return std::string(reinterpret_cast<const char*>(text + i), k);
+    }
+  }
+
+  bool continuation = lastLineWrapped_;
+  lastLineWrapped_ = true;
+  std::string line;
+  std::size_t lenAtSpace = 0;
+  std::size_t afterSpace = i;
+  std::size_t pending = i;
+  bool endedByCr = false;
+  auto next = [&]() -> uint8_t {
+    pending = i;
+    if (i >= n) {
+      ended_ = true;
+      return 0;
+    }
+    return text[i++];
+  };
+  uint8_t c = next();
+  while (!endedByCr && line.size() < limit && !ended_) {
+    if (c == '\r') {
+      endedByCr = true;
+      lastLineWrapped_ = false;
+    } else if (c == ' ' && line.empty() && continuation) {
+      continuation = false;  // the blank the wrapped word stood after
+    } else if (c == ' ') {
+      line.push_back(' ');
+      lenAtSpace = line.size();
+      afterSpace = i;
+    } else if (c != '\n' && c != kSoftCr) {
+      line.push_back(static_cast<char>(c));
+    }
+    if (!endedByCr) c = next();
+  }
+  if (endedByCr || ended_) {
+    textPos_ = static_cast<int64_t>(i);
+  } else if (lenAtSpace == 0) {
+    textPos_ = static_cast<int64_t>(pending);  // the full line is cut where it stands
+  } else {
+    line.resize(lenAtSpace);  // the rest of the last word starts the next line
+    textPos_ = static_cast<int64_t>(afterSpace);
+  }
+  return line;
+}
+
+// Text positions are block x 65536 + place (place from 1), as unsigned
+// 32-bit values: a text of more than 32767 blocks has positions that read
+// as negative numbers, and they still come back to the same place.
+uint32_t HudsonArea::posOfOffset(int64_t offset) const {
+  if (blockStart_.size() < 2) return (1u << 16) | 1u;
+  const auto starts = blockStart_.begin();
+  const auto last = blockStart_.end() - 1;  // the end of the text, no block
+  auto it = std::upper_bound(starts, last, static_cast<uint32_t>(offset));
+  const std::size_t block = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - starts, 1));
+  const uint32_t place = static_cast<uint32_t>(offset) - blockStart_[block - 1] + 1;
+  return (static_cast<uint32_t>(block) << 16) | std::min<uint32_t>(place, 0xFFFF);
+}
+
+int64_t HudsonArea::offsetOfPos(uint32_t pos) const {
+  const std::size_t blocks = blockStart_.empty() ? 0 : blockStart_.size() - 1;
+  const std::size_t block = pos >> 16;
+  const uint32_t place = pos & 0xFFFF;
+  if (blocks == 0 || block < 1) return 0;
+  if (block > blocks) return static_cast<int64_t>(textLen_);
+  const uint32_t length = blockStart_[block] - blockStart_[block - 1];
+  const uint32_t into = std::min(place > 0 ? place - 1 : 0, length);
+  return std::min<int64_t>(blockStart_[block - 1] + into, static_cast<int64_t>(textLen_));
+}
+
+int32_t HudsonArea::getTextPos() {
+  if (writing_) {
+    // Block 1 at place 0 before the first byte; place 255 of a block until
+    // the byte after it opens the next one.
+    const std::size_t s = newText_.size();
+    const uint32_t block = s == 0 ? 1 : static_cast<uint32_t>((s - 1) / kBlockText + 1);
+    const uint32_t place = s == 0 ? 0 : static_cast<uint32_t>((s - 1) % kBlockText + 1);
+    return static_cast<int32_t>((block << 16) | place);
+  }
+  ensureText();
+  return static_cast<int32_t>(posOfOffset(textPos_));
+}
+
+void HudsonArea::setTextPos(int32_t pos) {
+  if (writing_) return;  // a new text only grows at its end
+  ensureText();
+  textPos_ = offsetOfPos(static_cast<uint32_t>(pos));
+}
+
+}  // namespace hudson
