@@ -15,8 +15,7 @@
 //   (see hudson_files.h), which does not nest. Taking it re-reads the
 //   counters; releasing it writes them back.
 // - Positions (getPosition/setPosition) are record numbers of msghdr.bbs,
-//   not message numbers. Text positions are block x 65536 + place, taken as
-//   an unsigned 32-bit value.
+//   not message numbers.
 // - readHeader loads the header only; the text is read from the blocks when
 //   it is first asked for, or again by rewindText. A NUL byte ends a text
 //   (the Linux editors store one after the last line); 0x8D and LF are
@@ -112,7 +111,7 @@ class HudsonArea final : public msgarea::MessageArea {
 
   uint8_t readChar() override;
   bool textEnded() override;
-  std::string readLine(uint16_t maxLen) override;
+  std::string_view readLine(uint16_t maxLen) override;
 
   std::string getFromName() override { return header_.from; }
   std::string getToName() override { return header_.to; }
@@ -122,7 +121,11 @@ class HudsonArea final : public msgarea::MessageArea {
   std::string getTimeText() override { return header_.time; }
   int32_t getReplyTo() override { return header_.replyTo; }
   int32_t getFirstReply() override { return header_.firstReply; }
-  int32_t getMsgNumber() override { return header_.number; }
+  // The number the index gives the current message, known before
+  // readHeader; 0 while none is current or a new one is being written.
+  int32_t getMsgNumber() override {
+    return found_ && !writing_ ? static_cast<int32_t>(currentNumber_) : 0;
+  }
   void getOrigAddress(NetAddress& address) override;
   void getDestAddress(NetAddress& address) override;
   bool isLocal() override { return (header_.msgAttr & kMsgLocal) != 0; }
@@ -196,8 +199,6 @@ class HudsonArea final : public msgarea::MessageArea {
   // Text.
   void ensureText();
   void loadText();
-  int64_t offsetOfPos(uint32_t pos) const;
-  uint32_t posOfOffset(int64_t offset) const;
 
   // Writing and changing stored messages.
   void discardNewMessage();
@@ -239,13 +240,11 @@ class HudsonArea final : public msgarea::MessageArea {
   std::string search1_, search2_;
   bool searchFound_ = false;
 
-  // Text read: the used bytes of every block one after another, up to the
-  // first NUL; blockStart_[j] is where block j starts in it.
-  // The blocks are read into text_ and their used bytes moved together
-  // there; the buffer keeps the size of the largest message read.
+  // Text read: the blocks are read into text_ and their used bytes moved
+  // together there, up to the first NUL; the buffer keeps the size of the
+  // largest message read.
   std::vector<uint8_t> text_;
   std::size_t textLen_ = 0;
-  std::vector<uint32_t> blockStart_;
   int64_t textRecord_ = -1;  // whose text text_ holds
   int64_t textPos_ = 0;
   bool ended_ = false;

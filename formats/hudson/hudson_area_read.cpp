@@ -4,21 +4,15 @@
 #include <cstring>
 
 #include "formats/hudson/hudson_area.h"
+#include "support/line_scan.h"
 #include "support/strings.h"
 
 namespace hudson {
 
 namespace {
 
-constexpr uint8_t kSoftCr = 0x8D;
-
-// Where the first CR, LF or 0x8D of p[0, n) lies (n when there is none).
-std::size_t findLineByte(const uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] == '\r' || p[i] == '\n' || p[i] == kSoftCr) return i;
-  }
-  return n;
-}
+using support::findLineByteOrSoftCr;
+using support::kSoftCr;
 
 // The number after a TOPT or FMPT keyword; 0 for anything else.
 uint16_t pointOf(std::string_view rest) {
@@ -53,7 +47,6 @@ void HudsonArea::takeHeader(int64_t record, const MsgHeader& h) {
   exportMark_ = (h.msgAttr & (kMsgNetmailPending | kMsgEchoPending)) != 0;
   textRecord_ = -1;  // the text is read when it is first asked for
   textLen_ = 0;
-  blockStart_.clear();
   textPos_ = 0;
   ended_ = false;
   lastLineWrapped_ = false;
@@ -89,7 +82,6 @@ void HudsonArea::loadText() {
   textLen_ = 0;
   textPos_ = 0;
   ended_ = false;
-  blockStart_.clear();
   if (headerRecord_ < 0 || header_.blockCount == 0) return;
   const std::size_t want = static_cast<std::size_t>(header_.blockCount) * kBlockSize;
   if (text_.size() < want) text_.resize(want);
@@ -102,11 +94,9 @@ void HudsonArea::loadText() {
   for (std::size_t at = 0; at < got; at += kBlockSize) {
     const std::size_t inBlock = std::min(kBlockSize, got - at) - 1;
     const std::size_t used = std::min<std::size_t>(text_[at], inBlock);
-    blockStart_.push_back(static_cast<uint32_t>(len));
     std::memmove(text_.data() + len, text_.data() + at + 1, used);
     len += used;
   }
-  blockStart_.push_back(static_cast<uint32_t>(len));
   // The Linux editors store the NUL that ends a text in the last block.
   const void* nul = std::memchr(text_.data(), 0, len);
   textLen_ = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_.data()) : len;
@@ -120,7 +110,7 @@ void HudsonArea::resolvePoints() {
   std::size_t at = 0;
   while (at < textLen_ && text_[at] == 1) {
     const uint8_t* line = text_.data() + at;
-    const std::size_t n = findLineByte(line, textLen_ - at);
+    const std::size_t n = findLineByteOrSoftCr(line, textLen_ - at);
     std::string_view l(reinterpret_cast<const char*>(line) + 1, n > 0 ? n - 1 : 0);
     if (l.substr(0, 5) == "TOPT ") destPoint_ = pointOf(l.substr(5));
     if (l.substr(0, 5) == "FMPT ") origPoint_ = pointOf(l.substr(5));
@@ -140,26 +130,27 @@ bool HudsonArea::textEnded() { return ended_; }
 // The rules of the default line reader over the text in memory. Most lines
 // hold no byte that the rules drop and end with their CR within the limit:
 // they are found in one scan.
-std::string HudsonArea::readLine(uint16_t maxLen) {
+std::string_view HudsonArea::readLine(uint16_t maxLen) {
   ensureText();
-  if (ended_) return std::string();
+  if (ended_) return std::string_view();
   const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
   const uint8_t* text = text_.data();
   const std::size_t n = textLen_;
   std::size_t i = static_cast<std::size_t>(std::clamp<int64_t>(textPos_, 0, static_cast<int64_t>(n)));
   if (i < n && !(lastLineWrapped_ && text[i] == ' ')) {
     const std::size_t room = std::min(limit, n - i);
-    const std::size_t k = findLineByte(text + i, room);
+    const std::size_t k = findLineByteOrSoftCr(text + i, room);
     if (k < room && text[i + k] == '\r') {
       textPos_ = static_cast<int64_t>(i + k + 1);
       lastLineWrapped_ = false;
-      return std::string(reinterpret_cast<const char*>(text + i), k);
+      return std::string_view(reinterpret_cast<const char*>(text + i), k);
     }
   }
 
   bool continuation = lastLineWrapped_;
   lastLineWrapped_ = true;
-  std::string line;
+  std::string& line = line_;
+  line.clear();
   std::size_t lenAtSpace = 0;
   std::size_t afterSpace = i;
   std::size_t pending = i;
@@ -199,47 +190,15 @@ std::string HudsonArea::readLine(uint16_t maxLen) {
   return line;
 }
 
-// Text positions are block x 65536 + place (place from 1), as unsigned
-// 32-bit values: a text of more than 32767 blocks has positions that read
-// as negative numbers, and they still come back to the same place.
-uint32_t HudsonArea::posOfOffset(int64_t offset) const {
-  if (blockStart_.size() < 2) return (1u << 16) | 1u;
-  const auto starts = blockStart_.begin();
-  const auto last = blockStart_.end() - 1;  // the end of the text, no block
-  auto it = std::upper_bound(starts, last, static_cast<uint32_t>(offset));
-  const std::size_t block = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - starts, 1));
-  const uint32_t place = static_cast<uint32_t>(offset) - blockStart_[block - 1] + 1;
-  return (static_cast<uint32_t>(block) << 16) | std::min<uint32_t>(place, 0xFFFF);
-}
-
-int64_t HudsonArea::offsetOfPos(uint32_t pos) const {
-  const std::size_t blocks = blockStart_.empty() ? 0 : blockStart_.size() - 1;
-  const std::size_t block = pos >> 16;
-  const uint32_t place = pos & 0xFFFF;
-  if (blocks == 0 || block < 1) return 0;
-  if (block > blocks) return static_cast<int64_t>(textLen_);
-  const uint32_t length = blockStart_[block] - blockStart_[block - 1];
-  const uint32_t into = std::min(place > 0 ? place - 1 : 0, length);
-  return std::min<int64_t>(blockStart_[block - 1] + into, static_cast<int64_t>(textLen_));
-}
-
 int32_t HudsonArea::getTextPos() {
-  if (writing_) {
-    // Block 1 at place 0 before the first byte; place 255 of a block until
-    // the byte after it opens the next one.
-    const std::size_t s = newText_.size();
-    const uint32_t block = s == 0 ? 1 : static_cast<uint32_t>((s - 1) / kBlockText + 1);
-    const uint32_t place = s == 0 ? 0 : static_cast<uint32_t>((s - 1) % kBlockText + 1);
-    return static_cast<int32_t>((block << 16) | place);
-  }
-  ensureText();
-  return static_cast<int32_t>(posOfOffset(textPos_));
+  if (writing_) return static_cast<int32_t>(newText_.size());
+  return static_cast<int32_t>(textPos_);
 }
 
 void HudsonArea::setTextPos(int32_t pos) {
   if (writing_) return;  // a new text only grows at its end
   ensureText();
-  textPos_ = offsetOfPos(static_cast<uint32_t>(pos));
+  textPos_ = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(textLen_));
 }
 
 }  // namespace hudson

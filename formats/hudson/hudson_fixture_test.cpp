@@ -48,7 +48,7 @@ support::NetAddress addressOf(const std::string& text, unsigned point) {
 std::vector<std::string> allLines(HudsonArea& area) {
   std::vector<std::string> lines;
   area.rewindText();
-  while (!area.textEnded() && lines.size() < 1000) lines.push_back(area.readLine(255));
+  while (!area.textEnded() && lines.size() < 1000) lines.emplace_back(area.readLine(255));
   return lines;
 }
 
