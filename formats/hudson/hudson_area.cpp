@@ -3,8 +3,8 @@
 #include "formats/hudson/hudson_area.h"
 
 #include <algorithm>
-#include <memory>
 #include <array>
+#include <memory>
 
 #include "formats/hudson/hudson.h"
 #include "support/coding.h"
@@ -58,6 +58,30 @@ int HudsonArea::baseCheck() {
   return 0;
 }
 
+// Empty files and no msginfo.bbs yet: another program (or another of
+// ours) is making the base right now. Making the rest of it loses nothing
+// and spares the open a refusal.
+bool HudsonArea::inTheMaking() {
+  if (support::fileSizeByName(pathOf(kInfoName)) >= 0) return false;
+  for (std::string_view name : {kIdxName, kToIdxName, kHeaderName, kTextName}) {
+    if (support::fileSizeByName(pathOf(name)) > 0) return false;
+  }
+  return true;
+}
+
+// The index files grow one after the other while a writer appends, so a
+// look in the middle of that finds them out of step. Under the lock no
+// writer is half-way: what is out of step then is broken.
+int HudsonArea::checkUnderLock() {
+  support::SharedFile info;
+  info.bindFile(pathOf(kInfoName));
+  if (!info.openRetry(platform::kModeReadWriteShared)) return 2;
+  if (info.lockRegion(kLockOffset, kLockLength) != kStatusOk) return 2;
+  const int check = baseCheck();
+  info.unlockRegion(kLockOffset, kLockLength);
+  return check;
+}
+
 bool HudsonArea::baseExists() { return locationValid_ && baseCheck() != 1; }
 
 int16_t HudsonArea::createBase(uint16_t, uint16_t) {
@@ -70,9 +94,34 @@ int16_t HudsonArea::createBase(uint16_t, uint16_t) {
     if (status != kStatusOk) return status;
   }
   if (support::fileExists(pathOf(kInfoName))) return kStatusOk;
+  return createCounters();
+}
+
+// msginfo.bbs comes last and whole: written under a name of its own and
+// renamed into place without replacing, so that no program ever finds it
+// short, and the counters of a base that another program made meanwhile
+// stay as they are.
+int16_t HudsonArea::createCounters() {
   std::array<uint8_t, kInfoSize> raw{};
   encodeMsgInfo(MsgInfo(), raw.data());
-  return support::writeFileBlock(pathOf(kInfoName), raw.data(), raw.size());
+  platform::Env* env = platform::Env::current();
+  std::string draft;
+  std::unique_ptr<platform::File> file;
+  int16_t status = platform::kStatusFileExists;
+  for (int i = 0; i < 20 && status == platform::kStatusFileExists; ++i) {
+    draft = dir_;
+    for (int k = 0; k < 8; ++k) draft += static_cast<char>('a' + env->randomBelow(26));
+    draft += ".bb~";
+    status = env->createFile(draft, platform::kModeReadWriteShared, true, &file);
+  }
+  if (status != kStatusOk) return status;
+  status = file->writeAt(0, raw.data(), raw.size());
+  int16_t closed = file->close();
+  if (status == kStatusOk) status = closed;
+  if (status == kStatusOk) status = env->renameNoReplace(draft, pathOf(kInfoName));
+  if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
+  if (status != kStatusOk || support::fileExists(draft)) env->removeFile(draft);
+  return status;
 }
 
 int16_t HudsonArea::readCounters() {
@@ -96,11 +145,12 @@ int16_t HudsonArea::openBase() {
   if (open_) return kStatusOk;
   if (!locationValid_) return kStatusBadBoard;
   int check = baseCheck();
-  if (check == 1) {
+  if (check == 1 || (check == 2 && inTheMaking())) {
     int16_t status = createBase(100, 100);
     if (status != kStatusOk) return status;
     check = baseCheck();
   }
+  if (check == 2) check = checkUnderLock();
   if (check != 0) return kStatusBrokenBase;
   int16_t status = kStatusOk;
   // The order of the opens is the one other programs use.

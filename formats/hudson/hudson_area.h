@@ -9,8 +9,10 @@
 // - The five base files are found without regard to case; createBase makes
 //   the missing ones under the lower-case names of hudson_files.h and never
 //   empties one that exists (msginfo.bbs comes last and whole). openBase
-//   makes a base where none of the five exists and refuses a broken one
-//   (kStatusBrokenBase).
+//   makes a base where none of the five exists, finishes one that is being
+//   made (empty files, no msginfo.bbs yet) and refuses a broken one
+//   (kStatusBrokenBase); files out of step are looked at again under the
+//   lock, since a writer that appends makes them so for a moment.
 // - lockBase/unlockBase are the base lock: bytes 406 and 407 of msginfo.bbs
 //   (see hudson_files.h), which does not nest. Taking it re-reads the
 //   counters; releasing it writes them back.
@@ -175,6 +177,9 @@ class HudsonArea final : public msgarea::MessageArea {
  private:
   // 0: all five files there and in step; 1: none there; 2: broken.
   int baseCheck();
+  bool inTheMaking();
+  int checkUnderLock();
+  int16_t createCounters();
   std::string pathOf(std::string_view name) const { return dir_ + std::string(name); }
   static void setBit(uint8_t* field, uint8_t bit, bool on) {
     *field = on ? static_cast<uint8_t>(*field | bit) : static_cast<uint8_t>(*field & ~bit);

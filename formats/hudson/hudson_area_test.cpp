@@ -67,6 +67,17 @@ TEST_F(HudsonAreaTest, OpeningAnEmptyDirectoryMakesABase) {
   EXPECT_EQ(base.lowest, 1u);
   EXPECT_EQ(base.highest, 0u);
   expectConsistent();
+
+  // A base that another program is making (empty files, no msginfo.bbs
+  // yet) is finished, not refused.
+  TempDir making;
+  testutil::writeFile(making / "msgidx.bbs", "");
+  testutil::writeFile(making / "MSGHDR.BBS", "");
+  HudsonArea other;
+  other.setLocation(boardId(2, making.path()));
+  EXPECT_EQ(other.openBase(), 0);
+  EXPECT_EQ(fs::file_size(making / "msginfo.bbs"), 406u);
+  EXPECT_FALSE(fs::exists(making / "msghdr.bbs"));
 }
 
 TEST_F(HudsonAreaTest, BrokenBasesAreRefused) {
