@@ -315,7 +315,8 @@ bool HudsonArea::idxAt(int64_t record, bool forward, IdxRecord* out) {
 }
 
 void HudsonArea::seekFrom(int32_t n) {
-  idxChunk_.clear();  // a fresh walk reads the index afresh
+  idxChunk_.clear();  // a fresh walk reads the index and the windows afresh
+  clearWindows();
   record_ = -1;
   currentNumber_ = std::max<int32_t>(n, 1) - 1;
   seekNext();
@@ -396,6 +397,7 @@ void HudsonArea::findFirstTo(std::string_view name1, std::string_view name2) {
   search1_ = searchName(name1);
   search2_ = searchName(name2);
   toChunk_.clear();
+  clearWindows();
   searchRecord_ = -1;
   findNextTo();
 }
@@ -412,14 +414,14 @@ void HudsonArea::findNextTo() {
     if (!support::equalsIgnoreCase(name, search1_) && !support::equalsIgnoreCase(name, search2_)) {
       continue;
     }
-    MsgHeader h;
-    if (!loadHeader(r, &h) || h.board != board_ || (h.msgAttr & (kMsgDeleted | kMsgReceived))) {
-      continue;
-    }
+    std::array<uint8_t, kHeaderSize> raw;
+    if (!loadHeader(r, raw.data())) continue;
+    const MsgHeader h = decodeMsgHeader(raw.data());
+    if (h.board != board_ || (h.msgAttr & (kMsgDeleted | kMsgReceived))) continue;
     record_ = r;
     currentNumber_ = h.number;
     found_ = true;
-    takeHeader(r, h);
+    takeHeader(r, raw.data());
     searchFound_ = true;
     return;
   }

@@ -40,6 +40,7 @@
 //   skipped.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +71,10 @@ class HudsonArea final : public msgarea::MessageArea {
   static constexpr std::size_t kToIdxChunk = 100;
   // The longest text a header can describe.
   static constexpr std::size_t kMaxText = 65535 * kBlockText;
+  // Read windows over msghdr.bbs and msgtxt.bbs: a walk reads headers and
+  // texts that lie close together. A new walk or search reads them afresh.
+  static constexpr std::size_t kHeaderWindow = 175 * kHeaderSize;
+  static constexpr std::size_t kTextWindow = 64 * 1024;
 
   HudsonArea() = default;
   ~HudsonArea() override = default;
@@ -175,6 +180,22 @@ class HudsonArea final : public msgarea::MessageArea {
   const std::string& directory() const { return dir_; }
 
  private:
+  // A block of a file read once and served many times.
+  struct ReadWindow {
+    std::vector<uint8_t> bytes;
+    int64_t start = 0;
+    std::size_t fill = 0;
+    void clear() {
+      start = 0;
+      fill = 0;
+    }
+    bool covers(int64_t pos, std::size_t n) const {
+      return pos >= start && pos - start + static_cast<int64_t>(n) <= static_cast<int64_t>(fill);
+    }
+    const uint8_t* at(int64_t pos) const { return bytes.data() + (pos - start); }
+    bool load(support::SharedFile& file, int64_t from, std::size_t size);
+  };
+
   // 0: all five files there and in step; 1: none there; 2: broken.
   int baseCheck();
   bool inTheMaking();
@@ -195,9 +216,16 @@ class HudsonArea final : public msgarea::MessageArea {
   bool ofThisBoard(const IdxRecord& rec) const {
     return rec.board == board_ && !rec.isDeleted();
   }
-  bool loadHeader(int64_t record, MsgHeader* out);
-  // Makes `h`, read from `record`, the current message's header.
-  void takeHeader(int64_t record, const MsgHeader& h);
+  // The record's bytes from the header window, or, when `fresh`, from the
+  // file itself (for changes under the lock).
+  bool loadHeader(int64_t record, uint8_t* raw, bool fresh = false);
+  void clearWindows() {
+    hdrWin_.clear();
+    txtWin_.clear();
+  }
+  // Makes the header `raw`, read from `record`, the current message's
+  // (a blank one for record -1).
+  void takeHeader(int64_t record, const uint8_t* raw);
   // The points of a read message, from its TOPT and FMPT lines.
   void resolvePoints();
 
@@ -225,7 +253,7 @@ class HudsonArea final : public msgarea::MessageArea {
   bool countersDirty_ = false;  // changed under the lock, not yet written
 
   MsgHeader header_;
-  MsgHeader headerAsRead_;
+  std::array<uint8_t, kHeaderSize> asRead_{};  // header_ as read: what the caller changed since
   int64_t headerRecord_ = -1;  // where header_ was read from (-1: new or none)
   int64_t record_ = -1;        // the current record
   uint16_t origPoint_ = 0, destPoint_ = 0;
@@ -244,6 +272,8 @@ class HudsonArea final : public msgarea::MessageArea {
   int64_t searchRecord_ = -1;
   std::string search1_, search2_;
   bool searchFound_ = false;
+
+  ReadWindow hdrWin_, txtWin_;
 
   // Text read: the blocks are read into text_ and their used bytes moved
   // together there, up to the first NUL; the buffer keeps the size of the

@@ -22,29 +22,43 @@ uint16_t pointOf(std::string_view rest) {
 
 }  // namespace
 
-bool HudsonArea::loadHeader(int64_t record, MsgHeader* out) {
-  if (record < 0 || !open_) return false;
-  std::array<uint8_t, kHeaderSize> raw{};
+bool HudsonArea::ReadWindow::load(support::SharedFile& file, int64_t from, std::size_t size) {
+  clear();
+  if (bytes.size() < size) bytes.resize(size);
   std::size_t got = 0;
-  if (!hdr_.readAtRetry(record * static_cast<int64_t>(kHeaderSize), raw.data(), raw.size(),
-                        &got) ||
-      got < raw.size()) {
-    return false;
-  }
-  *out = decodeMsgHeader(raw.data());
+  if (!file.readAtRetry(from, bytes.data(), size, &got)) return false;
+  start = from;
+  fill = got;
   return true;
 }
 
-void HudsonArea::takeHeader(int64_t record, const MsgHeader& h) {
+bool HudsonArea::loadHeader(int64_t record, uint8_t* raw, bool fresh) {
+  if (record < 0 || !open_) return false;
+  const int64_t at = record * static_cast<int64_t>(kHeaderSize);
+  if (fresh) {
+    std::size_t got = 0;
+    return hdr_.readAtRetry(at, raw, kHeaderSize, &got) && got == kHeaderSize;
+  }
+  if (!hdrWin_.covers(at, kHeaderSize) && !hdrWin_.load(hdr_, at, kHeaderWindow)) return false;
+  if (!hdrWin_.covers(at, kHeaderSize)) return false;
+  std::memcpy(raw, hdrWin_.at(at), kHeaderSize);
+  return true;
+}
+
+void HudsonArea::takeHeader(int64_t record, const uint8_t* raw) {
   discardNewMessage();
-  header_ = h;
-  headerAsRead_ = h;
+  if (raw != nullptr) {
+    std::memcpy(asRead_.data(), raw, kHeaderSize);
+  } else {
+    asRead_.fill(0);
+  }
+  header_ = decodeMsgHeader(asRead_.data());
   headerRecord_ = record;
   origPoint_ = 0;
   destPoint_ = 0;
   pointsKnown_ = record < 0;
   badAddress_ = false;
-  exportMark_ = (h.msgAttr & (kMsgNetmailPending | kMsgEchoPending)) != 0;
+  exportMark_ = (header_.msgAttr & (kMsgNetmailPending | kMsgEchoPending)) != 0;
   textRecord_ = -1;  // the text is read when it is first asked for
   textLen_ = 0;
   textPos_ = 0;
@@ -53,11 +67,11 @@ void HudsonArea::takeHeader(int64_t record, const MsgHeader& h) {
 }
 
 void HudsonArea::readHeader() {
-  MsgHeader h;
-  if (loadHeader(record_, &h)) {
-    takeHeader(record_, h);
+  std::array<uint8_t, kHeaderSize> raw;
+  if (loadHeader(record_, raw.data())) {
+    takeHeader(record_, raw.data());
   } else {
-    takeHeader(-1, MsgHeader());
+    takeHeader(-1, nullptr);
   }
 }
 
@@ -84,17 +98,26 @@ void HudsonArea::loadText() {
   ended_ = false;
   if (headerRecord_ < 0 || header_.blockCount == 0) return;
   const std::size_t want = static_cast<std::size_t>(header_.blockCount) * kBlockSize;
+  const int64_t from = static_cast<int64_t>(header_.startBlock) * static_cast<int64_t>(kBlockSize);
   if (text_.size() < want) text_.resize(want);
+  // Texts that fit the window come from it; a longer one is read whole,
+  // straight into the text buffer.
+  const uint8_t* blocks = text_.data();
   std::size_t got = 0;
-  if (!txt_.readAtRetry(static_cast<int64_t>(header_.startBlock) * static_cast<int64_t>(kBlockSize),
-                        text_.data(), want, &got)) {
+  if (want <= kTextWindow) {
+    if (!txtWin_.covers(from, want)) txtWin_.load(txt_, from, kTextWindow);
+    if (txtWin_.covers(from, 1)) {
+      blocks = txtWin_.at(from);
+      got = std::min<std::size_t>(want, txtWin_.fill - static_cast<std::size_t>(from - txtWin_.start));
+    }
+  } else if (!txt_.readAtRetry(from, text_.data(), want, &got)) {
     got = 0;
   }
   std::size_t len = 0;
   for (std::size_t at = 0; at < got; at += kBlockSize) {
     const std::size_t inBlock = std::min(kBlockSize, got - at) - 1;
-    const std::size_t used = std::min<std::size_t>(text_[at], inBlock);
-    std::memmove(text_.data() + len, text_.data() + at + 1, used);
+    const std::size_t used = std::min<std::size_t>(blocks[at], inBlock);
+    std::memmove(text_.data() + len, blocks + at + 1, used);
     len += used;
   }
   // The Linux editors store the NUL that ends a text in the last block.

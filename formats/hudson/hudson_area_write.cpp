@@ -31,7 +31,7 @@ void HudsonArea::discardNewMessage() {
 }
 
 void HudsonArea::startMessage() {
-  takeHeader(-1, MsgHeader());
+  takeHeader(-1, nullptr);
   writing_ = true;
   header_.time = "00:00";
   header_.date = "00-00-00";
@@ -241,7 +241,7 @@ int16_t HudsonArea::writeMessage() {
     record_ = headerRecord_;
     currentNumber_ = header_.number;
     found_ = true;
-    headerAsRead_ = header_;
+    encodeMsgHeader(header_, asRead_.data());
     textRecord_ = -1;
     pointsKnown_ = false;
   }
@@ -256,15 +256,15 @@ int16_t HudsonArea::changeHeader() {
   if (badAddress_) return kStatusBadAddress;
   const bool tookLock = !locked_;
   if (lockStatus() != kStatusOk) return kStatusLockFailed;
-  MsgHeader current;
+  std::array<uint8_t, kHeaderSize> raw{};
   int16_t status = kStatusOk;
-  if (!loadHeader(record_, &current)) {
+  if (!loadHeader(record_, raw.data(), /*fresh=*/true)) {
     status = failedStatus();
   } else {
     // Our copy may be older than what another program wrote since (a
     // tosser that sent the message): only what the caller changed goes onto
     // the header as it is now.
-    MsgHeader h = mergeHeaderChanges(current, headerAsRead_, header_);
+    MsgHeader h = mergeHeaderChanges(decodeMsgHeader(raw.data()), decodeMsgHeader(asRead_.data()), header_);
     std::array<uint8_t, kHeaderSize> hdrRaw{};
     encodeMsgHeader(h, hdrRaw.data());
     std::array<uint8_t, kToIdxSize> toRaw{};
@@ -277,9 +277,10 @@ int16_t HudsonArea::changeHeader() {
       status = failedStatus();
     } else {
       header_ = h;
-      headerAsRead_ = h;
+      asRead_ = hdrRaw;
       idxChunk_.clear();
       toChunk_.clear();
+      clearWindows();
     }
   }
   if (tookLock) unlockStatus();
@@ -294,11 +295,12 @@ int16_t HudsonArea::removeMessage() {
   if (!open_ || record_ < 0) return kStatusBadHandle;
   const bool tookLock = !locked_;
   if (lockStatus() != kStatusOk) return kStatusLockFailed;
-  MsgHeader h;
+  std::array<uint8_t, kHeaderSize> raw{};
   int16_t status = kStatusOk;
-  if (!loadHeader(record_, &h)) {
+  if (!loadHeader(record_, raw.data(), /*fresh=*/true)) {
     status = failedStatus();
   } else {
+    MsgHeader h = decodeMsgHeader(raw.data());
     const bool wasDeleted = (h.msgAttr & kMsgDeleted) != 0;
     h.msgAttr |= kMsgDeleted;
     std::array<uint8_t, kHeaderSize> hdrRaw{};
@@ -319,12 +321,18 @@ int16_t HudsonArea::removeMessage() {
       countersDirty_ = true;
     }
     if (status == kStatusOk) {
+      // The deleted message stays current, as it now is.
       if (headerRecord_ == record_) {
+        MsgHeader asRead = decodeMsgHeader(asRead_.data());
+        asRead.msgAttr |= kMsgDeleted;
+        encodeMsgHeader(asRead, asRead_.data());
         header_.msgAttr |= kMsgDeleted;
-        headerAsRead_.msgAttr |= kMsgDeleted;
+      } else if (!writing_) {
+        takeHeader(record_, hdrRaw.data());
       }
       idxChunk_.clear();
       toChunk_.clear();
+      clearWindows();
     }
   }
   if (tookLock) {
