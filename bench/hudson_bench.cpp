@@ -78,6 +78,8 @@ bool writeMessages(const fs::path& dir, int first, int n) {
 
 // A base of n messages written byte by byte, as another program would have
 // stored them, for the growth runs: faster to make than through the area.
+// Their texts are short (one block), so that 30,000 of them leave room in
+// the 65,280 blocks a text file may hold.
 bool writeRawBase(const fs::path& dir, int n) {
   fs::create_directories(dir);
   std::string info(406, '\0'), idx, toIdx, hdr, txt;
@@ -92,7 +94,7 @@ bool writeRawBase(const fs::path& dir, int n) {
     const uint16_t number = static_cast<uint16_t>(i + 1);
     const uint8_t board = i % 2 ? 12 : 7;
     std::string text;
-    for (const std::string& l : benchfix::proseBody(static_cast<uint32_t>(i), 5 + (i * 7) % 36)) text += l + "\r";
+    for (const std::string& l : benchfix::proseBody(static_cast<uint32_t>(i), 3)) text += l + "\r";
     const std::size_t blocks = (text.size() + 254) / 255;
     std::string h(187, '\0');
     put16(&h, 0, number);
