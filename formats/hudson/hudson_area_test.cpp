@@ -354,6 +354,38 @@ TEST_F(HudsonAreaTest, UpperCaseBasesAreFound) {
   EXPECT_EQ(raw().headers.size(), 8u);
 }
 
+TEST_F(HudsonAreaTest, ARewriteKeepsWhatAnotherProgramChanged) {
+  auto ours = open(3);
+  auto theirs = open(3);
+  ASSERT_EQ(store(*ours, "Sysop"), 1);
+  ours->seekFrom(1);
+  ours->readHeader();
+  theirs->seekFrom(1);
+  theirs->readHeader();
+  theirs->setSent(true);
+  theirs->setSubject("Changed there");
+  theirs->rewriteHeader();
+  ASSERT_EQ(theirs->lastChangeStatus(), 0);
+  ours->setReceived(true);
+  ours->rewriteHeader();
+  ASSERT_EQ(ours->lastChangeStatus(), 0);
+  EXPECT_TRUE(ours->isSent());
+  EXPECT_EQ(ours->getSubject(), "Changed there");
+  testing::RawBase base = raw();
+  EXPECT_EQ(base.headers[0].netAttr, kNetSent);
+  EXPECT_EQ(base.headers[0].msgAttr & kMsgReceived, kMsgReceived);
+  EXPECT_EQ(base.toIdx[0], "* Received *");
+  expectConsistent();
+}
+
+TEST_F(HudsonAreaTest, ATextPastWhatAHeaderCanDescribeIsRefused) {
+  auto area = open(3);
+  area->startMessage();
+  area->writeText(std::string(HudsonArea::kMaxText, 'z'));  // no room left for the CR
+  EXPECT_EQ(area->writeMessage(), kStatusTextFull);
+  EXPECT_EQ(raw().headers.size(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Failures while storing
 
