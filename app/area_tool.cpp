@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/program.h"
+#include "files/current_time.h"
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "support/dates.h"
@@ -624,7 +625,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   if (!takeInput(input, utf8, &lost, &text)) return refused(io, std::string("the text on standard input") + notUtf8);
   std::vector<std::string> lines = splitLines(text);
 
-  support::DosDateTime now = support::currentDosDateTime();
+  support::DosDateTime now = files::currentDosDateTime();
   AreaPtr area;
   const std::string& areaId = o.positional[1];
   if (!msgarea::openArea(area, areaId)) return failure(io, "cannot open or create area " + areaId);
@@ -641,7 +642,16 @@ int runPost(const Options& o, AreaToolIo& io) {
   area->setToName(to);
   area->setSubject(subject);
   if (replyTo != 0) area->setReplyTo(static_cast<int32_t>(replyTo));
-  for (const auto& line : lines) area->writeLine(line);
+  // A line that starts with byte 1 is a control line: it goes in as one, so
+  // that a format keeping them apart from the text (JAM subfields) files it
+  // where readers look for a MSGID or a REPLY.
+  for (const auto& line : lines) {
+    if (!line.empty() && line[0] == '\x01') {
+      area->writeKludge(line);
+    } else {
+      area->writeLine(line);
+    }
+  }
   int16_t status = area->writeMessage();
   int32_t number = area->getMsgNumber();
   bool closed = msgarea::closeArea(area);

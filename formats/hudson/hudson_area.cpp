@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "files/temp_file.h"
 #include "formats/hudson/hudson.h"
 #include "support/coding.h"
 #include "support/strings.h"
@@ -14,17 +15,16 @@ namespace hudson {
 
 std::unique_ptr<msgarea::MessageArea> newHudsonArea() { return std::make_unique<HudsonArea>(); }
 
+HudsonArea::HudsonArea() {
+  hdrWin_.bytes.resize(kHeaderWindow);
+  txtWin_.bytes.resize(kTextWindow);
+}
+
 namespace {
 
 using platform::kStatusBadHandle;
 using platform::kStatusDiskError;
 using platform::kStatusOk;
-
-// The status the shared-file layer left, never 0 after a failed step.
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != kStatusOk ? s : kStatusDiskError;
-}
 
 // Past every 16-bit number: where a walk stands after its last message.
 constexpr int64_t kPastAllNumbers = 0x10000;
@@ -42,11 +42,11 @@ void HudsonArea::setLocation(std::string_view location) {
 }
 
 int HudsonArea::baseCheck() {
-  const int64_t info = support::fileSizeByName(pathOf(kInfoName));
-  const int64_t idx = support::fileSizeByName(pathOf(kIdxName));
-  const int64_t toIdx = support::fileSizeByName(pathOf(kToIdxName));
-  const int64_t hdr = support::fileSizeByName(pathOf(kHeaderName));
-  const int64_t txt = support::fileSizeByName(pathOf(kTextName));
+  const int64_t info = files::fileSizeByName(pathOf(kInfoName));
+  const int64_t idx = files::fileSizeByName(pathOf(kIdxName));
+  const int64_t toIdx = files::fileSizeByName(pathOf(kToIdxName));
+  const int64_t hdr = files::fileSizeByName(pathOf(kHeaderName));
+  const int64_t txt = files::fileSizeByName(pathOf(kTextName));
   const int present = (info >= 0) + (idx >= 0) + (toIdx >= 0) + (hdr >= 0) + (txt >= 0);
   if (present == 0) return 1;
   if (present < 5 || info != static_cast<int64_t>(kInfoSize)) return 2;
@@ -62,9 +62,9 @@ int HudsonArea::baseCheck() {
 // ours) is making the base right now. Making the rest of it loses nothing
 // and spares the open a refusal.
 bool HudsonArea::inTheMaking() {
-  if (support::fileSizeByName(pathOf(kInfoName)) >= 0) return false;
+  if (files::fileSizeByName(pathOf(kInfoName)) >= 0) return false;
   for (std::string_view name : {kIdxName, kToIdxName, kHeaderName, kTextName}) {
-    if (support::fileSizeByName(pathOf(name)) > 0) return false;
+    if (files::fileSizeByName(pathOf(name)) > 0) return false;
   }
   return true;
 }
@@ -73,7 +73,7 @@ bool HudsonArea::inTheMaking() {
 // look in the middle of that finds them out of step. Under the lock no
 // writer is half-way: what is out of step then is broken.
 int HudsonArea::checkUnderLock() {
-  support::SharedFile info;
+  files::SharedFile info;
   info.bindFile(pathOf(kInfoName));
   if (!info.openRetry(platform::kModeReadWriteShared)) return 2;
   if (info.lockRegion(kLockOffset, kLockLength) != kStatusOk) return 2;
@@ -86,14 +86,14 @@ bool HudsonArea::baseExists() { return locationValid_ && baseCheck() != 1; }
 
 int16_t HudsonArea::createBase(uint16_t, uint16_t) {
   if (!locationValid_) return kStatusBadBoard;
-  if (!dir_.empty() && !support::makeDirPath(dir_)) return kStatusNoDirectory;
+  if (!dir_.empty() && !files::makeDirPath(dir_)) return kStatusNoDirectory;
   // Files that exist are kept: another program may have made the base
   // meanwhile, and emptying its files would lose its messages.
   for (std::string_view name : {kIdxName, kToIdxName, kHeaderName, kTextName}) {
-    int16_t status = support::writeFileBlock(pathOf(name), nullptr, 0);
+    int16_t status = files::writeFileBlock(pathOf(name), nullptr, 0);
     if (status != kStatusOk) return status;
   }
-  if (support::fileExists(pathOf(kInfoName))) return kStatusOk;
+  if (files::fileExists(pathOf(kInfoName))) return kStatusOk;
   return createCounters();
 }
 
@@ -104,24 +104,12 @@ int16_t HudsonArea::createBase(uint16_t, uint16_t) {
 int16_t HudsonArea::createCounters() {
   std::array<uint8_t, kInfoSize> raw{};
   encodeMsgInfo(MsgInfo(), raw.data());
-  platform::Env* env = platform::Env::current();
-  std::string draft;
-  std::unique_ptr<platform::File> file;
-  int16_t status = platform::kStatusFileExists;
-  for (int i = 0; i < 20 && status == platform::kStatusFileExists; ++i) {
-    draft = dir_;
-    for (int k = 0; k < 8; ++k) draft += static_cast<char>('a' + env->randomBelow(26));
-    draft += ".bb~";
-    status = env->createFile(draft, platform::kModeReadWriteShared, true, &file);
-  }
-  if (status != kStatusOk) return status;
-  status = file->writeAt(0, raw.data(), raw.size());
-  int16_t closed = file->close();
-  if (status == kStatusOk) status = closed;
-  if (status == kStatusOk) status = env->renameNoReplace(draft, pathOf(kInfoName));
-  if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
-  if (status != kStatusOk || support::fileExists(draft)) env->removeFile(draft);
-  return status;
+  files::TempFile draft;
+  int16_t status = draft.createBeside(pathOf(kInfoName));
+  if (status == kStatusOk) status = draft.file()->writeAt(0, raw.data(), raw.size());
+  if (status == kStatusOk) status = draft.renameNoReplaceTo(pathOf(kInfoName));
+  // Made by another meanwhile: theirs stays, ours goes with the draft.
+  return status == platform::kStatusFileExists ? kStatusOk : status;
 }
 
 int16_t HudsonArea::readCounters() {
@@ -137,7 +125,7 @@ int16_t HudsonArea::readCounters() {
 int16_t HudsonArea::writeCounters() {
   std::array<uint8_t, kInfoSize> raw{};
   encodeMsgInfo(counters_, raw.data());
-  if (!info_.writeAtRetry(0, raw.data(), raw.size())) return failedStatus();
+  if (!info_.writeAtRetry(0, raw.data(), raw.size())) return files::lastIoErrorOr(kStatusDiskError);
   return kStatusOk;
 }
 
@@ -154,17 +142,17 @@ int16_t HudsonArea::openBase() {
   if (check != 0) return kStatusBrokenBase;
   int16_t status = kStatusOk;
   // The order of the opens is the one other programs use.
-  support::SharedFile* files[] = {&idx_, &toIdx_, &txt_, &hdr_, &info_};
+  files::SharedFile* files[] = {&idx_, &toIdx_, &txt_, &hdr_, &info_};
   const std::string_view names[] = {kIdxName, kToIdxName, kTextName, kHeaderName, kInfoName};
   for (int i = 0; i < 5; ++i) {
     files[i]->bindFile(pathOf(names[i]));
     if (!files[i]->openRetry(platform::kModeReadWriteShared) && status == kStatusOk) {
-      status = failedStatus();
+      status = files::lastIoErrorOr(kStatusDiskError);
     }
   }
   if (status == kStatusOk) status = readCounters();
   if (status != kStatusOk) {
-    for (support::SharedFile* f : files) f->close();
+    for (files::SharedFile* f : files) f->close();
     return status;
   }
   open_ = true;
@@ -182,7 +170,7 @@ int16_t HudsonArea::closeBase() {
   int16_t status = kStatusOk;
   // Closing msginfo.bbs also ends a base lock still held: it belongs to
   // that open file.
-  for (support::SharedFile* f : {&idx_, &toIdx_, &txt_, &hdr_, &info_}) {
+  for (files::SharedFile* f : {&idx_, &toIdx_, &txt_, &hdr_, &info_}) {
     if (!f->close() && status == kStatusOk) status = kStatusDiskError;
   }
   open_ = false;
@@ -225,7 +213,7 @@ int32_t HudsonArea::getMsgCount() {
   if (!locationValid_) return 0;
   if (open_) {
     if (!info_.readAtRetry(0, raw.data(), raw.size(), &got)) return 0;
-  } else if (support::readFileBlock(pathOf(kInfoName), raw.data(), raw.size(), 0, &got) !=
+  } else if (files::readFileBlock(pathOf(kInfoName), raw.data(), raw.size(), 0, &got) !=
              kStatusOk) {
     return 0;
   }

@@ -48,7 +48,8 @@
 
 #include "formats/hudson/hudson_files.h"
 #include "msgarea/message_area.h"
-#include "support/shared_file.h"
+#include "files/read_window.h"
+#include "files/shared_file.h"
 
 namespace hudson {
 
@@ -76,7 +77,7 @@ class HudsonArea final : public msgarea::MessageArea {
   static constexpr std::size_t kHeaderWindow = 175 * kHeaderSize;
   static constexpr std::size_t kTextWindow = 64 * 1024;
 
-  HudsonArea() = default;
+  HudsonArea();
   ~HudsonArea() override = default;
 
   void setLocation(std::string_view location) override;
@@ -180,22 +181,6 @@ class HudsonArea final : public msgarea::MessageArea {
   const std::string& directory() const { return dir_; }
 
  private:
-  // A block of a file read once and served many times.
-  struct ReadWindow {
-    std::vector<uint8_t> bytes;
-    int64_t start = 0;
-    std::size_t fill = 0;
-    void clear() {
-      start = 0;
-      fill = 0;
-    }
-    bool covers(int64_t pos, std::size_t n) const {
-      return pos >= start && pos - start + static_cast<int64_t>(n) <= static_cast<int64_t>(fill);
-    }
-    const uint8_t* at(int64_t pos) const { return bytes.data() + (pos - start); }
-    bool load(support::SharedFile& file, int64_t from, std::size_t size);
-  };
-
   // 0: all five files there and in step; 1: none there; 2: broken.
   int baseCheck();
   bool inTheMaking();
@@ -237,7 +222,7 @@ class HudsonArea final : public msgarea::MessageArea {
   void discardNewMessage();
   void writePoint(const char* keyword, uint16_t point);
   int16_t appendMessage();
-  int16_t appendExportEntry(support::SharedFile* list, int64_t record, int64_t* size);
+  int16_t appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size);
   int16_t changeHeader();
   int16_t removeMessage();
 
@@ -246,7 +231,7 @@ class HudsonArea final : public msgarea::MessageArea {
   bool locationValid_ = false;
   uint8_t areaKind_ = msgarea::kAreaLocal;
 
-  support::SharedFile info_, idx_, toIdx_, hdr_, txt_;
+  files::SharedFile info_, idx_, toIdx_, hdr_, txt_;
   bool open_ = false;
   bool locked_ = false;
   MsgInfo counters_;
@@ -273,7 +258,7 @@ class HudsonArea final : public msgarea::MessageArea {
   std::string search1_, search2_;
   bool searchFound_ = false;
 
-  ReadWindow hdrWin_, txtWin_;
+  files::ReadWindow hdrWin_, txtWin_;
 
   // Text read: the blocks are read into text_ and their used bytes moved
   // together there, up to the first NUL; the buffer keeps the size of the

@@ -22,16 +22,6 @@ uint16_t pointOf(std::string_view rest) {
 
 }  // namespace
 
-bool HudsonArea::ReadWindow::load(support::SharedFile& file, int64_t from, std::size_t size) {
-  clear();
-  if (bytes.size() < size) bytes.resize(size);
-  std::size_t got = 0;
-  if (!file.readAtRetry(from, bytes.data(), size, &got)) return false;
-  start = from;
-  fill = got;
-  return true;
-}
-
 bool HudsonArea::loadHeader(int64_t record, uint8_t* raw, bool fresh) {
   if (record < 0 || !open_) return false;
   const int64_t at = record * static_cast<int64_t>(kHeaderSize);
@@ -39,7 +29,9 @@ bool HudsonArea::loadHeader(int64_t record, uint8_t* raw, bool fresh) {
     std::size_t got = 0;
     return hdr_.readAtRetry(at, raw, kHeaderSize, &got) && got == kHeaderSize;
   }
-  if (!hdrWin_.covers(at, kHeaderSize) && !hdrWin_.load(hdr_, at, kHeaderWindow)) return false;
+  if (!hdrWin_.covers(at, kHeaderSize) && hdrWin_.load(hdr_, at) != platform::kStatusOk) {
+    return false;
+  }
   if (!hdrWin_.covers(at, kHeaderSize)) return false;
   std::memcpy(raw, hdrWin_.at(at), kHeaderSize);
   return true;
@@ -105,10 +97,10 @@ void HudsonArea::loadText() {
   const uint8_t* blocks = text_.data();
   std::size_t got = 0;
   if (want <= kTextWindow) {
-    if (!txtWin_.covers(from, want)) txtWin_.load(txt_, from, kTextWindow);
+    if (!txtWin_.covers(from, want)) txtWin_.load(txt_, from);
     if (txtWin_.covers(from, 1)) {
       blocks = txtWin_.at(from);
-      got = std::min<std::size_t>(want, txtWin_.fill - static_cast<std::size_t>(from - txtWin_.start));
+      got = std::min(want, txtWin_.availableAt(from));
     }
   } else if (!txt_.readAtRetry(from, text_.data(), want, &got)) {
     got = 0;

@@ -15,11 +15,6 @@ using platform::kStatusDiskError;
 using platform::kStatusFileNotFound;
 using platform::kStatusOk;
 
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != kStatusOk ? s : kStatusDiskError;
-}
-
 constexpr std::string_view kBlank = "* Blank *";
 
 }  // namespace
@@ -79,14 +74,14 @@ void HudsonArea::writePoint(const char* keyword, uint16_t point) {
 // The export list of an echomail or netmail area gets the record number of
 // the new header. Opened (or made) here; *size tells where it ended before,
 // so that a failed store can take the entry back.
-int16_t HudsonArea::appendExportEntry(support::SharedFile* list, int64_t record, int64_t* size) {
+int16_t HudsonArea::appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size) {
   const std::string path = pathOf(areaKind_ == msgarea::kAreaEcho ? kEchomailName : kNetmailName);
   list->bindFile(path);
   if (!list->openRetry(platform::kModeReadWriteShared)) {
-    if (support::lastIoError() != kStatusFileNotFound) return failedStatus();
-    int16_t status = support::writeFileBlock(path, nullptr, 0);
+    if (files::lastIoError() != kStatusFileNotFound) return files::lastIoErrorOr(kStatusDiskError);
+    int16_t status = files::writeFileBlock(path, nullptr, 0);
     if (status != kStatusOk) return status;
-    if (!list->openRetry(platform::kModeReadWriteShared)) return failedStatus();
+    if (!list->openRetry(platform::kModeReadWriteShared)) return files::lastIoErrorOr(kStatusDiskError);
   }
   *size = list->size();
   if (*size < 0) return kStatusDiskError;
@@ -94,7 +89,7 @@ int16_t HudsonArea::appendExportEntry(support::SharedFile* list, int64_t record,
   support::encodeFixed16(raw.data(), static_cast<uint16_t>(record));
   // A torn entry at the end (a writer that died) is overwritten.
   const int64_t at = *size / static_cast<int64_t>(kExportSize) * static_cast<int64_t>(kExportSize);
-  if (!list->writeAtRetry(at, raw.data(), raw.size())) return failedStatus();
+  if (!list->writeAtRetry(at, raw.data(), raw.size())) return files::lastIoErrorOr(kStatusDiskError);
   return kStatusOk;
 }
 
@@ -144,7 +139,7 @@ int16_t HudsonArea::appendMessage() {
 
   // Each step: the file, where its new bytes go, the bytes.
   struct Step {
-    support::SharedFile* file;
+    files::SharedFile* file;
     int64_t at;
     const uint8_t* bytes;
     std::size_t size;
@@ -159,17 +154,17 @@ int16_t HudsonArea::appendMessage() {
   int16_t status = kStatusOk;
   for (const Step& s : steps) {
     if (!s.file->writeAtRetry(s.at, s.bytes, s.size)) {
-      status = failedStatus();
+      status = files::lastIoErrorOr(kStatusDiskError);
       break;
     }
     ++done;
   }
-  support::SharedFile list;
+  files::SharedFile list;
   int64_t listSize = -1;
   if (status == kStatusOk && exports) status = appendExportEntry(&list, record, &listSize);
   if (status == kStatusOk &&
       !idx_.writeAtRetry(record * static_cast<int64_t>(kIdxSize), idxRaw.data(), idxRaw.size())) {
-    status = failedStatus();
+    status = files::lastIoErrorOr(kStatusDiskError);
   }
   if (status == kStatusOk) status = writeCounters();
   if (status == kStatusOk) {
@@ -237,7 +232,7 @@ int16_t HudsonArea::writeMessage() {
   discardNewMessage();
   if (headerRecord_ >= 0 && header_.number != 0 && status == kStatusOk) {
     // Other programs see the message at once; the disk gets it now too.
-    for (support::SharedFile* f : {&txt_, &hdr_, &toIdx_, &idx_, &info_}) f->flushFile();
+    for (files::SharedFile* f : {&txt_, &hdr_, &toIdx_, &idx_, &info_}) f->flushFile();
     record_ = headerRecord_;
     currentNumber_ = header_.number;
     found_ = true;
@@ -259,7 +254,7 @@ int16_t HudsonArea::changeHeader() {
   std::array<uint8_t, kHeaderSize> raw{};
   int16_t status = kStatusOk;
   if (!loadHeader(record_, raw.data(), /*fresh=*/true)) {
-    status = failedStatus();
+    status = files::lastIoErrorOr(kStatusDiskError);
   } else {
     // Our copy may be older than what another program wrote since (a
     // tosser that sent the message): only what the caller changed goes onto
@@ -274,7 +269,7 @@ int16_t HudsonArea::changeHeader() {
     if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(), hdrRaw.size()) ||
         !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(), toRaw.size()) ||
         !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(), idxRaw.size())) {
-      status = failedStatus();
+      status = files::lastIoErrorOr(kStatusDiskError);
     } else {
       header_ = h;
       asRead_ = hdrRaw;
@@ -298,7 +293,7 @@ int16_t HudsonArea::removeMessage() {
   std::array<uint8_t, kHeaderSize> raw{};
   int16_t status = kStatusOk;
   if (!loadHeader(record_, raw.data(), /*fresh=*/true)) {
-    status = failedStatus();
+    status = files::lastIoErrorOr(kStatusDiskError);
   } else {
     MsgHeader h = decodeMsgHeader(raw.data());
     const bool wasDeleted = (h.msgAttr & kMsgDeleted) != 0;
@@ -312,7 +307,7 @@ int16_t HudsonArea::removeMessage() {
     if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(), hdrRaw.size()) ||
         !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(), toRaw.size()) ||
         !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(), idxRaw.size())) {
-      status = failedStatus();
+      status = files::lastIoErrorOr(kStatusDiskError);
     } else if (!wasDeleted) {
       if (counters_.total > 0) --counters_.total;
       if (h.board >= 1 && h.board <= kBoardCount && counters_.countOf(h.board) > 0) {

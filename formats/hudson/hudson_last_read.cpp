@@ -12,7 +12,7 @@ int32_t HudsonArea::getLastRead(int32_t user) {
   // A user whose record the file does not hold whole has read nothing.
   std::array<uint8_t, kLastReadSize> record{};
   std::size_t got = 0;
-  if (support::readFileBlock(pathOf(kLastReadName), record.data(), record.size(),
+  if (files::readFileBlock(pathOf(kLastReadName), record.data(), record.size(),
                              static_cast<int64_t>(user) * static_cast<int64_t>(kLastReadSize),
                              &got) != platform::kStatusOk ||
       got < record.size()) {
@@ -27,10 +27,10 @@ void HudsonArea::setLastRead(int32_t user, int32_t number) {
   if (!locationValid_ || user < 0) return;
   const std::string path = pathOf(kLastReadName);
   const int64_t end = (static_cast<int64_t>(user) + 1) * static_cast<int64_t>(kLastReadSize);
-  if (support::extendFile(path, end) != platform::kStatusOk) return;
+  if (files::extendFile(path, end) != platform::kStatusOk) return;
   std::array<uint8_t, 2> entry{};
   support::encodeFixed16(entry.data(), static_cast<uint16_t>(number));
-  support::writeFileBlock(path, entry.data(), entry.size(), lastReadOffset(user, board_));
+  files::writeFileBlock(path, entry.data(), entry.size(), lastReadOffset(user, board_));
 }
 
 }  // namespace hudson
