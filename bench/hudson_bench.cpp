@@ -54,7 +54,8 @@ int16_t writeOne(msgarea::MessageArea& area, int i) {
   area.setSubject("Re: weekly echo statistics");
   area.writeKludge("\x01MSGID: 2:5020/9999 " + std::to_string(0x1000000 + i));
   area.writeKludge("\x01PID: bench 1.0");
-  for (const std::string& l : benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
+  for (const std::string& l :
+       benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
     area.writeLine(l);
   }
   area.writeLine("--- bench 1.0");
@@ -127,8 +128,10 @@ bool writeRawBase(const fs::path& dir, int n) {
   put16(&info, 4, static_cast<uint16_t>(n));
   put16(&info, 6 + 2 * 6, static_cast<uint16_t>((n + 1) / 2));
   put16(&info, 6 + 2 * 11, static_cast<uint16_t>(n / 2));
-  return benchfix::writeWhole(dir / "msginfo.bbs", info) && benchfix::writeWhole(dir / "msgidx.bbs", idx) &&
-         benchfix::writeWhole(dir / "msgtoidx.bbs", toIdx) && benchfix::writeWhole(dir / "msghdr.bbs", hdr) &&
+  return benchfix::writeWhole(dir / "msginfo.bbs", info) &&
+         benchfix::writeWhole(dir / "msgidx.bbs", idx) &&
+         benchfix::writeWhole(dir / "msgtoidx.bbs", toIdx) &&
+         benchfix::writeWhole(dir / "msghdr.bbs", hdr) &&
          benchfix::writeWhole(dir / "msgtxt.bbs", txt);
 }
 
@@ -184,7 +187,8 @@ int64_t findAll(const fs::path& dir) {
 bool readFive(const fs::path& dir) {
   static char buf[65536];
   bool ok = true;
-  for (const char* name : {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"}) {
+  for (const char* name :
+       {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"}) {
     int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       ok = false;
@@ -200,8 +204,9 @@ bool readFive(const fs::path& dir) {
 
 void perMessage(benchmark::State& state, int64_t messages) {
   state.SetItemsProcessed(state.iterations() * messages);
-  state.counters["us/msg"] = benchmark::Counter(static_cast<double>(state.iterations() * messages) / 1e6,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us/msg"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * messages) / 1e6,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_HudsonWrite(benchmark::State& state) {
@@ -279,7 +284,12 @@ void BM_HudsonGrow(benchmark::State& state) {
   }
   perMessage(state, kGrowBy);
 }
-BENCHMARK(BM_HudsonGrow)->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HudsonGrow)
+    ->Arg(1000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 int plainCommand(int argc, char** argv) {
   const std::string mode = argv[1];
@@ -288,7 +298,8 @@ int plainCommand(int argc, char** argv) {
   if (mode == "--walk" && argc == 3) {
     int64_t bytes = 0;
     int64_t seen = walkBoard(dir, &bytes);
-    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen), static_cast<long long>(bytes));
+    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen),
+                static_cast<long long>(bytes));
     return seen < 0 ? 1 : 0;
   }
   if (mode == "--find" && argc == 3) {
@@ -296,7 +307,8 @@ int plainCommand(int argc, char** argv) {
     std::printf("%lld found\n", static_cast<long long>(found));
     return found < 0 ? 1 : 0;
   }
-  std::fprintf(stderr, "usage: hudson_bench [benchmark flags] | --write DIR N | --walk DIR | --find DIR\n");
+  std::fprintf(stderr,
+               "usage: hudson_bench [benchmark flags] | --write DIR N | --walk DIR | --find DIR\n");
   return 2;
 }
 

@@ -46,17 +46,17 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/hudson/hudson_files.h"
-#include "msgarea/message_area.h"
 #include "files/read_window.h"
 #include "files/shared_file.h"
+#include "formats/hudson/hudson_files.h"
+#include "msgarea/message_area.h"
 
 namespace hudson {
 
 using msgarea::NetAddress;
 
-inline constexpr int16_t kStatusNoDirectory = 1;    // createBase: no directory
-inline constexpr int16_t kStatusNoCounters = 1;     // openBase: msginfo.bbs unreadable
+inline constexpr int16_t kStatusNoDirectory = 1;  // createBase: no directory
+inline constexpr int16_t kStatusNoCounters = 1;   // openBase: msginfo.bbs unreadable
 inline constexpr int16_t kStatusLockFailed = 5;
 inline constexpr int16_t kStatusNumbersUsedUp = 98;  // the highest number is taken
 inline constexpr int16_t kStatusTextFull = 99;       // msgtxt.bbs takes no more blocks
@@ -198,9 +198,7 @@ class HudsonArea final : public msgarea::MessageArea {
   // Walk and search.
   bool idxAt(int64_t record, bool forward, IdxRecord* out);
   bool toIdxAt(int64_t record, std::string_view* out);
-  bool ofThisBoard(const IdxRecord& rec) const {
-    return rec.board == board_ && !rec.isDeleted();
-  }
+  bool ofThisBoard(const IdxRecord& rec) const { return rec.board == board_ && !rec.isDeleted(); }
   // The record's bytes from the header window, or, when `fresh`, from the
   // file itself (for changes under the lock).
   bool loadHeader(int64_t record, uint8_t* raw, bool fresh = false);
@@ -239,8 +237,8 @@ class HudsonArea final : public msgarea::MessageArea {
 
   MsgHeader header_;
   std::array<uint8_t, kHeaderSize> asRead_{};  // header_ as read: what the caller changed since
-  int64_t headerRecord_ = -1;  // where header_ was read from (-1: new or none)
-  int64_t record_ = -1;        // the current record
+  int64_t headerRecord_ = -1;                  // where header_ was read from (-1: new or none)
+  int64_t record_ = -1;                        // the current record
   uint16_t origPoint_ = 0, destPoint_ = 0;
   bool pointsKnown_ = true;
   bool exportMark_ = false;

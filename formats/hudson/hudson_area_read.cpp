@@ -151,7 +151,8 @@ std::string_view HudsonArea::readLine(uint16_t maxLen) {
   const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
   const uint8_t* text = text_.data();
   const std::size_t n = textLen_;
-  std::size_t i = static_cast<std::size_t>(std::clamp<int64_t>(textPos_, 0, static_cast<int64_t>(n)));
+  std::size_t i =
+      static_cast<std::size_t>(std::clamp<int64_t>(textPos_, 0, static_cast<int64_t>(n)));
   if (i < n && !(lastLineWrapped_ && text[i] == ' ')) {
     const std::size_t room = std::min(limit, n - i);
     const std::size_t k = findLineByteOrSoftCr(text + i, room);

@@ -58,7 +58,9 @@ TEST_F(HudsonAreaTest, OpeningAnEmptyDirectoryMakesABase) {
   EXPECT_EQ(area->getHighestNumber(), 0);
   EXPECT_EQ(area->closeBase(), 0);
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    names.push_back(e.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs",
                                              "msgtoidx.bbs", "msgtxt.bbs"}));
@@ -85,11 +87,16 @@ TEST_F(HudsonAreaTest, BrokenBasesAreRefused) {
     const char* what;
     std::vector<std::pair<std::string, std::size_t>> files;  // name, size
   };
-  const std::vector<std::pair<std::string, std::size_t>> whole = {
-      {"msginfo.bbs", 406}, {"msgidx.bbs", 6}, {"msgtoidx.bbs", 72}, {"msghdr.bbs", 374}, {"msgtxt.bbs", 0}};
+  const std::vector<std::pair<std::string, std::size_t>> whole = {{"msginfo.bbs", 406},
+                                                                  {"msgidx.bbs", 6},
+                                                                  {"msgtoidx.bbs", 72},
+                                                                  {"msghdr.bbs", 374},
+                                                                  {"msgtxt.bbs", 0}};
   auto with = [&](const std::string& name, std::size_t size) {
     auto files = whole;
-    for (auto& f : files) if (f.first == name) f.second = size;
+    for (auto& f : files) {
+      if (f.first == name) f.second = size;
+    }
     return files;
   };
   auto without = [&](const std::string& name) {
@@ -108,7 +115,9 @@ TEST_F(HudsonAreaTest, BrokenBasesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const auto& [name, size] : c.files) testutil::writeFile(dir / name, std::string(size, '\0'));
+    for (const auto& [name, size] : c.files) {
+      testutil::writeFile(dir / name, std::string(size, '\0'));
+    }
     HudsonArea area;
     area.setLocation(boardId(1, dir.path()));
     EXPECT_TRUE(area.baseExists());
@@ -157,26 +166,26 @@ TEST_F(HudsonAreaTest, MessagesGetNumbersRecordsAndCounts) {
 TEST_F(HudsonAreaTest, TextsFillTheirBlocksAndAreNeverCut) {
   struct Case {
     std::size_t bytes;  // written, without the CR that ends them
-    std::vector<unsigned> blocks;
+    std::size_t full;   // blocks of 255 bytes before the last
+    unsigned last;
   };
-  std::vector<unsigned> long79(78, 255);
-  long79.push_back(20000 + 1 - 78 * 255);
   const Case cases[] = {
-      {299, {255, 45}},  // 300 bytes with the CR the area adds
-      {254, {255}},
-      {16399, std::vector<unsigned>(64, 255)},  // placeholder, fixed below
-      {20000, long79},
+      {299, 1, 45},  // 300 bytes with the CR the area adds
+      {254, 0, 255},
+      {16399, 64, 16400 - 64 * 255},  // 65 blocks, not cut at 64
+      {20000, 78, 20001 - 78 * 255},
   };
   auto area = open(3, msgarea::kAreaLocal);
   int64_t record = 0;
-  for (Case c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    if (c.bytes == 16399) c.blocks.push_back(16400 - 64 * 255);  // 65 blocks, not 64
+    std::vector<unsigned> blocks(c.full, 255);
+    blocks.push_back(c.last);
     std::string text;
     for (std::size_t i = 0; i < c.bytes; ++i) text.push_back(static_cast<char>('a' + i % 26));
     ASSERT_GT(store(*area, "All", text), 0);
     testing::RawBase base = raw();
-    EXPECT_EQ(base.headers[static_cast<std::size_t>(record)].blockLengths, c.blocks);
+    EXPECT_EQ(base.headers[static_cast<std::size_t>(record)].blockLengths, blocks);
     EXPECT_EQ(base.headers[static_cast<std::size_t>(record)].rawText, text + "\r");
     area->setPosition(static_cast<int32_t>(record++));
     area->readHeader();
@@ -241,7 +250,9 @@ TEST_F(HudsonAreaTest, DateAndTimeTexts) {
     const char* date;
     const char* stored;
   };
-  const Case dates[] = {{"03-05-99", "03-05-99"}, {"3-5-99", "00--5-99"}, {"03 05 99", "03-05-99"},
+  const Case dates[] = {{"03-05-99", "03-05-99"},
+                        {"3-5-99", "00--5-99"},
+                        {"03 05 99", "03-05-99"},
                         {"12-31-2001", "12-31-20"}};
   auto area = open(1);
   for (const Case& c : dates) {
@@ -303,7 +314,7 @@ TEST_F(HudsonAreaTest, SearchesFoldCaseAndPassMarks) {
   auto two = open(2);
   EXPECT_EQ(store(*one, "SysOp"), 1);
   EXPECT_EQ(store(*one, "Sysop"), 2);
-  EXPECT_EQ(store(*two, "SYSOP"), 3);  // another board
+  EXPECT_EQ(store(*two, "SYSOP"), 3);    // another board
   EXPECT_EQ(store(*one, "  sysop"), 4);  // the record is compared as it stands
   one->setPosition(1);
   one->readHeader();
@@ -392,8 +403,10 @@ TEST_F(HudsonAreaTest, ATextPastWhatAHeaderCanDescribeIsRefused) {
 // Writes to the one file named fail.
 class FailingWrites : public testutil::ForwardingEnv {
  public:
-  FailingWrites(platform::Env* base, std::string name) : ForwardingEnv(base), name_(std::move(name)) {}
-  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+  FailingWrites(platform::Env* base, std::string name)
+      : ForwardingEnv(base), name_(std::move(name)) {}
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
     int16_t status = base_->openFile(path, mode, out);
     if (status == 0 && fs::path(std::string(path)).filename() == name_) {
       *out = std::make_unique<File>(std::move(*out));
@@ -425,8 +438,8 @@ TEST_F(HudsonAreaTest, AFailedStoreLeavesTheBaseAsItWas) {
     area->setLastRead(0, 1);
     ASSERT_EQ(raw().echomail, std::vector<unsigned>{0});
   }
-  for (const char* name : {"msgtxt.bbs", "msghdr.bbs", "msgtoidx.bbs", "echomail.bbs", "msgidx.bbs",
-                           "msginfo.bbs"}) {
+  for (const char* name :
+       {"msgtxt.bbs", "msghdr.bbs", "msgtoidx.bbs", "echomail.bbs", "msgidx.bbs", "msginfo.bbs"}) {
     SCOPED_TRACE(name);
     testing::RawBase before = raw();
     {

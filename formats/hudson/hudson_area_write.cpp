@@ -81,7 +81,8 @@ int16_t HudsonArea::appendExportEntry(files::SharedFile* list, int64_t record, i
     if (files::lastIoError() != kStatusFileNotFound) return files::lastIoErrorOr(kStatusDiskError);
     int16_t status = files::writeFileBlock(path, nullptr, 0);
     if (status != kStatusOk) return status;
-    if (!list->openRetry(platform::kModeReadWriteShared)) return files::lastIoErrorOr(kStatusDiskError);
+    if (!list->openRetry(platform::kModeReadWriteShared))
+      return files::lastIoErrorOr(kStatusDiskError);
   }
   *size = list->size();
   if (*size < 0) return kStatusDiskError;
@@ -89,7 +90,8 @@ int16_t HudsonArea::appendExportEntry(files::SharedFile* list, int64_t record, i
   support::encodeFixed16(raw.data(), static_cast<uint16_t>(record));
   // A torn entry at the end (a writer that died) is overwritten.
   const int64_t at = *size / static_cast<int64_t>(kExportSize) * static_cast<int64_t>(kExportSize);
-  if (!list->writeAtRetry(at, raw.data(), raw.size())) return files::lastIoErrorOr(kStatusDiskError);
+  if (!list->writeAtRetry(at, raw.data(), raw.size()))
+    return files::lastIoErrorOr(kStatusDiskError);
   return kStatusOk;
 }
 
@@ -203,8 +205,8 @@ int16_t HudsonArea::writeMessage() {
   header_.blockCount = static_cast<uint16_t>(blocksFor(newText_.size()));
   switch (areaKind_) {
     case msgarea::kAreaEcho:
-      header_.msgAttr = static_cast<uint8_t>((header_.msgAttr & ~(kMsgNetmailPending | kMsgNetmail)) |
-                                             kMsgEchoPending);
+      header_.msgAttr = static_cast<uint8_t>(
+          (header_.msgAttr & ~(kMsgNetmailPending | kMsgNetmail)) | kMsgEchoPending);
       break;
     case msgarea::kAreaNetmail:
       header_.msgAttr = static_cast<uint8_t>((header_.msgAttr & ~kMsgEchoPending) |
@@ -259,16 +261,21 @@ int16_t HudsonArea::changeHeader() {
     // Our copy may be older than what another program wrote since (a
     // tosser that sent the message): only what the caller changed goes onto
     // the header as it is now.
-    MsgHeader h = mergeHeaderChanges(decodeMsgHeader(raw.data()), decodeMsgHeader(asRead_.data()), header_);
+    MsgHeader h =
+        mergeHeaderChanges(decodeMsgHeader(raw.data()), decodeMsgHeader(asRead_.data()), header_);
     std::array<uint8_t, kHeaderSize> hdrRaw{};
     encodeMsgHeader(h, hdrRaw.data());
     std::array<uint8_t, kToIdxSize> toRaw{};
     encodeToIdx(toIdxNameOf(h), toRaw.data());
     std::array<uint8_t, kIdxSize> idxRaw{};
-    encodeIdxRecord({(h.msgAttr & kMsgDeleted) ? kDeletedNumber : h.number, h.board}, idxRaw.data());
-    if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(), hdrRaw.size()) ||
-        !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(), toRaw.size()) ||
-        !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(), idxRaw.size())) {
+    encodeIdxRecord({(h.msgAttr & kMsgDeleted) ? kDeletedNumber : h.number, h.board},
+                    idxRaw.data());
+    if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(),
+                           hdrRaw.size()) ||
+        !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(),
+                             toRaw.size()) ||
+        !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(),
+                           idxRaw.size())) {
       status = files::lastIoErrorOr(kStatusDiskError);
     } else {
       header_ = h;
@@ -304,9 +311,12 @@ int16_t HudsonArea::removeMessage() {
     encodeToIdx(kDeletedMark, toRaw.data());
     std::array<uint8_t, kIdxSize> idxRaw{};
     encodeIdxRecord({kDeletedNumber, h.board}, idxRaw.data());
-    if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(), hdrRaw.size()) ||
-        !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(), toRaw.size()) ||
-        !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(), idxRaw.size())) {
+    if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(),
+                           hdrRaw.size()) ||
+        !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(),
+                             toRaw.size()) ||
+        !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(),
+                           idxRaw.size())) {
       status = files::lastIoErrorOr(kStatusDiskError);
     } else if (!wasDeleted) {
       if (counters_.total > 0) --counters_.total;

@@ -46,7 +46,9 @@ void encodeIdxRecord(const IdxRecord& rec, uint8_t* dst) {
 
 std::string decodeToIdx(const uint8_t* src) { return prefixedToString(src, kNameCapacity); }
 
-void encodeToIdx(std::string_view name, uint8_t* dst) { stringToPrefixed(name, kNameCapacity, dst); }
+void encodeToIdx(std::string_view name, uint8_t* dst) {
+  stringToPrefixed(name, kNameCapacity, dst);
+}
 
 MsgHeader decodeMsgHeader(const uint8_t* src) {
   MsgHeader h;

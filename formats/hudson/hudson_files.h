@@ -64,7 +64,7 @@ inline constexpr uint8_t kMsgNetmailPending = 0x02;  // outgoing netmail not yet
 inline constexpr uint8_t kMsgNetmail = 0x04;
 inline constexpr uint8_t kMsgPrivate = 0x08;
 inline constexpr uint8_t kMsgReceived = 0x10;
-inline constexpr uint8_t kMsgEchoPending = 0x20;     // outgoing echomail not yet moved
+inline constexpr uint8_t kMsgEchoPending = 0x20;  // outgoing echomail not yet moved
 inline constexpr uint8_t kMsgLocal = 0x40;
 // Network attribute bits.
 inline constexpr uint8_t kNetKillSent = 0x01;
@@ -85,8 +85,8 @@ inline constexpr std::size_t kSubjectCapacity = 72;
 // msginfo.bbs: the counters of the whole base.
 struct MsgInfo {
   uint16_t lowest = 1;
-  uint16_t highest = 0;  // the number of the latest message written
-  uint16_t total = 0;    // messages not deleted, all boards
+  uint16_t highest = 0;                             // the number of the latest message written
+  uint16_t total = 0;                               // messages not deleted, all boards
   std::array<uint16_t, kBoardCount> boardCounts{};  // boards 1..200
   // REQUIRES: 1 <= board <= kBoardCount.
   uint16_t& countOf(int board) { return boardCounts[static_cast<std::size_t>(board - 1)]; }
@@ -125,8 +125,8 @@ struct MsgHeader {
   uint8_t msgAttr = 0;
   uint8_t netAttr = 0;
   uint8_t board = 0;
-  std::string time;     // "HH:MM"
-  std::string date;     // "MM-DD-YY"
+  std::string time;  // "HH:MM"
+  std::string date;  // "MM-DD-YY"
   std::string to;
   std::string from;
   std::string subject;

@@ -117,22 +117,31 @@ TEST(HudsonFiles, CountersAndIndexRecords) {
   EXPECT_EQ(lastReadOffset(0, 200), 398);
 }
 
+// The block lengths of a text: `full` blocks of 255 bytes, then one of `last`.
+std::vector<unsigned> blockLengths(std::size_t full, unsigned last) {
+  std::vector<unsigned> lengths(full, 255);
+  lengths.push_back(last);
+  return lengths;
+}
+
 TEST(HudsonFiles, TextBlocks) {
   struct Case {
     std::size_t length;
-    std::vector<int> lengths;
+    std::size_t full;  // blocks of 255 bytes before the last
+    unsigned last;
   };
+  // clang-format off
   const Case cases[] = {
-      {0, {0}},
-      {1, {1}},
-      {255, {255}},
-      {256, {255, 1}},
-      {300, {255, 45}},
-      {64 * 255 + 80, std::vector<int>(64, 255)},  // 65 blocks: never cut at 64
+      {0, 0, 0},  // an empty text still has its block
+      {1, 0, 1},
+      {255, 0, 255},
+      {256, 1, 1},
+      {300, 1, 45},
+      {64 * 255 + 80, 64, 80},  // 65 blocks: never cut at 64
   };
+  // clang-format on
   for (const Case& c : cases) {
-    std::vector<int> want = c.lengths;
-    if (c.length == 64 * 255 + 80) want.push_back(80);
+    const std::vector<unsigned> want = blockLengths(c.full, c.last);
     std::string text(c.length, 'q');
     if (!text.empty()) text.back() = '\r';
     std::string out = "pre";

@@ -20,7 +20,8 @@ using testutil::TempDir;
 
 Json expected() {
   Json j;
-  EXPECT_TRUE(testutil::readJson(testutil::readFile(testutil::testData("hudson-peer/expected.json")), &j));
+  EXPECT_TRUE(
+      testutil::readJson(testutil::readFile(testutil::testData("hudson-peer/expected.json")), &j));
   return j;
 }
 
@@ -30,7 +31,8 @@ std::string bytesOf(const std::string& utf8) {
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c >= 0xC0 && i + 1 < utf8.size()) {
-      out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+      out.push_back(
+          static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
     } else {
       out.push_back(static_cast<char>(c));
     }
@@ -122,9 +124,11 @@ TEST_F(HudsonFixture, EveryBoardReadsAsThePeerWroteIt) {
       EXPECT_EQ(area.getCost(), h["cost"].integer());
       support::NetAddress a;
       area.getOrigAddress(a);
-      EXPECT_EQ(a, addressOf(h["orig"].text, static_cast<unsigned>(h["origPointFromFMPT"].integer())));
+      EXPECT_EQ(a,
+                addressOf(h["orig"].text, static_cast<unsigned>(h["origPointFromFMPT"].integer())));
       area.getDestAddress(a);
-      EXPECT_EQ(a, addressOf(h["dest"].text, static_cast<unsigned>(h["destPointFromTOPT"].integer())));
+      EXPECT_EQ(a,
+                addressOf(h["dest"].text, static_cast<unsigned>(h["destPointFromTOPT"].integer())));
 
       const unsigned msgAttr = static_cast<unsigned>(h["msgAttr"].integer());
       const unsigned netAttr = static_cast<unsigned>(h["netAttr"].integer());
@@ -178,7 +182,8 @@ TEST_F(HudsonFixture, SearchesAndLastReadRecords) {
       HudsonArea b;
       b.setLocation(location(board));
       const Json& v = boards[std::to_string(board)];
-      EXPECT_EQ(b.getLastRead(std::stoi(user)), v.isNull() ? 0 : v.integer()) << user << "/" << board;
+      EXPECT_EQ(b.getLastRead(std::stoi(user)), v.isNull() ? 0 : v.integer())
+          << user << "/" << board;
     }
   }
   EXPECT_EQ(area.getLastRead(3), 0);  // past the end of the file
@@ -206,8 +211,10 @@ TEST_F(HudsonFixture, OurMessageJoinsThePeerBase) {
 
   testing::RawBase after = testing::readRawBase(dir_.path());
   ASSERT_EQ(after.headers.size(), 8u);
-  EXPECT_EQ(after.file("msghdr.bbs").substr(0, before.file("msghdr.bbs").size()), before.file("msghdr.bbs"));
-  EXPECT_EQ(after.file("msgtxt.bbs").substr(0, before.file("msgtxt.bbs").size()), before.file("msgtxt.bbs"));
+  EXPECT_EQ(after.file("msghdr.bbs").substr(0, before.file("msghdr.bbs").size()),
+            before.file("msghdr.bbs"));
+  EXPECT_EQ(after.file("msgtxt.bbs").substr(0, before.file("msgtxt.bbs").size()),
+            before.file("msgtxt.bbs"));
   EXPECT_EQ(after.highest, 8u);
   EXPECT_EQ(after.total, 7u);
   EXPECT_EQ(after.boardCounts[7], 3u);
@@ -215,7 +222,9 @@ TEST_F(HudsonFixture, OurMessageJoinsThePeerBase) {
   EXPECT_EQ(after.netmail, (std::vector<unsigned>{2, 7}));
   const testing::RawHeader& h = after.headers[7];
   EXPECT_EQ(h.startBlock, 11u);
-  EXPECT_EQ(h.rawText, "\x01" "FMPT 4\rHello.\r");
+  EXPECT_EQ(h.rawText,
+            "\x01"
+            "FMPT 4\rHello.\r");
   EXPECT_EQ(h.msgAttr, 0x06u);  // netmail, not yet moved
   EXPECT_EQ(after.idx[7], (std::pair<unsigned, unsigned>{8, 7}));
   EXPECT_EQ(after.toIdx[7], "Carol Cole");

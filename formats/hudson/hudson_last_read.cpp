@@ -13,8 +13,8 @@ int32_t HudsonArea::getLastRead(int32_t user) {
   std::array<uint8_t, kLastReadSize> record{};
   std::size_t got = 0;
   if (files::readFileBlock(pathOf(kLastReadName), record.data(), record.size(),
-                             static_cast<int64_t>(user) * static_cast<int64_t>(kLastReadSize),
-                             &got) != platform::kStatusOk ||
+                           static_cast<int64_t>(user) * static_cast<int64_t>(kLastReadSize),
+                           &got) != platform::kStatusOk ||
       got < record.size()) {
     return 0;
   }

@@ -26,7 +26,9 @@ using testutil::TempDir;
 void damage(const std::string& name, std::string* bytes, std::mt19937& rng) {
   if (bytes->size() < 4) return;
   static const uint16_t extremes[] = {0, 1, 63, 64, 65, 255, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   auto put16 = [&](std::size_t at, uint16_t v) {
     (*bytes)[at] = static_cast<char>(v & 0xFF);
     (*bytes)[at + 1] = static_cast<char>(v >> 8);
@@ -44,7 +46,8 @@ void damage(const std::string& name, std::string* bytes, std::mt19937& rng) {
           put16(at, v);
         }
       } else if (name == "msgtxt.bbs") {
-        (*bytes)[pick(bytes->size() / kBlockSize + 1) * kBlockSize % bytes->size()] = static_cast<char>(v);
+        (*bytes)[pick(bytes->size() / kBlockSize + 1) * kBlockSize % bytes->size()] =
+            static_cast<char>(v);
       } else {
         put16(pick(bytes->size() - 1), v);
       }
@@ -53,9 +56,7 @@ void damage(const std::string& name, std::string* bytes, std::mt19937& rng) {
     case 2:
       for (int i = 0; i < 4; ++i) (*bytes)[pick(bytes->size())] = static_cast<char>(pick(256));
       break;
-    default:
-      testutil::damageBytes(bytes, rng);
-      break;
+    default: testutil::damageBytes(bytes, rng); break;
   }
 }
 

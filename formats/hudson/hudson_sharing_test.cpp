@@ -2,10 +2,9 @@
 // on byte 406 or 407 and our lock exclude each other, and four writers at
 // once lose nothing.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -138,7 +137,8 @@ TEST(HudsonWriters, FourAtOnceLoseNothing) {
       int failed = 0;
       for (int i = 0; i < kEach; ++i) {
         const int board = (w + i) % 2 ? 7 : 12;
-        if (post(areaId(board, dir.path()), "w" + std::to_string(w) + "-" + std::to_string(i)) <= 0) {
+        if (post(areaId(board, dir.path()), "w" + std::to_string(w) + "-" + std::to_string(i)) <=
+            0) {
           ++failed;
         }
       }

@@ -26,7 +26,7 @@ struct RawHeader {
 struct RawBase {
   std::map<std::string, std::string> files;  // lower-case name -> bytes
   unsigned lowest = 0, highest = 0, total = 0;
-  unsigned boardCounts[201] = {};  // [1..200]
+  unsigned boardCounts[201] = {};                  // [1..200]
   std::vector<std::pair<unsigned, unsigned>> idx;  // number, board
   std::vector<std::string> toIdx;
   std::vector<RawHeader> headers;
@@ -111,7 +111,8 @@ inline RawBase readRawBase(const std::filesystem::path& dir) {
     }
     base.headers.push_back(h);
   }
-  for (auto [name, list] : {std::pair{"echomail.bbs", &base.echomail}, {"netmail.bbs", &base.netmail}}) {
+  for (auto [name, list] :
+       {std::pair{"echomail.bbs", &base.echomail}, {"netmail.bbs", &base.netmail}}) {
     const std::string& f = base.file(name);
     for (std::size_t at = 0; at + 2 <= f.size(); at += 2) list->push_back(word(f, at));
   }
@@ -126,7 +127,8 @@ inline std::vector<std::string> consistencyErrors(const RawBase& base) {
   if (base.file("msginfo.bbs").size() != 406) fail("msginfo.bbs is not 406 bytes");
   const std::size_t n = base.headers.size();
   if (base.file("msghdr.bbs").size() != n * 187) fail("msghdr.bbs holds a torn record");
-  if (base.idx.size() != n || base.file("msgidx.bbs").size() != n * 3) fail("msgidx.bbs out of step");
+  if (base.idx.size() != n || base.file("msgidx.bbs").size() != n * 3)
+    fail("msgidx.bbs out of step");
   if (base.toIdx.size() != n || base.file("msgtoidx.bbs").size() != n * 36) {
     fail("msgtoidx.bbs out of step");
   }
@@ -155,8 +157,10 @@ inline std::vector<std::string> consistencyErrors(const RawBase& base) {
       if (h.board >= 1 && h.board <= 200) ++counts[h.board];
     }
   }
-  if (base.total != total) fail("total count " + std::to_string(base.total) + ", headers say " + std::to_string(total));
-  if (base.highest != highest) fail("highest " + std::to_string(base.highest) + ", headers say " + std::to_string(highest));
+  if (base.total != total)
+    fail("total count " + std::to_string(base.total) + ", headers say " + std::to_string(total));
+  if (base.highest != highest)
+    fail("highest " + std::to_string(base.highest) + ", headers say " + std::to_string(highest));
   for (int b = 1; b <= 200; ++b) {
     if (base.boardCounts[b] != counts[b]) fail("count of board " + std::to_string(b) + " differs");
   }
