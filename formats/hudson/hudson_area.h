@@ -50,6 +50,7 @@
 #include "files/shared_file.h"
 #include "formats/hudson/hudson_files.h"
 #include "msgarea/message_area.h"
+#include "support/line_scan.h"
 
 namespace hudson {
 
@@ -263,6 +264,10 @@ class HudsonArea final : public msgarea::MessageArea {
   // largest message read.
   std::vector<uint8_t> text_;
   std::size_t textLen_ = 0;
+  // Where the text's CR and LF bytes lie, for texts without 0x8D (nearly
+  // all): each line end is then a bit search.
+  support::LineByteMap lineMap_;
+  bool softCrs_ = false;
   int64_t textRecord_ = -1;  // whose text text_ holds
   int64_t textPos_ = 0;
   bool ended_ = false;

@@ -86,6 +86,8 @@ void HudsonArea::rewindText() {
 void HudsonArea::loadText() {
   textRecord_ = headerRecord_;
   textLen_ = 0;
+  softCrs_ = false;
+  lineMap_.clear();
   textPos_ = 0;
   ended_ = false;
   if (headerRecord_ < 0 || header_.blockCount == 0) return;
@@ -115,6 +117,8 @@ void HudsonArea::loadText() {
   // The Linux editors store the NUL that ends a text in the last block.
   const void* nul = std::memchr(text_.data(), 0, len);
   textLen_ = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_.data()) : len;
+  softCrs_ = std::memchr(text_.data(), kSoftCr, textLen_) != nullptr;
+  if (!softCrs_) lineMap_.build(text_.data(), textLen_);
 }
 
 void HudsonArea::resolvePoints() {
@@ -155,7 +159,7 @@ std::string_view HudsonArea::readLine(uint16_t maxLen) {
       static_cast<std::size_t>(std::clamp<int64_t>(textPos_, 0, static_cast<int64_t>(n)));
   if (i < n && !(lastLineWrapped_ && text[i] == ' ')) {
     const std::size_t room = std::min(limit, n - i);
-    const std::size_t k = findLineByteOrSoftCr(text + i, room);
+    const std::size_t k = softCrs_ ? findLineByteOrSoftCr(text + i, room) : lineMap_.find(i, room);
     if (k < room && text[i + k] == '\r') {
       textPos_ = static_cast<int64_t>(i + k + 1);
       lastLineWrapped_ = false;
