@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "formats/hudson/hudson_area.h"
@@ -18,7 +19,9 @@ namespace {
 
 const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / "hudson-fuzz-scratch";
+    // One directory per process: parallel fuzzing jobs must not share it.
+    auto d = std::filesystem::temp_directory_path() /
+             ("hudson-fuzz-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(d);
     return d;
   }();
