@@ -6,8 +6,8 @@
 //                       base of 10,000 messages (5,000 of them on board 7).
 //   BM_HudsonFloor      the five files of that base read whole through
 //                       open, read, close: what the walk cannot go below.
-//   BM_HudsonFindTo     findFirstTo/findNextTo for a recipient who has
-//                       every 100th message of board 7.
+//   BM_HudsonFindTo     findFirstTo/findNextTo on board 7 for a recipient
+//                       who has every 100th message (all on board 7).
 //   BM_HudsonGrow/N     200 messages stored into a base that holds N
 //                       already (1,000 and 30,000): the cost of a message
 //                       must not grow with the base.
@@ -17,14 +17,11 @@
 //   hudson_bench --walk DIR      one walk of board 7 as in BM_HudsonWalk
 //   hudson_bench --find DIR      one search as in BM_HudsonFindTo
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench/area_bench.h"
 #include "bench/bench_fixture.h"
 #include "msgarea/area_factory.h"
 #include "support/coding.h"
@@ -32,36 +29,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchfix::kSearchEvery;
+using benchfix::perMessage;
 
 constexpr int kMessages = 10000;
-constexpr int kSearchEvery = 100;  // every 100th message is to the sysop
 constexpr int kGrowBy = 200;
 
 std::string areaId(int board, const fs::path& dir) {
   return (board == 7 ? "H007" : "H012") + dir.string();
 }
-
-// Message i: mostly 5 to 40 lines, every 25th one of 150 lines (more than
-// 64 blocks would hold at 255 bytes each).
-int16_t writeOne(msgarea::MessageArea& area, int i) {
-  area.startMessage();
-  area.setDateText("03-05-24");
-  area.setTimeText("14:07");
-  area.setLocal(true);
-  area.setOrigAddress({2, 5020, static_cast<uint16_t>(1 + i % 900), 0});
-  area.setFromName("Ivan Petrov");
-  area.setToName(i % kSearchEvery == 0 ? "Sysop" : "Subscriber " + std::to_string(i));
-  area.setSubject("Re: weekly echo statistics");
-  area.writeKludge("\x01MSGID: 2:5020/9999 " + std::to_string(0x1000000 + i));
-  area.writeKludge("\x01PID: bench 1.0");
-  for (const std::string& l :
-       benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
-    area.writeLine(l);
-  }
-  area.writeLine("--- bench 1.0");
-  area.writeLine(" * Origin: Bench station (2:5020/9999)");
-  return area.writeMessage();
-}
+std::string boardSeven(const fs::path& dir) { return areaId(7, dir); }
 
 // Messages first..first+n-1 into the base in `dir`, even ones to board 7,
 // odd ones to board 12; false when one was not stored.
@@ -73,9 +50,12 @@ bool writeMessages(const fs::path& dir, int first, int n) {
   seven->setAreaKind(msgarea::kAreaEcho);
   twelve->setAreaKind(msgarea::kAreaEcho);
   bool ok = true;
-  for (int i = first; i < first + n && ok; ++i) ok = writeOne(i % 2 ? *twelve : *seven, i) == 0;
+  for (int i = first; i < first + n && ok; ++i) {
+    ok = benchfix::writeBenchMessage(i % 2 ? *twelve : *seven, i) == 0;
+  }
   return msgarea::closeArea(seven) && msgarea::closeArea(twelve) && ok;
 }
+bool writeBase(const fs::path& dir, int n) { return writeMessages(dir, 0, n); }
 
 // A base of n messages written byte by byte, as another program would have
 // stored them, for the growth runs: faster to make than through the area.
@@ -149,66 +129,6 @@ Fixture& fixture() {
   return *f;
 }
 
-// Everything a reader asks for, on board 7. The number of messages seen,
-// or -1 when the base does not open.
-int64_t walkBoard(const fs::path& dir, int64_t* bytesSeen) {
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, areaId(7, dir))) return -1;
-  int64_t seen = 0, bytes = 0;
-  for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
-    area->readHeader();
-    bytes += static_cast<int64_t>(area->getFromName().size() + area->getToName().size() +
-                                  area->getSubject().size() + area->getDateText().size() +
-                                  area->getTimeText().size());
-    msgarea::NetAddress orig, dest;
-    area->getOrigAddress(orig);
-    area->getDestAddress(dest);
-    bytes += orig.zone + orig.point + dest.zone + dest.point;
-    bytes += area->isPrivate() + area->isLocal() + area->isReceived() + area->isSent();
-    bytes += area->getReplyTo() + area->getFirstReply() + area->getMsgNumber();
-    area->rewindText();
-    while (!area->textEnded()) bytes += static_cast<int64_t>(area->readLine(255).size());
-    ++seen;
-  }
-  msgarea::closeArea(area);
-  *bytesSeen = bytes;
-  return seen;
-}
-
-int64_t findAll(const fs::path& dir) {
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, areaId(7, dir))) return -1;
-  int64_t found = 0;
-  for (area->findFirstTo("SYSOP", "NEWS ROBOT"); area->searchFound(); area->findNextTo()) ++found;
-  msgarea::closeArea(area);
-  return found;
-}
-
-bool readFive(const fs::path& dir) {
-  static char buf[65536];
-  bool ok = true;
-  for (const char* name :
-       {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"}) {
-    int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      ok = false;
-      continue;
-    }
-    while (::read(fd, buf, sizeof buf) > 0) {
-    }
-    ::close(fd);
-  }
-  benchmark::DoNotOptimize(buf);
-  return ok;
-}
-
-void perMessage(benchmark::State& state, int64_t messages) {
-  state.SetItemsProcessed(state.iterations() * messages);
-  state.counters["us/msg"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * messages) / 1e6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_HudsonWrite(benchmark::State& state) {
   benchfix::ScratchDir scratch;
   int round = 0;
@@ -233,7 +153,7 @@ void BM_HudsonWalk(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!f.ok || walkBoard(f.scratch.path(), &bytes) != kMessages / 2) {
+    if (!f.ok || benchfix::walkArea(boardSeven(f.scratch.path()), &bytes) != kMessages / 2) {
       state.SkipWithError("the walk did not see every message of the board");
       break;
     }
@@ -246,7 +166,10 @@ BENCHMARK(BM_HudsonWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_HudsonFloor(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || !readFive(f.scratch.path())) {
+    if (!f.ok ||
+        !benchfix::readWhole({f.scratch.path() / "msginfo.bbs", f.scratch.path() / "msgidx.bbs",
+                              f.scratch.path() / "msgtoidx.bbs", f.scratch.path() / "msghdr.bbs",
+                              f.scratch.path() / "msgtxt.bbs"})) {
       state.SkipWithError("a file of the base did not open");
       break;
     }
@@ -258,7 +181,7 @@ BENCHMARK(BM_HudsonFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_HudsonFindTo(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || findAll(f.scratch.path()) != kMessages / kSearchEvery) {
+    if (!f.ok || benchfix::findSysop(boardSeven(f.scratch.path())) != kMessages / kSearchEvery) {
       state.SkipWithError("the search did not find every message to the sysop");
       break;
     }
@@ -292,24 +215,7 @@ BENCHMARK(BM_HudsonGrow)
     ->Iterations(5);
 
 int plainCommand(int argc, char** argv) {
-  const std::string mode = argv[1];
-  const fs::path dir = argc > 2 ? argv[2] : "";
-  if (mode == "--write" && argc == 4) return writeMessages(dir, 0, std::atoi(argv[3])) ? 0 : 1;
-  if (mode == "--walk" && argc == 3) {
-    int64_t bytes = 0;
-    int64_t seen = walkBoard(dir, &bytes);
-    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen),
-                static_cast<long long>(bytes));
-    return seen < 0 ? 1 : 0;
-  }
-  if (mode == "--find" && argc == 3) {
-    int64_t found = findAll(dir);
-    std::printf("%lld found\n", static_cast<long long>(found));
-    return found < 0 ? 1 : 0;
-  }
-  std::fprintf(stderr,
-               "usage: hudson_bench [benchmark flags] | --write DIR N | --walk DIR | --find DIR\n");
-  return 2;
+  return benchfix::runPlainCommand(argc, argv, {"hudson_bench", writeBase, boardSeven});
 }
 
 }  // namespace
