@@ -222,6 +222,7 @@ class HudsonArea final : public msgarea::MessageArea {
   void writePoint(const char* keyword, uint16_t point);
   int16_t appendMessage();
   int16_t appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size);
+  int16_t storeRecords(const MsgHeader& h);
   int16_t changeHeader();
   int16_t removeMessage();
 

@@ -22,17 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::TempDir;
 
-std::string boardId(int board, const fs::path& dir) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", board);
-  return digits + dir.string();
-}
-
 class HudsonAreaTest : public ::testing::Test {
  protected:
   std::unique_ptr<HudsonArea> open(int board, uint8_t kind = msgarea::kAreaEcho) {
     auto area = std::make_unique<HudsonArea>();
-    area->setLocation(boardId(board, dir_.path()));
+    area->setLocation(testing::boardLocation(board, dir_.path()));
     EXPECT_EQ(area->openBase(), 0);
     area->setAreaKind(kind);
     return area;
@@ -77,7 +71,7 @@ TEST_F(HudsonAreaTest, OpeningAnEmptyDirectoryMakesABase) {
   testutil::writeFile(making / "msgidx.bbs", "");
   testutil::writeFile(making / "MSGHDR.BBS", "");
   HudsonArea other;
-  other.setLocation(boardId(2, making.path()));
+  other.setLocation(testing::boardLocation(2, making.path()));
   EXPECT_EQ(other.openBase(), 0);
   EXPECT_EQ(fs::file_size(making / "msginfo.bbs"), 406u);
   EXPECT_FALSE(fs::exists(making / "msghdr.bbs"));
@@ -120,7 +114,7 @@ TEST_F(HudsonAreaTest, BrokenBasesAreRefused) {
       testutil::writeFile(dir / name, std::string(size, '\0'));
     }
     HudsonArea area;
-    area.setLocation(boardId(1, dir.path()));
+    area.setLocation(testing::boardLocation(1, dir.path()));
     EXPECT_TRUE(area.baseExists());
     EXPECT_EQ(area.openBase(), kStatusBrokenBase);
     EXPECT_EQ(area.createBase(0, 0), 0);  // makes what is missing, empties nothing
@@ -140,7 +134,7 @@ TEST_F(HudsonAreaTest, LocationsOutsideTheBoardsAreRefused) {
   // A long directory is kept whole, not cut at 50 characters.
   fs::path deep = dir_.path() / std::string(60, 'd') / std::string(60, 'e');
   HudsonArea area;
-  area.setLocation(boardId(200, deep));
+  area.setLocation(testing::boardLocation(200, deep));
   ASSERT_EQ(area.openBase(), 0);
   EXPECT_EQ(area.directory(), deep.string() + "/");
   EXPECT_EQ(store(area, "All"), 1);
@@ -485,7 +479,7 @@ TEST_F(HudsonAreaTest, AFailedStoreLeavesTheBaseAsItWas) {
       EXPECT_EQ(area->getHighestNumber(), 1);
       // The lock went with the failure: another program takes it at once.
       HudsonArea other;
-      other.setLocation(boardId(4, dir_.path()));
+      other.setLocation(testing::boardLocation(4, dir_.path()));
       ASSERT_EQ(other.openBase(), 0);
       EXPECT_EQ(other.lockBase(), true);
       other.unlockBase();

@@ -248,6 +248,29 @@ int16_t HudsonArea::writeMessage() {
 // ---------------------------------------------------------------------------
 // Changing stored messages
 
+// The three records of the current message as `h` says: the header, its
+// name record (the recipient or a mark) and its number record (0xFFFF once
+// deleted). What was read of them before is read afresh afterwards.
+int16_t HudsonArea::storeRecords(const MsgHeader& h) {
+  std::array<uint8_t, kHeaderSize> hdrRaw{};
+  encodeMsgHeader(h, hdrRaw.data());
+  std::array<uint8_t, kToIdxSize> toRaw{};
+  encodeToIdx(toIdxNameOf(h), toRaw.data());
+  std::array<uint8_t, kIdxSize> idxRaw{};
+  encodeIdxRecord({(h.msgAttr & kMsgDeleted) ? kDeletedNumber : h.number, h.board}, idxRaw.data());
+  idxChunk_.clear();
+  toChunk_.clear();
+  clearWindows();
+  if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(),
+                         hdrRaw.size()) ||
+      !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(),
+                           toRaw.size()) ||
+      !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(), idxRaw.size())) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+  return kStatusOk;
+}
+
 int16_t HudsonArea::changeHeader() {
   if (headerRecord_ < 0 || headerRecord_ != record_) return kStatusBadHandle;
   if (badAddress_) return kStatusBadAddress;
@@ -263,26 +286,10 @@ int16_t HudsonArea::changeHeader() {
     // the header as it is now.
     MsgHeader h =
         mergeHeaderChanges(decodeMsgHeader(raw.data()), decodeMsgHeader(asRead_.data()), header_);
-    std::array<uint8_t, kHeaderSize> hdrRaw{};
-    encodeMsgHeader(h, hdrRaw.data());
-    std::array<uint8_t, kToIdxSize> toRaw{};
-    encodeToIdx(toIdxNameOf(h), toRaw.data());
-    std::array<uint8_t, kIdxSize> idxRaw{};
-    encodeIdxRecord({(h.msgAttr & kMsgDeleted) ? kDeletedNumber : h.number, h.board},
-                    idxRaw.data());
-    if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(),
-                           hdrRaw.size()) ||
-        !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(),
-                             toRaw.size()) ||
-        !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(),
-                           idxRaw.size())) {
-      status = files::lastIoErrorOr(kStatusDiskError);
-    } else {
+    status = storeRecords(h);
+    if (status == kStatusOk) {
       header_ = h;
-      asRead_ = hdrRaw;
-      idxChunk_.clear();
-      toChunk_.clear();
-      clearWindows();
+      encodeMsgHeader(h, asRead_.data());
     }
   }
   if (tookLock) unlockStatus();
@@ -305,20 +312,8 @@ int16_t HudsonArea::removeMessage() {
     MsgHeader h = decodeMsgHeader(raw.data());
     const bool wasDeleted = (h.msgAttr & kMsgDeleted) != 0;
     h.msgAttr |= kMsgDeleted;
-    std::array<uint8_t, kHeaderSize> hdrRaw{};
-    encodeMsgHeader(h, hdrRaw.data());
-    std::array<uint8_t, kToIdxSize> toRaw{};
-    encodeToIdx(kDeletedMark, toRaw.data());
-    std::array<uint8_t, kIdxSize> idxRaw{};
-    encodeIdxRecord({kDeletedNumber, h.board}, idxRaw.data());
-    if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(),
-                           hdrRaw.size()) ||
-        !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(),
-                             toRaw.size()) ||
-        !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(),
-                           idxRaw.size())) {
-      status = files::lastIoErrorOr(kStatusDiskError);
-    } else if (!wasDeleted) {
+    status = storeRecords(h);
+    if (status == kStatusOk && !wasDeleted) {
       if (counters_.total > 0) --counters_.total;
       if (h.board >= 1 && h.board <= kBoardCount && counters_.countOf(h.board) > 0) {
         --counters_.countOf(h.board);
@@ -333,11 +328,9 @@ int16_t HudsonArea::removeMessage() {
         encodeMsgHeader(asRead, asRead_.data());
         header_.msgAttr |= kMsgDeleted;
       } else if (!writing_) {
-        takeHeader(record_, hdrRaw.data());
+        encodeMsgHeader(h, raw.data());
+        takeHeader(record_, raw.data());
       }
-      idxChunk_.clear();
-      toChunk_.clear();
-      clearWindows();
     }
   }
   if (tookLock) {

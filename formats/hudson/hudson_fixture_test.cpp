@@ -57,11 +57,7 @@ std::vector<std::string> allLines(HudsonArea& area) {
 class HudsonFixture : public ::testing::Test {
  protected:
   void SetUp() override { testutil::copyData("hudson-peer/base", dir_.path()); }
-  std::string location(int board) const {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%03d", board);
-    return digits + dir_.str();
-  }
+  std::string location(int board) const { return testing::boardLocation(board, dir_.path()); }
   TempDir dir_;
   Json want_ = expected();
 };

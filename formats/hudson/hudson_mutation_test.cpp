@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/hudson/hudson_area.h"
+#include "formats/hudson/hudson_test_reader.h"
 #include "tests/testing/area_walk.h"
 #include "tests/testing/test_util.h"
 
@@ -102,10 +103,8 @@ TEST(HudsonMutation, DamagedBasesNeverCrash) {
       if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) damage(name, &bytes, rng);
       testutil::writeFile(work / name, bytes);
     }
-    char board[4];
-    std::snprintf(board, sizeof board, "%03d", seed.board);
     HudsonArea area;
-    area.setLocation(board + work.string());
+    area.setLocation(testing::boardLocation(seed.board, work));
     messages += testutil::walkArea(area).messages;
   }
   EXPECT_GT(messages, kRounds);  // the damage is local: most of the base still reads

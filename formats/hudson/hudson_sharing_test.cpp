@@ -24,9 +24,7 @@ namespace fs = std::filesystem;
 using testutil::TempDir;
 
 std::string areaId(int board, const fs::path& dir) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "H%03d", board);
-  return digits + dir.string();
+  return "H" + testing::boardLocation(board, dir);
 }
 
 // A classic POSIX write lock of one byte, as the Linux editors and tossers
@@ -100,7 +98,7 @@ TEST_P(HudsonSharing, APeerLockMakesOurWriterWait) {
 // go it is granted. The counters before the lock bytes are never locked.
 TEST_P(HudsonSharing, OurLockShutsThePeerOut) {
   HudsonArea area;
-  area.setLocation(areaId(7, dir_.path()).substr(1));
+  area.setLocation(testing::boardLocation(7, dir_.path()));
   ASSERT_EQ(area.openBase(), 0);
   auto peerTries = [&](off_t byte) {
     pid_t child = fork();

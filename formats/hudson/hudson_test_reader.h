@@ -4,6 +4,7 @@
 // consistencyErrors() states what every program on the base relies on.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,13 @@ struct RawBase {
     return it == files.end() ? none : it->second;
   }
 };
+
+// The location of a board of the base in `dir`, as HudsonArea takes it
+// ("012/path"); an AreaId is "H" and this.
+inline std::string boardLocation(int board, const std::filesystem::path& dir) {
+  std::string digits = std::to_string(board);
+  return std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits + dir.string();
+}
 
 inline unsigned word(const std::string& b, std::size_t at) {
   return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
