@@ -42,6 +42,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -223,6 +224,7 @@ class HudsonArea final : public msgarea::MessageArea {
   int16_t appendMessage();
   int16_t appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size);
   int16_t storeRecords(const MsgHeader& h);
+  int16_t changeStored(const std::function<int16_t(MsgHeader&)>& change);
   int16_t changeHeader();
   int16_t removeMessage();
 

@@ -1,6 +1,7 @@
 // HudsonArea: storing new messages, rewriting and deleting stored ones.
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "formats/hudson/hudson_area.h"
 #include "support/coding.h"
@@ -271,29 +272,42 @@ int16_t HudsonArea::storeRecords(const MsgHeader& h) {
   return kStatusOk;
 }
 
-int16_t HudsonArea::changeHeader() {
-  if (headerRecord_ < 0 || headerRecord_ != record_) return kStatusBadHandle;
-  if (badAddress_) return kStatusBadAddress;
+// Under the lock (taken here unless the caller holds it): `change` gets the
+// current message's header as the file holds it now; its status is the
+// result.
+int16_t HudsonArea::changeStored(const std::function<int16_t(MsgHeader&)>& change) {
   const bool tookLock = !locked_;
   if (lockStatus() != kStatusOk) return kStatusLockFailed;
   std::array<uint8_t, kHeaderSize> raw{};
   int16_t status = kStatusOk;
-  if (!loadHeader(record_, raw.data(), /*fresh=*/true)) {
-    status = files::lastIoErrorOr(kStatusDiskError);
+  if (loadHeader(record_, raw.data(), /*fresh=*/true)) {
+    MsgHeader current = decodeMsgHeader(raw.data());
+    status = change(current);
   } else {
+    status = files::lastIoErrorOr(kStatusDiskError);
+  }
+  if (tookLock) {
+    int16_t unlocked = unlockStatus();
+    if (status == kStatusOk) status = unlocked;
+  }
+  return status;
+}
+
+int16_t HudsonArea::changeHeader() {
+  if (headerRecord_ < 0 || headerRecord_ != record_) return kStatusBadHandle;
+  if (badAddress_) return kStatusBadAddress;
+  return changeStored([this](MsgHeader& current) {
     // Our copy may be older than what another program wrote since (a
     // tosser that sent the message): only what the caller changed goes onto
     // the header as it is now.
-    MsgHeader h =
-        mergeHeaderChanges(decodeMsgHeader(raw.data()), decodeMsgHeader(asRead_.data()), header_);
-    status = storeRecords(h);
+    MsgHeader h = mergeHeaderChanges(current, decodeMsgHeader(asRead_.data()), header_);
+    int16_t status = storeRecords(h);
     if (status == kStatusOk) {
       header_ = h;
       encodeMsgHeader(h, asRead_.data());
     }
-  }
-  if (tookLock) unlockStatus();
-  return status;
+    return status;
+  });
 }
 
 void HudsonArea::rewriteHeader() { changeStatus_ = changeHeader(); }
@@ -302,42 +316,31 @@ void HudsonArea::rewriteHeader() { changeStatus_ = changeHeader(); }
 // another program deleted meanwhile is not counted off twice.
 int16_t HudsonArea::removeMessage() {
   if (!open_ || record_ < 0) return kStatusBadHandle;
-  const bool tookLock = !locked_;
-  if (lockStatus() != kStatusOk) return kStatusLockFailed;
-  std::array<uint8_t, kHeaderSize> raw{};
-  int16_t status = kStatusOk;
-  if (!loadHeader(record_, raw.data(), /*fresh=*/true)) {
-    status = files::lastIoErrorOr(kStatusDiskError);
-  } else {
-    MsgHeader h = decodeMsgHeader(raw.data());
+  return changeStored([this](MsgHeader& h) {
     const bool wasDeleted = (h.msgAttr & kMsgDeleted) != 0;
     h.msgAttr |= kMsgDeleted;
-    status = storeRecords(h);
-    if (status == kStatusOk && !wasDeleted) {
+    int16_t status = storeRecords(h);
+    if (status != kStatusOk) return status;
+    if (!wasDeleted) {
       if (counters_.total > 0) --counters_.total;
       if (h.board >= 1 && h.board <= kBoardCount && counters_.countOf(h.board) > 0) {
         --counters_.countOf(h.board);
       }
       countersDirty_ = true;
     }
-    if (status == kStatusOk) {
-      // The deleted message stays current, as it now is.
-      if (headerRecord_ == record_) {
-        MsgHeader asRead = decodeMsgHeader(asRead_.data());
-        asRead.msgAttr |= kMsgDeleted;
-        encodeMsgHeader(asRead, asRead_.data());
-        header_.msgAttr |= kMsgDeleted;
-      } else if (!writing_) {
-        encodeMsgHeader(h, raw.data());
-        takeHeader(record_, raw.data());
-      }
+    // The deleted message stays current, as it now is.
+    if (headerRecord_ == record_) {
+      MsgHeader asRead = decodeMsgHeader(asRead_.data());
+      asRead.msgAttr |= kMsgDeleted;
+      encodeMsgHeader(asRead, asRead_.data());
+      header_.msgAttr |= kMsgDeleted;
+    } else if (!writing_) {
+      std::array<uint8_t, kHeaderSize> raw{};
+      encodeMsgHeader(h, raw.data());
+      takeHeader(record_, raw.data());
     }
-  }
-  if (tookLock) {
-    int16_t unlocked = unlockStatus();
-    if (status == kStatusOk) status = unlocked;
-  }
-  return status;
+    return status;
+  });
 }
 
 void HudsonArea::deleteMessage() { changeStatus_ = removeMessage(); }
