@@ -13,13 +13,6 @@
 
 namespace hudson {
 
-std::unique_ptr<msgarea::MessageArea> newHudsonArea() { return std::make_unique<HudsonArea>(); }
-
-HudsonArea::HudsonArea() {
-  hdrWin_.bytes.resize(kHeaderWindow);
-  txtWin_.bytes.resize(kTextWindow);
-}
-
 namespace {
 
 using platform::kStatusBadHandle;
@@ -30,6 +23,13 @@ using platform::kStatusOk;
 constexpr int64_t kPastAllNumbers = 0x10000;
 
 }  // namespace
+
+std::unique_ptr<msgarea::MessageArea> newHudsonArea() { return std::make_unique<HudsonArea>(); }
+
+HudsonArea::HudsonArea() {
+  hdrWin_.bytes.resize(kHeaderWindow);
+  txtWin_.bytes.resize(kTextWindow);
+}
 
 // ---------------------------------------------------------------------------
 // Base
@@ -142,17 +142,17 @@ int16_t HudsonArea::openBase() {
   if (check != 0) return kStatusBrokenBase;
   int16_t status = kStatusOk;
   // The order of the opens is the one other programs use.
-  files::SharedFile* files[] = {&idx_, &toIdx_, &txt_, &hdr_, &info_};
+  files::SharedFile* const base[] = {&idx_, &toIdx_, &txt_, &hdr_, &info_};
   const std::string_view names[] = {kIdxName, kToIdxName, kTextName, kHeaderName, kInfoName};
   for (int i = 0; i < 5; ++i) {
-    files[i]->bindFile(pathOf(names[i]));
-    if (!files[i]->openRetry(platform::kModeReadWriteShared) && status == kStatusOk) {
+    base[i]->bindFile(pathOf(names[i]));
+    if (!base[i]->openRetry(platform::kModeReadWriteShared) && status == kStatusOk) {
       status = files::lastIoErrorOr(kStatusDiskError);
     }
   }
   if (status == kStatusOk) status = readCounters();
   if (status != kStatusOk) {
-    for (files::SharedFile* f : files) f->close();
+    for (files::SharedFile* f : base) f->close();
     return status;
   }
   open_ = true;

@@ -5,6 +5,7 @@
 
 #include "formats/hudson/hudson_area.h"
 #include "support/coding.h"
+#include "support/line_scan.h"
 #include "support/strings.h"
 
 namespace hudson {
@@ -50,7 +51,7 @@ void HudsonArea::writeText(std::string_view text) {
   // a finished line.
   for (std::size_t i = text.size(); i > 0; --i) {
     const uint8_t c = static_cast<uint8_t>(text[i - 1]);
-    if (c == '\n' || c == 0x8D) continue;
+    if (c == '\n' || c == support::kSoftCr) continue;
     lastWasCr_ = c == '\r';
     break;
   }
@@ -82,8 +83,9 @@ int16_t HudsonArea::appendExportEntry(files::SharedFile* list, int64_t record, i
     if (files::lastIoError() != kStatusFileNotFound) return files::lastIoErrorOr(kStatusDiskError);
     int16_t status = files::writeFileBlock(path, nullptr, 0);
     if (status != kStatusOk) return status;
-    if (!list->openRetry(platform::kModeReadWriteShared))
+    if (!list->openRetry(platform::kModeReadWriteShared)) {
       return files::lastIoErrorOr(kStatusDiskError);
+    }
   }
   *size = list->size();
   if (*size < 0) return kStatusDiskError;
@@ -91,8 +93,9 @@ int16_t HudsonArea::appendExportEntry(files::SharedFile* list, int64_t record, i
   support::encodeFixed16(raw.data(), static_cast<uint16_t>(record));
   // A torn entry at the end (a writer that died) is overwritten.
   const int64_t at = *size / static_cast<int64_t>(kExportSize) * static_cast<int64_t>(kExportSize);
-  if (!list->writeAtRetry(at, raw.data(), raw.size()))
+  if (!list->writeAtRetry(at, raw.data(), raw.size())) {
     return files::lastIoErrorOr(kStatusDiskError);
+  }
   return kStatusOk;
 }
 
@@ -233,8 +236,8 @@ int16_t HudsonArea::writeMessage() {
   countersDirty_ = false;
   if (tookLock && unlockStatus() != kStatusOk && status == kStatusOk) status = kStatusLockFailed;
   discardNewMessage();
-  if (headerRecord_ >= 0 && header_.number != 0 && status == kStatusOk) {
-    // Other programs see the message at once; the disk gets it now too.
+  if (headerRecord_ >= 0) {
+    // Stored. Other programs see it at once; the disk gets it now too.
     for (files::SharedFile* f : {&txt_, &hdr_, &toIdx_, &idx_, &info_}) f->flushFile();
     record_ = headerRecord_;
     currentNumber_ = header_.number;
