@@ -19,9 +19,14 @@
 // - Positions (getPosition/setPosition) are record numbers of msghdr.bbs,
 //   not message numbers.
 // - readHeader loads the header only; the text is read from the blocks when
-//   it is first asked for, or again by rewindText. A NUL byte ends a text
-//   (the Linux editors store one after the last line); 0x8D and LF are
-//   dropped from lines. Every block of a message is read, however many.
+//   it is first asked for (so also by getOrigAddress/getDestAddress: the
+//   points of a read message come from its TOPT and FMPT control lines). A
+//   NUL byte ends a text (the Linux editors store one after the last line);
+//   0x8D and LF are dropped from lines. Every block of a message is read,
+//   however many; memory grows to the largest message read or written.
+// - Headers and texts come from read windows: another program's change
+//   inside a window already read shows after the next seekFrom or
+//   findFirstTo. Changes of ours are made from the files under the lock.
 // - writeMessage stores a text whole (block counts are 16 bits), appends
 //   text blocks, header, name record, export entry and number record in
 //   that order under the lock, and takes back what it appended when a step
