@@ -167,9 +167,10 @@ int16_t HudsonArea::openBase() {
 int16_t HudsonArea::closeBase() {
   discardNewMessage();
   if (!open_) return kStatusOk;
-  int16_t status = kStatusOk;
-  // Closing msginfo.bbs also ends a base lock still held: it belongs to
-  // that open file.
+  // A lock still held goes now, with the counters changed under it (a
+  // delete): closing msginfo.bbs would end the lock anyway, but not write
+  // them.
+  int16_t status = unlockStatus();
   for (files::SharedFile* f : {&idx_, &toIdx_, &txt_, &hdr_, &info_}) {
     if (!f->close() && status == kStatusOk) status = kStatusDiskError;
   }

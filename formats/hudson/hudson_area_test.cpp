@@ -307,6 +307,18 @@ TEST_F(HudsonAreaTest, WalksPassOtherBoardsAndDeletedRecords) {
   twelve->seekFrom(3);
   twelve->deleteMessage();
   twelve->deleteMessage();  // counted off once
+  // A delete under a lock that the caller holds counts off when the lock
+  // goes, also when it goes with the close.
+  {
+    auto other = open(12);
+    ASSERT_TRUE(other->lockBase());
+    other->seekFrom(5);
+    other->deleteMessage();
+    EXPECT_EQ(raw().total, 4u);
+    EXPECT_EQ(other->closeBase(), 0);
+    EXPECT_EQ(raw().total, 3u);
+  }
+  EXPECT_EQ(store(*twelve, "e"), 6);
   testing::RawBase base = raw();
   EXPECT_EQ(base.total, 4u);
   EXPECT_EQ(base.boardCounts[12], 2u);
@@ -323,8 +335,8 @@ TEST_F(HudsonAreaTest, WalksPassOtherBoardsAndDeletedRecords) {
     }
     return seen;
   };
-  EXPECT_EQ(walk(*twelve, true), (std::vector<int32_t>{1, 5}));
-  EXPECT_EQ(walk(*twelve, false), (std::vector<int32_t>{5, 1}));
+  EXPECT_EQ(walk(*twelve, true), (std::vector<int32_t>{1, 6}));
+  EXPECT_EQ(walk(*twelve, false), (std::vector<int32_t>{6, 1}));
   // Board 7's last message is not the base's highest number.
   EXPECT_EQ(walk(*seven, false), (std::vector<int32_t>{4, 2}));
   EXPECT_EQ(walk(*seven, true), (std::vector<int32_t>{2, 4}));
