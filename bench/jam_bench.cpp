@@ -2,6 +2,8 @@
 //
 //   BM_JamWrite    10,000 messages written into a new base through one open
 //                  area, as a tosser or the robot fills an echo.
+//                  /0 locks the base for every message, /1 once for all of
+//                  them, as a tosser holds it through a packet.
 //   BM_JamWalk     every header field, kludge line and text line of every
 //                  message of the base.
 //   BM_JamFindTo   findFirstTo/findNextTo for one recipient who has every
@@ -11,6 +13,7 @@
 //
 // Without benchmark flags, plain commands serve strace and /usr/bin/time:
 //   jam_bench --write DIR N   a new base DIR/bench with N messages
+//   jam_bench --write-locked DIR N   the same under one lock
 //   jam_bench --walk DIR      one walk of DIR/bench as in BM_JamWalk
 //   jam_bench --find DIR      one search of DIR/bench as in BM_JamFindTo
 #include <benchmark/benchmark.h>
@@ -33,14 +36,16 @@ constexpr int kMessages = 10000;
 std::string areaId(const fs::path& dir) { return "J" + (dir / "bench").string(); }
 
 // A new base in `dir` with n messages; false when one was not stored.
-bool writeBase(const fs::path& dir, int n) {
+bool writeBase(const fs::path& dir, int n, bool locked = false) {
   msgarea::AreaPtr area;
   if (!msgarea::openArea(area, areaId(dir))) return false;
   area->setAreaKind(msgarea::kAreaEcho);
-  bool ok = true;
+  bool ok = !locked || area->lockBase();
   for (int i = 0; i < n && ok; ++i) ok = benchfix::writeBenchMessage(*area, i) == 0;
+  if (locked) ok = area->unlockBase() && ok;
   return msgarea::closeArea(area) && ok;
 }
+bool writeUnlocked(const fs::path& dir, int n) { return writeBase(dir, n); }
 
 struct Fixture {
   benchfix::ScratchDir scratch;
@@ -57,6 +62,7 @@ Fixture& fixture() {
 }
 
 void BM_JamWrite(benchmark::State& state) {
+  const bool locked = state.range(0) != 0;
   benchfix::ScratchDir scratch;
   int round = 0;
   for (auto _ : state) {
@@ -64,7 +70,7 @@ void BM_JamWrite(benchmark::State& state) {
     fs::path dir = scratch.path() / std::to_string(round++);
     fs::create_directories(dir);
     state.ResumeTiming();
-    if (!writeBase(dir, kMessages)) {
+    if (!writeBase(dir, kMessages, locked)) {
       state.SkipWithError("a message was not stored");
       break;
     }
@@ -74,7 +80,8 @@ void BM_JamWrite(benchmark::State& state) {
   }
   perMessage(state, kMessages);
 }
-BENCHMARK(BM_JamWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+// BM_JamWrite/0 takes the lock for every message, /1 once for all.
+BENCHMARK(BM_JamWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JamWalk(benchmark::State& state) {
   Fixture& f = fixture();
@@ -117,7 +124,10 @@ void BM_JamFloor(benchmark::State& state) {
 BENCHMARK(BM_JamFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int plainCommand(int argc, char** argv) {
-  return benchfix::runPlainCommand(argc, argv, {"jam_bench", writeBase, areaId});
+  if (std::string(argv[1]) == "--write-locked" && argc == 4) {
+    return writeBase(argv[2], std::atoi(argv[3]), /*locked=*/true) ? 0 : 1;
+  }
+  return benchfix::runPlainCommand(argc, argv, {"jam_bench", writeUnlocked, areaId});
 }
 
 }  // namespace
