@@ -76,6 +76,14 @@ bool SharedFile::openRetry(uint8_t openMode) {
   return store(status) == kStatusOk;
 }
 
+bool SharedFile::openAppendRetry() {
+  if (file_) close();
+  Env* env = Env::current();
+  int16_t status = retryShared([&] { return env->openAppend(name_, &file_); });
+  if (status != kStatusOk) file_.reset();
+  return store(status) == kStatusOk;
+}
+
 bool SharedFile::createNew() {
   if (file_) close();
   int16_t status =
