@@ -45,8 +45,8 @@ std::string boardDirectoryName(int board) {
 std::string headerFileName(int board) { return "MSGH" + threeDigits(board) + ".BBS"; }
 std::string textFileName(int board) { return "MSGT" + threeDigits(board) + ".BBS"; }
 
-MsgHeader decodeMsgHeader(const uint8_t* src) {
-  MsgHeader h;
+void decodeMsgHeader(const uint8_t* src, MsgHeader* out) {
+  MsgHeader& h = *out;
   h.replyTo = decodeFixed16(src);
   h.firstReply = decodeFixed16(src + 2);
   h.textStart = static_cast<int32_t>(decodeFixed32(src + 4));
@@ -59,10 +59,9 @@ MsgHeader decodeMsgHeader(const uint8_t* src) {
   h.extAttr = src[32];
   h.written = decodeFixed32(src + 33);
   h.received = decodeFixed32(src + 37);
-  h.to = support::prefixedToString(src + 41, kToCapacity);
-  h.from = support::prefixedToString(src + 77, kFromCapacity);
-  h.subject = support::prefixedToString(src + 113, kSubjectCapacity);
-  return h;
+  h.to = support::prefixedView(src + 41, kToCapacity);
+  h.from = support::prefixedView(src + 77, kFromCapacity);
+  h.subject = support::prefixedView(src + 113, kSubjectCapacity);
 }
 
 void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
@@ -81,6 +80,33 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
   support::stringToPrefixed(h.to, kToCapacity, dst + 41);
   support::stringToPrefixed(h.from, kFromCapacity, dst + 77);
   support::stringToPrefixed(h.subject, kSubjectCapacity, dst + 113);
+}
+
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours) {
+  MsgHeader m = current;
+  auto take = [](auto& into, const auto& was, const auto& now) {
+    if (now != was) into = now;
+  };
+  auto takeBits = [](uint8_t& into, uint8_t was, uint8_t now) {
+    const uint8_t changed = was ^ now;
+    into = static_cast<uint8_t>((into & ~changed) | (now & changed));
+  };
+  take(m.replyTo, asRead.replyTo, ours.replyTo);
+  take(m.firstReply, asRead.firstReply, ours.firstReply);
+  take(m.textStart, asRead.textStart, ours.textStart);
+  take(m.textLength, asRead.textLength, ours.textLength);
+  take(m.dest, asRead.dest, ours.dest);
+  take(m.orig, asRead.orig, ours.orig);
+  take(m.cost, asRead.cost, ours.cost);
+  takeBits(m.msgAttr, asRead.msgAttr, ours.msgAttr);
+  takeBits(m.netAttr, asRead.netAttr, ours.netAttr);
+  takeBits(m.extAttr, asRead.extAttr, ours.extAttr);
+  take(m.written, asRead.written, ours.written);
+  take(m.received, asRead.received, ours.received);
+  take(m.to, asRead.to, ours.to);
+  take(m.from, asRead.from, ours.from);
+  take(m.subject, asRead.subject, ours.subject);
+  return m;
 }
 
 FastRecord decodeFastRecord(const uint8_t* src) {

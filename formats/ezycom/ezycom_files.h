@@ -89,9 +89,16 @@ struct MsgHeader {
   std::string from;        // at most kFromCapacity bytes
   std::string subject;     // at most kSubjectCapacity bytes
 };
-MsgHeader decodeMsgHeader(const uint8_t* src);  // kHeaderSize bytes
+// kHeaderSize bytes into `out`; its strings keep their capacity, so a walk
+// that decodes into one header allocates nothing per message.
+void decodeMsgHeader(const uint8_t* src, MsgHeader* out);
 // Names and subject longer than their fields are cut.
 void encodeMsgHeader(const MsgHeader& h, uint8_t* dst);
+
+// `current` (the record as the file holds it now) with what `ours` changed
+// against `asRead`: changed fields and attribute bits are ours, the rest
+// stays as another program may have set it.
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours);
 
 // One record of the recipient index.
 struct FastRecord {

@@ -70,7 +70,8 @@ TEST(EzycomFiles, HeaderFieldsLieWhereTheLayoutSays) {
   EXPECT_EQ(std::memcmp(rec + 113, "\x02" "Hi", 3), 0);
   EXPECT_EQ(rec[185], 0);
 
-  MsgHeader back = decodeMsgHeader(rec);
+  MsgHeader back;
+  decodeMsgHeader(rec, &back);
   EXPECT_EQ(back.replyTo, h.replyTo);
   EXPECT_EQ(back.firstReply, h.firstReply);
   EXPECT_EQ(back.textStart, h.textStart);
@@ -95,16 +96,37 @@ TEST(EzycomFiles, LongNamesAreCutAndDamagedLengthsStayInTheirField) {
   h.subject = std::string(100, 's');
   uint8_t rec[kHeaderSize];
   encodeMsgHeader(h, rec);
-  MsgHeader back = decodeMsgHeader(rec);
+  MsgHeader back;
+  decodeMsgHeader(rec, &back);
   EXPECT_EQ(back.to, std::string(35, 't'));
   EXPECT_EQ(back.from, std::string(35, 'f'));
   EXPECT_EQ(back.subject, std::string(72, 's'));
 
   rec[41] = 255;   // a length byte beyond the field
   rec[113] = 200;
-  back = decodeMsgHeader(rec);
+  decodeMsgHeader(rec, &back);
   EXPECT_EQ(back.to.size(), kToCapacity);
   EXPECT_EQ(back.subject.size(), kSubjectCapacity);
+}
+
+TEST(EzycomFiles, MergeKeepsWhatAnotherProgramChanged) {
+  MsgHeader asRead;
+  asRead.msgAttr = kMsgLocal;
+  asRead.subject = "old";
+  MsgHeader current = asRead;  // meanwhile another program:
+  current.msgAttr |= kMsgPrivate;
+  current.firstReply = 7;
+  MsgHeader ours = asRead;     // and we:
+  ours.msgAttr |= kMsgReceived;
+  ours.subject = "new";
+  MsgHeader m = mergeHeaderChanges(current, asRead, ours);
+  EXPECT_EQ(m.msgAttr, kMsgLocal | kMsgPrivate | kMsgReceived);
+  EXPECT_EQ(m.firstReply, 7);
+  EXPECT_EQ(m.subject, "new");
+  // A bit we cleared goes, whatever the file holds.
+  ours = asRead;
+  ours.msgAttr = 0;
+  EXPECT_EQ(mergeHeaderChanges(current, asRead, ours).msgAttr, kMsgPrivate);
 }
 
 TEST(EzycomFiles, FastRecordAndNameCrc) {
