@@ -125,6 +125,7 @@ int16_t EzycomArea::openBase() {
   open_ = true;
   hdrWin_.clear();
   txtWin_.clear();
+  windowMapped_ = false;
   current_ = 0;
   loaded_ = 0;
   found_ = false;

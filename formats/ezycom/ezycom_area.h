@@ -41,6 +41,7 @@
 #include "formats/ezycom/ezycom_files.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
+#include "support/line_scan.h"
 #include "support/shared_file.h"
 
 namespace ezycom {
@@ -55,8 +56,8 @@ class EzycomArea final : public msgarea::MessageArea {
  public:
   // Read windows over the header and text files; a text longer than the
   // text window is read into a buffer of its own.
-  static constexpr std::size_t kHeaderWindowRecords = 256;
-  static constexpr std::size_t kTextWindowSize = 64 * 1024;
+  static constexpr std::size_t kHeaderWindowRecords = 128;
+  static constexpr std::size_t kTextWindowSize = 32 * 1024;
 
   EzycomArea();
   ~EzycomArea() override;
@@ -184,6 +185,8 @@ class EzycomArea final : public msgarea::MessageArea {
   int16_t readRecord(int32_t number, MsgHeader* out);
   int16_t writeRecord(int32_t number);
   void clearText();
+  const support::LineByteMap& lineMap();
+  const uint8_t* mapBase() const;
   int16_t appendMessage(support::SharedFile& textOut, int32_t* number);
   void updateSharedFiles(int32_t number);
   uint8_t exportBit() const;
@@ -198,7 +201,7 @@ class EzycomArea final : public msgarea::MessageArea {
   int16_t status_ = 0;
 
   MsgHeader hdr_;
-  MsgHeader hdrAsRead_;   // hdr_ as loaded: what a rewrite changes
+  uint8_t asRead_[kHeaderSize] = {};  // hdr_'s record as loaded: what a rewrite changes
   int32_t current_ = 0;
   int32_t loaded_ = 0;    // the record hdr_ was read from (0: none)
   int32_t knownRecords_ = 0;
@@ -207,6 +210,12 @@ class EzycomArea final : public msgarea::MessageArea {
 
   ReadWindow hdrWin_, txtWin_;
   std::string ownText_;           // a text longer than the window
+  // Where the line bytes of the window (or of ownText_) lie, made at the
+  // first line read from it; mapOffset_ is where text_ starts in it.
+  support::LineByteMap windowLines_, ownLines_;
+  bool windowMapped_ = false, ownMapped_ = false;
+  std::size_t mapOffset_ = 0;
+  const support::LineByteMap* map_ = nullptr;  // the one of the current text
   const uint8_t* text_ = nullptr; // the text up to its first NUL
   std::size_t textLen_ = 0;
   int32_t textPos_ = 0;

@@ -31,7 +31,8 @@ int16_t EzycomArea::headerRecord(int32_t number, const uint8_t** rec) {
 }
 
 void EzycomArea::readHeader() {
-  if (current_ < 1 || current_ > records()) return;
+  // The count the walk knows answers for every message but new ones.
+  if (current_ < 1 || (current_ > knownRecords_ && current_ > records())) return;
   lastLineWrapped_ = false;
   ended_ = false;
   clearText();
@@ -41,12 +42,13 @@ void EzycomArea::readHeader() {
     return;
   }
   decodeMsgHeader(rec, &hdr_);
-  hdrAsRead_ = hdr_;
+  std::memcpy(asRead_, rec, kHeaderSize);
   loaded_ = current_;
   composing_ = false;
 }
 
 void EzycomArea::clearText() {
+  map_ = nullptr;
   text_ = nullptr;
   textLen_ = 0;
   textPos_ = 0;
@@ -68,6 +70,7 @@ void EzycomArea::rewindText() {
   if (length <= static_cast<int64_t>(kTextWindowSize)) {
     const auto n = static_cast<std::size_t>(length);
     if (!txtWin_.covers(start, n)) {
+      windowMapped_ = false;
       if (int16_t s = txtWin_.load(txtFile_, start); s != kStatusOk) {
         status_ = s;
         return;
@@ -94,6 +97,7 @@ void EzycomArea::rewindText() {
     }
     const auto want = static_cast<std::size_t>(std::min(length, size - start));
     ownText_.resize(want);
+    ownMapped_ = false;
     std::size_t got = 0;
     if (!txtFile_.readAtRetry(start, reinterpret_cast<uint8_t*>(ownText_.data()), want, &got)) {
       status_ = failedStatus();
@@ -102,9 +106,32 @@ void EzycomArea::rewindText() {
     avail = got;
     text_ = reinterpret_cast<const uint8_t*>(ownText_.data());
   }
+  mapOffset_ = text_ == nullptr ? 0 : static_cast<std::size_t>(text_ - mapBase());
   // Readers stop at the first NUL.
   const void* nul = avail > 0 ? std::memchr(text_, 0, avail) : nullptr;
   textLen_ = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_) : avail;
+}
+
+// The line bytes of the buffer the text lies in, mapped at the first line
+// read from it: the window's map serves every text the window holds.
+const support::LineByteMap& EzycomArea::lineMap() {
+  if (text_ != nullptr && text_ == reinterpret_cast<const uint8_t*>(ownText_.data()) && !ownText_.empty()) {
+    if (!ownMapped_) {
+      ownLines_.build(text_, ownText_.size());
+      ownMapped_ = true;
+    }
+    return ownLines_;
+  }
+  if (!windowMapped_) {
+    windowLines_.build(reinterpret_cast<const uint8_t*>(txtWin_.bytes.data()), txtWin_.fill);
+    windowMapped_ = true;
+  }
+  return windowLines_;
+}
+
+const uint8_t* EzycomArea::mapBase() const {
+  if (text_ == reinterpret_cast<const uint8_t*>(ownText_.data()) && !ownText_.empty()) return text_;
+  return reinterpret_cast<const uint8_t*>(txtWin_.bytes.data());
 }
 
 uint8_t EzycomArea::readChar() {
@@ -131,7 +158,8 @@ std::string_view EzycomArea::readLine(uint16_t maxLen) {
   const auto from = static_cast<std::size_t>(textPos_);
   const std::size_t rest = textLen_ - from;
   if (!(continuation && text_[from] == ' ')) {
-    const std::size_t k = support::findLineByte(text_ + from, std::min(rest, limit));
+    if (map_ == nullptr) map_ = &lineMap();
+    const std::size_t k = map_->find(mapOffset_ + from, std::min(rest, limit));
     if (k < limit && k < rest && text_[from + k] == 13) {
       lastLineWrapped_ = false;
       textPos_ = static_cast<int32_t>(from + k + 1);

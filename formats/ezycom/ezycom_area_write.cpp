@@ -9,6 +9,7 @@
 // are changed under a lock of the board's own bytes, the lock the other
 // Ezycom programs on Linux take for their count.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "formats/ezycom/ezycom_area.h"
@@ -106,7 +107,7 @@ int16_t EzycomArea::writeMessage() {
   if (status == kStatusOk) {
     current_ = number;
     loaded_ = number;
-    hdrAsRead_ = hdr_;
+    encodeMsgHeader(hdr_, asRead_);
     found_ = true;
   }
   return status_ = status;
@@ -115,8 +116,9 @@ int16_t EzycomArea::writeMessage() {
 // The text at the end of the text file, then its header after the last
 // whole record. A header that does not get written takes the text back.
 int16_t EzycomArea::appendMessage(SharedFile& textOut, int32_t* number) {
+  // The text window stays good: texts are only appended, and a text taken
+  // back lies beyond what any window read.
   hdrWin_.clear();
-  txtWin_.clear();
   const int64_t textStart = textOut.size();
   const int64_t headerBytes = hdrFile_.size();
   if (textStart < 0 || headerBytes < 0) return failedStatus();
@@ -211,14 +213,16 @@ int16_t EzycomArea::writeRecord(int32_t number) {
   if (!open_ || number < 1 || number > records()) return status_ = platform::kStatusBadHandle;
   MsgHeader now;
   if (int16_t s = readRecord(number, &now); s != kStatusOk) return status_ = s;
-  MsgHeader merged = mergeHeaderChanges(now, hdrAsRead_, hdr_);
+  MsgHeader asRead;
+  decodeMsgHeader(asRead_, &asRead);
+  MsgHeader merged = mergeHeaderChanges(now, asRead, hdr_);
   uint8_t rec[kHeaderSize];
   encodeMsgHeader(merged, rec);
   hdrWin_.clear();
   const int64_t at = static_cast<int64_t>(number - 1) * static_cast<int64_t>(kHeaderSize);
   if (!hdrFile_.writeAtRetry(at, rec, kHeaderSize)) return status_ = failedStatus();
   hdr_ = merged;
-  hdrAsRead_ = merged;
+  std::memcpy(asRead_, rec, kHeaderSize);
   loaded_ = number;
   return status_ = kStatusOk;
 }
