@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/program.h"
+#include "formats/ezycom/ezycom_settings.h"
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "support/dates.h"
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
     "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area show AREAID N [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area post AREAID --from NAME --to NAME --subject TEXT [options] < text\n"
+    "       (every command also takes --lastread-dir DIR --lastread-record BYTES)\n"
     "       news-area --help | --version\n";
 
 constexpr const char* kHelp =
@@ -49,6 +51,10 @@ constexpr const char* kHelp =
     "  --utf8                texts out and in are UTF-8\n"
     "  --cp866               texts out and in are code page 866 bytes\n"
     "  --kind KIND           netmail (default), echo or local\n"
+    "  --lastread-dir DIR    Ezycom (E): the directory of LASTCOMB.BBS, the\n"
+    "                        combined last-read file (default: the base directory)\n"
+    "  --lastread-record N   Ezycom (E): bytes of one user's record in it\n"
+    "                        (default 2176)\n"
     "\n"
     "Options of post:\n"
     "  --from NAME --to NAME --subject TEXT     (required)\n"
@@ -116,6 +122,7 @@ struct Options {
   bool help = false;
   bool version = false;
   uint8_t kind = msgarea::kAreaNetmail;
+  ezycom::EzycomSettings ezycom;
   // Post only.
   std::optional<std::string> from, to, subject, orig, dest, date, time, replyTo;
   std::vector<void (MessageArea::*)(bool)> flags;
@@ -381,7 +388,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       inlineValue = name.substr(eq + 1);
       name.resize(eq);
     }
-    bool takesValue = name == "kind" || isPostValueOption(name);
+    bool takesValue = name == "kind" || name == "lastread-dir" || name == "lastread-record" ||
+                      isPostValueOption(name);
     if (!takesValue) {
       if (inlineValue) return "option --" + name + " takes no value";
       if (name == "json") {
@@ -427,6 +435,16 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       } else {
         return "--kind is netmail, echo or local, not " + value;
       }
+      continue;
+    }
+    if (name == "lastread-dir") {
+      o->ezycom.lastReadDirectory = value;
+      continue;
+    }
+    if (name == "lastread-record") {
+      int64_t bytes;
+      if (!parseNumber(value, 1 << 20, &bytes) || bytes < 2) return "--lastread-record takes a length in bytes";
+      o->ezycom.lastReadRecordLength = static_cast<uint32_t>(bytes);
       continue;
     }
     o->postOnlyGiven.push_back("--" + name);
@@ -755,6 +773,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   if (command != "post" && !o.postOnlyGiven.empty()) {
     return usageError(io, "option " + o.postOnlyGiven.front() + " belongs to post");
   }
+  ezycom::setEzycomSettings(o.ezycom);
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
   if (command == "post") return runPost(o, io);
