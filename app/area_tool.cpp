@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area show AREAID N [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area post AREAID --from NAME --to NAME --subject TEXT [options] < text\n"
+    "       news-area lastread AREAID USER [N] [--json]\n"
     "       (every command also takes --lastread-dir DIR --lastread-record BYTES)\n"
     "       news-area --help | --version\n";
 
@@ -39,6 +40,9 @@ constexpr const char* kHelp =
     "                               lines are shown with \"@\" for their byte 1\n"
     "  news-area post AREAID ...    stores a new message and prints its number;\n"
     "                               the text is read from standard input\n"
+    "  news-area lastread AREAID USER [N]\n"
+    "                               the last message user USER (from 0) has\n"
+    "                               read; with N, stores N as that message\n"
     "\n"
     "AREAID is a format letter and the location, as in the control file:\n"
     "F followed by a *.MSG directory (F/var/spool/fido/netmail), J followed by\n"
@@ -564,6 +568,30 @@ int runShow(const Options& o, AreaToolIo& io) {
   return kAreaToolOk;
 }
 
+int runLastRead(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 3 && o.positional.size() != 4) {
+    return usageError(io, "lastread takes an AREAID, a user and perhaps a message number");
+  }
+  int64_t user, number = 0;
+  if (!parseNumber(o.positional[2], 0x7FFFFFFF, &user)) {
+    return usageError(io, "user " + o.positional[2] + " is not a number from 0");
+  }
+  const bool store = o.positional.size() == 4;
+  if (store && !parseNumber(o.positional[3], 0x7FFFFFFF, &number)) {
+    return usageError(io, "message number " + o.positional[3] + " is not a number");
+  }
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  const auto u = static_cast<int32_t>(user);
+  if (store) area->setLastRead(u, static_cast<int32_t>(number));
+  const int32_t now = area->getLastRead(u);
+  msgarea::closeArea(area);
+  if (store && now != number) return failure(io, "the last-read number could not be stored");
+  io.out += o.json ? "{\"user\":" + std::to_string(u) + ",\"lastRead\":" + std::to_string(now) + "}\n"
+                   : std::to_string(now) + "\n";
+  return kAreaToolOk;
+}
+
 // One input text as code page 866: converted from UTF-8 when the input is
 // read as UTF-8, refused (false) when it is not valid UTF-8 then.
 bool takeInput(const std::string& text, bool utf8, std::size_t* lost, std::string* out) {
@@ -777,6 +805,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
   if (command == "post") return runPost(o, io);
+  if (command == "lastread") return runLastRead(o, io);
   return usageError(io, "unknown command " + command);
 }
 
