@@ -634,9 +634,10 @@ int runPost(const Options& o, AreaToolIo& io) {
   if (o.date && !validDate(*o.date)) return usageError(io, "--date " + *o.date + " is not MM-DD-YY");
   if (o.time && !validTime(*o.time)) return usageError(io, "--time " + *o.time + " is not HH:MM[:SS]");
   int64_t replyTo = 0;
-  // A *.MSG header holds 16 bits of it; more would be dropped silently.
-  const bool msgDirectory = !o.positional[1].empty() && (o.positional[1][0] == 'F' || o.positional[1][0] == 'f');
-  if (o.replyTo && !parseNumber(*o.replyTo, msgDirectory ? 0xFFFF : 0x7FFFFFFF, &replyTo)) {
+  // *.MSG and Ezycom headers hold 16 bits of it; more would be dropped silently.
+  const char letter = o.positional[1].empty() ? ' ' : static_cast<char>(o.positional[1][0] & ~0x20);
+  const bool sixteenBits = letter == 'F' || letter == 'E';
+  if (o.replyTo && !parseNumber(*o.replyTo, sixteenBits ? 0xFFFF : 0x7FFFFFFF, &replyTo)) {
     return usageError(io, "--reply-to " + *o.replyTo + " is not a message number of this area");
   }
 
