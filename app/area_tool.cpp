@@ -67,7 +67,8 @@ constexpr const char* kHelp =
     "  --reply-to N\n"
     "  --local --private --crash --kill-sent --received --sent --file-attached\n"
     "  --file-request --receipt-request --audit-request --is-receipt\n"
-    "Tossers send on only messages marked --local.\n"
+    "Tossers send on only messages marked --local (in an Ezycom area --local\n"
+    "also marks the message as waiting for export).\n"
     "\n"
     "Character sets: messages are stored in code page 866. As on the robot's\n"
     "console, output is UTF-8 when it goes to a terminal and the locale\n"
@@ -679,7 +680,12 @@ int runPost(const Options& o, AreaToolIo& io) {
   area->startMessage();
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));
   area->setTimeText(o.time ? *o.time : support::formatDosTime(now));
-  for (auto set : o.flags) (area.get()->*set)(true);
+  for (auto set : o.flags) {
+    (area.get()->*set)(true);
+    // A message of our own is one to send on: formats that mark what waits
+    // for export (Ezycom) get the mark, the others ignore it.
+    if (set == &MessageArea::setLocal) area->setExportPending(true);
+  }
   // Both addresses before any text: a netmail area writes its address
   // control lines when they are set.
   area->setDestAddress(dest);
