@@ -5,3 +5,10 @@ news_add_test(area_tool_test
 if(TARGET area_tool_test)
   add_dependencies(area_tool_test news-area)
 endif()
+
+news_add_test(area_tool_ezycom_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/area_tool_ezycom_test.cpp
+  LIBS news_testing)
+if(TARGET area_tool_ezycom_test)
+  add_dependencies(area_tool_ezycom_test news-area)
+endif()
