@@ -19,12 +19,6 @@ using platform::kStatusOk;
 
 constexpr std::size_t kSearchNameCapacity = 35;
 
-// The status the shared-file layer left, never 0 after a failed step.
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != kStatusOk ? s : platform::kStatusDiskError;
-}
-
 bool fourDigits(std::string_view s) {
   if (s.size() < 4) return false;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -36,18 +30,6 @@ bool fourDigits(std::string_view s) {
 }  // namespace
 
 std::unique_ptr<msgarea::MessageArea> newEzycomArea() { return std::make_unique<EzycomArea>(); }
-
-int16_t EzycomArea::ReadWindow::load(support::SharedFile& file, int64_t from) {
-  clear();
-  std::size_t got = 0;
-  if (from < 0) from = 0;
-  if (!file.readAtRetry(from, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), &got)) {
-    return failedStatus();
-  }
-  start = from;
-  fill = got;
-  return kStatusOk;
-}
 
 EzycomArea::EzycomArea() {
   hdrWin_.bytes.resize(kHeaderWindowRecords * kHeaderSize);
@@ -73,7 +55,7 @@ void EzycomArea::setLocation(std::string_view location) {
 }
 
 bool EzycomArea::baseExists() {
-  return usable() && support::fileExists(boardPath(headerFileName(board_)));
+  return usable() && files::fileExists(boardPath(headerFileName(board_)));
 }
 
 // Makes what is missing and never empties what is there: two programs that
@@ -82,23 +64,23 @@ bool EzycomArea::baseExists() {
 int16_t EzycomArea::createBase(uint16_t, uint16_t) {
   if (!usable()) return status_ = kStatusBadLocation;
   status_ = kStatusOk;
-  if (!support::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
+  if (!files::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
   for (const std::string& name : {headerFileName(board_), textFileName(board_)}) {
     const std::string path = boardPath(name);
-    if (support::fileExists(path)) continue;
-    int16_t s = support::writeFileBlock(path, nullptr, 0);
+    if (files::fileExists(path)) continue;
+    int16_t s = files::writeFileBlock(path, nullptr, 0);
     if (s != kStatusOk && status_ == kStatusOk) status_ = s;
   }
-  if (!support::fileExists(basePath(kFastIndexName))) {
-    support::writeFileBlock(basePath(kFastIndexName), nullptr, 0);
+  if (!files::fileExists(basePath(kFastIndexName))) {
+    files::writeFileBlock(basePath(kFastIndexName), nullptr, 0);
   }
   // Grown with zeros rather than written: a count another writer stored
   // meanwhile stays.
-  if (!support::fileExists(basePath(kExportTableName))) {
-    support::extendFile(basePath(kExportTableName), kExportTableSize);
+  if (!files::fileExists(basePath(kExportTableName))) {
+    files::extendFile(basePath(kExportTableName), kExportTableSize);
   }
-  if (!support::fileExists(basePath(kCountTableName))) {
-    support::extendFile(basePath(kCountTableName), kCountTableSize);
+  if (!files::fileExists(basePath(kCountTableName))) {
+    files::extendFile(basePath(kCountTableName), kCountTableSize);
   }
   return status_;
 }

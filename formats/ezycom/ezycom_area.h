@@ -38,11 +38,12 @@
 #include <string>
 #include <string_view>
 
+#include "files/read_window.h"
+#include "files/shared_file.h"
 #include "formats/ezycom/ezycom_files.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
 #include "support/line_scan.h"
-#include "support/shared_file.h"
 
 namespace ezycom {
 
@@ -154,21 +155,8 @@ class EzycomArea final : public msgarea::MessageArea {
   const std::string& baseDirectory() const { return baseDir_; }
 
  private:
-  // A block of a file read once and served many times.
-  struct ReadWindow {
-    std::string bytes;
-    int64_t start = 0;
-    std::size_t fill = 0;
-    void clear() { start = 0; fill = 0; }
-    bool covers(int64_t pos, std::size_t n) const {
-      return pos >= start && pos - start + static_cast<int64_t>(n) <= static_cast<int64_t>(fill);
-    }
-    const uint8_t* at(int64_t pos) const {
-      return reinterpret_cast<const uint8_t*>(bytes.data()) + (pos - start);
-    }
-    int16_t load(support::SharedFile& file, int64_t from);
-  };
-
+  // The status the files layer left, never 0 after a failed step.
+  static int16_t failedStatus() { return files::lastIoErrorOr(platform::kStatusDiskError); }
   bool usable() const { return board_ != 0; }
   std::string boardPath(std::string_view name) const { return boardDir_ + std::string(name); }
   std::string basePath(std::string_view name) const { return baseDir_ + std::string(name); }
@@ -187,7 +175,7 @@ class EzycomArea final : public msgarea::MessageArea {
   void clearText();
   const support::LineByteMap& lineMap();
   const uint8_t* mapBase() const;
-  int16_t appendMessage(support::SharedFile& textOut, int32_t* number);
+  int16_t appendMessage(files::SharedFile& textOut, int32_t* number);
   void updateSharedFiles(int32_t number);
   uint8_t exportBit() const;
   std::string lastReadPath() const;
@@ -197,7 +185,7 @@ class EzycomArea final : public msgarea::MessageArea {
   int board_ = 0;         // 0: the location names no usable board
   uint8_t areaKind_ = msgarea::kAreaLocal;
   bool open_ = false;
-  support::SharedFile hdrFile_, txtFile_;
+  files::SharedFile hdrFile_, txtFile_;
   int16_t status_ = 0;
 
   MsgHeader hdr_;
@@ -208,7 +196,7 @@ class EzycomArea final : public msgarea::MessageArea {
   bool found_ = false;
   bool composing_ = false;
 
-  ReadWindow hdrWin_, txtWin_;
+  files::ReadWindow hdrWin_, txtWin_;
   std::string ownText_;           // a text longer than the window
   // Where the line bytes of the window (or of ownText_) lie, made at the
   // first line read from it; mapOffset_ is where text_ starts in it.

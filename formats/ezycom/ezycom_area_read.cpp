@@ -12,11 +12,6 @@ namespace {
 
 using platform::kStatusOk;
 
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != kStatusOk ? s : platform::kStatusDiskError;
-}
-
 }  // namespace
 
 int16_t EzycomArea::headerRecord(int32_t number, const uint8_t** rec) {
@@ -123,7 +118,7 @@ const support::LineByteMap& EzycomArea::lineMap() {
     return ownLines_;
   }
   if (!windowMapped_) {
-    windowLines_.build(reinterpret_cast<const uint8_t*>(txtWin_.bytes.data()), txtWin_.fill);
+    windowLines_.build(txtWin_.bytes.data(), txtWin_.fill);
     windowMapped_ = true;
   }
   return windowLines_;
@@ -131,7 +126,7 @@ const support::LineByteMap& EzycomArea::lineMap() {
 
 const uint8_t* EzycomArea::mapBase() const {
   if (text_ == reinterpret_cast<const uint8_t*>(ownText_.data()) && !ownText_.empty()) return text_;
-  return reinterpret_cast<const uint8_t*>(txtWin_.bytes.data());
+  return txtWin_.bytes.data();
 }
 
 uint8_t EzycomArea::readChar() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/current_time.h"
 #include "formats/ezycom/ezycom_area.h"
 #include "formats/ezycom/ezycom_raw_reader.h"
 #include "formats/ezycom/ezycom_settings.h"
@@ -147,9 +148,9 @@ TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
 TEST_F(EzycomAreaTest, DateAndTimeNeverSetBecomeNow) {
   EzycomArea area;
   open(area);
-  const support::DosDateTime before = support::currentDosDateTime();
+  const support::DosDateTime before = files::currentDosDateTime();
   ASSERT_EQ(post(area, {.date = "", .time = ""}), 0);
-  const support::DosDateTime after = support::currentDosDateTime();
+  const support::DosDateTime after = files::currentDosDateTime();
   raw::Board b = raw::readBoard(dir_.path(), 5);
   ASSERT_EQ(b.headers.size(), 1u);
   // Seconds are 0 in a stamp made from texts: compare to the minute.

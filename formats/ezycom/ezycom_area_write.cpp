@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "files/current_time.h"
 #include "formats/ezycom/ezycom_area.h"
 #include "support/coding.h"
 #include "support/dates.h"
@@ -22,22 +23,17 @@ namespace {
 
 using platform::kStatusAccessDenied;
 using platform::kStatusOk;
-using support::SharedFile;
-
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != kStatusOk ? s : platform::kStatusDiskError;
-}
+using files::SharedFile;
 
 // The deny-write open of the text file. The immediate retries of the
 // shared-file layer cover a conflict that lasts one operation; another
 // writer holds the file for a whole message, so between rounds of them we
 // wait as for a region lock.
 bool openTextForWriting(SharedFile& file) {
-  for (int round = 0; round < support::kShareRetries; ++round) {
+  for (int round = 0; round < files::kShareRetries; ++round) {
     if (file.openRetry(platform::kModeReadWriteDenyWrite)) return true;
-    if (support::lastIoError() != kStatusAccessDenied) return false;
-    support::delayMs(support::kLockRetryDelayMs / 10);
+    if (files::lastIoError() != kStatusAccessDenied) return false;
+    files::delayMs(files::kLockRetryDelayMs / 10);
   }
   return false;
 }
@@ -47,8 +43,8 @@ bool openTextForWriting(SharedFile& file) {
 bool openTable(SharedFile& file, const std::string& path, std::size_t size) {
   file.bindFile(path);
   if (file.openRetry(platform::kModeReadWriteShared)) return true;
-  if (support::lastIoError() != platform::kStatusFileNotFound) return false;
-  if (support::extendFile(path, static_cast<int64_t>(size)) != kStatusOk) return false;
+  if (files::lastIoError() != platform::kStatusFileNotFound) return false;
+  if (files::extendFile(path, static_cast<int64_t>(size)) != kStatusOk) return false;
   return file.openRetry(platform::kModeReadWriteShared);
 }
 
@@ -86,7 +82,7 @@ int16_t EzycomArea::writeMessage() {
   composing_ = false;
   if (!lastWasCr_) newText_.push_back('\r');
   newText_.push_back('\0');
-  const support::DosDateTime now = support::currentDosDateTime();
+  const support::DosDateTime now = files::currentDosDateTime();
   const std::string date = dateText_.empty() ? support::formatDosDate(now) : dateText_;
   const std::string time = timeText_.empty() ? support::formatDosTime(now) : timeText_;
   hdr_.written = stampFromTexts(date, time);

@@ -27,7 +27,7 @@ int32_t EzycomArea::getLastRead(int32_t user) {
   uint8_t word[2] = {0, 0};
   std::size_t got = 0;
   const int64_t at = lastReadOffset(board_, user, ezycomSettings().lastReadRecordLength);
-  if (support::readFileBlock(lastReadPath(), word, 2, at, &got) != platform::kStatusOk || got < 2) {
+  if (files::readFileBlock(lastReadPath(), word, 2, at, &got) != platform::kStatusOk || got < 2) {
     return 0;
   }
   const uint16_t stored = support::decodeFixed16(word);
@@ -41,7 +41,7 @@ void EzycomArea::setLastRead(int32_t user, int32_t number) {
   uint8_t word[2];
   support::encodeFixed16(word, static_cast<uint16_t>(number + 1));
   const int64_t at = lastReadOffset(board_, user, ezycomSettings().lastReadRecordLength);
-  support::writeFileBlock(lastReadPath(), word, 2, at);
+  files::writeFileBlock(lastReadPath(), word, 2, at);
 }
 
 }  // namespace ezycom
