@@ -66,14 +66,10 @@ int16_t EzycomArea::createBase(uint16_t, uint16_t) {
   status_ = kStatusOk;
   if (!files::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
   for (const std::string& name : {headerFileName(board_), textFileName(board_)}) {
-    const std::string path = boardPath(name);
-    if (files::fileExists(path)) continue;
-    int16_t s = files::writeFileBlock(path, nullptr, 0);
-    if (s != kStatusOk && status_ == kStatusOk) status_ = s;
+    int16_t s = files::createNewFile(boardPath(name));
+    if (s != kStatusOk && s != platform::kStatusFileExists && status_ == kStatusOk) status_ = s;
   }
-  if (!files::fileExists(basePath(kFastIndexName))) {
-    files::writeFileBlock(basePath(kFastIndexName), nullptr, 0);
-  }
+  files::createNewFile(basePath(kFastIndexName));
   // Grown with zeros rather than written: a count another writer stored
   // meanwhile stays.
   if (!files::fileExists(basePath(kExportTableName))) {
