@@ -233,8 +233,12 @@ bool fileExists(std::string_view name) {
 // An existing directory always holds its "." entry, so searching it for
 // "*.*" is the same test as asking the platform; that answer does not read
 // the whole directory. An empty name is the current directory.
+// A path is not one of the system's 255-byte strings: a base directory of
+// that length has longer directories inside it, and cutting the path would
+// ask about another one.
 bool dirExists(std::string_view dir) {
-  std::string path = support::addBackslash(dir);
+  std::string path(dir);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   return Env::current()->isDirectory(path.empty() ? std::string_view(".") : path);
 }
 

@@ -349,6 +349,12 @@ TEST_F(SharedFileTest, MakeDirPath) {
   EXPECT_TRUE(testutil::fs::is_directory(dir_ / "A" / "B" / "C"));
   EXPECT_FALSE(makeDirPath(dir_.str() + "/base.dat/x"));  // under a file
   EXPECT_TRUE(makeDirPath("C:\\"));
+  // Paths longer than the system's strings are taken whole.
+  std::string deep = dir_.str();
+  while (deep.size() < 300) deep += "/abcdefghij";
+  EXPECT_TRUE(makeDirPath(deep));
+  EXPECT_TRUE(dirExists(deep));
+  EXPECT_FALSE(dirExists(deep + "x"));
 }
 
 TEST_F(SharedFileTest, UniqueFileName) {
