@@ -98,6 +98,12 @@ TEST_F(EzycomAreaTest, OpeningAMissingBoardCreatesItsFilesAndTheTables) {
     open(other, c.board);
     EXPECT_TRUE(fs::exists(dir_ / c.file)) << c.file;
   }
+  // Creating again, as a second program opening the new board at once
+  // would, empties nothing.
+  ASSERT_EQ(post(area, {}), 0);
+  EXPECT_EQ(area.createBase(0, 0), 0);
+  EXPECT_EQ(raw::readBoard(dir_.path(), 5).headers.size(), 1u);
+  EXPECT_EQ(raw::count(dir_.path(), 5), 1);
 }
 
 TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
@@ -263,6 +269,20 @@ TEST_F(EzycomAreaTest, OnlyBoardsOneToNineHundredNinetyNine) {
   EXPECT_TRUE(msgarea::openArea(area, "e0999" + dir_.str()));
   EXPECT_EQ(area->getBoardNumber(), 999);
   EXPECT_TRUE(msgarea::closeArea(area));
+}
+
+TEST_F(EzycomAreaTest, TheLocationIsKeptWhole) {
+  // 4 digits and a directory of 251 bytes: the longest location there is.
+  fs::path deep = dir_.path();
+  while (deep.string().size() < 251 - 11) deep /= "abcdefghij";
+  deep /= std::string(251 - deep.string().size() - 1, 'x');
+  ASSERT_EQ(deep.string().size(), 251u);
+  EzycomArea area;
+  area.setLocation(locationOf(7, deep));
+  EXPECT_EQ(area.baseDirectory(), deep.string() + "/");
+  ASSERT_EQ(area.openBase(), 0);
+  ASSERT_EQ(post(area, {}), 0);
+  EXPECT_EQ(raw::readBoard(deep, 7).headers.size(), 1u);
 }
 
 TEST_F(EzycomAreaTest, LastReadWords) {
