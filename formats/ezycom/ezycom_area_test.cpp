@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/current_time.h"
+#include "files/shared_file.h"
 #include "formats/ezycom/ezycom_area.h"
 #include "formats/ezycom/ezycom_raw_reader.h"
 #include "formats/ezycom/ezycom_settings.h"
@@ -429,6 +430,33 @@ TEST_F(EzycomAreaTest, ADamagedBaseReadsWhatLiesInsideItsFiles) {
   EXPECT_EQ(area.getMsgNumber(), 6);
   EXPECT_EQ(readFile(dir_ / "AREA1" / "MSGH005.BBS").size(), 6 * 186u);
   EXPECT_EQ(raw::readBoard(dir_.path(), 5).headers[5].text, std::string("Hi\r\0", 4));
+}
+
+// Another writer of the board holds its text file (deny-write) for a while:
+// the message goes in once it lets go.
+TEST_F(EzycomAreaTest, AWriterWaitsForTheBoardsOtherWriter) {
+  EzycomArea area;
+  open(area, 5);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    files::SharedFile text;
+    text.bindFile((dir_ / "AREA1" / "MSGT005.BBS").string());
+    char c = text.openRetry(platform::kModeReadWriteDenyWrite) ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    usleep(300 * 1000);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_EQ(post(area, {}), 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(raw::readBoard(dir_.path(), 5).headers.size(), 1u);
 }
 
 // The count word is locked by another program (a classic POSIX record lock,

@@ -26,14 +26,18 @@ using platform::kStatusOk;
 using files::SharedFile;
 
 // The deny-write open of the text file. The immediate retries of the
-// shared-file layer cover a conflict that lasts one operation; another
-// writer holds the file for a whole message, so between rounds of them we
-// wait as for a region lock.
+// files layer cover a conflict that lasts one operation; another writer
+// holds the file for a whole message, so between rounds of them we pause,
+// as long in all as a region lock is waited for (15 s), but in short steps:
+// a message is stored in well under a millisecond.
+constexpr uint32_t kTextOpenPauseMs = files::kLockRetryDelayMs / 10;
+constexpr int kTextOpenRounds = files::kShareRetries * 10;
+
 bool openTextForWriting(SharedFile& file) {
-  for (int round = 0; round < files::kShareRetries; ++round) {
+  for (int round = 0; round < kTextOpenRounds; ++round) {
     if (file.openRetry(platform::kModeReadWriteDenyWrite)) return true;
     if (files::lastIoError() != kStatusAccessDenied) return false;
-    files::delayMs(files::kLockRetryDelayMs / 10);
+    files::delayMs(kTextOpenPauseMs);
   }
   return false;
 }
