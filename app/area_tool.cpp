@@ -449,7 +449,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
     }
     if (name == "lastread-record") {
       int64_t bytes;
-      if (!parseNumber(value, 1 << 20, &bytes) || bytes < 2) return "--lastread-record takes a length in bytes";
+      if (!parseNumber(value, 1 << 20, &bytes) || bytes < 2) {
+        return "--lastread-record takes a length in bytes";
+      }
       o->ezycom.lastReadRecordLength = static_cast<uint32_t>(bytes);
       continue;
     }
@@ -589,8 +591,9 @@ int runLastRead(const Options& o, AreaToolIo& io) {
   const int32_t now = area->getLastRead(u);
   msgarea::closeArea(area);
   if (store && now != number) return failure(io, "the last-read number could not be stored");
-  io.out += o.json ? "{\"user\":" + std::to_string(u) + ",\"lastRead\":" + std::to_string(now) + "}\n"
-                   : std::to_string(now) + "\n";
+  io.out += o.json
+                ? "{\"user\":" + std::to_string(u) + ",\"lastRead\":" + std::to_string(now) + "}\n"
+                : std::to_string(now) + "\n";
   return kAreaToolOk;
 }
 

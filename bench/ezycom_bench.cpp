@@ -52,7 +52,8 @@ int16_t writeOne(msgarea::MessageArea& area, int i) {
   area.setExportPending(true);
   area.writeKludge("\x01MSGID: 2:5020/9999 " + std::to_string(0x1000000 + i));
   area.writeKludge("\x01PID: bench 1.0");
-  for (const std::string& l : benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
+  for (const std::string& l :
+       benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
     area.writeLine(l);
   }
   area.writeLine("--- bench 1.0");
@@ -142,9 +143,9 @@ bool readBoardFiles(const fs::path& dir) {
 
 void perMessage(benchmark::State& state, int64_t messages) {
   state.SetItemsProcessed(state.iterations() * messages);
-  state.counters["us/msg"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * messages) / 1e6,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us/msg"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * messages) / 1e6,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_EzycomWrite(benchmark::State& state) {
@@ -229,7 +230,8 @@ int plainCommand(int argc, char** argv) {
   if (mode == "--walk" && argc == 3) {
     int64_t bytes = 0;
     int64_t seen = walkBoard(dir, &bytes);
-    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen), static_cast<long long>(bytes));
+    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen),
+                static_cast<long long>(bytes));
     return seen < 0 ? 1 : 0;
   }
   if (mode == "--find" && argc == 3) {
@@ -237,7 +239,8 @@ int plainCommand(int argc, char** argv) {
     std::printf("%lld found\n", static_cast<long long>(found));
     return found < 0 ? 1 : 0;
   }
-  std::fprintf(stderr, "usage: ezycom_bench [benchmark flags] | --write DIR N | --walk DIR | --find DIR\n");
+  std::fprintf(stderr,
+               "usage: ezycom_bench [benchmark flags] | --write DIR N | --walk DIR | --find DIR\n");
   return 2;
 }
 

@@ -30,16 +30,21 @@ TEST(AreaToolEzycomTest, ThePeersBaseThroughEveryCommand) {
 
   RunResult list = tool({"list", echo, "--kind", "echo"});
   ASSERT_EQ(list.exitCode, 0) << list.out;
-  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Alice Able            All                   Welcome to board five", 0),
-            0u)
+  EXPECT_EQ(
+      list.out.rfind(
+          "    1  Loc Exp      Alice Able            All                   Welcome to board five",
+          0),
+      0u)
       << list.out;
   EXPECT_NE(list.out.find("    4  Loc Del Exp  Frank Fox"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("12-31-79 23:58\n"), std::string::npos) << list.out;
 
   RunResult show = tool({"show", echo, "3"});
   EXPECT_EQ(show.exitCode, 0);
-  EXPECT_NE(show.out.find("\nEve line 01: the quick brown fox jumps over the lazy dog.\n"), std::string::npos);
-  EXPECT_NE(show.out.find("\nEve line 20: the quick brown fox jumps over the lazy dog.\n"), std::string::npos);
+  EXPECT_NE(show.out.find("\nEve line 01: the quick brown fox jumps over the lazy dog.\n"),
+            std::string::npos);
+  EXPECT_NE(show.out.find("\nEve line 20: the quick brown fox jumps over the lazy dog.\n"),
+            std::string::npos);
 
   Json shown = parseJson(tool({"show", netmail, "1", "--json"}).out);
   EXPECT_EQ(shown["orig"].text, "2:5030/2.3");
@@ -52,8 +57,8 @@ TEST(AreaToolEzycomTest, ThePeersBaseThroughEveryCommand) {
   EXPECT_EQ(shown["lines"][0].text, "\x01INTL 2:5020/1 2:5030/2");
   EXPECT_EQ(shown["lines"][6].text, "Carol");
 
-  RunResult post = tool({"post", echo, "--from", "Sysop", "--to", "Иван", "--subject", "Новости", "--date",
-                         "03-15-24", "--time", "12:34", "--kind", "echo", "--local"},
+  RunResult post = tool({"post", echo, "--from", "Sysop", "--to", "Иван", "--subject", "Новости",
+                         "--date", "03-15-24", "--time", "12:34", "--kind", "echo", "--local"},
                         "C.UTF-8", &tmp, "Первая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   EXPECT_EQ(post.out, "6\n");
@@ -73,10 +78,11 @@ TEST(AreaToolEzycomTest, ThePeersBaseThroughEveryCommand) {
   EXPECT_NE(again.out.find("\nПервая строка\nsecond\n"), std::string::npos) << again.out;
 
   // A reply number the 16-bit field cannot hold is refused, not cut.
-  EXPECT_EQ(tool({"post", echo, "--from", "a", "--to", "b", "--subject", "c", "--reply-to", "70000"}, "C", &tmp,
-                 "x")
-                .exitCode,
-            2);
+  EXPECT_EQ(
+      tool({"post", echo, "--from", "a", "--to", "b", "--subject", "c", "--reply-to", "70000"}, "C",
+           &tmp, "x")
+          .exitCode,
+      2);
 }
 
 TEST(AreaToolEzycomTest, LastReadWhereTheOptionsSay) {
@@ -111,11 +117,17 @@ TEST(AreaToolEzycomTest, WhatANewUserMistypes) {
   EXPECT_TRUE(fs::is_empty(tmp.path()));
   // Board numbers outside 1..999, and a location without four digits.
   for (const std::string& id : {"E0000" + tmp.str(), "E1000" + tmp.str(), "E5" + tmp.str()}) {
-    EXPECT_EQ(tool({"post", id, "--from", "a", "--to", "b", "--subject", "c"}, "C", &tmp, "x").exitCode, 1) << id;
+    EXPECT_EQ(
+        tool({"post", id, "--from", "a", "--to", "b", "--subject", "c"}, "C", &tmp, "x").exitCode,
+        1)
+        << id;
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);  // stdin.txt
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()),
+            1);  // stdin.txt
   // The first post makes the board and the shared files.
-  ASSERT_EQ(tool({"post", "e0101" + tmp.str(), "--from", "a", "--to", "b", "--subject", "c"}, "C", &tmp, "x").out,
+  ASSERT_EQ(tool({"post", "e0101" + tmp.str(), "--from", "a", "--to", "b", "--subject", "c"}, "C",
+                 &tmp, "x")
+                .out,
             "1\n");
   EXPECT_TRUE(fs::exists(tmp / "AREA2" / "MSGH101.BBS"));
   EXPECT_EQ(testutil::readFile(tmp / "MSGCOUNT.BBS").size(), 2048u);
@@ -131,12 +143,13 @@ TEST(AreaToolEzycomTest, FourConcurrentPostersOnOneBoard) {
   constexpr int kEach = 250;
   constexpr int kAll = kWriters * kEach;
   testutil::writeFile(tmp / "stdin.txt", "text\n");
-  std::string post = commandLine({"post", id, "--to", "All", "--subject", "s", "--kind", "echo", "--from"}, "C");
+  std::string post =
+      commandLine({"post", id, "--to", "All", "--subject", "s", "--kind", "echo", "--from"}, "C");
   std::string script;
   for (int w = 0; w < kWriters; ++w) {
-    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" + std::to_string(w) +
-              "-$i < " + quote((tmp / "stdin.txt").string()) + " > /dev/null || echo FAILED w" +
-              std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
+    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" +
+              std::to_string(w) + "-$i < " + quote((tmp / "stdin.txt").string()) +
+              " > /dev/null || echo FAILED w" + std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
   }
   script += "wait";
   RunResult r = testutil::runCommand(script);

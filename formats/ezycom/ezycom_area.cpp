@@ -173,7 +173,8 @@ void EzycomArea::findNextTo() {
     // Looked at in place: only a match is decoded.
     const bool received = (rec[30] & kMsgReceived) != 0;
     std::string_view to = support::prefixedView(rec + 41, kToCapacity);
-    if (!received && (support::equalsIgnoreCase(to, search1_) || support::equalsIgnoreCase(to, search2_))) {
+    if (!received &&
+        (support::equalsIgnoreCase(to, search1_) || support::equalsIgnoreCase(to, search2_))) {
       readHeader();
       return;
     }

@@ -191,20 +191,20 @@ class EzycomArea final : public msgarea::MessageArea {
   MsgHeader hdr_;
   uint8_t asRead_[kHeaderSize] = {};  // hdr_'s record as loaded: what a rewrite changes
   int32_t current_ = 0;
-  int32_t loaded_ = 0;    // the record hdr_ was read from (0: none)
+  int32_t loaded_ = 0;  // the record hdr_ was read from (0: none)
   int32_t knownRecords_ = 0;
   bool found_ = false;
   bool composing_ = false;
 
   files::ReadWindow hdrWin_, txtWin_;
-  std::string ownText_;           // a text longer than the window
+  std::string ownText_;  // a text longer than the window
   // Where the line bytes of the window (or of ownText_) lie, made at the
   // first line read from it; mapOffset_ is where text_ starts in it.
   support::LineByteMap windowLines_, ownLines_;
   bool windowMapped_ = false, ownMapped_ = false;
   std::size_t mapOffset_ = 0;
   const support::LineByteMap* map_ = nullptr;  // the one of the current text
-  const uint8_t* text_ = nullptr; // the text up to its first NUL
+  const uint8_t* text_ = nullptr;              // the text up to its first NUL
   std::size_t textLen_ = 0;
   int32_t textPos_ = 0;
   bool ended_ = false;

@@ -110,7 +110,8 @@ void EzycomArea::rewindText() {
 // The line bytes of the buffer the text lies in, mapped at the first line
 // read from it: the window's map serves every text the window holds.
 const support::LineByteMap& EzycomArea::lineMap() {
-  if (text_ != nullptr && text_ == reinterpret_cast<const uint8_t*>(ownText_.data()) && !ownText_.empty()) {
+  if (text_ != nullptr && text_ == reinterpret_cast<const uint8_t*>(ownText_.data()) &&
+      !ownText_.empty()) {
     if (!ownMapped_) {
       ownLines_.build(text_, ownText_.size());
       ownMapped_ = true;

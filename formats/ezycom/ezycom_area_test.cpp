@@ -2,11 +2,12 @@
 // writes read back through the independent reader, file names in any case,
 // short tables, long texts, board numbers, last-read words, the failure
 // paths of writeMessage, damaged bases and the lock of another program.
+#include "formats/ezycom/ezycom_area.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
@@ -15,7 +16,6 @@
 
 #include "files/current_time.h"
 #include "files/shared_file.h"
-#include "formats/ezycom/ezycom_area.h"
 #include "formats/ezycom/ezycom_raw_reader.h"
 #include "formats/ezycom/ezycom_settings.h"
 #include "msgarea/area_factory.h"
@@ -112,7 +112,8 @@ TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   open(area, 3);
   ASSERT_EQ(post(area, {.to = "Sysop", .text = "Hi", .exportPending = true}), 0);
   EXPECT_EQ(area.getMsgNumber(), 1);
-  ASSERT_EQ(post(area, {.to = "All", .text = "one\rtwo\r", .date = "03-05-05", .received = true}), 0);
+  ASSERT_EQ(post(area, {.to = "All", .text = "one\rtwo\r", .date = "03-05-05", .received = true}),
+            0);
   EXPECT_EQ(area.getMsgNumber(), 2);
 
   raw::Board b = raw::readBoard(dir_.path(), 3);
@@ -130,7 +131,7 @@ TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   EXPECT_EQ(first.received, first.written);
   const raw::Header& second = b.headers[1];
   EXPECT_EQ(second.text, std::string("one\rtwo\r\0", 9));  // no second CR
-  EXPECT_EQ(second.textStart, 4);                         // right after the first
+  EXPECT_EQ(second.textStart, 4);                          // right after the first
   EXPECT_EQ(support::unpackDosDateTime(second.written).year, 2005);
   EXPECT_EQ(b.textBytes, 13u);
 
@@ -296,7 +297,7 @@ TEST_F(EzycomAreaTest, LastReadWords) {
   area.setLastRead(3, 4);              // extends the file with zeros
   EXPECT_EQ(area.getLastRead(3), 4);
   EXPECT_EQ(raw::lastReadWord(dir_.path(), 5, 3, kLastReadRecordSize), 5);
-  area.setLastRead(3, 70000);          // no room in the word: not stored
+  area.setLastRead(3, 70000);  // no room in the word: not stored
   EXPECT_EQ(area.getLastRead(3), 4);
 
   // The settings move the file and change the record length.
@@ -351,8 +352,11 @@ TEST_F(EzycomAreaTest, ASetterOnAStoredMessageWritesItsRecordOverOtherChanges) {
 class FailingWritesEnv : public testutil::ForwardingEnv {
  public:
   FailingWritesEnv(std::string nameWith, int okWrites)
-      : ForwardingEnv(platform::Env::posix()), nameWith_(std::move(nameWith)), okWrites_(okWrites) {}
-  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+      : ForwardingEnv(platform::Env::posix()),
+        nameWith_(std::move(nameWith)),
+        okWrites_(okWrites) {}
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
     int16_t st = base_->openFile(path, mode, out);
     if (st == 0 && path.find(nameWith_) != std::string_view::npos) {
       *out = std::make_unique<File>(std::move(*out), &okWrites_);
@@ -419,7 +423,8 @@ TEST_F(EzycomAreaTest, ADamagedBaseReadsWhatLiesInsideItsFiles) {
   area.seekNext();
   area.readHeader();
   std::vector<std::string> lines = readLines(area);  // up to the NUL of text 2
-  EXPECT_EQ(lines, (std::vector<std::string>{"Dear sysop,", "how do I change my password?", "Bob"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Dear sysop,", "how do I change my password?", "Bob"}));
   area.seekNext();
   area.readHeader();
   EXPECT_TRUE(readLines(area).empty());

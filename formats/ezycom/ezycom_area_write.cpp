@@ -21,9 +21,9 @@ namespace ezycom {
 
 namespace {
 
+using files::SharedFile;
 using platform::kStatusAccessDenied;
 using platform::kStatusOk;
-using files::SharedFile;
 
 // The deny-write open of the text file. The immediate retries of the
 // files layer cover a conflict that lasts one operation; another writer
@@ -140,8 +140,9 @@ int16_t EzycomArea::appendMessage(SharedFile& textOut, int32_t* number) {
   encodeMsgHeader(hdr_, rec);
   if (recordsBefore >= std::numeric_limits<int32_t>::max() ||
       !hdrFile_.writeAtRetry(at, rec, kHeaderSize)) {
-    int16_t status = recordsBefore >= std::numeric_limits<int32_t>::max() ? platform::kStatusDiskFull
-                                                                          : failedStatus();
+    int16_t status = recordsBefore >= std::numeric_limits<int32_t>::max()
+                         ? platform::kStatusDiskFull
+                         : failedStatus();
     hdrFile_.truncate(at);
     textOut.truncate(textStart);
     return status;
@@ -155,7 +156,8 @@ int16_t EzycomArea::appendMessage(SharedFile& textOut, int32_t* number) {
 // that misses the flag or the count still finds the header.
 void EzycomArea::updateSharedFiles(int32_t number) {
   if ((hdr_.msgAttr & kMsgReceived) == 0) {
-    FastRecord r{ezycomNameCrc(hdr_.to), static_cast<uint16_t>(board_), static_cast<uint16_t>(number)};
+    FastRecord r{ezycomNameCrc(hdr_.to), static_cast<uint16_t>(board_),
+                 static_cast<uint16_t>(number)};
     uint8_t rec[kFastRecordSize];
     encodeFastRecord(r, rec);
     SharedFile fast;

@@ -82,7 +82,8 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
   support::stringToPrefixed(h.subject, kSubjectCapacity, dst + 113);
 }
 
-MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours) {
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
+                             const MsgHeader& ours) {
   MsgHeader m = current;
   auto take = [](auto& into, const auto& was, const auto& now) {
     if (now != was) into = now;

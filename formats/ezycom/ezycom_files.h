@@ -82,12 +82,12 @@ struct MsgHeader {
   uint16_t cost = 0;
   uint8_t msgAttr = 0;
   uint8_t netAttr = 0;
-  uint8_t extAttr = 0;     // kept as read; 0 in new messages
+  uint8_t extAttr = 0;  // kept as read; 0 in new messages
   support::DosDateTime written = 0;
   support::DosDateTime received = 0;
-  std::string to;          // at most kToCapacity bytes
-  std::string from;        // at most kFromCapacity bytes
-  std::string subject;     // at most kSubjectCapacity bytes
+  std::string to;       // at most kToCapacity bytes
+  std::string from;     // at most kFromCapacity bytes
+  std::string subject;  // at most kSubjectCapacity bytes
 };
 // kHeaderSize bytes into `out`; its strings keep their capacity, so a walk
 // that decodes into one header allocates nothing per message.
@@ -98,7 +98,8 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst);
 // `current` (the record as the file holds it now) with what `ours` changed
 // against `asRead`: changed fields and attribute bits are ours, the rest
 // stays as another program may have set it.
-MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours);
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
+                             const MsgHeader& ours);
 
 // One record of the recipient index.
 struct FastRecord {

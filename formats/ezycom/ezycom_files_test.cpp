@@ -16,8 +16,8 @@ TEST(EzycomFiles, BoardNames) {
     const char* text;
   };
   const Case cases[] = {
-      {1, "AREA1", "MSGH001.BBS", "MSGT001.BBS"},   {7, "AREA1", "MSGH007.BBS", "MSGT007.BBS"},
-      {100, "AREA1", "MSGH100.BBS", "MSGT100.BBS"}, {101, "AREA2", "MSGH101.BBS", "MSGT101.BBS"},
+      {1, "AREA1", "MSGH001.BBS", "MSGT001.BBS"},    {7, "AREA1", "MSGH007.BBS", "MSGT007.BBS"},
+      {100, "AREA1", "MSGH100.BBS", "MSGT100.BBS"},  {101, "AREA2", "MSGH101.BBS", "MSGT101.BBS"},
       {999, "AREA10", "MSGH999.BBS", "MSGT999.BBS"},
   };
   for (const Case& c : cases) {
@@ -54,20 +54,32 @@ TEST(EzycomFiles, HeaderFieldsLieWhereTheLayoutSays) {
   EXPECT_EQ(rec[3], 0x03);
   EXPECT_EQ(rec[4], 0x08);
   EXPECT_EQ(rec[8], 0x0C);
-  EXPECT_EQ(rec[12], 2);                    // dest zone
-  EXPECT_EQ(rec[18], 5);                    // dest point
-  EXPECT_EQ(rec[22], 5030 & 0xFF);          // orig net
-  EXPECT_EQ(rec[26], 3);                    // orig point
+  EXPECT_EQ(rec[12], 2);            // dest zone
+  EXPECT_EQ(rec[18], 5);            // dest point
+  EXPECT_EQ(rec[22], 5030 & 0xFF);  // orig net
+  EXPECT_EQ(rec[26], 3);            // orig point
   EXPECT_EQ(rec[28], 0x22);
   EXPECT_EQ(rec[30], 0x4A);
   EXPECT_EQ(rec[31], 0x08);
   EXPECT_EQ(rec[32], 0x33);
   EXPECT_EQ(rec[33], 0xD4);
   EXPECT_EQ(rec[37], 0x04);
-  EXPECT_EQ(std::memcmp(rec + 41, "\x04" "Dave", 5), 0);
-  EXPECT_EQ(rec[46], 0);                    // the rest of the field is cleared
-  EXPECT_EQ(std::memcmp(rec + 77, "\x05" "Carol", 6), 0);
-  EXPECT_EQ(std::memcmp(rec + 113, "\x02" "Hi", 3), 0);
+  EXPECT_EQ(std::memcmp(rec + 41,
+                        "\x04"
+                        "Dave",
+                        5),
+            0);
+  EXPECT_EQ(rec[46], 0);  // the rest of the field is cleared
+  EXPECT_EQ(std::memcmp(rec + 77,
+                        "\x05"
+                        "Carol",
+                        6),
+            0);
+  EXPECT_EQ(std::memcmp(rec + 113,
+                        "\x02"
+                        "Hi",
+                        3),
+            0);
   EXPECT_EQ(rec[185], 0);
 
   MsgHeader back;
@@ -102,7 +114,7 @@ TEST(EzycomFiles, LongNamesAreCutAndDamagedLengthsStayInTheirField) {
   EXPECT_EQ(back.from, std::string(35, 'f'));
   EXPECT_EQ(back.subject, std::string(72, 's'));
 
-  rec[41] = 255;   // a length byte beyond the field
+  rec[41] = 255;  // a length byte beyond the field
   rec[113] = 200;
   decodeMsgHeader(rec, &back);
   EXPECT_EQ(back.to.size(), kToCapacity);
@@ -116,7 +128,7 @@ TEST(EzycomFiles, MergeKeepsWhatAnotherProgramChanged) {
   MsgHeader current = asRead;  // meanwhile another program:
   current.msgAttr |= kMsgPrivate;
   current.firstReply = 7;
-  MsgHeader ours = asRead;     // and we:
+  MsgHeader ours = asRead;  // and we:
   ours.msgAttr |= kMsgReceived;
   ours.subject = "new";
   MsgHeader m = mergeHeaderChanges(current, asRead, ours);
@@ -157,7 +169,7 @@ TEST(EzycomFiles, TableOffsets) {
     int64_t offset;
   };
   const Case cases[] = {
-      {1, 0, 2},   {5, 0, 10},   {16, 0, 32},  {17, 0, 36},
+      {1, 0, 2},     {5, 0, 10},        {16, 0, 32},     {17, 0, 36},
       {105, 0, 222}, {5, 2, 4352 + 10}, {1024, 0, 2174},
   };
   for (const Case& c : cases) {

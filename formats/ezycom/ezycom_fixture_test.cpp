@@ -43,7 +43,8 @@ class EzycomFixture : public ::testing::Test {
 
 TEST_F(EzycomFixture, IndependentReaderAgreesWithTheDump) {
   for (const auto& [name, size] : want_["files"].members) {
-    EXPECT_EQ(testutil::readFile(dir_.path() / name).size(), static_cast<std::size_t>(size.integer()))
+    EXPECT_EQ(testutil::readFile(dir_.path() / name).size(),
+              static_cast<std::size_t>(size.integer()))
         << name;
   }
   std::vector<raw::FastRecord> fast = raw::readFast(dir_.path());
@@ -209,14 +210,15 @@ TEST_F(EzycomFixture, SearchFindsUnreceivedMessagesDeletedOnesIncluded) {
   };
   const Case cases[] = {
       {"all", "", {1, 3}},
-      {"Sysop", "", {}},                 // its one message is received
+      {"Sysop", "", {}},                    // its one message is received
       {"ALICE ABLE", "Bob Baker", {4, 5}},  // 4 is deleted, still found
-      {"Bob Baker ", "", {}},            // the blank is part of the name
+      {"Bob Baker ", "", {}},               // the blank is part of the name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name1);
     std::vector<int32_t> found;
-    for (area.findFirstTo(c.name1, c.name2); area.searchFound() && found.size() < 10; area.findNextTo()) {
+    for (area.findFirstTo(c.name1, c.name2); area.searchFound() && found.size() < 10;
+         area.findNextTo()) {
       found.push_back(area.getMsgNumber());
       EXPECT_TRUE(support::equalsIgnoreCase(area.getToName(), c.name1) ||
                   support::equalsIgnoreCase(area.getToName(), c.name2));

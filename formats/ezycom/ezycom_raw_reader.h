@@ -65,12 +65,12 @@ struct Header {
   uint8_t msgAttr = 0, netAttr = 0, extAttr = 0;
   uint32_t written = 0, received = 0;
   std::string to, from, subject;
-  std::string text;  // the text-length bytes at text start
+  std::string text;         // the text-length bytes at text start
   bool textInside = false;  // start and length lie inside the text file
 };
 
 struct Board {
-  std::string dirName;      // "AREA1"
+  std::string dirName;  // "AREA1"
   std::size_t headerBytes = 0;
   std::size_t textBytes = 0;
   std::vector<Header> headers;
@@ -116,8 +116,9 @@ inline Board readBoard(const fs::path& baseDir, int board) {
     h.textInside = h.textStart >= 0 && h.textLength >= 0 &&
                    static_cast<std::size_t>(h.textStart) + static_cast<std::size_t>(h.textLength) <=
                        txt.size();
-    if (h.textInside) h.text = txt.substr(static_cast<std::size_t>(h.textStart),
-                                          static_cast<std::size_t>(h.textLength));
+    if (h.textInside)
+      h.text =
+          txt.substr(static_cast<std::size_t>(h.textStart), static_cast<std::size_t>(h.textLength));
     b.headers.push_back(h);
   }
   return b;
@@ -150,8 +151,10 @@ inline uint16_t count(const fs::path& baseDir, int board) {
 
 // The stored word (last-read + 1) of a board for a user.
 inline uint16_t lastReadWord(const fs::path& dir, int board, int user, std::size_t recordLength) {
-  std::size_t word = static_cast<std::size_t>(board - 1) + static_cast<std::size_t>(board - 1) / 16 + 1;
-  return le16(readNoCase(dir, "LASTCOMB.BBS"), word * 2 + static_cast<std::size_t>(user) * recordLength);
+  std::size_t word =
+      static_cast<std::size_t>(board - 1) + static_cast<std::size_t>(board - 1) / 16 + 1;
+  return le16(readNoCase(dir, "LASTCOMB.BBS"),
+              word * 2 + static_cast<std::size_t>(user) * recordLength);
 }
 
 // The text up to its first NUL, split at CR (a last piece without CR kept).

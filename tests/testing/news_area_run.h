@@ -41,7 +41,7 @@ inline std::string commandLine(const std::vector<std::string>& args, const std::
 // Runs news-area with `args` under the locale `lcAll`, standard input from
 // `input` (written to a file in `dir`), output into a pipe.
 inline RunResult tool(const std::vector<std::string>& args, const std::string& lcAll = "C.UTF-8",
-                         const TempDir* dir = nullptr, const std::string& input = "") {
+                      const TempDir* dir = nullptr, const std::string& input = "") {
   std::string line = commandLine(args, lcAll);
   if (dir) {
     writeFile(*dir / "stdin.txt", input);
