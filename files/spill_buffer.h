@@ -50,7 +50,8 @@ class SpillBuffer {
 
   // Writes every byte held to `file` from `offset` on: the memory alone, or
   // the spill file then the memory, copied through *scratch (REQUIRES: not
-  // empty; its contents are lost). 0 or the first failure's status.
+  // empty when spilled(), its contents are lost; unused and may be null
+  // otherwise). 0 or the first failure's status.
   int16_t writeTo(SharedFile& file, int64_t offset, std::vector<uint8_t>* scratch);
 
   // Forgets the text and removes the spill file.
