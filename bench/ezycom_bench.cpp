@@ -16,8 +16,6 @@
 //   ezycom_bench --walk DIR      one walk of board 1 of DIR
 //   ezycom_bench --find DIR      one search of board 1 of DIR
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/area_bench.h"
 #include "bench/bench_fixture.h"
 #include "msgarea/area_factory.h"
 
@@ -87,67 +86,6 @@ Fixture& fixture(int messages = kMessages) {
   return *f;
 }
 
-// Everything a reader asks for. Returns the number of messages seen, or -1
-// when the board does not open.
-int64_t walkBoard(const fs::path& dir, int64_t* bytesSeen) {
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, areaId(dir))) return -1;
-  area->setAreaKind(msgarea::kAreaEcho);
-  int64_t seen = 0, bytes = 0;
-  for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
-    area->readHeader();
-    bytes += static_cast<int64_t>(area->getFromName().size() + area->getToName().size() +
-                                  area->getSubject().size() + area->getDateText().size() +
-                                  area->getTimeText().size());
-    msgarea::NetAddress orig, dest;
-    area->getOrigAddress(orig);
-    area->getDestAddress(dest);
-    bytes += orig.zone + orig.point + dest.zone + dest.point;
-    bytes += area->isPrivate() + area->isLocal() + area->isReceived() + area->isDeleted() +
-             area->isExportPending();
-    bytes += area->getReplyTo() + area->getFirstReply() + area->getMsgNumber();
-    area->rewindText();
-    while (!area->textEnded()) bytes += static_cast<int64_t>(area->readLine(255).size());
-    ++seen;
-  }
-  msgarea::closeArea(area);
-  *bytesSeen = bytes;
-  return seen;
-}
-
-int64_t findAll(const fs::path& dir) {
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, areaId(dir))) return -1;
-  int64_t found = 0;
-  for (area->findFirstTo("SYSOP", "NEWS ROBOT"); area->searchFound(); area->findNextTo()) ++found;
-  msgarea::closeArea(area);
-  return found;
-}
-
-bool readBoardFiles(const fs::path& dir) {
-  static char buf[65536];
-  bool ok = true;
-  for (const char* name : {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS"}) {
-    int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      ok = false;
-      continue;
-    }
-    while (::read(fd, buf, sizeof buf) > 0) {
-    }
-    ::close(fd);
-  }
-  benchmark::DoNotOptimize(buf);
-  return ok;
-}
-
-void perMessage(benchmark::State& state, int64_t messages) {
-  state.SetItemsProcessed(state.iterations() * messages);
-  state.counters["us/msg"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * messages) / 1e6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_EzycomWrite(benchmark::State& state) {
   benchfix::ScratchDir scratch;
   int round = 0;
@@ -164,7 +102,7 @@ void BM_EzycomWrite(benchmark::State& state) {
     fs::remove_all(dir);
     state.ResumeTiming();
   }
-  perMessage(state, kMessages);
+  benchfix::perMessage(state, kMessages);
 }
 BENCHMARK(BM_EzycomWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -172,37 +110,37 @@ void BM_EzycomWalk(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!f.ok || walkBoard(f.scratch.path(), &bytes) != kMessages) {
+    if (!f.ok || benchfix::walkEveryMessage(areaId(f.scratch.path()), msgarea::kAreaEcho, &bytes) != kMessages) {
       state.SkipWithError("the walk did not see every message");
       break;
     }
     benchmark::DoNotOptimize(bytes);
   }
-  perMessage(state, kMessages);
+  benchfix::perMessage(state, kMessages);
 }
 BENCHMARK(BM_EzycomWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EzycomFindTo(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || findAll(f.scratch.path()) != kMessages / kSearchEvery) {
+    if (!f.ok || benchfix::findAllTo(areaId(f.scratch.path()), "SYSOP", "NEWS ROBOT") != kMessages / kSearchEvery) {
       state.SkipWithError("the search did not find every message to the sysop");
       break;
     }
   }
-  perMessage(state, kMessages);
+  benchfix::perMessage(state, kMessages);
 }
 BENCHMARK(BM_EzycomFindTo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EzycomFloor(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || !readBoardFiles(f.scratch.path())) {
+    if (!f.ok || !benchfix::readFilesWhole({f.scratch.path() / "AREA1/MSGH001.BBS", f.scratch.path() / "AREA1/MSGT001.BBS"})) {
       state.SkipWithError("a file of the board did not open");
       break;
     }
   }
-  perMessage(state, kMessages);
+  benchfix::perMessage(state, kMessages);
 }
 BENCHMARK(BM_EzycomFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -219,7 +157,7 @@ void BM_EzycomStoreAt(benchmark::State& state) {
     }
     next += kStoreBatch;
   }
-  perMessage(state, kStoreBatch);
+  benchfix::perMessage(state, kStoreBatch);
 }
 BENCHMARK(BM_EzycomStoreAt)->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -229,13 +167,13 @@ int plainCommand(int argc, char** argv) {
   if (mode == "--write" && argc == 4) return writeMessages(dir, 0, std::atoi(argv[3])) ? 0 : 1;
   if (mode == "--walk" && argc == 3) {
     int64_t bytes = 0;
-    int64_t seen = walkBoard(dir, &bytes);
+    int64_t seen = benchfix::walkEveryMessage(areaId(dir), msgarea::kAreaEcho, &bytes);
     std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen),
                 static_cast<long long>(bytes));
     return seen < 0 ? 1 : 0;
   }
   if (mode == "--find" && argc == 3) {
-    int64_t found = findAll(dir);
+    int64_t found = benchfix::findAllTo(areaId(dir), "SYSOP", "NEWS ROBOT");
     std::printf("%lld found\n", static_cast<long long>(found));
     return found < 0 ? 1 : 0;
   }

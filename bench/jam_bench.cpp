@@ -14,8 +14,6 @@
 //   jam_bench --walk DIR      one walk of DIR/bench as in BM_JamWalk
 //   jam_bench --find DIR      one search of DIR/bench as in BM_JamFindTo
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/area_bench.h"
 #include "bench/bench_fixture.h"
 #include "msgarea/area_factory.h"
 
@@ -80,63 +79,10 @@ Fixture& fixture() {
   return *f;
 }
 
-// Everything a reader asks for. Returns the number of messages seen, or -1
-// when the base does not open.
-int64_t walkBase(const fs::path& dir, int64_t* bytesSeen) {
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, areaId(dir))) return -1;
-  int64_t seen = 0, bytes = 0;
-  for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
-    area->readHeader();
-    bytes += static_cast<int64_t>(area->getFromName().size() + area->getToName().size() +
-                                  area->getSubject().size() + area->getDateText().size() +
-                                  area->getTimeText().size());
-    msgarea::NetAddress orig, dest;
-    area->getOrigAddress(orig);
-    area->getDestAddress(dest);
-    bytes += orig.zone + orig.point + dest.zone + dest.point;
-    bytes += area->isPrivate() + area->isLocal() + area->isReceived() + area->isSent();
-    bytes += area->getReplyTo() + area->getFirstReply() + area->getMsgNumber();
-    area->rewindText();
-    while (!area->textEnded()) bytes += static_cast<int64_t>(area->readLine(255).size());
-    ++seen;
-  }
-  msgarea::closeArea(area);
-  *bytesSeen = bytes;
-  return seen;
-}
-
-int64_t findAll(const fs::path& dir) {
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, areaId(dir))) return -1;
-  int64_t found = 0;
-  for (area->findFirstTo("SYSOP", "NEWS ROBOT"); area->searchFound(); area->findNextTo()) ++found;
-  msgarea::closeArea(area);
-  return found;
-}
-
 bool readFour(const fs::path& dir) {
-  static char buf[65536];
-  bool ok = true;
-  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
-    int fd = ::open((dir / ("bench" + std::string(ext))).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      ok = false;
-      continue;
-    }
-    while (::read(fd, buf, sizeof buf) > 0) {
-    }
-    ::close(fd);
-  }
-  benchmark::DoNotOptimize(buf);
-  return ok;
-}
-
-void perMessage(benchmark::State& state, int64_t messages) {
-  state.SetItemsProcessed(state.iterations() * messages);
-  state.counters["us/msg"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * messages) / 1e6,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  std::vector<fs::path> files;
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) files.push_back(dir / ("bench" + std::string(ext)));
+  return benchfix::readFilesWhole(files);
 }
 
 void BM_JamWrite(benchmark::State& state) {
@@ -155,7 +101,7 @@ void BM_JamWrite(benchmark::State& state) {
     fs::remove_all(dir);
     state.ResumeTiming();
   }
-  perMessage(state, kMessages);
+  benchfix::perMessage(state, kMessages);
 }
 BENCHMARK(BM_JamWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -163,25 +109,25 @@ void BM_JamWalk(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!f.ok || walkBase(f.scratch.path(), &bytes) != kMessages) {
+    if (!f.ok || benchfix::walkEveryMessage(areaId(f.scratch.path()), msgarea::kAreaEcho, &bytes) != kMessages) {
       state.SkipWithError("the walk did not see every message");
       break;
     }
     benchmark::DoNotOptimize(bytes);
   }
-  perMessage(state, kMessages);
+  benchfix::perMessage(state, kMessages);
 }
 BENCHMARK(BM_JamWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JamFindTo(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || findAll(f.scratch.path()) != kMessages / kSearchEvery) {
+    if (!f.ok || benchfix::findAllTo(areaId(f.scratch.path()), "SYSOP", "NEWS ROBOT") != kMessages / kSearchEvery) {
       state.SkipWithError("the search did not find every message to the sysop");
       break;
     }
   }
-  perMessage(state, kMessages);
+  benchfix::perMessage(state, kMessages);
 }
 BENCHMARK(BM_JamFindTo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -193,7 +139,7 @@ void BM_JamFloor(benchmark::State& state) {
       break;
     }
   }
-  perMessage(state, kMessages);
+  benchfix::perMessage(state, kMessages);
 }
 BENCHMARK(BM_JamFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -203,12 +149,12 @@ int plainCommand(int argc, char** argv) {
   if (mode == "--write" && argc == 4) return writeBase(dir, std::atoi(argv[3])) ? 0 : 1;
   if (mode == "--walk" && argc == 3) {
     int64_t bytes = 0;
-    int64_t seen = walkBase(dir, &bytes);
+    int64_t seen = benchfix::walkEveryMessage(areaId(dir), msgarea::kAreaEcho, &bytes);
     std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen), static_cast<long long>(bytes));
     return seen < 0 ? 1 : 0;
   }
   if (mode == "--find" && argc == 3) {
-    int64_t found = findAll(dir);
+    int64_t found = benchfix::findAllTo(areaId(dir), "SYSOP", "NEWS ROBOT");
     std::printf("%lld found\n", static_cast<long long>(found));
     return found < 0 ? 1 : 0;
   }
