@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -437,66 +438,70 @@ TEST_F(EzycomAreaTest, ADamagedBaseReadsWhatLiesInsideItsFiles) {
   EXPECT_EQ(raw::readBoard(dir_.path(), 5).headers[5].text, std::string("Hi\r\0", 4));
 }
 
-// Another writer of the board holds its text file (deny-write) for a while:
-// the message goes in once it lets go.
-TEST_F(EzycomAreaTest, AWriterWaitsForTheBoardsOtherWriter) {
-  EzycomArea area;
-  open(area, 5);
+// Runs `hold` in a child process, which takes something (true when it got
+// it), keeps it for `holdMs` and then runs `release`; meanwhile this
+// process runs `meanwhile`. The child's exit status is checked.
+void whileAnotherProcessHolds(const std::function<bool()>& hold, int holdMs,
+                              const std::function<bool()>& release,
+                              const std::function<void()>& meanwhile) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   if (child == 0) {
-    files::SharedFile text;
-    text.bindFile((dir_ / "AREA1" / "MSGT005.BBS").string());
-    char c = text.openRetry(platform::kModeReadWriteDenyWrite) ? 'y' : 'n';
+    char c = hold() ? 'y' : 'n';
     if (write(ready[1], &c, 1) != 1) _exit(2);
-    usleep(300 * 1000);
-    _exit(0);
+    usleep(static_cast<useconds_t>(holdMs) * 1000);
+    _exit(release() ? 0 : 3);
   }
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  EXPECT_EQ(post(area, {}), 0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(ready[0]);
-  close(ready[1]);
-  EXPECT_EQ(raw::readBoard(dir_.path(), 5).headers.size(), 1u);
-}
-
-// The count word is locked by another program (a classic POSIX record lock,
-// as the other Ezycom programs take it): the writer waits for it.
-TEST_F(EzycomAreaTest, TheCountWaitsForAnotherProgramsLock) {
-  EzycomArea area;
-  open(area, 5);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = ::open((dir_ / "MSGCOUNT.BBS").c_str(), O_RDWR);
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 8;
-    fl.l_len = 2;
-    int ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
-    char c = ok ? 'y' : 'n';
-    if (write(ready[1], &c, 1) != 1) _exit(2);
-    usleep(400 * 1000);
-    // What it writes under its lock is counted on, not overwritten.
-    uint8_t word[2] = {41, 0};
-    if (pwrite(fd, word, 2, 8) != 2) _exit(3);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  EXPECT_EQ(post(area, {}), 0);
+  meanwhile();
   int status = 0;
   waitpid(child, &status, 0);
   close(ready[0]);
   close(ready[1]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Another writer of the board holds its text file (deny-write) for a while:
+// the message goes in once it lets go.
+TEST_F(EzycomAreaTest, AWriterWaitsForTheBoardsOtherWriter) {
+  EzycomArea area;
+  open(area, 5);
+  files::SharedFile text;
+  whileAnotherProcessHolds(
+      [&] {
+        text.bindFile((dir_ / "AREA1" / "MSGT005.BBS").string());
+        return text.openRetry(platform::kModeReadWriteDenyWrite);
+      },
+      300, [] { return true; }, [&] { EXPECT_EQ(post(area, {}), 0); });
+  EXPECT_EQ(raw::readBoard(dir_.path(), 5).headers.size(), 1u);
+}
+
+// The count word is locked by another program (a classic POSIX record lock,
+// as the other Ezycom programs take it): the writer waits for it, and what
+// the other one wrote under its lock is counted on, not overwritten.
+TEST_F(EzycomAreaTest, TheCountWaitsForAnotherProgramsLock) {
+  EzycomArea area;
+  open(area, 5);
+  int fd = -1;
+  whileAnotherProcessHolds(
+      [&] {
+        fd = ::open((dir_ / "MSGCOUNT.BBS").c_str(), O_RDWR);
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 8;
+        fl.l_len = 2;
+        return fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
+      },
+      400,
+      [&] {
+        uint8_t word[2] = {41, 0};
+        return pwrite(fd, word, 2, 8) == 2;
+      },
+      [&] { EXPECT_EQ(post(area, {}), 0); });
   EXPECT_EQ(raw::count(dir_.path(), 5), 42);
 }
 
