@@ -604,15 +604,9 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
   constexpr int kWriters = 4;
   constexpr int kEach = 250;
   testutil::writeFile(tmp / "stdin.txt", "text\n");
-  std::string post = commandLine({"post", id, "--to", "All", "--subject", "s", "--kind", "echo",
-                                  "--from"}, "C");
-  std::string script;
-  for (int w = 0; w < kWriters; ++w) {
-    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" +
-              std::to_string(w) + "-$i < " + quote((tmp / "stdin.txt").string()) +
-              " > /dev/null || echo FAILED w" + std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
-  }
-  script += "wait";
+  std::string script =
+      concurrentPosts({"post", id, "--to", "All", "--subject", "s", "--kind", "echo", "--from"},
+                      kWriters, kEach, (tmp / "stdin.txt").string());
   RunResult r = testutil::runCommand(script);
   EXPECT_EQ(r.out, "");
 

@@ -95,7 +95,7 @@ TEST_F(EzycomFixture, IndependentReaderAgreesWithTheDump) {
       EXPECT_EQ(h.text, w["rawText"].text);
       std::vector<std::string> lines;
       for (const Json& l : w["lines"].items) lines.push_back(l.text);
-      EXPECT_EQ(raw::linesOf(h.text), lines);
+      EXPECT_EQ(testutil::splitAtCr(h.text), lines);
     }
   }
 }

@@ -157,21 +157,4 @@ inline uint16_t lastReadWord(const fs::path& dir, int board, int user, std::size
               word * 2 + static_cast<std::size_t>(user) * recordLength);
 }
 
-// The text up to its first NUL, split at CR (a last piece without CR kept).
-inline std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (char c : text) {
-    if (c == '\0') break;
-    if (c == '\r') {
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
-
 }  // namespace ezycom::raw

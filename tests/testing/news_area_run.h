@@ -52,4 +52,20 @@ inline RunResult tool(const std::vector<std::string>& args, const std::string& l
   return runCommand(line);
 }
 
+// A shell script of `writers` loops run at once, each posting `each`
+// messages: news-area with `postArgs` (ending in "--from"), then the sender
+// "w<loop>-<i>", standard input from `input`. It prints "FAILED" and the
+// sender for every post that failed, and waits for all loops.
+inline std::string concurrentPosts(const std::vector<std::string>& postArgs, int writers, int each,
+                                   const std::string& input) {
+  const std::string post = commandLine(postArgs, "C");
+  std::string script;
+  for (int w = 0; w < writers; ++w) {
+    const std::string who = "w" + std::to_string(w) + "-$i";
+    script += "( i=1; while [ $i -le " + std::to_string(each) + " ]; do " + post + " " + who + " < " +
+              quote(input) + " > /dev/null || echo FAILED " + who + "; i=$((i+1)); done ) & ";
+  }
+  return script + "wait";
+}
+
 }  // namespace testutil::newsarea
