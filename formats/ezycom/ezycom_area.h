@@ -14,16 +14,18 @@
 //   Reading stops at the text's first NUL. The byte 0x8D is the code page
 //   866 letter it is in these texts, never a soft line end.
 // - A setter called while a read message is current writes its header
-//   record at once (onto what the file holds now, so that another program's
-//   change of other fields survives); rewriteHeader does the same for
-//   changes made while no message was loaded.
+//   record at once, onto what the file holds now, so that another program's
+//   change of other fields survives. rewriteHeader writes what changed in
+//   memory since the last readHeader onto the current message's record.
 // - writeMessage holds the board's text file open deny-write (others may
-//   read) from the first step to the last, waiting for another writer of
-//   the board; inside that window it appends the text and the header, adds
-//   the recipient-index record, and raises the board's export flag and
-//   count under a lock of the board's bytes in those tables. A step that
-//   fails after the text went out takes the text and header back, so no
-//   header points at a text that is not there, and reports the status.
+//   read) from the first step to the last, waiting up to 15 s for another
+//   writer of the board; inside that window it appends the text and the
+//   header, adds the recipient-index record, and raises the board's export
+//   flag and count under a lock of the board's bytes in those tables. A
+//   step that fails after the text went out takes the text and header
+//   back, so no header points at a text that is not there, and reports the
+//   status. A date or time text not set for the message is now's; without
+//   startMessage there is nothing to store (status 6).
 // - lockBase/unlockBase are the defaults: there is no base lock.
 // - Last-read words live in the combined last-read file, in the directory
 //   and with the record length of ezycom_settings.h; a stored 0 or a file
@@ -32,6 +34,13 @@
 //   length outside the text file reads as what lies inside (status 400 for
 //   a start beyond the end), a header file with a torn last record counts
 //   whole records only, and tables of any size read missing bytes as 0.
+// - Headers and texts are served from read windows: a change that another
+//   program makes inside a window already read shows after the next reload
+//   (a new positioning far away, or reopening); our own header changes are
+//   seen at once.
+// - closeBase answers the status of the latest failed step since the last
+//   one that cleared it (rewindText, writeMessage), as procedures report
+//   nothing themselves.
 #pragma once
 
 #include <cstdint>
