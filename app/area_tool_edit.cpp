@@ -150,7 +150,17 @@ int runCopy(const Options& o, AreaToolIo& io) {
   int64_t copied = 0;
   if (o.json) io.out += "{\"copied\":[";
   int32_t last = 0;
+  // The target's lock is held for a run of messages at a time: one lock per
+  // message costs a formats' writer its counters' reload every time, one for
+  // the whole copy would keep a tosser out for as long as it runs.
+  constexpr int64_t kMessagesPerLock = 100;
+  bool locked = false;
   for (src->seekFrom(static_cast<int32_t>(first)); src->msgFound(); src->seekNext()) {
+    if (copied % kMessagesPerLock == 0) {
+      if (locked) dst->unlockBase();
+      locked = dst->lockBase();
+      if (io.progress && copied != 0) io.progress(std::to_string(copied) + " messages copied ...");
+    }
     const int32_t number = src->getMsgNumber();
     if (number <= last) break;  // a walk that does not advance would never end
     last = number;
@@ -211,6 +221,8 @@ int runCopy(const Options& o, AreaToolIo& io) {
       break;
     }
   }
+  if (io.progress && copied >= kMessagesPerLock) io.progress("");
+  if (locked && !dst->unlockBase()) rc = failure(io, "the counters of area " + dstId + " were not written");
   msgarea::closeArea(src);
   if (!msgarea::closeArea(dst)) rc = failure(io, "closing area " + dstId + " failed");
   if (o.json) {

@@ -31,9 +31,13 @@ class SpillBuffer {
 
   // Whether the part in memory is full: the next byte needs a spill first.
   bool full() const { return memory_.size() >= limit_; }
+  // Bytes the memory still takes before the next spill.
+  std::size_t room() const { return full() ? 0 : limit_ - memory_.size(); }
   // REQUIRES: !full().
   void push(char c) { memory_.push_back(c); }
-  // push for every byte, spilling whenever the memory is full; status().
+  // REQUIRES: bytes.size() <= room().
+  void push(std::string_view bytes) { memory_.append(bytes); }
+  // All the bytes, spilling whenever the memory is full; status().
   int16_t append(std::string_view bytes);
   // Moves the part in memory to the end of the spill file (made at the first
   // spill); the memory is empty afterwards, whatever happened. status().

@@ -137,6 +137,28 @@ TEST_P(AreaContract, AMessageWithoutRecipientIsWalked) {
   EXPECT_TRUE(closeArea(area));
 }
 
+// A writer that holds the base's lock through several messages (a tosser
+// through a packet, news-area copy) stores each of them whole.
+TEST_P(AreaContract, MessagesWrittenUnderOneLock) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->lockBase());
+  std::vector<int32_t> stored;
+  for (const char* to : {"One", "Two", "Three"}) stored.push_back(store(*area, to, {std::string("to ") + to}));
+  EXPECT_TRUE(area->unlockBase());
+  EXPECT_TRUE(closeArea(area));
+  area = open();
+  EXPECT_EQ(walkForward(*area), stored);
+  const char* names[] = {"One", "Two", "Three"};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    area->seekFrom(stored[i]);
+    EXPECT_EQ(lines(*area, 79), (std::vector<std::string>{std::string("to ") + names[i]}));
+    EXPECT_EQ(area->getToName(), names[i]);
+  }
+  EXPECT_EQ(area->getMsgCount(), 3);
+  EXPECT_TRUE(closeArea(area));
+}
+
 TEST_P(AreaContract, TheSearchFindsUnreceivedMessagesToEitherName) {
   AreaPtr area = open();
   ASSERT_NE(area, nullptr);

@@ -745,4 +745,32 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   EXPECT_NE(cut.out.find("1 names or subjects were cut"), std::string::npos) << cut.out;
 }
 
+// A long copy shows how far it is on a terminal, on one line it rewrites;
+// in a pipe only the result comes.
+TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  TempDir tmp;
+  const std::string src = "F" + (tmp / "net").string();
+  {
+    msgarea::AreaPtr area;
+    ASSERT_TRUE(msgarea::openArea(area, src));
+    area->setAreaKind(msgarea::kAreaNetmail);
+    for (int i = 0; i < 250; ++i) {
+      area->startMessage();
+      area->setToName("All");
+      area->writeLine("x");
+      ASSERT_EQ(area->writeMessage(), 0);
+    }
+    msgarea::closeArea(area);
+  }
+  const std::string inner = commandLine({"copy", src, "F" + (tmp / "a").string()}, "C");
+  RunResult onTerminal = testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+  if (onTerminal.out.find("messages copied") == std::string::npos) {
+    GTEST_SKIP() << "no terminal could be opened: " << onTerminal.out;
+  }
+  EXPECT_NE(onTerminal.out.find("\r\x1b[K200 messages copied ..."), std::string::npos) << onTerminal.out;
+  EXPECT_NE(onTerminal.out.find("250 messages copied"), std::string::npos) << onTerminal.out;
+  EXPECT_EQ(tool({"copy", src, "F" + (tmp / "b").string()}).out, "250 messages copied\n");
+}
+
 }  // namespace

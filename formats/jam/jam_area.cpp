@@ -199,6 +199,7 @@ bool JamArea::lockBase() {
 int16_t JamArea::unlockStatus() {
   if (lockCount_ == 0) return kStatusLockFailed;
   if (--lockCount_ > 0) return kStatusOk;
+  ends_ = Ends();  // others may append once the lock is gone
   std::array<uint8_t, kFixedHeaderSize> raw{};
   encodeFixedHeader(fixed_, raw.data());
   int16_t status = kStatusOk;

@@ -217,6 +217,12 @@ class JamArea final : public msgarea::MessageArea {
   files::SharedFile hdrFile_, txtFile_, idxFile_;
   FixedHeader fixed_;
   uint32_t lockCount_ = 0;
+  // The sizes of ".jdt", ".jhr" and ".jdx" after our last append, while
+  // the lock has been held ever since (nobody else can have appended):
+  // messages written under one lock ask the files for them once.
+  struct Ends {
+    int64_t text = -1, headers = -1, records = -1;
+  } ends_;
   int64_t current_ = 0;
   int64_t knownRecords_ = 0;  // the index held at least this many records
 

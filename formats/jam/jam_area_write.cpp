@@ -51,8 +51,17 @@ void JamArea::writeChar(uint8_t c) {
   text_.push(static_cast<char>(c));
 }
 
+// writeChar for every byte, a run at a time: the line state follows the
+// last byte that is not LF, and the buffer spills where it is full.
 void JamArea::writeText(std::string_view text) {
-  for (char c : text) writeChar(static_cast<uint8_t>(c));
+  const std::size_t last = text.find_last_not_of('\n');
+  if (last != std::string_view::npos) lastLineWrapped_ = text[last] != '\r';
+  while (!text.empty()) {
+    if (text_.full()) lastStatus_ = text_.spill();
+    const std::size_t n = std::min(text.size(), text_.room());
+    text_.push(text.substr(0, n));
+    text.remove_prefix(n);
+  }
 }
 
 void JamArea::writeLine(std::string_view text) {
@@ -79,12 +88,14 @@ int16_t JamArea::storeText(int64_t offset) {
 // Steps 4 to 9 of storing a message, under the lock: every step runs only
 // while the earlier ones succeeded; files appended to are not rolled back.
 int16_t JamArea::appendMessage() {
-  int64_t txtSize = txtFile_.size();
-  int64_t hdrSize = hdrFile_.size();
+  const Ends known = ends_;
+  ends_ = Ends();  // until this append has succeeded
+  int64_t txtSize = known.text >= 0 ? known.text : txtFile_.size();
+  int64_t hdrSize = known.text >= 0 ? known.headers : hdrFile_.size();
   if (txtSize < 0 || hdrSize < 0) return kStatusDiskError;
   // A torn last index record (a writer that died) is overwritten, so that
   // record i keeps belonging to number base + i.
-  int64_t records = recordCount();
+  int64_t records = known.text >= 0 ? known.records : recordCount();
   int64_t number = base() + records;
   int64_t textLen = text_.size();
   // Offsets are 32 bits wide in the files (header offsets signed): a base
@@ -131,6 +142,7 @@ int16_t JamArea::appendMessage() {
     return failedStatus();
   }
   knownRecords_ = records + 1;
+  ends_ = {txtSize + textLen, hdrSize + static_cast<int64_t>(record.size()), knownRecords_};
   ++fixed_.activeMsgs;
   ++fixed_.modCounter;
   current_ = number;
