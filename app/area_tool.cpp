@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "       news-area delete AREAID N...\n"
     "       news-area mark AREAID N... --received|--sent|... [--clear]\n"
     "       news-area copy SRC DST [--from N] [--json]\n"
+    "       news-area check AREAID [--json]\n"
     "       news-area lastread AREAID USER [N] [--json]\n"
     "       (every command also takes --lastread-dir DIR --lastread-record BYTES)\n"
     "       news-area --help | --version\n";
@@ -49,6 +50,8 @@ constexpr const char* kHelp =
     "                               with --from N) to DST: header, attributes,\n"
     "                               addresses, control lines and text; what DST\n"
     "                               cannot hold is counted on standard error\n"
+    "  news-area check AREAID       looks the base over without changing it: one\n"
+    "                               line per problem, exit status 1 when any\n"
     "  news-area lastread AREAID USER [N]\n"
     "                               the last message user USER (from 0) has\n"
     "                               read; with N, stores N as that message\n"
@@ -56,7 +59,7 @@ constexpr const char* kHelp =
     "AREAID is a format letter and the location, as in the control file:\n"
     "F followed by a *.MSG directory (F/var/spool/fido/netmail), J followed by\n"
     "a JAM base path without extension, and the other letters the factory knows.\n"
-    "list, show, count, delete and mark never create an area; post and copy\n"
+    "list, show, count, check, delete and mark never create an area; post and copy\n"
     "create a missing one.\n"
     "\n"
     "Options of every command:\n"
@@ -800,6 +803,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   if (command == "delete") return runDelete(o, io);
   if (command == "mark") return runMark(o, io);
   if (command == "copy") return runCopy(o, io);
+  if (command == "check") return runCheck(o, io);
   if (command == "lastread") return runLastRead(o, io);
   return usageError(io, "unknown command " + command);
 }

@@ -56,12 +56,7 @@ void JamArea::writeChar(uint8_t c) {
 void JamArea::writeText(std::string_view text) {
   const std::size_t last = text.find_last_not_of('\n');
   if (last != std::string_view::npos) lastLineWrapped_ = text[last] != '\r';
-  while (!text.empty()) {
-    if (text_.full()) lastStatus_ = text_.spill();
-    const std::size_t n = std::min(text.size(), text_.room());
-    text_.push(text.substr(0, n));
-    text.remove_prefix(n);
-  }
+  if (int16_t status = text_.append(text); status != kStatusOk) lastStatus_ = status;
 }
 
 void JamArea::writeLine(std::string_view text) {
