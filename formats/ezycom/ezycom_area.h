@@ -46,10 +46,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "formats/ezycom/ezycom_files.h"
+#include "msgarea/area_check.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
 #include "support/line_scan.h"
@@ -62,7 +64,7 @@ inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
 // rewindText: the header's text start lies outside the text file.
 inline constexpr int16_t kStatusTextOutside = 400;
 
-class EzycomArea final : public msgarea::MessageArea {
+class EzycomArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
  public:
   // Read windows over the header and text files; a text longer than the
   // text window is read into a buffer of its own.
@@ -158,6 +160,10 @@ class EzycomArea final : public msgarea::MessageArea {
   void setLastRead(int32_t user, int32_t number) override;
   int32_t getTextPos() override { return textPos_; }
   void setTextPos(int32_t pos) override { textPos_ = pos; }
+
+  // The headers against the text file, the recipient index and the count
+  // table against the board (news-area check).
+  void checkFiles(std::vector<std::string>* problems) override;
 
   // Status of the latest file step (0 or a status number).
   int16_t lastStatus() const { return status_; }

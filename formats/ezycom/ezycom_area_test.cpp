@@ -438,6 +438,40 @@ TEST_F(EzycomAreaTest, ADamagedBaseReadsWhatLiesInsideItsFiles) {
   EXPECT_EQ(raw::readBoard(dir_.path(), 5).headers[5].text, std::string("Hi\r\0", 4));
 }
 
+TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
+  copyPeer();
+  {
+    EzycomArea sound;
+    open(sound, 5);
+    std::vector<std::string> problems;
+    sound.checkFiles(&problems);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+  }
+  std::string hdr = readFile(dir_ / "AREA1" / "MSGH005.BBS");
+  hdr[1 * 186 + 8] = 100;     // message 2: 100 bytes at 100, past the file's 1364
+  hdr[1 * 186 + 9] = 5;
+  hdr += std::string(10, 'x');  // a torn record
+  writeFile(dir_ / "AREA1" / "MSGH005.BBS", hdr);
+  std::string fast = readFile(dir_ / "MSGFAST.BBS");
+  fast += std::string("\0\0\0\0\x05\0\x09\0", 8);  // board 5, message 9
+  writeFile(dir_ / "MSGFAST.BBS", fast);
+  std::string counts = readFile(dir_ / "MSGCOUNT.BBS");
+  counts[8] = 3;  // board 5 counts 3 of its 5 messages
+  writeFile(dir_ / "MSGCOUNT.BBS", counts);
+
+  EzycomArea area;
+  open(area, 5);
+  std::vector<std::string> problems;
+  area.checkFiles(&problems);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "Ezycom: the header file ends in a torn record (10 bytes)",
+                          "Ezycom: message 2: its text (1380 bytes at 100) lies outside the text file "
+                          "(1364 bytes)",
+                          "Ezycom: the recipient index names message 9, which the board does not hold",
+                          "Ezycom: the count table counts 3 messages, the header file holds 5",
+                      }));
+}
+
 // Runs `hold` in a child process, which takes something (true when it got
 // it), keeps it for `holdMs` and then runs `release`; meanwhile this
 // process runs `meanwhile`. The child's exit status is checked.
