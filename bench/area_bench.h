@@ -48,7 +48,8 @@ inline int64_t walkEveryMessage(const std::string& areaId, uint8_t kind, int64_t
 
 // findFirstTo/findNextTo to the end; the number found, -1 when the area
 // does not open.
-inline int64_t findAllTo(const std::string& areaId, std::string_view name1, std::string_view name2) {
+inline int64_t findAllTo(const std::string& areaId, std::string_view name1,
+                         std::string_view name2) {
   msgarea::AreaPtr area;
   if (!msgarea::openArea(area, areaId)) return -1;
   int64_t found = 0;

@@ -110,7 +110,8 @@ void BM_EzycomWalk(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!f.ok || benchfix::walkEveryMessage(areaId(f.scratch.path()), msgarea::kAreaEcho, &bytes) != kMessages) {
+    if (!f.ok || benchfix::walkEveryMessage(areaId(f.scratch.path()), msgarea::kAreaEcho, &bytes) !=
+                     kMessages) {
       state.SkipWithError("the walk did not see every message");
       break;
     }
@@ -123,7 +124,8 @@ BENCHMARK(BM_EzycomWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_EzycomFindTo(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || benchfix::findAllTo(areaId(f.scratch.path()), "SYSOP", "NEWS ROBOT") != kMessages / kSearchEvery) {
+    if (!f.ok || benchfix::findAllTo(areaId(f.scratch.path()), "SYSOP", "NEWS ROBOT") !=
+                     kMessages / kSearchEvery) {
       state.SkipWithError("the search did not find every message to the sysop");
       break;
     }
@@ -135,7 +137,8 @@ BENCHMARK(BM_EzycomFindTo)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_EzycomFloor(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || !benchfix::readFilesWhole({f.scratch.path() / "AREA1/MSGH001.BBS", f.scratch.path() / "AREA1/MSGT001.BBS"})) {
+    if (!f.ok || !benchfix::readFilesWhole({f.scratch.path() / "AREA1/MSGH001.BBS",
+                                            f.scratch.path() / "AREA1/MSGT001.BBS"})) {
       state.SkipWithError("a file of the board did not open");
       break;
     }

@@ -85,7 +85,9 @@ Fixture& fixture() {
 
 bool readFour(const fs::path& dir) {
   std::vector<fs::path> files;
-  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) files.push_back(dir / ("bench" + std::string(ext)));
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    files.push_back(dir / ("bench" + std::string(ext)));
+  }
   return benchfix::readFilesWhole(files);
 }
 
@@ -115,7 +117,8 @@ void BM_JamWalk(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!f.ok || benchfix::walkEveryMessage(areaId(f.scratch.path()), msgarea::kAreaEcho, &bytes) != kMessages) {
+    if (!f.ok || benchfix::walkEveryMessage(areaId(f.scratch.path()), msgarea::kAreaEcho, &bytes) !=
+                     kMessages) {
       state.SkipWithError("the walk did not see every message");
       break;
     }
@@ -128,7 +131,8 @@ BENCHMARK(BM_JamWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_JamFindTo(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || benchfix::findAllTo(areaId(f.scratch.path()), "SYSOP", "NEWS ROBOT") != kMessages / kSearchEvery) {
+    if (!f.ok || benchfix::findAllTo(areaId(f.scratch.path()), "SYSOP", "NEWS ROBOT") !=
+                     kMessages / kSearchEvery) {
       state.SkipWithError("the search did not find every message to the sysop");
       break;
     }

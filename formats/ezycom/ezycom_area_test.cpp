@@ -448,7 +448,7 @@ TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
     EXPECT_EQ(problems, std::vector<std::string>{});
   }
   std::string hdr = readFile(dir_ / "AREA1" / "MSGH005.BBS");
-  hdr[1 * 186 + 8] = 100;     // message 2: 100 bytes at 100, past the file's 1364
+  hdr[1 * 186 + 8] = 100;  // message 2: 100 bytes at 100, past the file's 1364
   hdr[1 * 186 + 9] = 5;
   hdr += std::string(10, 'x');  // a torn record
   writeFile(dir_ / "AREA1" / "MSGH005.BBS", hdr);
@@ -463,13 +463,14 @@ TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
   open(area, 5);
   std::vector<std::string> problems;
   area.checkFiles(&problems);
-  EXPECT_EQ(problems, (std::vector<std::string>{
-                          "Ezycom: the header file ends in a torn record (10 bytes)",
-                          "Ezycom: message 2: its text (1380 bytes at 100) lies outside the text file "
-                          "(1364 bytes)",
-                          "Ezycom: the recipient index names message 9, which the board does not hold",
-                          "Ezycom: the count table counts 3 messages, the header file holds 5",
-                      }));
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "Ezycom: the header file ends in a torn record (10 bytes)",
+                "Ezycom: message 2: its text (1380 bytes at 100) lies outside the text file "
+                "(1364 bytes)",
+                "Ezycom: the recipient index names message 9, which the board does not hold",
+                "Ezycom: the count table counts 3 messages, the header file holds 5",
+            }));
 }
 
 // Runs `hold` in a child process, which takes something (true when it got

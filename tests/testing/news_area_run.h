@@ -62,8 +62,9 @@ inline std::string concurrentPosts(const std::vector<std::string>& postArgs, int
   std::string script;
   for (int w = 0; w < writers; ++w) {
     const std::string who = "w" + std::to_string(w) + "-$i";
-    script += "( i=1; while [ $i -le " + std::to_string(each) + " ]; do " + post + " " + who + " < " +
-              quote(input) + " > /dev/null || echo FAILED " + who + "; i=$((i+1)); done ) & ";
+    script += "( i=1; while [ $i -le " + std::to_string(each) + " ]; do " + post + " " + who +
+              " < " + quote(input) + " > /dev/null || echo FAILED " + who +
+              "; i=$((i+1)); done ) & ";
   }
   return script + "wait";
 }
