@@ -2,7 +2,7 @@
 // 16-bit lengths first: the header file of board 5, its text file, the
 // recipient index, the export flags and the counts; the rest is the
 // combined last-read file), which is then opened and walked through
-// EzycomArea.
+// EzycomArea, then checked as news-area check does.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/ezycom/ezycom_area.h"
+#include "msgarea/area_check.h"
 #include "tests/testing/area_walk.h"
 
 namespace {
@@ -51,5 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ezycom::EzycomArea area;
   area.setLocation("0005" + base);
   testutil::walkArea(area);
+  // What news-area check reads, over the base as the walk left it.
+  if (area.openBase() == 0) msgarea::checkArea(area);
   return 0;
 }
