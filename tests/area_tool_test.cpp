@@ -12,6 +12,7 @@
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "testing/json_reader.h"
+#include "testing/news_area_run.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -20,46 +21,7 @@ using testutil::RunResult;
 using testutil::TempDir;
 using testutil::Json;
 
-Json parseJson(const std::string& text) {
-  Json j;
-  EXPECT_TRUE(testutil::readJson(text, &j)) << "not one JSON document: " << text;
-  for (char c : text) EXPECT_LT(static_cast<unsigned char>(c), 128u) << "JSON must be pure ASCII";
-  return j;
-}
-
-// --- Running the program.
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q.push_back(c);
-    }
-  }
-  return q + "'";
-}
-
-std::string commandLine(const std::vector<std::string>& args, const std::string& lcAll) {
-  std::string line = "LC_ALL=" + lcAll + " " + quote(testutil::program("news-area"));
-  for (const auto& a : args) line += " " + quote(a);
-  return line;
-}
-
-// Runs news-area with `args` under the locale `lcAll`, standard input from
-// `input` (written to a file in `dir`), output into a pipe.
-RunResult tool(const std::vector<std::string>& args, const std::string& lcAll = "C.UTF-8",
-               const TempDir* dir = nullptr, const std::string& input = "") {
-  std::string line = commandLine(args, lcAll);
-  if (dir) {
-    testutil::writeFile(*dir / "stdin.txt", input);
-    line += " < " + quote((*dir / "stdin.txt").string());
-  } else {
-    line += " < /dev/null";
-  }
-  return testutil::runCommand(line);
-}
+using namespace testutil::newsarea;
 
 std::string cp(const char* utf8) { return support::cp866FromUtf8(utf8); }
 
@@ -642,15 +604,9 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
   constexpr int kWriters = 4;
   constexpr int kEach = 250;
   testutil::writeFile(tmp / "stdin.txt", "text\n");
-  std::string post = commandLine({"post", id, "--to", "All", "--subject", "s", "--kind", "echo",
-                                  "--from"}, "C");
-  std::string script;
-  for (int w = 0; w < kWriters; ++w) {
-    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" +
-              std::to_string(w) + "-$i < " + quote((tmp / "stdin.txt").string()) +
-              " > /dev/null || echo FAILED w" + std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
-  }
-  script += "wait";
+  std::string script =
+      concurrentPosts({"post", id, "--to", "All", "--subject", "s", "--kind", "echo", "--from"},
+                      kWriters, kEach, (tmp / "stdin.txt").string());
   RunResult r = testutil::runCommand(script);
   EXPECT_EQ(r.out, "");
 
