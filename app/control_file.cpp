@@ -52,15 +52,10 @@ bool endsWithSeparator(const std::string& value) {
 }
 
 std::string checkDirectory(std::string value, std::string_view keyword) {
-  if (endsWithSeparator(value)) {
-    if (value.size() <= 2) {
-      value.clear();
-    } else {
-      value.pop_back();
-    }
-  }
-  // An empty value never stands for the root or the current directory: the
-  // modes would read, post and delete files there.
+  // Only the separator goes: "x/" names the directory x. A lone separator
+  // leaves nothing, and an empty value never stands for the root or the
+  // current directory: the modes would read, post and delete files there.
+  if (endsWithSeparator(value)) value.pop_back();
   if (value.empty() || !support::dirExists(value)) reportBadDirectory(keyword);
   return value;
 }

@@ -138,6 +138,24 @@ TEST(News, MoveOrKeep) {
   }
 }
 
+// A directory value of one or two characters that ends in a separator
+// loses only the separator: "o/" is the directory o.
+TEST(News, ShortDirectoryValuesKeepTheirName) {
+  for (const char* value : {"o/", "o\\"}) {
+    SCOPED_TRACE(value);
+    Station st;
+    writeList(st, {kSubscribers[0]});
+    fs::create_directories(st / "o");
+    st.set("DeleteNews", "No");
+    st.set("OldNews", value);
+    st.writeText("news/item.txt", {"News"});
+    testutil::RunResult r = st.run("/NEWS");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(fs::exists(st / "o/item.txt"));
+    EXPECT_FALSE(fs::exists(st / "news/item.txt"));
+  }
+}
+
 // The ends of a run before anything is posted.
 TEST(News, Stops) {
   struct Case {
