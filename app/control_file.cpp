@@ -89,7 +89,6 @@ void readAddresses(const std::vector<std::string>& lines) {
     char keyword[16];
     std::snprintf(keyword, sizeof keyword, "Address%02d", n);
     std::string value = findKeyword(lines, keyword, KeywordKind::kText);
-    if (n == 10) g_settings.address10Text = value;
     if (value.empty()) continue;
     support::NetAddress a = parseAddressText(value);
     if (a.zone == 0 || a.net == 0) {
@@ -114,6 +113,19 @@ void readUserListKey(const std::vector<std::string>& lines) {
               &second);
   }
   g_settings.userListKey = key;
+}
+
+// The origin line ends with the own address chosen for each message, which
+// may be any given entry, or entry 1 (0:0/0 when absent) as the fallback:
+// the cut must fit the longest of them.
+std::string longestOwnAddressText() {
+  std::string longest = support::formatNetAddress(g_addresses[0]);
+  for (const support::NetAddress& a : g_addresses) {
+    if (a.zone == 0) continue;
+    std::string text = support::formatNetAddress(a);
+    if (text.size() > longest.size()) longest = text;
+  }
+  return longest;
 }
 
 }  // namespace
@@ -168,9 +180,10 @@ std::string findKeyword(const std::vector<std::string>& lines, std::string_view 
   return std::string();
 }
 
-std::string fitOrigin(std::string_view origin, std::string_view address10) {
+std::string fitOrigin(std::string_view origin, std::string_view longestAddress) {
   std::string fitted = support::capString(origin, kOriginCapacity);
-  while (!fitted.empty() && kOriginLineFixedParts + fitted.size() + address10.size() > kOriginLineWidth) {
+  while (!fitted.empty() &&
+         kOriginLineFixedParts + fitted.size() + longestAddress.size() > kOriginLineWidth) {
     fitted.pop_back();
   }
   return fitted;
@@ -234,7 +247,7 @@ void readControlFile() {
   s.oldNews = support::capString(findKeyword(lines, "OldNews", KeywordKind::kDirectory));
   readAddresses(lines);
   s.flag = support::capString(findKeyword(lines, "Flag", KeywordKind::kText), kFlagCapacity);
-  s.origin = fitOrigin(findKeyword(lines, "Origin", KeywordKind::kText), s.address10Text);
+  s.origin = fitOrigin(findKeyword(lines, "Origin", KeywordKind::kText), longestOwnAddressText());
   if (s.origin.empty()) s.origin = defaultOriginSlogan();
   readUserListKey(lines);
   s.log = support::capString(findKeyword(lines, "Log", KeywordKind::kText));

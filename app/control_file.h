@@ -33,7 +33,6 @@ struct ControlSettings {
   std::string oldNews;      // archive directory
   std::string flag;         // kept, unused
   std::string origin;       // origin line text
-  std::string address10Text;  // Address10 as written (origin length rule)
   std::string log;          // activity log path, empty: no log
   uint16_t userListKey = kDefaultUserListKey;  // UserListKey, decimal or $hex
 };
@@ -66,8 +65,8 @@ std::string findKeyword(const std::vector<std::string>& lines, std::string_view 
                         KeywordKind kind);
 
 // The origin text cut to 59 bytes, then shortened until an origin line with
-// `address10` fits 79 columns.
-std::string fitOrigin(std::string_view origin, std::string_view address10);
+// `longestAddress` fits 79 columns.
+std::string fitOrigin(std::string_view origin, std::string_view longestAddress);
 
 // Shows the two messages for a directory keyword that names no usable
 // directory and ends the run with exit code 1.

@@ -156,6 +156,23 @@ TEST(News, ShortDirectoryValuesKeepTheirName) {
   }
 }
 
+// The origin line never passes 79 columns, whichever own address a
+// posting carries: the cut measures the longest one, not Address10.
+TEST(News, OriginLineFitsTheLongestOwnAddress) {
+  Station st;
+  st.set("Address02", "3:5020/1957.27");
+  st.set("Origin", std::string(59, 'o'));
+  testutil::writeFile(st / "users.lst", app::encodeSubscriberLine("Far", "3:1/1", kKey) + "\r\n" +
+                                            app::encodeSubscriberLine("Near", "2:1/1", kKey) + "\r\n");
+  st.writeText("news/item.txt", {"News"});
+  ASSERT_EQ(st.run("/NEWS").exitCode, 0);
+  const auto m = st.messages();
+  ASSERT_EQ(m.size(), 2u);
+  const std::string cut(51, 'o');  // 79 - 14 fixed - 14 of 3:5020/1957.27
+  EXPECT_EQ(m.at(2).lines.back(), " * Origin: " + cut + " (3:5020/1957.27)");
+  EXPECT_EQ(m.at(3).lines.back(), " * Origin: " + cut + " (2:5020/9999)");
+}
+
 // The ends of a run before anything is posted.
 TEST(News, Stops) {
   struct Case {
