@@ -222,6 +222,27 @@ support::NetAddress parseAddressText(std::string_view input, std::string* domain
   return a;
 }
 
+bool parseWholeAddress(std::string_view text, support::NetAddress* out) {
+  const std::size_t colon = text.find(':');
+  const std::size_t slash = text.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
+    return false;
+  }
+  std::size_t dot = text.find('.', slash);
+  std::string_view parts[4] = {text.substr(0, colon), text.substr(colon + 1, slash - colon - 1),
+                               text.substr(slash + 1, dot == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : dot - slash - 1),
+                               dot == std::string_view::npos ? "0" : text.substr(dot + 1)};
+  uint16_t values[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    if (parts[i].empty() || support::strToWord(parts[i], &values[i]) != 0) return false;
+  }
+  if (values[0] == 0 || values[1] == 0) return false;
+  *out = support::NetAddress{values[0], values[1], values[2], values[3]};
+  return true;
+}
+
 void readControlFile() {
   std::vector<std::string> lines;
   if (!readControlLines(controlFileName(), &lines)) {

@@ -48,6 +48,12 @@ void readControlFile();
 // Never fails; unreadable parts are 0. `domain` may be null.
 support::NetAddress parseAddressText(std::string_view text, std::string* domain = nullptr);
 
+// A whole address "zone:net/node" or "zone:net/node.point" whose every part
+// is a number of 0..65535, zone and net not 0; false for anything else (a
+// part out of range or negative, a missing part), which parseAddressText
+// would turn into 0.
+bool parseWholeAddress(std::string_view text, support::NetAddress* out);
+
 // The fixed 46-character origin (code page 866) used when Origin is absent.
 const std::string& defaultOriginSlogan();
 

@@ -113,7 +113,8 @@ const Tag kTagRemoved{" [R] отписан", kColorExplain};
 const Tag kTagNotSubscribed{" [R] не подписан", kColorError};
 
 // The address a MSGID line gives, or false when the kludge lines at the
-// start of the text hold none.
+// start of the text hold none, or one whose address is no whole address
+// of sound numbers (it would become a subscriber 0:0/0 or the like).
 bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
   constexpr std::string_view kPrefix = "\x01MSGID: ";
   while (!area.textEnded()) {
@@ -124,8 +125,7 @@ bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
       text = text.substr(0, text.find(' '));
       text = text.substr(0, text.find('@'));
       while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.remove_suffix(1);
-      *out = parseAddressText(text);
-      return true;
+      return parseWholeAddress(text, out);
     }
     if (line.empty() || line[0] != '\x01') break;
   }

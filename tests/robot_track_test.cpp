@@ -280,6 +280,14 @@ TEST(Track, RequesterAddress) {
       {"MSGID naming another zone", 5020, 1234,
        {"INTL 2:5020/9999 2:5020/1234", "MSGID: 3:5020/1234.1 12345678"}, "2:5020/1234",
        {"\x01INTL 2:5020/1234 2:5020/9999"}, true},
+      // A MSGID address that is no whole address of sound numbers is
+      // ignored: it would give a subscriber in zone 0.
+      {"MSGID zone out of range", 5020, 1234, {"MSGID: 99999999:5020/1234 12345678"},
+       "1:5020/1234", {"\x01INTL 1:5020/1234 1:234/1"}, false},
+      {"MSGID with a negative zone", 5020, 1234, {"MSGID: -2:5020/1234 12345678"}, "1:5020/1234",
+       {"\x01INTL 1:5020/1234 1:234/1"}, false},
+      {"MSGID without a zone", 5020, 1234, {"MSGID: 5020/1234.5 12345678"}, "1:5020/1234",
+       {"\x01INTL 1:5020/1234 1:234/1"}, false},
       {"full 4D header outside zone 1 keeps its point", 5020, 1234,
        {"INTL 2:5020/9999 2:5020/1234", "FMPT 5", "MSGID: 2:5020/1234.9 12345678"},
        "2:5020/1234.5", {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"}, false},
