@@ -108,9 +108,9 @@ void Console::setColor(uint8_t attr) {
 
 // Texts come partly from outside: a requester's name in a netmail can hold
 // an ESC or another control byte, which a terminal would take as a command
-// (move, retitle, recolour, even answer back). The console shows every
-// control byte other than a tab as "?"; a line end inside the text ends the
-// console line as newLine does. The log keeps the bytes as they came.
+// (move, retitle, recolour, even answer back), or a CR LF, which would put a
+// forged line of its own into cron's mail. The console shows every control
+// byte other than a tab as "?", as the log does; lines end only by newLine.
 void Console::write(std::string_view cp866) {
   while (!cp866.empty()) {
     std::size_t run = 0;
@@ -128,10 +128,7 @@ void Console::write(std::string_view cp866) {
     }
     char c = cp866.front();
     cp866.remove_prefix(1);
-    if (c == '\r' && !cp866.empty() && cp866.front() == '\n') continue;  // one line end
-    if (c == '\n' || c == '\r') {
-      lineEnd();
-    } else if (c == '\t') {
+    if (c == '\t') {
       emit("\t");
       column_ = ((column_ - 1) / 8 + 1) * 8 + 1;
     } else {

@@ -39,8 +39,8 @@ class Console {
 
   void setColor(uint8_t attr);           // low nibble foreground
   uint8_t color() const { return color_; }
-  // At the cursor, no line end added; control bytes show as "?", a CR LF
-  // or LF inside the text ends the line.
+  // At the cursor, no line end added; control bytes but the tab (CR and LF
+  // too) show as "?".
   void write(std::string_view cp866);
   void newLine();
   void clearScreen();                    // whole screen, cursor home

@@ -61,8 +61,8 @@ TEST(ConsolePlain, ControlBytesAreShownNotObeyed) {
       {"a\x1b[2Jb", "a?[2Jb"},        // a name from a netmail cannot clear the screen
       {"bell\a", "bell?"},
       {"x\ty", "x\ty"},
-      {"one\r\ntwo", "one\ntwo"},     // a line end inside the text
-      {"one\ntwo", "one\ntwo"},
+      {"one\r\ntwo", "one??two"},     // a line end from a netmail forges no line
+      {"one\ntwo", "one?two"},
       {"\x9B\xFF", "\x9B\xFF"},       // high bytes are letters in code page 866
   };
   for (const Case& c : cases) {
@@ -78,7 +78,10 @@ TEST(ConsolePlain, RowsAreTrackedInTheWindow) {
   EXPECT_EQ(c.console->cursorRow(), 10);
   for (int i = 0; i < 5; ++i) c.console->newLine();
   EXPECT_EQ(c.console->cursorRow(), 12);  // the window scrolls at its last row
-  c.console->write("a\nb\n");
+  c.console->write("a");
+  c.console->newLine();
+  c.console->write("b");
+  c.console->newLine();
   EXPECT_EQ(c.console->cursorRow(), 12);
   c.console->resetWindow();
   EXPECT_EQ(c.console->cursorRow(), 1);

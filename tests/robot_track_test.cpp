@@ -221,6 +221,19 @@ TEST(Track, AnswersEveryKindOfRequest) {
   EXPECT_EQ(testutil::readFile(st / "users.lst"), listBefore);
 }
 
+// A CR LF in a sender's name writes no line of its own, on the console
+// (cron's mail) or in the log.
+TEST(Track, LineEndsInANameAreShownAsQuestionMarks) {
+  Station st;
+  st.putRequest(2, request("Ivan\r\nFORGED", "HELP", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
+  testutil::RunResult r = st.run("/TRACK");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string line = requestLine("Ivan??FORGED", "2:5020/1234.0");
+  EXPECT_NE(r.out.find(shown(line, " [H] помощь")), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\nFORGED"), std::string::npos) << r.out;
+  EXPECT_NE(st.logWithoutStamps().find(logged(line, " [H] помощь")), std::string::npos);
+}
+
 // DeleteMsg: Yes deletes each answered request, No marks it, absent leaves
 // it for the next run, which answers it again.
 TEST(Track, DeleteMsgSetting) {
