@@ -1,5 +1,6 @@
 #include "app/subscription_tracker.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,17 @@ class Tracker {
   }
 
 
+  // The request stays unanswered and unmarked for the next run, and so do
+  // the later requests of the same requester in this run.
+  void leaveRequest(const std::string& why, const std::string& addressText) {
+    screen_.nextRow();
+    reportLine(why, kColorError);
+    screen_.lineDone();
+    platform::Console::instance().setColor(kColorProgress);
+    leftRequesters_.insert(addressText);
+    leftUnanswered_ = true;
+  }
+
   void handleMessage() {
     msgarea::MessageArea& area = *area_;
     area.readHeader();
@@ -239,6 +251,19 @@ class Tracker {
     const std::string subject = support::upperCase(area.getSubject());
     const std::string name = area.getFromName();
     const std::string addressText = support::formatNetAddress(address);
+    // A requester's requests take effect in the order they were written: a
+    // later one answered now, with an earlier one left for the next run,
+    // would let a SUBSCRIBE land after the UNSUBSCRIBE that followed it.
+    if (leftRequesters_.count(addressText)) {
+      screen_.nextRow();
+      reportPart(requestLine(name, address), kColorProgress);
+      reportLine("", kColorLogOnly);
+      screen_.rowDone();
+      leaveRequest(cp866("Прежний запрос с этого адреса оставлен без ответа, этот тоже оставлен "
+                         "до следующего запуска!"),
+                   addressText);
+      return;
+    }
 
     const bool help = subject == support::upperCase(s_.helpAlias);
     const bool subscribe = !help && subject == support::upperCase(s_.newsAlias);
@@ -302,19 +327,12 @@ class Tracker {
       screen_.lineDone();
     }
     if (failedFile) {
-      screen_.nextRow();
-      if (failure == ComposeFailure::kTextUnreadable) {
-        reportLine(bracketed("Не могу прочитать файл ", *failedFile,
-                             ", запрос оставлен без ответа!"),
-                   kColorError);
-      } else {
-        reportLine(bracketed("Не могу записать ответ в нетмейл-область ", s_.netMail,
-                             ", запрос оставлен без ответа!"),
-                   kColorError);
-      }
-      screen_.lineDone();
-      platform::Console::instance().setColor(kColorProgress);
-      leftUnanswered_ = true;
+      leaveRequest(failure == ComposeFailure::kTextUnreadable
+                       ? bracketed("Не могу прочитать файл ", *failedFile,
+                                   ", запрос оставлен без ответа!")
+                       : bracketed("Не могу записать ответ в нетмейл-область ", s_.netMail,
+                                   ", запрос оставлен без ответа!"),
+                   addressText);
       return;
     }
 
@@ -341,6 +359,7 @@ class Tracker {
   msgarea::AreaPtr area_;
   TrackScreen screen_;
   bool leftUnanswered_ = false;
+  std::set<std::string> leftRequesters_;  // address texts
 };
 
 }  // namespace

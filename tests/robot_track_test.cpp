@@ -373,6 +373,38 @@ TEST(Track, UnreadableReplyTextLeavesTheRequest) {
   ASSERT_EQ(readList(st / "users.lst").entries.size(), 1u);
 }
 
+// A requester's requests take effect in their order: when one is left for
+// the next run, so are the same requester's later ones; others are served.
+TEST(Track, LaterRequestsOfALeftRequesterWait) {
+  Station st;
+  fs::remove(st / "news.txt");
+  const std::vector<std::string> intl = {"INTL 2:5020/9999 2:5020/1234"};
+  st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, intl));
+  st.putRequest(3, request("Ivan Petrov", "UNSUBSCRIBE", 5020, 1234, intl));
+  st.putRequest(4, request("Petr Ivanov", "HELP", 5020, 4321, {"INTL 2:5020/9999 2:5020/4321"}));
+  testutil::RunResult r = st.run("/TRACK");
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string ivan = requestLine("Ivan Petrov", "2:5020/1234.0");
+  const std::string left = cp("Прежний запрос с этого адреса оставлен без ответа, этот тоже "
+                              "оставлен до следующего запуска!");
+  EXPECT_NE(r.out.find(shown(ivan) + left + "\n"), std::string::npos) << r.out;
+  auto m = st.messages();
+  EXPECT_EQ(m.at(2).attr & kAttrReceived, 0);
+  EXPECT_EQ(m.at(3).attr & kAttrReceived, 0);
+  EXPECT_NE(m.at(4).attr & kAttrReceived, 0);
+  EXPECT_EQ(m.size(), 4u);  // the help reply only
+
+  // With the text back, the next run applies both in order: subscribed,
+  // then unsubscribed.
+  st.writeText("news.txt", {"You are subscribed."});
+  r = st.run("/TRACK");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(shown(ivan, " [N] подписан") + shown(ivan, " [R] отписан")),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(readList(st / "users.lst").entries.empty());
+}
+
 // A subscriber file that cannot be read, or cannot be created, stops the run
 // before anything is answered or marked.
 TEST(Track, ListTroubleStopsBeforeAnyRequest) {
