@@ -640,7 +640,16 @@ int runPost(const Options& o, AreaToolIo& io) {
   area->setToName(to);
   area->setSubject(subject);
   if (replyTo != 0) area->setReplyTo(static_cast<int32_t>(replyTo));
-  for (const auto& line : lines) area->writeLine(line);
+  // A line that starts with byte 1 is a control line: it goes in as one, so
+  // that a format keeping them apart from the text (JAM subfields) files it
+  // where readers look for a MSGID or a REPLY.
+  for (const auto& line : lines) {
+    if (!line.empty() && line[0] == '\x01') {
+      area->writeKludge(line);
+    } else {
+      area->writeLine(line);
+    }
+  }
   int16_t status = area->writeMessage();
   int32_t number = area->getMsgNumber();
   bool closed = msgarea::closeArea(area);

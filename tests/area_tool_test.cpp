@@ -619,10 +619,22 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
   }
   EXPECT_EQ(body, (std::vector<std::string>{"Первая строка", "second"}));
 
+  // Control lines on standard input become control lines of the base (a
+  // JAM MSGID subfield), not text that only looks like one.
+  ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "K", "--kind", "echo"}, "C", &tmp,
+                 "\x01MSGID: 2:5020/1 1234abcd\nbody\n")
+                .exitCode,
+            0);
+  EXPECT_EQ(testutil::readFile(tmp / "echo" / "local.jdt").find("MSGID"), std::string::npos);
+  EXPECT_NE(testutil::readFile(tmp / "echo" / "local.jhr").find("2:5020/1 1234abcd"), std::string::npos);
+  Json kludged = parseJson(tool({"show", id, "3", "--json", "--kind", "echo"}).out);
+  ASSERT_GE(kludged["lines"].items.size(), 2u);
+  EXPECT_EQ(kludged["lines"][0].text, "\x01MSGID: 2:5020/1 1234abcd");
+
   RunResult text = tool({"show", id, "1", "--utf8"});
   EXPECT_NE(text.out.find("Subject: Новости\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\nПервая строка\nsecond\n"), std::string::npos) << text.out;
-  EXPECT_EQ(tool({"show", id, "3"}).exitCode, 1);
+  EXPECT_EQ(tool({"show", id, "4"}).exitCode, 1);
 }
 
 // Four programs post into one base at the same time, 250 messages each:

@@ -139,6 +139,7 @@ int16_t JamArea::openBase() {
   index_.clear();
   hdrWin_.clear();
   txtWin_.clear();
+  txtLinesMapped_ = false;
   knownRecords_ = 0;
   hdrNumber_ = -1;
   current_ = base() - 1;
@@ -508,6 +509,7 @@ void JamArea::rewindText() {
 // than as one empty.
 bool JamArea::endedAfterReload() {
   int16_t status = txtWin_.load(txtFile_, textPos_ - kWindowBackStep);
+  txtLinesMapped_ = false;
   if (status != kStatusOk) lastStatus_ = status;
   if (!txtWin_.covers(textPos_, 1)) textEnd_ = textPos_ - 1;
   return textPos_ > textEnd_;
@@ -528,6 +530,7 @@ uint8_t JamArea::readChar() {
   int64_t pos = textPos_;
   if (!txtWin_.covers(pos, 1)) {
     int16_t status = txtWin_.load(txtFile_, pos - kWindowBackStep);
+    txtLinesMapped_ = false;
     if (status != kStatusOk) lastStatus_ = status;
   }
   ++textPos_;
@@ -548,7 +551,11 @@ std::string_view JamArea::readLine(uint16_t maxLen) {
     const int64_t stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
     const std::size_t room =
         static_cast<std::size_t>(std::min<int64_t>(stop - textPos_, static_cast<int64_t>(limit)));
-    const std::size_t k = support::findLineByte(q, room);
+    if (!txtLinesMapped_) {
+      txtLines_.build(txtWin_.bytes.data(), txtWin_.fill);
+      txtLinesMapped_ = true;
+    }
+    const std::size_t k = txtLines_.find(static_cast<std::size_t>(textPos_ - txtWin_.start), room);
     if (k < room && q[k] == '\r' && !(lastLineWrapped_ && q[0] == ' ')) {
       std::string_view out(reinterpret_cast<const char*>(q), k);
       textPos_ += static_cast<int64_t>(k) + 1;
@@ -563,6 +570,12 @@ std::string_view JamArea::readLine(uint16_t maxLen) {
       return line_;
     }
   }
+  return readLineSlowly(limit);
+}
+
+// Apart from readLine, so that the common case above pays nothing for the
+// room this one needs.
+std::string_view JamArea::readLineSlowly(std::size_t limit) {
   bool continuation = lastLineWrapped_;
   lastLineWrapped_ = true;
   char line[support::kMaxString];
@@ -835,6 +848,7 @@ int16_t JamArea::storeText(int64_t offset) {
   if (status != kStatusOk) return status;
   // The text window serves as the copy buffer; it is reloaded afterwards.
   txtWin_.clear();
+  txtLinesMapped_ = false;
   int64_t done = 0;
   while (status == kStatusOk && done < spilled_) {
     std::size_t want = static_cast<std::size_t>(

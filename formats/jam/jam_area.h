@@ -41,6 +41,7 @@
 #include "formats/jam/jam_index_cache.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
+#include "support/line_scan.h"
 #include "support/shared_file.h"
 
 namespace jam {
@@ -230,6 +231,7 @@ class JamArea final : public msgarea::MessageArea {
     return !txtWin_.covers(textPos_, 1) && endedAfterReload();
   }
   bool endedAfterReload();
+  [[gnu::noinline]] std::string_view readLineSlowly(std::size_t limit);
   // The next byte of the text file's part without moving on (0 at its end).
   uint8_t peekChar() {
     if (textPos_ < 0 || ended()) return 0;
@@ -264,6 +266,10 @@ class JamArea final : public msgarea::MessageArea {
   int64_t textOffset_ = 0;
   int64_t textEnd_ = -1;
   ReadWindow hdrWin_, txtWin_;
+  // Where the line bytes of txtWin_ lie, made at the first line read from
+  // each window: a walk then finds each line end with a bit search.
+  support::LineByteMap txtLines_;
+  bool txtLinesMapped_ = false;
 
   std::string writeBuf_;
   std::unique_ptr<platform::File> spill_;
