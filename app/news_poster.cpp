@@ -6,6 +6,7 @@
 #include "app/control_file.h"
 #include "app/netmail_composer.h"
 #include "app/report.h"
+#include "app/station_files.h"
 #include "app/subscriber_list.h"
 #include "platform/env.h"
 #include "support/shared_file.h"
@@ -57,6 +58,7 @@ void postNews() {
   // root of the file system.
   if (s.news.empty()) reportBadDirectory("News");
   if (s.deleteNews == "NO" && s.oldNews.empty()) reportBadDirectory("OldNews");
+  restoreMsgIdSerial(stationFile(kMsgIdSuffix));
 
   SubscriberList list(s.userListKey);
   switch (list.read(s.userList)) {

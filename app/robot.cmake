@@ -2,6 +2,8 @@
 # list, the netmail composer, /TRACK and /NEWS. Included by app/CMakeLists.txt.
 target_sources(news_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/subscriber_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/station_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/msgid_serial.cpp
   ${CMAKE_CURRENT_LIST_DIR}/netmail_composer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subscription_tracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/news_poster.cpp)

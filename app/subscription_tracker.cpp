@@ -7,6 +7,7 @@
 #include "app/control_file.h"
 #include "app/netmail_composer.h"
 #include "app/report.h"
+#include "app/station_files.h"
 #include "app/subscriber_list.h"
 #include "msgarea/area_factory.h"
 #include "platform/console.h"
@@ -155,6 +156,7 @@ class Tracker {
   Tracker() : s_(settings()), list_(s_.userListKey) {}
 
   void run() {
+    restoreMsgIdSerial(stationFile(kMsgIdSuffix));
     readList();
     reportLine(cp866("Происходит операция поиска сообщений к ") + s_.robot + cp866("'ю/у.."),
                kColorProgress);

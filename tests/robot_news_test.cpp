@@ -173,6 +173,59 @@ TEST(News, OriginLineFitsTheLongestOwnAddress) {
   EXPECT_EQ(m.at(3).lines.back(), " * Origin: " + cut + " (2:5020/9999)");
 }
 
+std::vector<std::string> serialsOf(const Station& st) {
+  std::vector<std::string> out;
+  for (const auto& [n, m] : st.messages()) {
+    for (const std::string& l : m.lines) {
+      if (l.rfind("\x01MSGID: ", 0) == 0) out.push_back(l.substr(l.size() - 8));
+    }
+  }
+  return out;
+}
+
+// MSGID serials go on from the last one of earlier runs (remembered beside
+// the subscriber file), unless the time-based value is higher.
+TEST(News, SerialsGoOnAcrossRuns) {
+  struct Case {
+    const char* what;
+    const char* stored;  // the file before the run, nullptr: none
+    const char* first;   // the first serial, nullptr: time-based
+  } const kCases[] = {
+      {"last serial ahead of the clock", "7fffff00", "7fffff01"},
+      {"time ahead of the last serial", "00000010", nullptr},
+      {"no file yet", nullptr, nullptr},
+      {"a damaged file counts as none", "xyz", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    writeList(st, kSubscribers);
+    if (c.stored) testutil::writeFile(st / "users.lst.msgid", std::string(c.stored) + "\r\n");
+    st.writeText("news/item.txt", {"News"});
+    ASSERT_EQ(st.run("/NEWS").exitCode, 0);
+    const std::vector<std::string> serials = serialsOf(st);
+    ASSERT_EQ(serials.size(), 3u);
+    if (c.first) {
+      EXPECT_EQ(serials[0], c.first);
+    } else {
+      EXPECT_LT(serials[0], "7ca00000");  // the formula's largest value is 7c9f2d02
+      EXPECT_NE(serials[0], "00000011");
+    }
+    EXPECT_EQ(testutil::readFile(st / "users.lst.msgid"), serials.back() + "\r\n");
+  }
+
+  // Runs a moment apart: every serial once, each above the last.
+  Station st;
+  writeList(st, kSubscribers);
+  for (int run = 0; run < 3; ++run) {
+    st.writeText("news/item" + std::to_string(run) + ".txt", {"News"});
+    ASSERT_EQ(st.run("/NEWS").exitCode, 0);
+  }
+  std::vector<std::string> serials = serialsOf(st);
+  ASSERT_EQ(serials.size(), 9u);
+  for (std::size_t i = 1; i < serials.size(); ++i) EXPECT_LT(serials[i - 1], serials[i]);
+}
+
 // The ends of a run before anything is posted.
 TEST(News, Stops) {
   struct Case {
