@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/program.h"
+#include "files/current_time.h"
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "support/dates.h"
@@ -623,7 +624,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   if (!takeInput(input, utf8, &lost, &text)) return refused(io, std::string("the text on standard input") + notUtf8);
   std::vector<std::string> lines = splitLines(text);
 
-  support::DosDateTime now = support::currentDosDateTime();
+  support::DosDateTime now = files::currentDosDateTime();
   AreaPtr area;
   const std::string& areaId = o.positional[1];
   if (!msgarea::openArea(area, areaId)) return failure(io, "cannot open or create area " + areaId);

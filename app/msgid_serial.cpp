@@ -1,10 +1,8 @@
 #include "app/msgid_serial.h"
 
-#include <vector>
-
-#include "app/subscriber_list.h"
-#include "platform/env.h"
-#include "support/text_file.h"
+#include "files/current_time.h"
+#include "files/random.h"
+#include "files/whole_file.h"
 
 namespace app {
 namespace {
@@ -46,10 +44,9 @@ uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
 }
 
 std::string makeMsgIdSerial() {
-  platform::Env* env = platform::Env::current();
-  platform::LocalTime t = env->localTime();
+  platform::LocalTime t = files::localTime();
   uint32_t value = msgIdSerialValue(t.month, t.day, t.hour, t.minute, t.second, t.hundredths,
-                                    env->randomBelow(4));
+                                    files::randomBelow(4));
   if (g_haveSerial && value <= g_lastSerial) value = g_lastSerial + 1;
   g_haveSerial = true;
   g_lastSerial = value;
@@ -59,9 +56,9 @@ std::string makeMsgIdSerial() {
 
 void restoreMsgIdSerial(std::string_view path) {
   g_path = std::string(path);
-  std::vector<std::string> lines;
+  std::string bytes;
   uint32_t last = 0;
-  if (support::readTextLines(path, &lines) && !lines.empty() && parseHex8(lines[0], &last)) {
+  if (files::readWholeFile(path, &bytes) == 0 && parseHex8(bytes.substr(0, 8), &last)) {
     if (!g_haveSerial || last > g_lastSerial) g_lastSerial = last;
     g_haveSerial = true;
   }
@@ -70,7 +67,7 @@ void restoreMsgIdSerial(std::string_view path) {
 bool saveMsgIdSerial() {
   if (!g_issued || g_path.empty()) return true;
   g_issued = false;
-  return replaceFileAtomically(g_path, hex8(g_lastSerial) + "\r\n");
+  return files::replaceFileAtomically(g_path, hex8(g_lastSerial) + "\r\n") == 0;
 }
 
 const std::string& msgIdSerialPath() { return g_path; }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/jam/jam_area.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 #include "tests/testing/test_util.h"
 
 namespace jam {
@@ -533,7 +533,7 @@ TEST_F(JamAreaTest, NestedLockWritesTheHeaderOnceAndReleasesOnce) {
   ASSERT_TRUE(area.lockBase());
   ASSERT_TRUE(area.lockBase());
   // Another open file description cannot take byte 0 meanwhile.
-  support::SharedFile other;
+  files::SharedFile other;
   other.bindFile(base() + ".jhr");
   ASSERT_TRUE(other.openRetry(platform::kModeReadWriteShared));
   std::unique_ptr<platform::File> probe;
