@@ -128,6 +128,20 @@ std::string longestOwnAddressText() {
   return longest;
 }
 
+// How long a run waits for another run of the same station (app/run_lock.h).
+void readLockWait(const std::vector<std::string>& lines) {
+  std::string value = findKeyword(lines, "LockWait", KeywordKind::kText);
+  if (value.empty()) return;
+  uint16_t seconds = 0;
+  if (support::strToWord(value, &seconds) != 0) {
+    std::string second = cp866("У вас написано: \"") + value + "\".";
+    failCheck(cp866("Неправильно указан параметр LockWait, в нем должно быть число секунд от 0 до "
+                    "65535!"),
+              &second);
+  }
+  g_settings.lockWaitSeconds = seconds;
+}
+
 }  // namespace
 
 ControlSettings& settings() { return g_settings; }
@@ -271,6 +285,7 @@ void readControlFile() {
   s.origin = fitOrigin(findKeyword(lines, "Origin", KeywordKind::kText), longestOwnAddressText());
   if (s.origin.empty()) s.origin = defaultOriginSlogan();
   readUserListKey(lines);
+  readLockWait(lines);
   s.log = support::capString(findKeyword(lines, "Log", KeywordKind::kText));
   if (!s.log.empty()) openActivityLog(s.log);
 }

@@ -5,6 +5,7 @@
 #include "app/control_file.h"
 #include "app/netmail_composer.h"
 #include "app/report.h"
+#include "app/run_lock.h"
 #include "app/station_files.h"
 #include "app/subscriber_list.h"
 #include "files/shared_file.h"
@@ -43,6 +44,7 @@ void postNews() {
   // root of the file system.
   if (s.news.empty()) reportBadDirectory("News");
   if (s.deleteNews == "NO" && s.oldNews.empty()) reportBadDirectory("OldNews");
+  takeRunLock();
   restoreMsgIdSerial(stationFile(kMsgIdSuffix));
 
   SubscriberList list(s.userListKey);

@@ -7,6 +7,7 @@
 #include "app/control_file.h"
 #include "app/netmail_composer.h"
 #include "app/report.h"
+#include "app/run_lock.h"
 #include "app/station_files.h"
 #include "app/subscriber_list.h"
 #include "files/whole_file.h"
@@ -157,6 +158,7 @@ class Tracker {
   Tracker() : s_(settings()), list_(s_.userListKey) {}
 
   void run() {
+    takeRunLock();
     restoreMsgIdSerial(stationFile(kMsgIdSuffix));
     readList();
     reportLine(cp866("Происходит операция поиска сообщений к ") + s_.robot + cp866("'ю/у.."),

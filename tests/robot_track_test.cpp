@@ -415,8 +415,9 @@ TEST(Track, ListTroubleStopsBeforeAnyRequest) {
     const char* message;
   } const kCases[] = {
       {"unreadable", "users.lst", "users.lst", "Не могу прочитать файл со списком подписчиков [users.lst]!"},
+      // The run lock beside the list is the first file a run needs.
       {"uncreatable", "nowhere/users.lst", nullptr,
-       "Не могу создать файл со списком подписчиков [nowhere/users.lst]!"},
+       "Не могу открыть файл блокировки [nowhere/users.lst.lock], работа не начата!"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
