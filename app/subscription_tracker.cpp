@@ -210,7 +210,10 @@ class Tracker {
   // a run stopped in between answers the request again next time instead of
   // forgetting the change.
   void writeList() {
-    if (list_.write(s_.userList)) return;
+    if (!list_.write(s_.userList)) listUnwritable();
+  }
+
+  [[noreturn]] void listUnwritable() {
     screen_.nextRow();
     reportLine(bracketed("Не могу записать файл со списком подписчиков ", s_.userList,
                          ", работа прервана!"),
@@ -298,6 +301,12 @@ class Tracker {
       }
     }
 
+    // A confirmation is sent only for a change the list can take: its
+    // rewrite's temporary file is made first. Otherwise every run would
+    // confirm the same request again and stop at the list.
+    for (const Action& a : actions) {
+      if (a.change != Action::kNone && !list_.prepareWrite(s_.userList)) listUnwritable();
+    }
     // Replies first: a reply that cannot be written leaves the request for
     // the next run, with no change to the table.
     ComposeFailure failure = ComposeFailure::kNone;
