@@ -5,9 +5,15 @@
 //   UserList + ".lock"    the run lock of /TRACK and /NEWS (app/run_lock.h)
 //   UserList + ".msgid"   the last MSGID serial issued (app/msgid_serial.h)
 //   UserList + ".posted"  the postings of the news file in progress
-//                         (app/news_poster.cpp)
+//                         (app/posting_progress.h)
+//
+// Temporary files of the robot (a rewrite of one of these or of the list,
+// an archive copy) are eight random letters and kTempSuffix; a run removes
+// those that are older than kStaleTempSeconds, which only a killed run
+// leaves behind.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,5 +25,8 @@ std::string stationFile(std::string_view suffix);
 inline constexpr std::string_view kLockSuffix = ".lock";
 inline constexpr std::string_view kMsgIdSuffix = ".msgid";
 inline constexpr std::string_view kPostedSuffix = ".posted";
+inline constexpr std::string_view kTempSuffix = ".news-tmp";
+// Far longer than any run: a temporary file this old has no owner.
+inline constexpr int64_t kStaleTempSeconds = 24 * 3600;
 
 }  // namespace app

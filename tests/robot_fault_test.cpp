@@ -251,6 +251,9 @@ struct NewsStation {
     for (const auto& [name, bytes] : files) {
       EXPECT_FALSE(fs::exists(st / "news" / name)) << name;
       EXPECT_GE(postingsOf(name), kSubscribers.size()) << name;
+      // The run after a stop posts only what is missing: at most the one
+      // posting stored before the stop could note it goes twice.
+      EXPECT_LE(postingsOf(name), kSubscribers.size() + 1) << name;
       if (moving) {
         EXPECT_EQ(testutil::readFile(st / "oldnews" / name), bytes) << name;
       }

@@ -288,21 +288,64 @@ TEST(News, UnreadableListStops) {
   EXPECT_TRUE(fs::exists(st / "news/item.txt"));
 }
 
-// A news file that cannot be moved into the archive: the postings are out,
-// so the run says which file stays where, in colour 12, and fails.
-TEST(News, UnmovableFileStopsTheRun) {
+// A news file that the archive cannot take is found out before its first
+// posting: it is not posted at all (posted and left, every later run would
+// post it to everyone again), the run says which file stays where, in
+// colour 12, goes on with the other files and fails.
+TEST(News, UnmovableFileIsNotPosted) {
   Station st;
   st.set("DeleteNews", "No");
   writeList(st, kSubscribers);
-  st.writeText("news/item.txt", {"News"});
+  st.writeText("news/item.txt", {"SUBJ: stuck", "News"});
+  st.writeText("news/later.txt", {"SUBJ: later", "News"});
   fs::create_directories(st / "oldnews/item.txt/taken");
-  testutil::RunResult r = st.run("/NEWS");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find(cp("Не могу перенести файл новостей [news\\item.txt] в [oldnews\\item.txt]!\n")),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.find(kDone), std::string::npos);
-  EXPECT_TRUE(fs::exists(st / "news/item.txt"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    testutil::RunResult r = st.run("/NEWS");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(cp("Не могу перенести файл новостей [news\\item.txt] в [oldnews\\item.txt]!\n" +
+                            std::string("Файл оставлен на месте и не разослан.\n"))),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(kDone), std::string::npos);
+    EXPECT_TRUE(fs::exists(st / "news/item.txt"));
+    std::size_t stuck = 0, later = 0;
+    for (const auto& [n, m] : st.messages()) {
+      stuck += m.subject == "stuck";
+      later += m.subject == "later";
+    }
+    EXPECT_EQ(stuck, 0u);
+    EXPECT_EQ(later, kSubscribers.size());
+  }
+  EXPECT_FALSE(fs::exists(st / "news/later.txt"));
+  EXPECT_TRUE(fs::exists(st / "oldnews/later.txt"));
+}
+
+// Who may read a file stays as the operator set it: the subscriber file
+// through its rewrites, a news file in the archive (also over an older copy
+// of other bits).
+TEST(News, FileModesAreKept) {
+  Station st;
+  st.set("DeleteNews", "No");
+  writeList(st, kSubscribers);
+  const auto rw_r = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(st / "users.lst", rw_r);
+  st.writeText("news/a.txt", {"News"});
+  st.writeText("news/b.txt", {"News"});
+  fs::permissions(st / "news/a.txt", rw_r);
+  fs::permissions(st / "news/b.txt", fs::perms::owner_read | fs::perms::owner_write);
+  st.writeText("oldnews/b.txt", {"older"});
+  fs::permissions(st / "oldnews/b.txt", fs::perms::all);
+  ASSERT_EQ(st.run("/NEWS").exitCode, 0);
+  EXPECT_EQ(fs::status(st / "oldnews/a.txt").permissions(), rw_r);
+  EXPECT_EQ(fs::status(st / "oldnews/b.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  robottest::Request q;
+  q.kludges = {"INTL 2:5020/9999 2:5020/1234"};
+  st.putRequest(100, q);
+  ASSERT_EQ(st.run("/TRACK").exitCode, 0);
+  EXPECT_EQ(fs::status(st / "users.lst").permissions(), rw_r);
 }
 
 }  // namespace
