@@ -127,9 +127,12 @@ void postNews() {
   const ControlSettings& s = settings();
   reportLine(cp866("Происходит операция постинга новостей.."), kColorProgress);
   // Without these directories the search and the move would work on the
-  // root of the file system.
+  // root of the file system; an archive that is the news directory itself
+  // would keep every file there, to be posted again by every run.
   if (s.news.empty()) reportBadDirectory("News");
-  if (s.deleteNews == "NO" && s.oldNews.empty()) reportBadDirectory("OldNews");
+  if (s.deleteNews == "NO" && (s.oldNews.empty() || files::sameEntry(s.news, s.oldNews))) {
+    reportBadDirectory("OldNews");
+  }
   takeRunLock();
   restoreMsgIdSerial(stationFile(kMsgIdSuffix));
 

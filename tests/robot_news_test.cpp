@@ -321,6 +321,28 @@ TEST(News, UnmovableFileIsNotPosted) {
   EXPECT_TRUE(fs::exists(st / "oldnews/later.txt"));
 }
 
+// An archive that is the news directory under another spelling would keep
+// every file there, posted again by every run: the OldNews message, exit 1,
+// nothing posted.
+TEST(News, OldNewsThatIsNewsStopsBeforePosting) {
+  for (const char* oldNews : {"news", "news/.", "NEWS", "./news/"}) {
+    SCOPED_TRACE(oldNews);
+    Station st;
+    writeList(st, kSubscribers);
+    st.set("DeleteNews", "No");
+    st.set("OldNews", oldNews);
+    st.writeText("news/item.txt", {"News"});
+    testutil::RunResult r = st.run("/NEWS");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kBanner + kProgress + "\n" +
+                         cp("Не могу войти в директорию, указанную в параметре OldNews!\n"
+                            "Проверьте файл конфигурации NEWS.Ctl!\n") +
+                         "\n");
+    EXPECT_TRUE(st.messages().empty());
+    EXPECT_TRUE(fs::exists(st / "news/item.txt"));
+  }
+}
+
 // Who may read a file stays as the operator set it: the subscriber file
 // through its rewrites, a news file in the archive (also over an older copy
 // of other bits).
