@@ -1,5 +1,6 @@
 #include "app/msgid_serial.h"
 
+#include "app/station_files.h"
 #include "files/current_time.h"
 #include "files/random.h"
 #include "files/whole_file.h"
@@ -67,7 +68,7 @@ void restoreMsgIdSerial(std::string_view path) {
 bool saveMsgIdSerial() {
   if (!g_issued || g_path.empty()) return true;
   g_issued = false;
-  return files::replaceFileAtomically(g_path, hex8(g_lastSerial) + "\r\n") == 0;
+  return files::replaceFileAtomically(g_path, hex8(g_lastSerial) + "\r\n", kTempSuffix) == 0;
 }
 
 const std::string& msgIdSerialPath() { return g_path; }

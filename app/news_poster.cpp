@@ -135,6 +135,9 @@ void postNews() {
   }
   takeRunLock();
   restoreMsgIdSerial(stationFile(kMsgIdSuffix));
+  files::removeStaleTempFiles(files::directoryOf(s.userList), kTempSuffix, kStaleTempSeconds);
+  files::removeStaleTempFiles(s.news, kTempSuffix, kStaleTempSeconds);
+  if (s.deleteNews == "NO") files::removeStaleTempFiles(s.oldNews, kTempSuffix, kStaleTempSeconds);
 
   SubscriberList list(s.userListKey);
   switch (list.read(s.userList)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/report.h"
+#include "app/station_files.h"
 #include "files/shared_file.h"
 #include "files/text_file.h"
 #include "files/whole_file.h"
@@ -153,7 +154,7 @@ bool SubscriberList::write(std::string_view path) {
 
 bool SubscriberList::prepareWrite(std::string_view path) {
   if (next_.active()) return true;
-  return next_.createBeside(path) == 0;
+  return next_.createBeside(path, kTempSuffix) == 0;
 }
 
 int SubscriberList::find(std::string_view addressText) const {

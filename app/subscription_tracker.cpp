@@ -11,6 +11,8 @@
 #include "app/station_files.h"
 #include "app/subscriber_list.h"
 #include "files/whole_file.h"
+#include "files/shared_file.h"
+#include "files/temp_file.h"
 #include "msgarea/area_factory.h"
 #include "platform/console.h"
 #include "support/net_address.h"
@@ -160,6 +162,7 @@ class Tracker {
   void run() {
     takeRunLock();
     restoreMsgIdSerial(stationFile(kMsgIdSuffix));
+    files::removeStaleTempFiles(files::directoryOf(s_.userList), kTempSuffix, kStaleTempSeconds);
     readList();
     reportLine(cp866("Происходит операция поиска сообщений к ") + s_.robot + cp866("'ю/у.."),
                kColorProgress);
@@ -195,7 +198,7 @@ class Tracker {
       case SubscriberList::ReadResult::kOk:
         return;
       case SubscriberList::ReadResult::kMissing:
-        if (files::replaceFileAtomically(s_.userList, "") == 0) return;
+        if (files::replaceFileAtomically(s_.userList, "", kTempSuffix) == 0) return;
         reportLine(bracketed("Не могу создать файл со списком подписчиков ", s_.userList, "!"),
                    kColorError);
         terminateRun(1);

@@ -2,6 +2,7 @@
 // list, then deleted or moved; the stops that must leave the news in place.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -368,6 +369,34 @@ TEST(News, FileModesAreKept) {
   st.putRequest(100, q);
   ASSERT_EQ(st.run("/TRACK").exitCode, 0);
   EXPECT_EQ(fs::status(st / "users.lst").permissions(), rw_r);
+}
+
+// Temporary files of the robot's own kind that a killed run left behind are
+// removed once no run can own them any more; fresh ones, and other files,
+// stay; none is ever taken for news.
+TEST(News, StaleTemporaryFilesAreRemoved) {
+  Station st;
+  st.set("DeleteNews", "No");
+  writeList(st, kSubscribers);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  for (const char* dir : {".", "news", "oldnews"}) {
+    testutil::writeFile(st / dir / "abcdefgh.news-tmp", "left by a kill");
+    fs::last_write_time(st / dir / "abcdefgh.news-tmp", old);
+    testutil::writeFile(st / dir / "zyxwvuts.news-tmp", "fresh");
+    testutil::writeFile(st / dir / "abcdefgh", "another program's");
+    fs::last_write_time(st / dir / "abcdefgh", old);
+  }
+  st.writeText("news/item.txt", {"News"});
+  testutil::RunResult r = st.run("/NEWS");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  for (const char* dir : {".", "news", "oldnews"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_FALSE(fs::exists(st / dir / "abcdefgh.news-tmp"));
+    EXPECT_TRUE(fs::exists(st / dir / "zyxwvuts.news-tmp"));
+  }
+  // The other program's file in news/ is news (it is posted and moved).
+  EXPECT_EQ(st.messages().size(), 2 * kSubscribers.size());
+  EXPECT_TRUE(fs::exists(st / "oldnews/item.txt"));
 }
 
 }  // namespace
