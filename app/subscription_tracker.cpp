@@ -366,9 +366,41 @@ class Tracker {
     platform::Console::instance().setColor(kColorProgress);
     if (s_.deleteMsg == "YES") {
       area.deleteMessage();
+      if (!area.isDeleted()) {
+        markNotWritten(bracketed("Не могу удалить запрос из нетмейл-области ", s_.netMail,
+                                 ", следующий запуск ответит на него снова!"),
+                       addressText);
+      }
     } else if (s_.deleteMsg == "NO") {
       area.setReceived(true);
+      if (!receivedMarkOnDisk(area)) {
+        markNotWritten(bracketed("Не могу записать отметку о получении в нетмейл-область ",
+                                 s_.netMail, ", следующий запуск ответит на запрос снова!"),
+                       addressText);
+      }
     }
+  }
+
+  // A mark kept only in the area's memory (the file could not be written
+  // back, as when the tosser owns it) would let every run answer the
+  // request again while reporting success. Reading the header back writes
+  // the change out and shows what the file holds.
+  static bool receivedMarkOnDisk(msgarea::MessageArea& area) {
+    area.setPosition(area.getPosition());
+    area.readHeader();
+    return area.isReceived();
+  }
+
+  // The request is answered, but the next run will answer it again: cron
+  // has to hear, and the requester's later requests wait for that run, so
+  // that they take effect after it.
+  void markNotWritten(const std::string& why, const std::string& addressText) {
+    screen_.nextRow();
+    reportLine(why, kColorError);
+    screen_.lineDone();
+    platform::Console::instance().setColor(kColorProgress);
+    leftRequesters_.insert(addressText);
+    leftUnanswered_ = true;
   }
 
   const ControlSettings& s_;

@@ -112,6 +112,15 @@ struct TrackStation {
     }
   }
 
+  // Exit 0 means every request is done: none waits to be answered again.
+  void expectEveryRequestMarked() {
+    const auto m = st.messages();
+    for (const TrackRequest& q : kRequests) {
+      EXPECT_TRUE(!m.count(q.number) || (m.at(q.number).attr & kAttrReceived))
+          << "request " << q.number << " unmarked after exit 0";
+    }
+  }
+
   // A normal run afterwards leaves the list an unbroken run would leave.
   void expectRecovery() {
     testutil::RunResult r = st.run("/TRACK");
@@ -149,20 +158,24 @@ TEST(Fault, TrackKilledAtEveryStep) {
 }
 
 TEST(Fault, TrackWithAFailingStep) {
-  long total;
-  {
-    TrackStation ts("No");
-    total = stepsOf(ts.st.run(faulty("fail", 0, "/TRACK"), "news_fault"));
-    ASSERT_GT(total, 20);
-  }
-  for (long step = 1; step <= total; ++step) {
-    SCOPED_TRACE("failure at step " + std::to_string(step));
-    TrackStation ts("No");
-    testutil::RunResult r = ts.st.run(faulty("fail", step, "/TRACK"), "news_fault");
-    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
-    ts.expectNoLostChange();
-    ts.expectRecovery();
-    if (HasFailure()) return;
+  for (const char* deleteMsg : {"No", "Yes"}) {
+    SCOPED_TRACE(deleteMsg);
+    long total;
+    {
+      TrackStation ts(deleteMsg);
+      total = stepsOf(ts.st.run(faulty("fail", 0, "/TRACK"), "news_fault"));
+      ASSERT_GT(total, 20);
+    }
+    for (long step = 1; step <= total; ++step) {
+      SCOPED_TRACE("failure at step " + std::to_string(step));
+      TrackStation ts(deleteMsg);
+      testutil::RunResult r = ts.st.run(faulty("fail", step, "/TRACK"), "news_fault");
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
+      if (r.exitCode == 0) ts.expectEveryRequestMarked();
+      ts.expectNoLostChange();
+      ts.expectRecovery();
+      if (HasFailure()) return;
+    }
   }
 }
 
