@@ -243,11 +243,11 @@ bool parseWholeAddress(std::string_view text, support::NetAddress* out) {
     return false;
   }
   std::size_t dot = text.find('.', slash);
-  std::string_view parts[4] = {text.substr(0, colon), text.substr(colon + 1, slash - colon - 1),
-                               text.substr(slash + 1, dot == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : dot - slash - 1),
-                               dot == std::string_view::npos ? "0" : text.substr(dot + 1)};
+  std::string_view parts[4] = {
+      text.substr(0, colon), text.substr(colon + 1, slash - colon - 1),
+      text.substr(slash + 1,
+                  dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1),
+      dot == std::string_view::npos ? "0" : text.substr(dot + 1)};
   uint16_t values[4] = {};
   for (int i = 0; i < 4; ++i) {
     if (parts[i].empty() || support::strToWord(parts[i], &values[i]) != 0) return false;

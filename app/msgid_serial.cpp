@@ -37,8 +37,8 @@ bool parseHex8(std::string_view text, uint32_t* value) {
 
 }  // namespace
 
-uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
-                          int hundredths, uint32_t random) {
+uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second, int hundredths,
+                          uint32_t random) {
   return static_cast<uint32_t>(month % 8) * 259200000u + static_cast<uint32_t>(day) * 8640000u +
          static_cast<uint32_t>(hour) * 360000u + static_cast<uint32_t>(minute) * 6000u +
          static_cast<uint32_t>(second) * 100u + static_cast<uint32_t>(hundredths) + random;

@@ -21,8 +21,8 @@ namespace app {
 std::string makeMsgIdSerial();
 // The value of the serial for a moment and a random part, before the rule
 // above.
-uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
-                          int hundredths, uint32_t random);
+uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second, int hundredths,
+                          uint32_t random);
 
 // Takes the last serial of earlier runs from `path` (a missing or damaged
 // file counts as none) and remembers `path` for saveMsgIdSerial.

@@ -25,8 +25,8 @@ std::string hex8(uint32_t v) {
 std::string PostingProgress::identity(std::string_view fileName, std::string_view bytes) {
   uint32_t crc = 0xFFFFFFFFu;
   for (char c : bytes) crc = support::crc32Update(static_cast<uint8_t>(c), crc);
-  return std::string(kHeader) + hex8(~crc) + " " + std::to_string(bytes.size()) +
-         " " + std::string(fileName);
+  return std::string(kHeader) + hex8(~crc) + " " + std::to_string(bytes.size()) + " " +
+         std::string(fileName);
 }
 
 void PostingProgress::dropIfGone(std::string_view newsDir) {

@@ -14,9 +14,9 @@ void takeRunLock() {
   const int16_t status = lock.acquire(path, settings().lockWaitSeconds * 1000);
   if (status == 0) return;
   if (status == platform::kStatusLockViolation) {
-    reportLine(bracketed("Другой запуск робота держит файл блокировки ", path,
-                         ", работа не начата!"),
-               kColorError);
+    reportLine(
+        bracketed("Другой запуск робота держит файл блокировки ", path, ", работа не начата!"),
+        kColorError);
   } else {
     reportLine(bracketed("Не могу открыть файл блокировки ", path, ", работа не начата!"),
                kColorError);

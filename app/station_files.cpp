@@ -4,6 +4,8 @@
 
 namespace app {
 
-std::string stationFile(std::string_view suffix) { return settings().userList + std::string(suffix); }
+std::string stationFile(std::string_view suffix) {
+  return settings().userList + std::string(suffix);
+}
 
 }  // namespace app

@@ -10,9 +10,9 @@
 #include "app/run_lock.h"
 #include "app/station_files.h"
 #include "app/subscriber_list.h"
-#include "files/whole_file.h"
 #include "files/shared_file.h"
 #include "files/temp_file.h"
+#include "files/whole_file.h"
 #include "msgarea/area_factory.h"
 #include "platform/console.h"
 #include "support/net_address.h"
@@ -225,7 +225,6 @@ class Tracker {
     terminateRun(1);
   }
 
-
   // The request stays unanswered and unmarked for the next run, and so do
   // the later requests of the same requester in this run.
   void leaveRequest(const std::string& why, const std::string& addressText) {
@@ -344,12 +343,12 @@ class Tracker {
       screen_.lineDone();
     }
     if (failedFile) {
-      leaveRequest(failure == ComposeFailure::kTextUnreadable
-                       ? bracketed("Не могу прочитать файл ", *failedFile,
-                                   ", запрос оставлен без ответа!")
-                       : bracketed("Не могу записать ответ в нетмейл-область ", s_.netMail,
-                                   ", запрос оставлен без ответа!"),
-                   addressText);
+      leaveRequest(
+          failure == ComposeFailure::kTextUnreadable
+              ? bracketed("Не могу прочитать файл ", *failedFile, ", запрос оставлен без ответа!")
+              : bracketed("Не могу записать ответ в нетмейл-область ", s_.netMail,
+                          ", запрос оставлен без ответа!"),
+          addressText);
       return;
     }
 

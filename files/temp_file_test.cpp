@@ -160,8 +160,8 @@ TEST(TempFile, RemovedOnEveryPathUnlessKeptOrRenamed) {
 TEST(TempFile, ReplaceWithTheAccessOfAnotherFile) {
   TempDir dir;
   writeFile(dir / "source", "news");
-  fs::permissions(dir / "source", fs::perms::owner_read | fs::perms::owner_write |
-                                      fs::perms::group_read);
+  fs::permissions(dir / "source",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   TempFile t;
   ASSERT_EQ(t.createBeside(dir.str() + "/archived"), 0);
   ASSERT_EQ(t.file()->write(reinterpret_cast<const uint8_t*>("news"), 4), 0);
@@ -183,8 +183,8 @@ TEST(TempFile, StaleOnesOfOurKindAreRemoved) {
   writeFile(dir / "freshone.tmp~", "x");
   EXPECT_EQ(removeStaleTempFiles(dir.str(), ".tmp~", 24 * 3600), 2);
   EXPECT_EQ(namesIn(dir.path()),
-            (std::vector<std::string>{"Abcdefgh.tmp~", "abcdefg1.tmp~", "abcdefgh",
-                                      "abcdefgh.tmp", "freshone.tmp~", "news.txt"}));
+            (std::vector<std::string>{"Abcdefgh.tmp~", "abcdefg1.tmp~", "abcdefgh", "abcdefgh.tmp",
+                                      "freshone.tmp~", "news.txt"}));
 }
 
 }  // namespace

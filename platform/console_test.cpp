@@ -49,7 +49,7 @@ TEST(ConsolePlain, LocaleCharactersAndNoEscapes) {
     c.console->write("Name");
     c.console->gotoColumn(10);  // to the right: blanks
     c.console->write("|");
-    c.console->gotoColumn(3);   // back to the left: nothing
+    c.console->gotoColumn(3);  // back to the left: nothing
     c.console->write(support::cp866FromUtf8(" [N] подписан"));
     c.console->newLine();
     c.console->resetWindow();
@@ -72,12 +72,12 @@ TEST(ConsolePlain, ControlBytesAreShownNotObeyed) {
     std::string text;
     std::string shown;
   } cases[] = {
-      {"a\x1b[2Jb", "a?[2Jb"},        // a name from a netmail cannot clear the screen
+      {"a\x1b[2Jb", "a?[2Jb"},  // a name from a netmail cannot clear the screen
       {"bell\a", "bell?"},
       {"x\ty", "x\ty"},
-      {"one\r\ntwo", "one??two"},     // a line end from a netmail forges no line
+      {"one\r\ntwo", "one??two"},  // a line end from a netmail forges no line
       {"one\ntwo", "one?two"},
-      {"\x9B\xFF", "\x9B\xFF"},       // high bytes are letters in code page 866
+      {"\x9B\xFF", "\x9B\xFF"},  // high bytes are letters in code page 866
   };
   for (const Case& c : cases) {
     Captured cap(false, false);

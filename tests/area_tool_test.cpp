@@ -274,7 +274,8 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
       RunResult raw = tool({"show", id, std::to_string(number)}, locale);
       EXPECT_EQ(raw.exitCode, 0);
       EXPECT_NE(raw.out.find("From:    " + shown("Пётр") + "\n"), std::string::npos) << raw.out;
-      EXPECT_NE(raw.out.find("\n" + shown("Привет") + "\n^[[31mred\n"), std::string::npos) << raw.out;
+      EXPECT_NE(raw.out.find("\n" + shown("Привет") + "\n^[[31mred\n"), std::string::npos)
+          << raw.out;
       EXPECT_EQ(raw.out.find('\x1b'), std::string::npos);
     }
     RunResult utf8 = tool({"show", id, std::to_string(number), "--utf8"}, "C");

@@ -202,9 +202,10 @@ TEST(Fault, NoConfirmationWhenTheListCannotBeWritten) {
   request(4, "Old Two", "UNSUBSCRIBE", 2);
   testutil::RunResult r = st.run("failin lists/ /TRACK", "news_fault");
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.out.find(robottest::cp("Не могу записать файл со списком подписчиков [lists/users.lst], "
-                                     "работа прервана!")),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(robottest::cp("Не могу записать файл со списком подписчиков [lists/users.lst], "
+                               "работа прервана!")),
+      std::string::npos)
       << r.out;
   auto m = st.messages();
   std::vector<std::string> subjects;

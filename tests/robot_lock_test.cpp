@@ -122,8 +122,8 @@ TEST(RunLock, TwoTracksAtOnceLoseNothing) {
     }
     st.writeText("NEWS.Ctl", st.settings);
     const std::string news = "LC_ALL=C '" + testutil::program("news") + "' /TRACK";
-    testutil::RunResult r =
-        testutil::runCommand("(" + news + " >a.out 2>&1 & " + news + " >b.out 2>&1; wait)", st.path());
+    testutil::RunResult r = testutil::runCommand(
+        "(" + news + " >a.out 2>&1 & " + news + " >b.out 2>&1; wait)", st.path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(listed(st / "users.lst"), expected);
     EXPECT_EQ(replies(st), 160u);

@@ -164,7 +164,8 @@ TEST(News, OriginLineFitsTheLongestOwnAddress) {
   st.set("Address02", "3:5020/1957.27");
   st.set("Origin", std::string(59, 'o'));
   testutil::writeFile(st / "users.lst", app::encodeSubscriberLine("Far", "3:1/1", kKey) + "\r\n" +
-                                            app::encodeSubscriberLine("Near", "2:1/1", kKey) + "\r\n");
+                                            app::encodeSubscriberLine("Near", "2:1/1", kKey) +
+                                            "\r\n");
   st.writeText("news/item.txt", {"News"});
   ASSERT_EQ(st.run("/NEWS").exitCode, 0);
   const auto m = st.messages();
@@ -304,9 +305,10 @@ TEST(News, UnmovableFileIsNotPosted) {
     SCOPED_TRACE(run);
     testutil::RunResult r = st.run("/NEWS");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find(cp("Не могу перенести файл новостей [news\\item.txt] в [oldnews\\item.txt]!\n" +
-                            std::string("Файл оставлен на месте и не разослан.\n"))),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(cp("Не могу перенести файл новостей [news\\item.txt] в [oldnews\\item.txt]!\n" +
+                      std::string("Файл оставлен на месте и не разослан.\n"))),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find(kDone), std::string::npos);
     EXPECT_TRUE(fs::exists(st / "news/item.txt"));
