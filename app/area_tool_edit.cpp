@@ -1,9 +1,10 @@
-// news-area count, delete, mark and copy: the jobs a sysop does on a base
-// besides looking into it and posting.
+// news-area count, delete, mark, copy and check: the jobs a sysop does on a
+// base besides looking into it and posting.
 #include <string>
 #include <vector>
 
 #include "app/area_tool_parts.h"
+#include "msgarea/area_check.h"
 
 namespace app::tool {
 
@@ -241,6 +242,24 @@ int runCopy(const Options& o, AreaToolIo& io) {
     if (n.count != 0) io.err += "news-area: " + std::to_string(n.count) + " " + n.what + "\n";
   }
   return rc;
+}
+
+int runCheck(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 2) return usageError(io, "check takes one AREAID");
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  area->setAreaKind(o.kind);
+  const std::vector<std::string> problems = msgarea::checkArea(*area);
+  msgarea::disposeArea(area);  // nothing was changed: nothing to close out
+  if (o.json) {
+    io.out += "{\"problems\":[";
+    for (std::size_t i = 0; i < problems.size(); ++i) io.out += (i ? "," : "") + jsonString(problems[i]);
+    io.out += "]}\n";
+  } else {
+    for (const std::string& p : problems) io.out += p + "\n";
+    if (problems.empty()) io.out += "no problems found\n";
+  }
+  return problems.empty() ? kAreaToolOk : kAreaToolFailed;
 }
 
 }  // namespace app::tool

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "msgarea/area_check.h"
 #include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
 #include "tests/testing/area_walk.h"
@@ -444,9 +445,26 @@ TEST_P(AreaContract, ADamagedBaseNeverCrashes) {
     AreaPtr area;
     if (!createArea(area, format().areaIdIn(work.string()))) continue;
     area->setAreaKind(kAreaNetmail);
+    if (area->openBase() == 0) checkArea(*area);  // what news-area check does
+    area.reset();
+    ASSERT_TRUE(createArea(area, format().areaIdIn(work.string())));
+    area->setAreaKind(kAreaNetmail);
     messages += testutil::walkArea(*area).messages;
   }
   EXPECT_GT(messages, kRounds);  // the damage is local: most of the base still reads
+}
+
+// A base as the format writes it passes the check.
+TEST_P(AreaContract, ASoundBasePassesTheCheck) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  for (const char* to : {"One", "Two", "Three"}) store(*area, to, {"text"});
+  area->seekFrom(1);
+  area->seekNext();
+  area->readHeader();
+  area->deleteMessage();
+  EXPECT_EQ(checkArea(*area), std::vector<std::string>{});
+  EXPECT_TRUE(closeArea(area));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AreaContract, ::testing::ValuesIn(formats()),

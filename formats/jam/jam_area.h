@@ -43,6 +43,7 @@
 #include "formats/jam/jam_files.h"
 #include "formats/jam/jam_index_cache.h"
 #include "formats/jam/jam_text_cursor.h"
+#include "msgarea/area_check.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
 
@@ -57,7 +58,7 @@ inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
 // deleteMessage of a message that is already deleted.
 inline constexpr int16_t kStatusAlreadyDeleted = 1;
 
-class JamArea final : public msgarea::MessageArea {
+class JamArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
  public:
   // A text up to this size is written in one block; a longer one spills.
   static constexpr std::size_t kTextBufferSize = 4000;
@@ -183,6 +184,9 @@ class JamArea final : public msgarea::MessageArea {
   // already deleted message, 5 without the lock, or an I/O status).
   int16_t lastChangeStatus() const { return changeStatus_; }
   const std::string& basePath() const { return basePath_; }
+  // The four files against each other (jam_check.cpp).
+  void checkFiles(std::vector<std::string>* problems) override;
+
   // Name of the spill file of the message being written ("" when none).
   const std::string& spillFileName() const { return text_.spillPath(); }
 
