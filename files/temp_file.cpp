@@ -108,13 +108,10 @@ int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t 
   if (now < 0) return 0;
   std::string native = resolvePath(dir.empty() ? std::string_view(".") : dir);
   if (native.empty() || native.back() != '/') native += '/';
-  std::vector<platform::DirEntry> entries;
-  std::string pattern(dir);
-  if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
-  env->findFiles(pattern + "*.*", platform::kAttrHidden, false, &entries);
+  std::vector<std::string> names;
+  env->listRegularFiles(native, [&names](std::string_view name) { names.emplace_back(name); });
   int removed = 0;
-  for (const platform::DirEntry& e : entries) {
-    const std::string& name = e.name;
+  for (const std::string& name : names) {
     if (name.size() != kNameLetters + suffix.size() ||
         std::string_view(name).substr(kNameLetters) != suffix) {
       continue;
@@ -125,7 +122,7 @@ int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t 
     }
     if (!letters) continue;
     const std::string path = native + name;
-    const int64_t changed = env->modificationTimeExact(path);
+    const int64_t changed = env->fileChangedExact(path);
     if (changed < 0 || now - changed <= maxAgeSeconds * 1000000000) continue;
     if (env->removeExact(path) == kStatusOk) ++removed;
   }

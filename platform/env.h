@@ -242,6 +242,13 @@ class Env {
   // Now on the clock of modificationTime (nanoseconds), for the age of a
   // file. Default: -1, unknown (no file counts as old).
   virtual int64_t fileClockNow() { return -1; }
+  // The modification time of the regular file at a native path (not
+  // following a link); -1 when it is missing or something else.
+  // Default: -1.
+  virtual int64_t fileChangedExact(std::string_view native) {
+    (void)native;
+    return -1;
+  }
   virtual LocalTime localTime() = 0;
   virtual uint32_t millisecondsSinceMidnight() = 0;
   virtual void sleepMs(uint32_t ms) = 0;

@@ -319,6 +319,13 @@ class PosixEnv final : public Env {
     return kStatusOk;
   }
 
+  int64_t fileChangedExact(std::string_view native) override {
+    std::string path(native);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+
   int64_t fileClockNow() override {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -401,7 +401,9 @@ TEST(EnvPosix, FileClockNowIsTheClockOfModificationTimes) {
   TempDir dir;
   const int64_t before = env()->fileClockNow();
   writeFile(dir / "fresh", "x");
-  const int64_t stamp = env()->modificationTime((dir / "fresh").string());
+  const int64_t stamp = env()->fileChangedExact((dir / "fresh").string());
+  EXPECT_EQ(env()->fileChangedExact(dir.str()), -1);  // a directory is no file
+  EXPECT_EQ(env()->fileChangedExact((dir / "absent").string()), -1);
   const int64_t after = env()->fileClockNow();
   // File systems stamp at their own granularity (a tick of the kernel).
   EXPECT_LE(before - 20000000, stamp);

@@ -62,6 +62,9 @@ class ForwardingEnv : public platform::Env {
     return base_->setFileAccessExact(native, access);
   }
   int64_t fileClockNow() override { return base_->fileClockNow(); }
+  int64_t fileChangedExact(std::string_view native) override {
+    return base_->fileChangedExact(native);
+  }
   platform::LocalTime localTime() override { return base_->localTime(); }
   uint32_t millisecondsSinceMidnight() override { return base_->millisecondsSinceMidnight(); }
   void sleepMs(uint32_t ms) override { base_->sleepMs(ms); }
