@@ -5,6 +5,7 @@
 #include "app/activity_log.h"
 #include "app/program.h"
 #include "app/report.h"
+#include "app/run_lock.h"
 #include "files/shared_file.h"
 #include "files/text_file.h"
 #include "support/strings.h"
@@ -99,20 +100,28 @@ void readAddresses(const std::vector<std::string>& lines) {
   }
 }
 
+// A number keyword (0..65535, decimal or $hex), `fallback` when absent; a
+// value that is no such number stops the run with `complaint`.
+uint16_t numberKeyword(const std::vector<std::string>& lines, std::string_view keyword,
+                       uint16_t fallback, const char* complaint) {
+  std::string value = findKeyword(lines, keyword, KeywordKind::kText);
+  if (value.empty()) return fallback;
+  uint16_t number = 0;
+  if (support::strToWord(value, &number) != 0) {
+    std::string second = cp866("У вас написано: \"") + value + "\".";
+    failCheck(cp866(complaint), &second);
+  }
+  return number;
+}
+
 // The scrambling key of the subscriber file was a constant; a setting lets
 // each installation choose its own (files are read with the key they were
 // written with).
 void readUserListKey(const std::vector<std::string>& lines) {
-  std::string value = findKeyword(lines, "UserListKey", KeywordKind::kText);
-  if (value.empty()) return;
-  uint16_t key = 0;
-  if (support::strToWord(value, &key) != 0) {
-    std::string second = cp866("У вас написано: \"") + value + "\".";
-    failCheck(cp866("Неправильно указан параметр UserListKey, в нем должно быть число от 0 до "
-                    "65535 или от $0 до $FFFF!"),
-              &second);
-  }
-  g_settings.userListKey = key;
+  g_settings.userListKey = numberKeyword(
+      lines, "UserListKey", kDefaultUserListKey,
+      "Неправильно указан параметр UserListKey, в нем должно быть число от 0 до 65535 или от $0 "
+      "до $FFFF!");
 }
 
 // The origin line ends with the own address chosen for each message, which
@@ -130,16 +139,9 @@ std::string longestOwnAddressText() {
 
 // How long a run waits for another run of the same station (app/run_lock.h).
 void readLockWait(const std::vector<std::string>& lines) {
-  std::string value = findKeyword(lines, "LockWait", KeywordKind::kText);
-  if (value.empty()) return;
-  uint16_t seconds = 0;
-  if (support::strToWord(value, &seconds) != 0) {
-    std::string second = cp866("У вас написано: \"") + value + "\".";
-    failCheck(cp866("Неправильно указан параметр LockWait, в нем должно быть число секунд от 0 до "
-                    "65535!"),
-              &second);
-  }
-  g_settings.lockWaitSeconds = seconds;
+  g_settings.lockWaitSeconds = numberKeyword(
+      lines, "LockWait", kDefaultLockWaitSeconds,
+      "Неправильно указан параметр LockWait, в нем должно быть число секунд от 0 до 65535!");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct ControlSettings {
   std::string origin;       // origin line text
   std::string log;          // activity log path, empty: no log
   uint16_t userListKey = kDefaultUserListKey;  // UserListKey, decimal or $hex
-  uint32_t lockWaitSeconds = 60;               // LockWait: seconds a run waits for another one
+  uint32_t lockWaitSeconds = 60;               // LockWait (app/run_lock.h)
 };
 
 ControlSettings& settings();

@@ -225,8 +225,10 @@ class Tracker {
     terminateRun(1);
   }
 
-  // The request stays unanswered and unmarked for the next run, and so do
-  // the later requests of the same requester in this run.
+  // The request waits for the next run, unanswered and unmarked, or
+  // answered with its mark lost (the next run answers it again). Cron has
+  // to hear (exit 1), and the same requester's later requests of this run
+  // wait too, so that they take effect after it.
   void leaveRequest(const std::string& why, const std::string& addressText) {
     screen_.nextRow();
     reportLine(why, kColorError);
@@ -366,14 +368,14 @@ class Tracker {
     if (s_.deleteMsg == "YES") {
       area.deleteMessage();
       if (!area.isDeleted()) {
-        markNotWritten(bracketed("Не могу удалить запрос из нетмейл-области ", s_.netMail,
+        leaveRequest(bracketed("Не могу удалить запрос из нетмейл-области ", s_.netMail,
                                  ", следующий запуск ответит на него снова!"),
                        addressText);
       }
     } else if (s_.deleteMsg == "NO") {
       area.setReceived(true);
       if (!receivedMarkOnDisk(area)) {
-        markNotWritten(bracketed("Не могу записать отметку о получении в нетмейл-область ",
+        leaveRequest(bracketed("Не могу записать отметку о получении в нетмейл-область ",
                                  s_.netMail, ", следующий запуск ответит на запрос снова!"),
                        addressText);
       }
@@ -388,18 +390,6 @@ class Tracker {
     area.setPosition(area.getPosition());
     area.readHeader();
     return area.isReceived();
-  }
-
-  // The request is answered, but the next run will answer it again: cron
-  // has to hear, and the requester's later requests wait for that run, so
-  // that they take effect after it.
-  void markNotWritten(const std::string& why, const std::string& addressText) {
-    screen_.nextRow();
-    reportLine(why, kColorError);
-    screen_.lineDone();
-    platform::Console::instance().setColor(kColorProgress);
-    leftRequesters_.insert(addressText);
-    leftUnanswered_ = true;
   }
 
   const ControlSettings& s_;

@@ -247,6 +247,9 @@ TEST(Entry, ControlFileErrors) {
         "до $FFFF!",
         "У вас написано: \"70000\".", check}},
       {"addresses before the key", "UserListKey x\r\nAddress03 1:0/0\r\n", {address}},
+      {"lock wait", "LockWait -1\r\n",
+       {"Неправильно указан параметр LockWait, в нем должно быть число секунд от 0 до 65535!",
+        "У вас написано: \"-1\".", check}},
   };
   for (const Case& c : cases) {
     Station s;
