@@ -79,6 +79,10 @@ class Disposal {
     return true;
   }
 
+  // Drops the archive copy: the run stops before the file could go. (An
+  // end through terminateRun unwinds nothing, so this is said out loud.)
+  void cancel() { archive_.discard(); }
+
  private:
   // A file is deleted by a change of its directory: a file of ours made
   // and removed there shows that the directory takes changes.
@@ -93,9 +97,9 @@ class Disposal {
 };
 
 // Posts one news file to every subscriber not yet recorded as served;
-// stops the run when a posting cannot be stored.
-void postFile(const std::vector<std::string>& text, const SubscriberList& list,
-              PostingProgress& progress) {
+// false, with the message, when a posting cannot be stored.
+bool postFile(const std::vector<std::string>& text, const SubscriberList& list,
+              PostingProgress& progress, std::string* why) {
   const ControlSettings& s = settings();
   for (int i = 0; i < kSubscriberRows; ++i) {
     const std::string& row = list.row(i);
@@ -112,13 +116,13 @@ void postFile(const std::vector<std::string>& text, const SubscriberList& list,
       progress.record(row);
       continue;
     }
-    // The file stays where it is, so that the next run posts what is left.
-    if (failure == ComposeFailure::kAreaUnopenable) {
-      stop(bracketed("Не могу открыть нетмейл-область ", s.netMail, ", рассылка прервана!"));
-    }
-    stop(bracketed("Не могу записать сообщение в нетмейл-область ", s.netMail,
-                   ", рассылка прервана!"));
+    *why = failure == ComposeFailure::kAreaUnopenable
+               ? bracketed("Не могу открыть нетмейл-область ", s.netMail, ", рассылка прервана!")
+               : bracketed("Не могу записать сообщение в нетмейл-область ", s.netMail,
+                           ", рассылка прервана!");
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -183,10 +187,14 @@ void postNews() {
       continue;
     }
     if (!progress.begin(PostingProgress::identity(fileName, bytes))) {
-      stop(bracketed("Не могу записать файл ", stationFile(kPostedSuffix), ", рассылка прервана!"));
+      why = bracketed("Не могу записать файл ", stationFile(kPostedSuffix), ", рассылка прервана!");
     }
-    postFile(text, list, progress);
-    if (!disposal.finish(&why)) stop(why);
+    // On a stop the file stays where it is, so that the next run posts
+    // what is left.
+    if (!why.empty() || !postFile(text, list, progress, &why) || !disposal.finish(&why)) {
+      disposal.cancel();
+      stop(why);
+    }
     progress.finish();
   }
   // A file that stayed unposted is the operator's to mend: cron has to hear.

@@ -369,15 +369,15 @@ class Tracker {
       area.deleteMessage();
       if (!area.isDeleted()) {
         leaveRequest(bracketed("Не могу удалить запрос из нетмейл-области ", s_.netMail,
-                                 ", следующий запуск ответит на него снова!"),
-                       addressText);
+                               ", следующий запуск ответит на него снова!"),
+                     addressText);
       }
     } else if (s_.deleteMsg == "NO") {
       area.setReceived(true);
       if (!receivedMarkOnDisk(area)) {
         leaveRequest(bracketed("Не могу записать отметку о получении в нетмейл-область ",
-                                 s_.netMail, ", следующий запуск ответит на запрос снова!"),
-                       addressText);
+                               s_.netMail, ", следующий запуск ответит на запрос снова!"),
+                     addressText);
       }
     }
   }

@@ -275,6 +275,17 @@ struct NewsStation {
   }
 };
 
+// A posting that cannot be stored stops the run with the file in place and
+// no archive copy made for it left behind.
+TEST(Fault, AStoppedPostingLeavesNoArchiveCopy) {
+  NewsStation ns("No");
+  testutil::RunResult r = ns.st.run("failin netmail/ /NEWS", "news_fault");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(fs::is_empty(ns.st / "oldnews"));
+  ns.expectNoLostNews(true);
+  ns.expectRecovery(true);
+}
+
 TEST(Fault, NewsKilledOrFailingAtEveryStep) {
   for (const char* how : {"kill", "fail"}) {
     for (const char* deleteNews : {"No", "Yes"}) {
