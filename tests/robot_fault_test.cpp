@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -320,6 +323,68 @@ TEST(Fault, NewsKilledOrFailingAtEveryStep) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// SIGKILL at moments drawn at random (fixed seed, so a failure repeats)
+// within the time a whole run takes, the real `news` and no fault layer: a
+// kill may land inside any system call. After each, a normal run must
+// finish the work with nothing lost and at most one message sent twice
+// (the one stored just before the kill could note it).
+TEST(Fault, RandomSigkillsLoseNothingAndRepeatAtMostOne) {
+  std::mt19937 random(20261224);
+  auto runFor = [](Station& st, const std::string& mode, long micros) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%ld.%06ld", micros / 1000000, micros % 1000000);
+    st.writeText("NEWS.Ctl", st.settings);
+    return testutil::runCommand("LC_ALL=C timeout -s KILL " + std::string(seconds) + " '" +
+                                    testutil::program("news") + "' " + mode,
+                                st.path());
+  };
+  auto wholeRun = [](Station& st, const std::string& mode) {
+    const auto start = std::chrono::steady_clock::now();
+    st.run(mode);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
+  long trackMicros, newsMicros;
+  {
+    TrackStation ts("No");
+    trackMicros = wholeRun(ts.st, "/TRACK");
+    NewsStation ns("No");
+    newsMicros = wholeRun(ns.st, "/NEWS");
+  }
+  int killed = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    {
+      TrackStation ts("No");
+      const long at = std::uniform_int_distribution<long>(0, trackMicros)(random);
+      killed += runFor(ts.st, "/TRACK", at).exitCode != 0;
+      ts.expectNoLostChange();
+      ts.expectRecovery();
+      std::size_t replies = 0;
+      for (const auto& [n, m] : ts.st.messages()) replies += (m.attr & kAttrLocal) != 0;
+      EXPECT_LE(replies, 6u + 1u) << "killed at " << at << " us";
+    }
+    {
+      NewsStation ns("No");
+      const long at = std::uniform_int_distribution<long>(0, newsMicros)(random);
+      killed += runFor(ns.st, "/NEWS", at).exitCode != 0;
+      ns.expectNoLostNews(true);
+      ns.expectRecovery(true);
+      std::size_t postings = 0;
+      for (const auto& [name, bytes] : ns.files) postings += ns.postingsOf(name);
+      EXPECT_LE(postings, 2 * kSubscribers.size() + 1) << "killed at " << at << " us";
+    }
+    if (HasFailure()) return;
+  }
+  // Most draws land inside the run (the last ones may find it finished).
+  EXPECT_GT(killed, 40);
 }
 
 }  // namespace
