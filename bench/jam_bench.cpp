@@ -18,11 +18,8 @@
 //   jam_bench --find DIR      one search of DIR/bench as in BM_JamFindTo
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/area_bench.h"
 #include "bench/bench_fixture.h"
@@ -31,32 +28,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchfix::kSearchEvery;
+using benchfix::perMessage;
 
 constexpr int kMessages = 10000;
-constexpr int kSearchEvery = 100;  // every 100th message is to the sysop
 
 std::string areaId(const fs::path& dir) { return "J" + (dir / "bench").string(); }
-
-// Message i: mostly 5 to 40 lines, every 25th one of 150 lines (longer than
-// one write block, so it goes through the spill file).
-int16_t writeOne(msgarea::MessageArea& area, int i) {
-  area.startMessage();
-  area.setDateText("03-05-24");
-  area.setTimeText("14:07:30");
-  area.setLocal(true);
-  area.setOrigAddress({2, 5020, static_cast<uint16_t>(1 + i % 900), static_cast<uint16_t>(i % 3)});
-  area.setFromName("Ivan Petrov");
-  area.setToName(i % kSearchEvery == 0 ? "Sysop" : "Subscriber " + std::to_string(i));
-  area.setSubject("Re: weekly echo statistics");
-  area.writeKludge("\x01MSGID: 2:5020/9999 " + std::to_string(0x1000000 + i));
-  area.writeKludge("\x01PID: bench 1.0");
-  for (const std::string& l : benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
-    area.writeLine(l);
-  }
-  area.writeLine("--- bench 1.0");
-  area.writeLine(" * Origin: Bench station (2:5020/9999)");
-  return area.writeMessage();
-}
 
 // A new base in `dir` with n messages; false when one was not stored.
 bool writeBase(const fs::path& dir, int n, bool locked = false) {
@@ -64,10 +41,11 @@ bool writeBase(const fs::path& dir, int n, bool locked = false) {
   if (!msgarea::openArea(area, areaId(dir))) return false;
   area->setAreaKind(msgarea::kAreaEcho);
   bool ok = !locked || area->lockBase();
-  for (int i = 0; i < n && ok; ++i) ok = writeOne(*area, i) == 0;
+  for (int i = 0; i < n && ok; ++i) ok = benchfix::writeBenchMessage(*area, i) == 0;
   if (locked) ok = area->unlockBase() && ok;
   return msgarea::closeArea(area) && ok;
 }
+bool writeUnlocked(const fs::path& dir, int n) { return writeBase(dir, n); }
 
 struct Fixture {
   benchfix::ScratchDir scratch;
@@ -81,14 +59,6 @@ Fixture& fixture() {
     f->ok = f->scratch.ok() && writeBase(f->scratch.path(), kMessages);
   }
   return *f;
-}
-
-bool readFour(const fs::path& dir) {
-  std::vector<fs::path> files;
-  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
-    files.push_back(dir / ("bench" + std::string(ext)));
-  }
-  return benchfix::readFilesWhole(files);
 }
 
 void BM_JamWrite(benchmark::State& state) {
@@ -108,7 +78,7 @@ void BM_JamWrite(benchmark::State& state) {
     fs::remove_all(dir);
     state.ResumeTiming();
   }
-  benchfix::perMessage(state, kMessages);
+  perMessage(state, kMessages);
 }
 // BM_JamWrite/0 takes the lock for every message, /1 once for all.
 BENCHMARK(BM_JamWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -117,61 +87,47 @@ void BM_JamWalk(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!f.ok || benchfix::walkEveryMessage(areaId(f.scratch.path()), msgarea::kAreaEcho, &bytes) !=
-                     kMessages) {
+    if (!f.ok || benchfix::walkArea(areaId(f.scratch.path()), &bytes) != kMessages) {
       state.SkipWithError("the walk did not see every message");
       break;
     }
     benchmark::DoNotOptimize(bytes);
   }
-  benchfix::perMessage(state, kMessages);
+  perMessage(state, kMessages);
 }
 BENCHMARK(BM_JamWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JamFindTo(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || benchfix::findAllTo(areaId(f.scratch.path()), "SYSOP", "NEWS ROBOT") !=
-                     kMessages / kSearchEvery) {
+    if (!f.ok || benchfix::findSysop(areaId(f.scratch.path())) != kMessages / kSearchEvery) {
       state.SkipWithError("the search did not find every message to the sysop");
       break;
     }
   }
-  benchfix::perMessage(state, kMessages);
+  perMessage(state, kMessages);
 }
 BENCHMARK(BM_JamFindTo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JamFloor(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || !readFour(f.scratch.path())) {
+    if (!f.ok ||
+        !benchfix::readWhole({f.scratch.path() / "bench.jhr", f.scratch.path() / "bench.jdt",
+                              f.scratch.path() / "bench.jdx", f.scratch.path() / "bench.jlr"})) {
       state.SkipWithError("a file of the base did not open");
       break;
     }
   }
-  benchfix::perMessage(state, kMessages);
+  perMessage(state, kMessages);
 }
 BENCHMARK(BM_JamFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int plainCommand(int argc, char** argv) {
-  const std::string mode = argv[1];
-  const fs::path dir = argc > 2 ? argv[2] : "";
-  if ((mode == "--write" || mode == "--write-locked") && argc == 4) {
-    return writeBase(dir, std::atoi(argv[3]), mode == "--write-locked") ? 0 : 1;
+  if (std::string(argv[1]) == "--write-locked" && argc == 4) {
+    return writeBase(argv[2], std::atoi(argv[3]), /*locked=*/true) ? 0 : 1;
   }
-  if (mode == "--walk" && argc == 3) {
-    int64_t bytes = 0;
-    int64_t seen = benchfix::walkEveryMessage(areaId(dir), msgarea::kAreaEcho, &bytes);
-    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen), static_cast<long long>(bytes));
-    return seen < 0 ? 1 : 0;
-  }
-  if (mode == "--find" && argc == 3) {
-    int64_t found = benchfix::findAllTo(areaId(dir), "SYSOP", "NEWS ROBOT");
-    std::printf("%lld found\n", static_cast<long long>(found));
-    return found < 0 ? 1 : 0;
-  }
-  std::fprintf(stderr, "usage: jam_bench [benchmark flags] | --write[-locked] DIR N | --walk DIR | --find DIR\n");
-  return 2;
+  return benchfix::runPlainCommand(argc, argv, {"jam_bench", writeUnlocked, areaId});
 }
 
 }  // namespace

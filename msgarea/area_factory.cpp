@@ -1,6 +1,7 @@
 #include "msgarea/area_factory.h"
 
 #include "formats/ezycom/ezycom.h"
+#include "formats/hudson/hudson.h"
 #include "formats/jam/jam.h"
 #include "formats/msg/msg.h"
 #include "support/strings.h"
@@ -18,6 +19,7 @@ AreaPtr constructFor(char letter) {
   switch (letter) {
     case 'F': return msgfmt::newMsgFileArea();
     case 'J': return jam::newJamArea();
+    case 'H': return hudson::newHudsonArea();
     case 'E': return ezycom::newEzycomArea();
     default: return nullptr;  // an unknown letter, or a format not built here
   }

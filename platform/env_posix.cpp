@@ -150,6 +150,11 @@ class PosixEnv final : public Env {
     return posix::findNative(pattern, attrMask, wantSize, out);
   }
 
+  int16_t listRegularFiles(std::string_view native,
+                           const std::function<void(std::string_view)>& each) override {
+    return posix::listRegularNative(native, each);
+  }
+
   int16_t removeFile(std::string_view path) override {
     std::string native = resolve(path);
     if (unlink(native.c_str()) != 0) return pathStatus(native, errno);
@@ -245,8 +250,10 @@ class PosixEnv final : public Env {
   }
 
   int16_t createExact(std::string_view native, std::unique_ptr<File>* out) override {
+    // An exclusive create makes a new regular file or fails: no look at
+    // what it opened is needed.
     int16_t st = posix::openNative(std::string(native), kModeReadWriteShared, O_CREAT | O_EXCL,
-                                   false, out);
+                                   false, out, nullptr, /*statAtOpen=*/false);
     if (st == kStatusFileNotFound) st = kStatusPathNotFound;
     return st;
   }
@@ -270,7 +277,7 @@ class PosixEnv final : public Env {
   int64_t modificationTimeExact(std::string_view native) override {
     std::string path(native);
     struct stat st;
-    if (stat(path.empty() ? "." : path.c_str(), &st) != 0) return -1;
+    if (stat(path.empty() ? "." : path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 

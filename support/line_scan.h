@@ -8,6 +8,7 @@
 // other formats keep as the code page 866 letter it is there.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,13 +29,31 @@ class LineByteMap {
  public:
   // Marks the line bytes of p[0, n); the bytes need not stay.
   void build(const uint8_t* p, std::size_t n);
+  // The same with the soft carriage return 0x8D marked too (*.MSG).
+  void buildWithSoftCr(const uint8_t* p, std::size_t n);
   void clear() { size_ = 0; }
   // Index of the first line byte in [from, from + room) of the block,
   // counted from `from`; `room` when there is none. REQUIRES:
   // from + room <= the n of build.
-  std::size_t find(std::size_t from, std::size_t room) const;
+  // Inline: a walk asks it once per line.
+  std::size_t find(std::size_t from, std::size_t room) const {
+    const std::size_t end = from + room;
+    std::size_t word = from / 64;
+    uint64_t bits = bits_[word] & (~uint64_t{0} << (from % 64));
+    for (;;) {
+      if (bits != 0) {
+        const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        return at < end ? at - from : room;
+      }
+      if (++word * 64 >= end) return room;
+      bits = bits_[word];
+    }
+  }
 
  private:
+  template <bool kWithSoftCr>
+  void mark(const uint8_t* p, std::size_t n);
+
   std::vector<uint64_t> bits_;
   std::size_t size_ = 0;
 };

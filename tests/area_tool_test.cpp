@@ -810,4 +810,61 @@ TEST(AreaToolTest, CheckFindsPlantedDamage) {
   EXPECT_EQ(testutil::readFile(jhr), hdr);  // checking changes nothing
 }
 
+// A Hudson base of another editor, one board at a time: the board's
+// messages only, points from the control lines, nothing changed by looking.
+TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
+  TempDir tmp;
+  testutil::copyData("hudson-peer/base", tmp / "hudson");
+  const std::string base = (tmp / "hudson").string();
+  Json twelve = parseJson(tool({"list", "H012" + base, "--json", "--kind", "echo"}).out);
+  std::vector<double> numbers;
+  for (const auto& m : twelve["messages"].items) numbers.push_back(m["number"].number);
+  EXPECT_EQ(numbers, (std::vector<double>{1, 2, 4, 7}));
+  EXPECT_EQ(twelve["messages"][1]["to"].text, "Sysop");
+
+  RunResult show = tool({"show", "H007" + base, "3", "--utf8"});
+  ASSERT_EQ(show.exitCode, 0) << show.out;
+  EXPECT_NE(show.out.find("Orig:    2:5030/2.3\nDest:    2:5020/1.5\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("@TOPT 5\n@MSGID: 2:5030/2.3 0badcafe\nHi Dave,\n"), std::string::npos) << show.out;
+  Json longOne = parseJson(tool({"show", "H012" + base, "4", "--json", "--kind", "echo"}).out);
+  EXPECT_EQ(longOne["lines"].items.size(), 20u);  // the stored NUL is no line
+  EXPECT_EQ(tool({"show", "H012" + base, "3"}).exitCode, 1);  // message 3 is on board 7
+  EXPECT_EQ(testutil::readFile(tmp / "hudson" / "msghdr.bbs"),
+            testutil::readFile(testutil::testData("hudson-peer/base/msghdr.bbs")));
+  // A board outside 1..200 is no area.
+  EXPECT_EQ(tool({"list", "H201" + base}).exitCode, 1);
+}
+
+TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
+  TempDir tmp;
+  const std::string id = "H007" + (tmp / "hudson").string();
+  RunResult post = tool({"post", id, "--from", "Sysop", "--to", "Carol Cole", "--subject", "Новости",
+                         "--orig", "2:5020/1", "--dest", "2:5030/2.7", "--date", "03-15-24", "--time",
+                         "12:34", "--local"},
+                        "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  EXPECT_EQ(post.out, "1\n");
+  ASSERT_EQ(tool({"post", "H012" + (tmp / "hudson").string(), "--from", "B", "--to", "C", "--subject",
+                  "D", "--kind", "echo"},
+                 "C", &tmp, "x")
+                .exitCode,
+            0);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "hudson" / "msginfo.bbs"));
+
+  RunResult list = tool({"list", id, "--utf8"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 Carol Cole            Новости", 0), 0u)
+      << list.out;
+  EXPECT_EQ(list.out.find("\n    2  "), std::string::npos) << list.out;  // on board 12
+
+  Json shown = parseJson(tool({"show", id, "1", "--json"}).out);
+  EXPECT_EQ(shown["subject"].text, "Новости");
+  EXPECT_EQ(shown["dest"].text, "2:5030/2.7");
+  EXPECT_EQ(shown["date"].text, "03-15-24");
+  std::vector<std::string> lines;
+  for (const auto& l : shown["lines"].items) lines.push_back(l.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"\x01TOPT 7", "Первая строка", "second"}));
+  EXPECT_EQ(tool({"show", id, "2"}).exitCode, 1);
+}
+
 }  // namespace
