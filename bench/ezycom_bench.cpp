@@ -42,7 +42,8 @@ bool writeMessages(const fs::path& dir, int from, int to) {
   if (!msgarea::openArea(area, areaId(dir))) return false;
   area->setAreaKind(msgarea::kAreaEcho);
   bool ok = true;
-  for (int i = from; i < to && ok; ++i) ok = benchfix::writeBenchMessage(*area, i) == 0;
+  for (int i = from; i < to && ok; ++i)
+    ok = benchfix::writeBenchMessage(*area, i, /*exportPending=*/true) == 0;
   return msgarea::closeArea(area) && ok;
 }
 
