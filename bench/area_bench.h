@@ -46,11 +46,13 @@ inline int16_t writeBenchMessage(msgarea::MessageArea& area, int i, bool exportP
   return area.writeMessage();
 }
 
-// Everything a reader asks for, message by message. The number of messages
-// seen, or -1 when the area does not open.
-inline int64_t walkArea(const std::string& areaId, int64_t* bytesSeen) {
+// Everything a reader asks for, message by message, in an area of `kind`.
+// The number of messages seen, or -1 when the area does not open.
+inline int64_t walkArea(const std::string& areaId, int64_t* bytesSeen,
+                        uint8_t kind = msgarea::kAreaLocal) {
   msgarea::AreaPtr area;
   if (!msgarea::openArea(area, areaId)) return -1;
+  area->setAreaKind(kind);
   int64_t seen = 0, bytes = 0;
   for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
     area->readHeader();

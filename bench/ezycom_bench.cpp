@@ -87,7 +87,8 @@ void BM_EzycomWalk(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!f.ok || benchfix::walkArea(areaId(f.scratch.path()), &bytes) != kMessages) {
+    if (!f.ok ||
+        benchfix::walkArea(areaId(f.scratch.path()), &bytes, msgarea::kAreaEcho) != kMessages) {
       state.SkipWithError("the walk did not see every message");
       break;
     }

@@ -376,4 +376,9 @@ int64_t directoryStampExact(std::string_view native) {
   return Env::current()->modificationTimeExact(native);
 }
 
+bool sameEntry(std::string_view a, std::string_view b) {
+  Env* env = Env::current();
+  return env->sameEntryExact(env->resolvePath(a), env->resolvePath(b));
+}
+
 }  // namespace files

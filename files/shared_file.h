@@ -155,6 +155,9 @@ int64_t directoryStamp(std::string_view dir);
 // of the caller's own making in a resolved directory, and skip the case
 // lookup, which reads the whole directory for a name that does not exist.
 std::string resolvePath(std::string_view path);
+// Whether two DOS paths name one existing file or directory, however they
+// are spelled (another letter case, "x/.", a link).
+bool sameEntry(std::string_view a, std::string_view b);
 bool existsExact(std::string_view native);  // any kind of entry
 int16_t removeExact(std::string_view native);
 // Modification time of a directory (ns), -1 when missing or no directory;

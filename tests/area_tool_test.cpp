@@ -88,15 +88,18 @@ TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
             "\x01TOPT 7\r\x01INTL 2:5020/2 2:5020/1\rLine one\r" + cp("НОВОСТИ") + "\r\rlast\r");
   msgarea::closeArea(area);
 
-  // Into a pipe the stored bytes come out, as on the robot's console. A
-  // *.MSG area keeps no export mark and always answers that one is pending.
+  // Into a pipe the locale's characters come out, as on the robot's
+  // console: UTF-8 here, the stored bytes in the C locale. A *.MSG area
+  // keeps no export mark and always answers that one is pending.
   const std::string listLine =
       "    2  Pvt Loc Exp  Sysop                 Иван Петров           Тест"
       "                      03-15-24 12:34\n";
   RunResult list = tool({"list", id});
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_EQ(list.out, cp(listLine.c_str()));
-  EXPECT_EQ(tool({"list", id, "--utf8"}).out, listLine);
+  EXPECT_EQ(list.out, listLine);
+  EXPECT_EQ(tool({"list", id}, "C").out, cp(listLine.c_str()));
+  EXPECT_EQ(tool({"list", id, "--cp866"}).out, cp(listLine.c_str()));
+  EXPECT_EQ(tool({"list", id, "--utf8"}, "C").out, listLine);
 
   RunResult show = tool({"show", id, "2", "--utf8"});
   EXPECT_EQ(show.exitCode, 0);
@@ -226,12 +229,15 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
 
   for (int number : {2, 3, 4}) {
     SCOPED_TRACE(number);
-    // Into a pipe: the stored bytes, whatever the locale; control bytes as ^X.
+    // Into a pipe: the locale's characters; control bytes as ^X.
     for (const char* locale : {"C", "C.UTF-8"}) {
+      const bool utf8 = std::string(locale) == "C.UTF-8";
+      auto shown = [&](const char* text) { return utf8 ? std::string(text) : cp(text); };
       RunResult raw = tool({"show", id, std::to_string(number)}, locale);
       EXPECT_EQ(raw.exitCode, 0);
-      EXPECT_NE(raw.out.find("From:    " + cp("Пётр") + "\n"), std::string::npos) << raw.out;
-      EXPECT_NE(raw.out.find("\n" + cp("Привет") + "\n^[[31mred\n"), std::string::npos) << raw.out;
+      EXPECT_NE(raw.out.find("From:    " + shown("Пётр") + "\n"), std::string::npos) << raw.out;
+      EXPECT_NE(raw.out.find("\n" + shown("Привет") + "\n^[[31mred\n"), std::string::npos)
+          << raw.out;
       EXPECT_EQ(raw.out.find('\x1b'), std::string::npos);
     }
     RunResult utf8 = tool({"show", id, std::to_string(number), "--utf8"}, "C");
