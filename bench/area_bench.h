@@ -23,12 +23,14 @@ inline constexpr int kSearchEvery = 100;  // every 100th message is to the sysop
 
 // Message i: mostly 5 to 40 lines, every 25th one of 150 lines (longer than
 // most formats' write blocks), to "Sysop" when i is a multiple of
-// kSearchEvery.
-inline int16_t writeBenchMessage(msgarea::MessageArea& area, int i) {
+// kSearchEvery; `exportPending` marks it as a tosser marks what it is to
+// send on (for formats that keep the mark and update tables by it).
+inline int16_t writeBenchMessage(msgarea::MessageArea& area, int i, bool exportPending = false) {
   area.startMessage();
   area.setDateText("03-05-24");
   area.setTimeText("14:07:30");
   area.setLocal(true);
+  if (exportPending) area.setExportPending(true);
   area.setOrigAddress({2, 5020, static_cast<uint16_t>(1 + i % 900), static_cast<uint16_t>(i % 3)});
   area.setFromName("Ivan Petrov");
   area.setToName(i % kSearchEvery == 0 ? "Sysop" : "Subscriber " + std::to_string(i));
