@@ -88,17 +88,23 @@ int16_t EzycomArea::openBase() {
   if (!baseExists()) {
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
-  hdrFile_.bindFile(boardPath(headerFileName(board_)));
-  if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) {
-    status_ = failedStatus();
-  } else {
-    txtFile_.bindFile(boardPath(textFileName(board_)));
-    if (!txtFile_.openRetry(platform::kModeReadShared)) status_ = failedStatus();
-  }
-  if (status_ != kStatusOk) {
+  // A board that another program is creating this moment may have its
+  // header file and not yet its text file: what is missing is made (never
+  // emptied) and the open tried once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status_ = kStatusOk;
+    hdrFile_.bindFile(boardPath(headerFileName(board_)));
+    if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) {
+      status_ = failedStatus();
+    } else {
+      txtFile_.bindFile(boardPath(textFileName(board_)));
+      if (!txtFile_.openRetry(platform::kModeReadShared)) status_ = failedStatus();
+    }
+    if (status_ == kStatusOk) break;
     hdrFile_.close();
     txtFile_.close();
-    return status_;
+    if (status_ != platform::kStatusFileNotFound || attempt > 0) return status_;
+    if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
   open_ = true;
   hdrWin_.clear();

@@ -108,6 +108,17 @@ TEST_F(EzycomAreaTest, OpeningAMissingBoardCreatesItsFilesAndTheTables) {
   EXPECT_EQ(raw::count(dir_.path(), 5), 1);
 }
 
+// Another program creating the board this moment has made its header file
+// and not yet its text file: the open makes what is missing and goes on.
+TEST_F(EzycomAreaTest, ABoardHalfMadeByAnotherWriterOpens) {
+  fs::create_directories(dir_ / "AREA1");
+  testutil::writeFile(dir_ / "AREA1" / "MSGH005.BBS", "");
+  EzycomArea area;
+  open(area, 5);
+  EXPECT_TRUE(fs::exists(dir_ / "AREA1" / "MSGT005.BBS"));
+  EXPECT_EQ(post(area, Post{}), 0);
+}
+
 TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   EzycomArea area;
   open(area, 3);
