@@ -1,0 +1,111 @@
+#include "formats/squish/squish_text_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/squish/squish_files.h"
+#include "support/strings.h"
+
+namespace squish {
+
+namespace {
+
+// The first CR or LF of p[0, n), n when there is none (the text holds no
+// NUL before its end).
+std::size_t findLineEnd(const char* p, std::size_t n) {
+  const void* cr = std::memchr(p, '\r', n);
+  std::size_t k = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
+  const void* lf = std::memchr(p, '\n', k);
+  return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : k;
+}
+
+}  // namespace
+
+void SquishTextCursor::load(std::string_view ctrl, std::string_view text) {
+  bytes_.clear();
+  appendControlLines(ctrl, &bytes_);
+  const std::size_t kludges = bytes_.size();
+  bytes_.append(text);
+  const std::size_t nul = bytes_.find('\0', kludges);
+  end_ = nul == std::string::npos ? bytes_.size() : nul;
+  rewind();
+}
+
+void SquishTextCursor::clear() {
+  bytes_.clear();
+  end_ = 0;
+  rewind();
+}
+
+void SquishTextCursor::rewind() {
+  pos_ = 0;
+  ended_ = false;
+  wrapped_ = false;
+}
+
+uint8_t SquishTextCursor::readChar() {
+  if (pos_ < end_) return static_cast<uint8_t>(bytes_[pos_++]);
+  ended_ = true;
+  return 0;
+}
+
+void SquishTextCursor::setPosition(int32_t pos) {
+  pos_ = pos < 0 ? 0 : std::min(static_cast<std::size_t>(pos), end_);
+}
+
+std::string_view SquishTextCursor::readLine(uint16_t maxLen) {
+  if (ended_) return std::string_view();
+  const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
+  const char* p = bytes_.data();
+  // Most lines are one run of bytes ended by CR within the limit, and the
+  // line before them was not wrapped: they are handed out where they lie.
+  if (!wrapped_ || p[pos_] != ' ') {
+    const std::size_t room = std::min(end_ - pos_, limit);
+    const std::size_t k = findLineEnd(p + pos_, room);
+    if (k < room && p[pos_ + k] == '\r') {
+      std::string_view line(p + pos_, k);
+      pos_ += k + 1;
+      wrapped_ = false;
+      return line;
+    }
+  }
+  // The rules byte by byte: LF is dropped, CR ends the line, the one blank
+  // a wrapped line was cut at is dropped, and a full line goes back to just
+  // after its last blank (or, without one, to the byte that did not fit).
+  bool continuation = wrapped_;
+  wrapped_ = true;
+  line_.clear();
+  std::size_t breakLen = 0;
+  std::size_t breakPos = 0;
+  for (;;) {
+    if (pos_ >= end_) {
+      ended_ = true;
+      return line_;
+    }
+    if (line_.size() >= limit) break;
+    const char c = p[pos_++];
+    if (c == '\r') {
+      wrapped_ = false;
+      return line_;
+    }
+    if (c == '\n') continue;
+    if (c == ' ') {
+      if (line_.empty() && continuation) {
+        continuation = false;
+        continue;
+      }
+      line_.push_back(c);
+      breakLen = line_.size();
+      breakPos = pos_;
+      continue;
+    }
+    line_.push_back(c);
+  }
+  if (breakLen > 0) {
+    line_.resize(breakLen);
+    pos_ = breakPos;
+  }
+  return line_;
+}
+
+}  // namespace squish

@@ -1,0 +1,52 @@
+// The text of a Squish message as a reader sees it: the frame's control
+// information handed out as kludge lines (byte 1 and the kludge, each
+// ending in CR) ahead of the text proper, and a line reader over both.
+//
+// Positions count bytes from the first kludge line; the text ends at its
+// first NUL or at its last byte. Lines follow the rules of the default
+// line reader of msgarea/message_area.h, with one difference: the byte
+// 0x8D is kept, for in code page 866 it is the letter "Н" and Squish texts
+// carry no soft line ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace squish {
+
+class SquishTextCursor {
+ public:
+  // Starts over with a message: its control information and its text
+  // (what lies after the control information in the frame).
+  void load(std::string_view ctrl, std::string_view text);
+  void clear();
+
+  // Back to the first byte; clears the end-of-text state and the wrap mark.
+  void rewind();
+  // Next byte; 0 and the end-of-text state at the end.
+  uint8_t readChar();
+  bool ended() const { return ended_; }
+  // Next line of at most maxLen bytes (255 at most). The view is valid
+  // until the next call on this cursor.
+  std::string_view readLine(uint16_t maxLen);
+  bool lastLineWrapped() const { return wrapped_; }
+  void clearWrapped() { wrapped_ = false; }
+
+  int32_t position() const { return static_cast<int32_t>(pos_); }
+  // A position outside the bytes is held at the nearer end.
+  void setPosition(int32_t pos);
+  // Bytes up to the end of the text (kludge lines included).
+  std::size_t size() const { return end_; }
+
+ private:
+  std::string bytes_;  // kludge lines, then the text
+  std::size_t end_ = 0;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+  bool wrapped_ = false;
+  std::string line_;   // a line that is not one run of bytes_
+};
+
+}  // namespace squish
