@@ -199,6 +199,10 @@ uint32_t squishHash(std::string_view name) {
   return h & 0x7FFFFFFFu;
 }
 
+uint32_t recipientHash(const MsgHeader& h) {
+  return squishHash(support::fixedToString(h.to.data(), kNameLimit));
+}
+
 support::DosDateTime squishDateFromTexts(std::string_view date, std::string_view time) {
   return support::packDosDateTime(fieldsOf(date, time));
 }

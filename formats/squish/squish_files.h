@@ -103,6 +103,11 @@ struct FrameHeader {
 FrameHeader decodeFrameHeader(const uint8_t* src);  // kFrameHeaderSize bytes
 void encodeFrameHeader(const FrameHeader& h, uint8_t* dst);
 
+// Names and subject are read up to these many bytes (the fields are one
+// byte longer) and written with one byte less and a NUL.
+inline constexpr std::size_t kNameLimit = 35;
+inline constexpr std::size_t kSubjectLimit = 72;
+
 // The 238-byte message header. Text fields are kept as their raw bytes,
 // so that a header rewritten goes back byte for byte as it was read.
 struct MsgHeader {
@@ -142,6 +147,8 @@ inline bool hashMarksRead(uint32_t hash) { return hash == 0 || (hash & kHashRead
 
 // The recipient hash: Latin letters folded to lower case, 31 bits.
 uint32_t squishHash(std::string_view name);
+// squishHash of the header's recipient.
+uint32_t recipientHash(const MsgHeader& h);
 
 // "MM-DD-YY" and "HH:MM" (the rest of the time text is ignored) as the DOS
 // stamp of the header; years 80..99 are 19xx, the others 20xx; second 0.
