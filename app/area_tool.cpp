@@ -460,24 +460,34 @@ int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
   return kAreaToolOk;
 }
 
+// Hands a long output over to the sink as it grows; false when it failed.
+bool streamOut(AreaToolIo& io) {
+  constexpr std::size_t kStreamChunk = 64 * 1024;
+  if (!io.writeOut || io.out.size() < kStreamChunk) return true;
+  bool ok = io.writeOut(io.out);
+  io.out.clear();
+  return ok;
+}
+
 int runList(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "list takes one AREAID");
   AreaPtr area;
   if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   bool utf8 = outputUtf8(o, io);
-  std::string json = "{\"messages\":[";
+  if (o.json) io.out += "{\"messages\":[";
   bool first = true;
+  bool written = true;
   int32_t last = 0;
   area->seekFrom(1);
-  while (area->msgFound()) {
+  while (area->msgFound() && written) {
     int32_t n = area->getMsgNumber();
     if (n <= last) break;  // a walk that does not advance would never end
     last = n;
     Record r = readRecord(*area, false);
     if (o.json) {
-      if (!first) json += ",";
-      json += jsonRecord(r, false);
+      if (!first) io.out += ",";
+      io.out += jsonRecord(r, false);
     } else {
       std::string num = std::to_string(r.number);
       std::string line = num.size() < 5 ? std::string(5 - num.size(), ' ') + num : num;
@@ -489,10 +499,12 @@ int runList(const Options& o, AreaToolIo& io) {
       io.out += line + "\n";
     }
     first = false;
+    written = streamOut(io);
     area->seekNext();
   }
   msgarea::closeArea(area);
-  if (o.json) io.out += json + "]}\n";
+  if (!written) return kAreaToolFailed;
+  if (o.json) io.out += "]}\n";
   return kAreaToolOk;
 }
 

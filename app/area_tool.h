@@ -48,6 +48,10 @@ struct AreaToolIo {
   bool utf8Output = false;
   bool utf8Input = false;
   std::string out;  // for standard output
+  // When set, list hands what it has of `out` to it every 64 KiB, so that a
+  // listing of a large base streams instead of growing in memory; false
+  // from it ends the listing as a failure. What is left stays in `out`.
+  std::function<bool(std::string_view)> writeOut;
   std::string err;  // for standard error
 };
 

@@ -1,6 +1,7 @@
 // news-area: see app/area_tool.h.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/area_tool.h"
@@ -22,7 +23,7 @@ std::string readUpTo(std::FILE* f, std::size_t limit) {
   return s;
 }
 
-bool writeAll(std::FILE* f, const std::string& s) {
+bool writeAll(std::FILE* f, std::string_view s) {
   return std::fwrite(s.data(), 1, s.size(), f) == s.size() && std::fflush(f) == 0;
 }
 
@@ -38,8 +39,10 @@ int main(int argc, char** argv) {
   bool utf8Locale = platform::localeIsUtf8();
   io.utf8Output = utf8Locale && platform::Console::instance().isTerminal();
   io.utf8Input = utf8Locale;
+  bool written = true;
+  io.writeOut = [&written](std::string_view piece) { return written = writeAll(stdout, piece); };
   int rc = app::runAreaTool(args, io);
-  bool written = writeAll(stdout, io.out);
+  written = written && writeAll(stdout, io.out);
   writeAll(stderr, io.err);
   if (!written) {
     writeAll(stderr, "news-area: cannot write standard output\n");

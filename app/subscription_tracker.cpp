@@ -115,15 +115,15 @@ const Tag kTagNotSubscribed{" [R] не подписан", kColorError};
 // The address a MSGID line gives, or false when the kludge lines at the
 // start of the text hold none.
 bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
-  static const std::string kPrefix = "\x01MSGID: ";
+  constexpr std::string_view kPrefix = "\x01MSGID: ";
   while (!area.textEnded()) {
-    std::string line = area.readLine(kKludgeLineLength);
+    std::string_view line = area.readLine(kKludgeLineLength);
     std::size_t at = line.find(kPrefix);
-    if (at != std::string::npos) {
-      std::string text = line.substr(at + kPrefix.size());
+    if (at != std::string_view::npos) {
+      std::string_view text = line.substr(at + kPrefix.size());
       text = text.substr(0, text.find(' '));
       text = text.substr(0, text.find('@'));
-      while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.pop_back();
+      while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.remove_suffix(1);
       *out = parseAddressText(text);
       return true;
     }

@@ -1,7 +1,7 @@
 #include "msgarea/area_factory.h"
 
-#include "formats/jam/jam_area.h"
-#include "formats/msg/msg_file_area.h"
+#include "formats/jam/jam.h"
+#include "formats/msg/msg.h"
 #include "support/strings.h"
 
 namespace msgarea {
@@ -12,20 +12,12 @@ namespace {
 // cutting it would name another directory, and mail would go there.
 constexpr std::size_t kMaxLocation = support::kMaxString;
 
+// One line a format: its letter and its front door's construction function.
 AreaPtr constructFor(char letter) {
   switch (letter) {
-    case 'H':
-      return nullptr;  // Hudson: not built here
-    case 'S':
-      return nullptr;  // Squish: not built here
-    case 'F':
-      return std::make_unique<msgfmt::MsgFileArea>();
-    case 'E':
-      return nullptr;  // Ezycom: not built here
-    case 'J':
-      return std::make_unique<jam::JamArea>();
-    default:
-      return nullptr;
+    case 'F': return msgfmt::newMsgFileArea();
+    case 'J': return jam::newJamArea();
+    default: return nullptr;  // an unknown letter, or a format not built here
   }
 }
 

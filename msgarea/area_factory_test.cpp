@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "formats/msg/msg_dir_scan.h"
-#include "formats/msg/msg_file_area.h"
+#include "msgarea/area_contract.h"
 #include "tests/testing/test_util.h"
 
 namespace msgarea {
@@ -14,18 +13,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(AreaFactoryTest, LetterFInAnyCaseGivesAMsgArea) {
-  for (const char* letter : {"F", "f"}) {
+// Every letter of a format built here gives a working area in either case;
+// the letters of formats not built here and anything else give none.
+TEST(AreaFactoryTest, EveryFormatLetterInEitherCase) {
+  std::string built;
+  for (const contract::Format& format : contract::formats()) {
+    built += format.letter;
+    for (bool lower : {false, true}) {
+      testutil::TempDir dir;
+      std::string id = format.areaIdIn(dir.str());
+      if (lower) id[0] = static_cast<char>(id[0] - 'A' + 'a');
+      AreaPtr area;
+      ASSERT_TRUE(openArea(area, id)) << id;
+      EXPECT_TRUE(area->baseExists()) << id;
+      EXPECT_TRUE(closeArea(area));
+    }
+  }
+  for (char letter : std::string("EFHJS")) {
+    if (built.find(letter) != std::string::npos) continue;
     testutil::TempDir dir;
     AreaPtr area;
-    ASSERT_TRUE(createArea(area, std::string(letter) + dir.str()));
-    EXPECT_NE(dynamic_cast<msgfmt::MsgFileArea*>(area.get()), nullptr);
-    EXPECT_TRUE(area->baseExists());
+    EXPECT_FALSE(openArea(area, std::string(1, letter) + "001" + dir.str())) << letter;
+    EXPECT_EQ(area, nullptr);
   }
 }
 
 TEST(AreaFactoryTest, UnknownLettersAndEmptyIdentifiers) {
-  for (const char* id : {"", "X/tmp", "Q", "1/tmp", "H/tmp/x", "S/tmp/x", "E0001/tmp"}) {
+  for (const char* id : {"", "X/tmp", "Q", "1/tmp", "A/tmp/x", "Z/tmp/x"}) {
     AreaPtr area;
     EXPECT_FALSE(openArea(area, id)) << id;
     EXPECT_EQ(area, nullptr);
@@ -74,7 +88,6 @@ TEST(AreaFactoryTest, ClosingNothing) {
 
 TEST(AreaFactoryTest, AMessageWrittenThroughTheFactoryIsFound) {
   testutil::TempDir dir;
-  msgfmt::DirScanMemory::forget();
   AreaPtr area;
   ASSERT_TRUE(openArea(area, "F" + dir.str()));
   area->setAreaKind(kAreaNetmail);

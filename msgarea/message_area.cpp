@@ -14,13 +14,14 @@ void MessageArea::setNextReply(int32_t) {}
 void MessageArea::setExportPending(bool) {}
 int32_t MessageArea::getSequenceNumber() { return getMsgNumber(); }
 
-std::string MessageArea::readLine(uint16_t maxLen) {
-  if (textEnded()) return std::string();
+std::string_view MessageArea::readLine(uint16_t maxLen) {
+  std::string& line = line_;
+  line.clear();
+  if (textEnded()) return line;
   const std::size_t limit = std::min<std::size_t>(maxLen, 255);
   bool continuation = lastLineWrapped_;
   lastLineWrapped_ = true;
 
-  std::string line;
   std::size_t lengthAtSpace = 0;
   int32_t posAfterSpace = getTextPos();
   int32_t pendingPos = getTextPos();
@@ -67,8 +68,8 @@ std::string MessageArea::readLine(uint16_t maxLen) {
   return line;
 }
 
-std::string MessageArea::readBodyLine(uint16_t maxLen) {
-  std::string line = readLine(maxLen);
+std::string_view MessageArea::readBodyLine(uint16_t maxLen) {
+  std::string_view line = readLine(maxLen);
   while (!line.empty() && line[0] == '\x01' && !textEnded()) line = readLine(maxLen);
   return line;
 }

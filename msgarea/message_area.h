@@ -17,6 +17,17 @@
 // readHeader then rewindText before reading text; write with startMessage,
 // the setters and writers, then writeMessage. A setter called while a read
 // message is current changes that stored message.
+//
+// REQUIRES for every operation but setLocation, baseExists, createBase and
+// openBase: an open area (openBase answered 0). After closeBase the object
+// is only destroyed (closeArea does both); what other calls do then is not
+// defined.
+//
+// A format that cannot hold a value keeps what fits: names and subjects are
+// cut to its fields, attributes it has no bit for read back false, reply
+// numbers it cannot store read back 0. What each format holds is stated in
+// its header and in the table of the contract suite
+// (area_contract_formats.cpp), which checks every format against this file.
 #pragma once
 
 #include <cstdint>
@@ -91,18 +102,24 @@ class MessageArea {
   // Stores the message begun by startMessage; its number becomes current.
   virtual int16_t writeMessage() = 0;
 
-  // Next text byte; 0 and the end-of-text state at the end.
+  // Next text byte; 0 and the end-of-text state at the end. Formats that
+  // keep control lines apart from the text (JAM subfields) hand them out
+  // first, as lines of byte 1 and the kludge, each ended by CR.
   virtual uint8_t readChar() = 0;
   virtual bool textEnded() = 0;
   // Next line of at most maxLen bytes (255 at most): CR ends it; 0, LF and
   // 0x8D are dropped; a full line is cut after its last space (the rest of
   // the word starts the next line); the one leading space of a continuation
-  // is dropped. Default: built on readChar, textEnded, getTextPos and
-  // setTextPos.
-  virtual std::string readLine(uint16_t maxLen);
+  // is dropped. At the end of the text: an empty line. Default: built on
+  // readChar, textEnded, getTextPos and setTextPos.
+  //
+  // The line points into memory of the area (its read window or a line
+  // buffer): it stays valid until the next call of any operation on this
+  // area, or the area's end. A caller that keeps it copies it.
+  virtual std::string_view readLine(uint16_t maxLen);
   // Next line that is not a control line (byte 1 first); at the end of the
-  // text this can still be a control line.
-  virtual std::string readBodyLine(uint16_t maxLen);
+  // text this can still be a control line. Valid as readLine's.
+  virtual std::string_view readBodyLine(uint16_t maxLen);
   // True after a line that ended because it was full or the text ran out.
   virtual bool lastLineWrapped() { return lastLineWrapped_; }
 
@@ -134,7 +151,8 @@ class MessageArea {
   virtual bool isExportPending() = 0;
 
   // A handle of the current message for setPosition (the number, except
-  // where a format addresses messages by record position).
+  // where a format addresses messages by record position). setPosition with
+  // a handle this area did not give makes no message current.
   virtual int32_t getPosition() = 0;
   virtual void setPosition(int32_t handle) = 0;
   // Loads the current message: header fields, addresses (with those of
@@ -145,8 +163,12 @@ class MessageArea {
   virtual void rewindText() = 0;
   // Begins a new message (empty header and text); discards an unfinished one.
   virtual void startMessage() = 0;
-  // First existing message with a number >= n; msgFound tells.
+  // First existing message with a number >= n; msgFound tells. Past the
+  // last message msgFound is false and no message is current.
   virtual void seekFrom(int32_t n) = 0;
+  // The next (previous) existing message after (before) the current one;
+  // msgFound false past either end. Both step from a message that was
+  // deleted meanwhile as from any other.
   virtual void seekNext() = 0;
   virtual void seekPrev() = 0;
   virtual bool msgFound() = 0;
@@ -161,6 +183,9 @@ class MessageArea {
   virtual int16_t getBoardNumber() = 0;
   // Writes changed header fields of the current message back.
   virtual void rewriteHeader() = 0;
+  // Removes the current message. It stays current (isDeleted answers true,
+  // seekNext and seekPrev step on from it); walks and searches after it do
+  // not visit it, except in a format that walks by record and says so.
   virtual void deleteMessage() = 0;
   virtual void setExportPending(bool on);  // default: ignored
   virtual int32_t getMsgCount() = 0;
@@ -168,6 +193,11 @@ class MessageArea {
   virtual int32_t getLastRead(int32_t user) = 0;
   virtual void setLastRead(int32_t user, int32_t number) = 0;
   virtual int32_t getSequenceNumber();  // default: getMsgNumber
+  // The text position: a byte offset into the text of the current message,
+  // 0 at its first byte. Negative positions lie in control lines that the
+  // format keeps ahead of the text (JAM: -n is n bytes before the text).
+  // setTextPos takes only what getTextPos gave for the same message; other
+  // values leave what the next read gives undefined (never out of bounds).
   virtual int32_t getTextPos() = 0;
   virtual void setTextPos(int32_t pos) = 0;
   // Makes the last message current and returns its number (0: none).
@@ -175,6 +205,9 @@ class MessageArea {
 
  protected:
   bool lastLineWrapped_ = false;
+  // The line the default readLine hands out; formats may hand theirs out
+  // from here too. Its capacity stays, so lines cost no allocation.
+  std::string line_;
 };
 
 }  // namespace msgarea

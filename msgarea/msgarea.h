@@ -4,6 +4,12 @@
 //
 // Callers reach mail only through these two headers; the formats live under
 // formats/ and are chosen by the AreaId's first letter.
+//
+// A new format joins in three lines: its front door (formats/<name>/<name>.h)
+// declares one construction function, the factory calls it from one `case`
+// of its letter, and the contract suite's table (area_contract_formats.cpp)
+// gets one row saying how to make a scratch area and what the format cannot
+// hold. The suite then checks the format against message_area.h.
 #pragma once
 
 #include "msgarea/area_factory.h"

@@ -17,4 +17,17 @@ void stringToFixed(std::string_view text, std::size_t size, uint8_t* field) {
   field[len] = 0;
 }
 
+std::string prefixedToString(const uint8_t* field, std::size_t capacity) {
+  std::size_t len = field[0] < capacity ? field[0] : capacity;
+  return std::string(reinterpret_cast<const char*>(field + 1), len);
+}
+
+void stringToPrefixed(std::string_view text, std::size_t capacity, uint8_t* field) {
+  if (capacity > 255) capacity = 255;
+  std::size_t len = text.size() < capacity ? text.size() : capacity;
+  field[0] = static_cast<uint8_t>(len);
+  if (len > 0) std::memcpy(field + 1, text.data(), len);
+  std::memset(field + 1 + len, 0, capacity - len);
+}
+
 }  // namespace support

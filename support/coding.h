@@ -1,4 +1,5 @@
-// The one byte codec: little-endian integers and fixed text fields.
+// The one byte codec: little-endian integers, fixed NUL-terminated text
+// fields and length-prefixed text fields.
 //
 // Every record of every message-base format is read and written field by
 // field through these functions, never by casting a struct onto the bytes.
@@ -47,5 +48,14 @@ std::string fixedToString(const uint8_t* field, std::size_t size);
 // keeps its first size-1 bytes so the field always ends in NUL. Bytes after
 // the NUL are left as they were (clear the field first for a clean one).
 void stringToFixed(std::string_view text, std::size_t size, uint8_t* field);
+
+// A length-prefixed field of `capacity` text bytes (capacity + 1 bytes in
+// all): one length byte, then the text. A length byte above the capacity
+// (a damaged record) counts as the capacity.
+std::string prefixedToString(const uint8_t* field, std::size_t capacity);
+// Writes the first `capacity` bytes of the text (capacity at most 255) and
+// its length; the unused bytes after it become 0, so that a record holds
+// nothing of an earlier, longer text.
+void stringToPrefixed(std::string_view text, std::size_t capacity, uint8_t* field);
 
 }  // namespace support

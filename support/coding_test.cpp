@@ -59,5 +59,23 @@ TEST(Coding, FixedToString) {
   EXPECT_EQ(fixedToString(field, 6), "Sysop");
 }
 
+TEST(Coding, PrefixedStrings) {
+  uint8_t field[6];
+  std::memset(field, 'x', sizeof field);
+  stringToPrefixed("abc", 5, field);
+  EXPECT_EQ(std::memcmp(field, "\x03" "abc\0\0", 6), 0);
+  EXPECT_EQ(prefixedToString(field, 5), "abc");
+  // A text longer than the field keeps its first `capacity` bytes.
+  stringToPrefixed("abcdefgh", 5, field);
+  EXPECT_EQ(std::memcmp(field, "\x05" "abcde", 6), 0);
+  EXPECT_EQ(prefixedToString(field, 5), "abcde");
+  // A length byte beyond the field reads no further than the field.
+  field[0] = 200;
+  EXPECT_EQ(prefixedToString(field, 5), "abcde");
+  stringToPrefixed("", 5, field);
+  EXPECT_EQ(field[0], 0);
+  EXPECT_EQ(prefixedToString(field, 5), "");
+}
+
 }  // namespace
 }  // namespace support

@@ -435,14 +435,17 @@ TEST(AreaToolTest, AttributesAndAnEmptyArea) {
 
 // Messages written by another program: the tool shows what is there, lists
 // every message in number order, and show finds each by its number.
+// Enough messages that the listing streams out in several pieces (64 KiB
+// each), which must join into one listing.
 TEST(AreaToolTest, ManyMessagesListInOrder) {
+  constexpr int kMessages = 700;
   TempDir tmp;
   std::string id = "F" + (tmp / "net").string();
   {
     msgarea::AreaPtr area;
     ASSERT_TRUE(msgarea::openArea(area, id));
     area->setAreaKind(msgarea::kAreaNetmail);
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < kMessages; ++i) {
       area->startMessage();
       area->setFromName("From " + std::to_string(i));
       area->setToName("To");
@@ -455,20 +458,20 @@ TEST(AreaToolTest, ManyMessagesListInOrder) {
     msgarea::closeArea(area);
   }
   Json j = parseJson(tool({"list", id, "--json"}).out);
-  ASSERT_EQ(j["messages"].items.size(), 60u);
-  for (std::size_t i = 0; i < 60; ++i) {
+  ASSERT_EQ(j["messages"].items.size(), static_cast<std::size_t>(kMessages));
+  for (std::size_t i = 0; i < kMessages; ++i) {
     EXPECT_EQ(j["messages"][i]["from"].text, "From " + std::to_string(i));
     if (i > 0) {
       EXPECT_GT(j["messages"][i]["number"].number, j["messages"][i - 1]["number"].number);
     }
   }
-  int last = static_cast<int>(j["messages"][59]["number"].number);
+  int last = static_cast<int>(j["messages"][kMessages - 1]["number"].number);
   Json shown = parseJson(tool({"show", id, std::to_string(last), "--json"}).out);
-  EXPECT_EQ(shown["subject"].text, "Subject 59");
+  EXPECT_EQ(shown["subject"].text, "Subject " + std::to_string(kMessages - 1));
   ASSERT_EQ(shown["lines"].items.size(), 1u);
-  EXPECT_EQ(shown["lines"][0].text, "body 59");
+  EXPECT_EQ(shown["lines"][0].text, "body " + std::to_string(kMessages - 1));
   RunResult text = tool({"list", id});
-  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 60);
+  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), kMessages);
 }
 
 // A netmail directory as a tosser leaves it, looked at as a sysop would.

@@ -6,10 +6,17 @@
 //   jam_index_cache.h  a run of ".jdx" records around the one wanted
 //   jam_area.h         JamArea, the MessageArea of a JAM base (letter J)
 //
-// Users reach a JAM base through the area factory; nothing outside this
-// folder knows the format.
+// Users reach a JAM base through the area factory, which knows this module
+// only by the one function below.
 #pragma once
 
-#include "formats/jam/jam_area.h"
-#include "formats/jam/jam_files.h"
-#include "formats/jam/jam_index_cache.h"
+#include <memory>
+
+#include "msgarea/message_area.h"
+
+namespace jam {
+
+// A JAM area with no location yet.
+std::unique_ptr<msgarea::MessageArea> newJamArea();
+
+}  // namespace jam

@@ -1,16 +1,15 @@
 #include "formats/jam/jam_area.h"
 
+#include "formats/jam/jam.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "support/coding.h"
 #include "support/dates.h"
+#include "support/line_scan.h"
 #include "support/strings.h"
 
 namespace jam {
@@ -40,29 +39,6 @@ std::string_view head(std::string_view data, std::size_t n) { return data.substr
 std::string directoryOf(std::string_view path) {
   std::size_t cut = path.find_last_of("\\/");
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
-
-// Where the first CR, LF or 0 of p[0, n) lies (n when there is none).
-// Sixteen bytes at a time where the machine allows: this scan is most of
-// what a walk through a base costs.
-std::size_t findLineByte(const uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                      _mm_cmpeq_epi8(v, nul));
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (p[i] == '\r' || p[i] == '\n' || p[i] == 0) break;
-  }
-  return i;
 }
 
 // "zone:net/node" or "zone:net/node.point" in plain digits, as every writer
@@ -106,6 +82,8 @@ int16_t JamArea::ReadWindow::load(support::SharedFile& file, int64_t from) {
   fill = got;
   return kStatusOk;
 }
+
+std::unique_ptr<msgarea::MessageArea> newJamArea() { return std::make_unique<JamArea>(); }
 
 JamArea::JamArea() {
   hdrWin_.bytes.resize(kWindowSize);
@@ -560,7 +538,7 @@ uint8_t JamArea::readChar() {
   return *txtWin_.at(pos);
 }
 
-std::string JamArea::readLine(uint16_t maxLen) {
+std::string_view JamArea::readLine(uint16_t maxLen) {
   const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
   // Most lines lie whole, with their CR, in the window at hand and begin
   // with no blank to drop: they are found and copied out in one step. The
@@ -570,20 +548,26 @@ std::string JamArea::readLine(uint16_t maxLen) {
     const int64_t stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
     const std::size_t room =
         static_cast<std::size_t>(std::min<int64_t>(stop - textPos_, static_cast<int64_t>(limit)));
-    const std::size_t k = findLineByte(q, room);
+    const std::size_t k = support::findLineByte(q, room);
     if (k < room && q[k] == '\r' && !(lastLineWrapped_ && q[0] == ' ')) {
-      std::string out(reinterpret_cast<const char*>(q), k);
+      std::string_view out(reinterpret_cast<const char*>(q), k);
       textPos_ += static_cast<int64_t>(k) + 1;
       lastLineWrapped_ = false;
+      // The line stays in the window unless looking for its LF reloads it.
+      if (textPos_ <= textEnd_ && txtWin_.covers(textPos_, 1)) {
+        if (*txtWin_.at(textPos_) == '\n') ++textPos_;
+        return out;
+      }
+      line_.assign(out);
       if (peekChar() == '\n') ++textPos_;
-      return out;
+      return line_;
     }
   }
   bool continuation = lastLineWrapped_;
   lastLineWrapped_ = true;
   char line[support::kMaxString];
   // While the line is one run of the kludge text or the read window, it is
-  // left where it is and copied once, into the string returned. Valid only
+  // left where it is and copied once, into the line handed out. Valid only
   // until the next ended() or peekChar(), which may reload the window.
   const char* direct = nullptr;
   std::size_t len = 0;
@@ -639,7 +623,7 @@ std::string JamArea::readLine(uint16_t maxLen) {
       gather();
       const std::size_t room =
           static_cast<std::size_t>(std::min<int64_t>(stop - at, static_cast<int64_t>(limit - len)));
-      const std::size_t k = findLineByte(q, room);
+      const std::size_t k = support::findLineByte(q, room);
       if (k > 0) {
         if (len == 0) {
           direct = reinterpret_cast<const char*>(q);
@@ -676,18 +660,19 @@ std::string JamArea::readLine(uint16_t maxLen) {
     if (!endedByCr) gather();
   }
   if (endedByCr) {
-    std::string out(direct != nullptr ? direct : line, len);
+    line_.assign(direct != nullptr ? direct : line, len);
     lastLineWrapped_ = false;
     // CR LF is one line end: the LF that writeMessage puts after a last
     // line handed over open would otherwise read as one more empty line.
     if (inText && peekChar() == '\n') ++textPos_;
-    return out;
+    return line_;
   }
   if (!ended() && breakLen > 0) {
     len = breakLen;
     textPos_ = breakPos;
   }
-  return std::string(line, len);
+  line_.assign(line, len);
+  return line_;
 }
 
 // ---------------------------------------------------------------------------

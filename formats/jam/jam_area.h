@@ -110,7 +110,7 @@ class JamArea final : public msgarea::MessageArea {
 
   uint8_t readChar() override;
   bool textEnded() override { return ended(); }
-  std::string readLine(uint16_t maxLen) override;
+  std::string_view readLine(uint16_t maxLen) override;
 
   std::string getFromName() override { return from_; }
   std::string getToName() override { return to_; }

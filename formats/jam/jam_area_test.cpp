@@ -165,7 +165,7 @@ class JamAreaTest : public ::testing::Test {
   static std::vector<std::string> lines(JamArea& area, uint16_t maxLen = 79) {
     std::vector<std::string> out;
     area.rewindText();
-    while (!area.textEnded() && out.size() < 100000) out.push_back(area.readLine(maxLen));
+    while (!area.textEnded() && out.size() < 100000) out.emplace_back(area.readLine(maxLen));
     return out;
   }
 

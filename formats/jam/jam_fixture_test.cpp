@@ -71,7 +71,7 @@ std::vector<std::string> splitCr(const std::string& text) {
 std::vector<std::string> readAllLines(JamArea& area) {
   std::vector<std::string> lines;
   area.rewindText();
-  while (!area.textEnded() && lines.size() < 10000) lines.push_back(area.readLine(255));
+  while (!area.textEnded() && lines.size() < 10000) lines.emplace_back(area.readLine(255));
   return lines;
 }
 

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "formats/jam/jam_fuzz_walk.h"
+#include "formats/jam/jam_area.h"
+#include "tests/testing/area_walk.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pos += n;
   }
   put(base + ".jlr", data + pos, size - pos);
-  jam::walkBase(base);
+  jam::JamArea area;
+  area.setLocation(base);
+  testutil::walkArea(area);
   return 0;
 }

@@ -9,50 +9,13 @@
 #include <vector>
 
 #include "formats/jam/jam_area.h"
-#include "formats/jam/jam_fuzz_walk.h"
+#include "tests/testing/area_walk.h"
 #include "tests/testing/test_util.h"
 
 namespace jam {
 namespace {
 
 using testutil::TempDir;
-
-struct Seed {
-  const char* data;  // folder under the test data
-  const char* base;  // base name inside it
-};
-
-void mutate(std::string* bytes, std::mt19937& rng) {
-  std::uniform_int_distribution<int> kind(0, 5);
-  std::uniform_int_distribution<int> byte(0, 255);
-  switch (kind(rng)) {
-    case 0:  // a few random bytes
-    case 1:
-      for (int i = 0; i < 4 && !bytes->empty(); ++i) {
-        (*bytes)[std::uniform_int_distribution<std::size_t>(0, bytes->size() - 1)(rng)] =
-            static_cast<char>(byte(rng));
-      }
-      break;
-    case 2:  // a 32-bit field set to an extreme
-      if (bytes->size() >= 4) {
-        std::size_t at = std::uniform_int_distribution<std::size_t>(0, bytes->size() / 4 - 1)(rng) * 4;
-        static const uint32_t extremes[] = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 4000, 4001, 0xFFFFFFF8};
-        uint32_t v = extremes[std::uniform_int_distribution<int>(0, 6)(rng)];
-        for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(v >> (8 * i));
-      }
-      break;
-    case 3:  // cut short
-      bytes->resize(std::uniform_int_distribution<std::size_t>(0, bytes->size())(rng));
-      break;
-    case 4:  // grown with noise
-      for (int i = std::uniform_int_distribution<int>(1, 64)(rng); i > 0; --i) {
-        bytes->push_back(static_cast<char>(byte(rng)));
-      }
-      break;
-    default:
-      break;  // left alone
-  }
-}
 
 TEST(JamMutation, DamagedBasesNeverCrash) {
   TempDir dir;
@@ -89,10 +52,12 @@ TEST(JamMutation, DamagedBasesNeverCrash) {
     std::filesystem::create_directories(work);
     for (const char* ext : exts) {
       std::string bytes = testutil::readFile(folder + "/" + name + ext);
-      if (std::uniform_int_distribution<int>(0, 3)(rng) != 0) mutate(&bytes, rng);
+      if (std::uniform_int_distribution<int>(0, 3)(rng) != 0) testutil::damageBytes(&bytes, rng);
       testutil::writeFile(work + "/m" + ext, bytes);
     }
-    WalkFigures f = walkBase(work + "/m");
+    JamArea area;
+    area.setLocation(work + "/m");
+    testutil::WalkFigures f = testutil::walkArea(area);
     messages += f.messages;
   }
   // Most rounds still find messages: the damage is local.

@@ -3,6 +3,8 @@
 // msg_file_area_read.cpp, writing in msg_file_area_write.cpp.
 #include "formats/msg/msg_file_area.h"
 
+#include "formats/msg/msg.h"
+
 #include "formats/msg/msg_dir_scan.h"
 #include "platform/env.h"
 #include "support/coding.h"
@@ -10,6 +12,8 @@
 #include "support/strings.h"
 
 namespace msgfmt {
+
+std::unique_ptr<msgarea::MessageArea> newMsgFileArea() { return std::make_unique<MsgFileArea>(); }
 
 MsgFileArea::MsgFileArea() = default;
 
@@ -125,10 +129,13 @@ void MsgFileArea::findNextTo() {
   }
 }
 
-// The file of a message that the scan did not see (a number given through
-// setPosition, or stored by another program since) is looked up by name,
-// without regard to case; a known one is checked under its own name.
+// A message whose file readHeader opened is there: a listing that asks for
+// every message then costs no look at the directory. The file of a message
+// that the scan did not see (a number given through setPosition, or stored
+// by another program since) is looked up by name, without regard to case;
+// another known one is checked under its own name.
 bool MsgFileArea::isDeleted() {
+  if (readNumber_ != 0 && readNumber_ == currentNumber_) return false;
   if (numbers_.contains(currentNumber_)) {
     return !platform::Env::current()->existsExact(nativeName(numbers_.diskName(currentNumber_)));
   }

@@ -98,7 +98,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   uint8_t readChar() override;
   bool textEnded() override;
   // The block-reading form of the line reader (one window access per line).
-  std::string readLine(uint16_t maxLen) override;
+  std::string_view readLine(uint16_t maxLen) override;
 
   std::string getFromName() override;
   std::string getToName() override;
@@ -186,6 +186,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   int16_t storeUnderNextNumber(int32_t* stored);
 
   BufferedFile msgFile_{kMsgWindow};
+  char lineBuf_[256];  // the line readLine hands out
   int32_t textPos_ = kHeaderSize;
   std::string tempName_;  // native path of the temporary file
   std::string openedPath_;  // native path of the message file last opened
@@ -206,6 +207,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   std::string timeText_;
   bool endOfText_ = false;
   int32_t currentNumber_ = 0;
+  int32_t readNumber_ = 0;  // the message whose file readHeader opened, while it is current
   std::string searchName1_;
   std::string searchName2_;
   uint8_t areaKind_ = 0;

@@ -1,15 +1,12 @@
 // MsgFileArea: loading a message (header fields, addresses from the control
 // lines, the limits of the text) and reading its text.
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "formats/msg/msg_file_area.h"
 #include "platform/env.h"
 #include "support/coding.h"
+#include "support/line_scan.h"
 #include "support/shared_file.h"
 #include "support/strings.h"
 
@@ -17,7 +14,7 @@ namespace msgfmt {
 
 namespace {
 
-constexpr uint8_t kSoftCr = 0x8D;  // FTS-0001 soft carriage return
+using support::kSoftCr;  // FTS-0001 soft carriage return
 // The block the line reader takes from the window: one line of the longest
 // length callers may ask for, and one byte more to see what ends it.
 constexpr uint16_t kLineBlock = 255;
@@ -28,39 +25,6 @@ constexpr uint16_t kKludgeScanLen = 128;
 // last blank matters only to a line that turns out full), except these,
 // which are dropped or end the line.
 inline bool isSpecialByte(uint8_t b) { return b == 0 || b == 10 || b == 13 || b == kSoftCr; }
-
-// Index of the first special byte of p[0, n), or n. Sixteen or eight bytes
-// at a time: a text line is mostly plain bytes.
-std::size_t firstSpecialByte(const uint8_t* p, std::size_t n) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  // The lowest marked byte of each test is exact (marks above a match may
-  // be false), and so is the lowest of their union.
-  auto zeroBytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8(10);
-  const __m128i cr = _mm_set1_epi8(13);
-  const __m128i softCr = _mm_set1_epi8(static_cast<char>(kSoftCr));
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, softCr)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-#endif
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t w = support::decodeFixed32(p + i) |
-                       static_cast<uint64_t>(support::decodeFixed32(p + i + 4)) << 32;
-    uint64_t marks = zeroBytes(w) | zeroBytes(w ^ (kOnes * 10)) | zeroBytes(w ^ (kOnes * 13)) |
-                     zeroBytes(w ^ (kOnes * kSoftCr));
-    if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-  }
-  while (i < n && !isSpecialByte(p[i])) ++i;
-  return i;
-}
 
 }  // namespace
 
@@ -197,6 +161,7 @@ void MsgFileArea::readHeader() {
   }
   // The open read the window at 0: the header and most texts.
   msgOpen_ = status_ == 0;
+  readNumber_ = msgOpen_ ? currentNumber_ : 0;
 
   endOfText_ = false;
   textEnd_ = msgFile_.isOpen() ? msgFile_.fileSize() : 0;
@@ -290,9 +255,8 @@ bool MsgFileArea::skipPlainLine(uint16_t maxLen) {
   return true;
 }
 
-std::string MsgFileArea::readLine(uint16_t maxLen) {
-  char line[kMaxLineLen];
-  return std::string(line, readLineInto(maxLen, line));
+std::string_view MsgFileArea::readLine(uint16_t maxLen) {
+  return std::string_view(lineBuf_, readLineInto(maxLen, lineBuf_));
 }
 
 // The rules of the default line reader, over one block of the text instead
@@ -334,7 +298,7 @@ std::size_t MsgFileArea::readLineInto(uint16_t maxLen, char* line) {
     // continued line, whose one leading blank is dropped.
     if (length != 0 || !continuation) {
       const std::size_t stop = std::min<std::size_t>(got, idx + (limit - length));
-      const std::size_t run = idx + firstSpecialByte(block + idx, stop - idx);
+      const std::size_t run = idx + support::findLineByteOrSoftCr(block + idx, stop - idx);
       if (run > idx) {
         startRun(idx);
         std::memcpy(line + length, block + idx, run - idx);

@@ -282,6 +282,7 @@ int16_t MsgFileArea::writeMessage() {
 }
 
 void MsgFileArea::deleteMessage() {
+  readNumber_ = 0;
   closeMessageFile();
   resolveDirectory();
   platform::Env* env = platform::Env::current();

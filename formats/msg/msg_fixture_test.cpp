@@ -29,7 +29,7 @@ Value loadJson(const std::string& relative) {
 std::vector<std::string> allLines(MsgFileArea& area) {
   std::vector<std::string> lines;
   area.rewindText();
-  while (!area.textEnded()) lines.push_back(area.readLine(255));
+  while (!area.textEnded()) lines.emplace_back(area.readLine(255));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }

@@ -1,8 +1,6 @@
-#include "formats/jam/jam_fuzz_walk.h"
+#include "tests/testing/area_walk.h"
 
-#include "formats/jam/jam_area.h"
-
-namespace jam {
+namespace testutil {
 
 namespace {
 
@@ -11,7 +9,7 @@ namespace {
 constexpr int kMaxSteps = 2000;
 constexpr int kMaxLinesPerMessage = 4000;
 
-void readText(JamArea& area, WalkFigures* f) {
+void readText(msgarea::MessageArea& area, WalkFigures* f) {
   area.rewindText();
   for (int i = 0; i < kMaxLinesPerMessage && !area.textEnded(); ++i) {
     area.readLine(79);
@@ -21,10 +19,8 @@ void readText(JamArea& area, WalkFigures* f) {
 
 }  // namespace
 
-WalkFigures walkBase(const std::string& basePath) {
+WalkFigures walkArea(msgarea::MessageArea& area) {
   WalkFigures f;
-  JamArea area;
-  area.setLocation(basePath);
   if (area.openBase() != 0) return f;
   area.getMsgCount();
   area.getHighestNumber();
@@ -75,4 +71,36 @@ WalkFigures walkBase(const std::string& basePath) {
   return f;
 }
 
-}  // namespace jam
+void damageBytes(std::string* bytes, std::mt19937& rng) {
+  std::uniform_int_distribution<int> kind(0, 5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  switch (kind(rng)) {
+    case 0:  // a few random bytes
+    case 1:
+      for (int i = 0; i < 4 && !bytes->empty(); ++i) {
+        (*bytes)[std::uniform_int_distribution<std::size_t>(0, bytes->size() - 1)(rng)] =
+            static_cast<char>(byte(rng));
+      }
+      break;
+    case 2:  // a 32-bit field set to an extreme
+      if (bytes->size() >= 4) {
+        std::size_t at = std::uniform_int_distribution<std::size_t>(0, bytes->size() / 4 - 1)(rng) * 4;
+        static const uint32_t extremes[] = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 4000, 4001, 0xFFFFFFF8};
+        uint32_t v = extremes[std::uniform_int_distribution<int>(0, 6)(rng)];
+        for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(v >> (8 * i));
+      }
+      break;
+    case 3:  // cut short
+      bytes->resize(std::uniform_int_distribution<std::size_t>(0, bytes->size())(rng));
+      break;
+    case 4:  // grown with noise
+      for (int i = std::uniform_int_distribution<int>(1, 64)(rng); i > 0; --i) {
+        bytes->push_back(static_cast<char>(byte(rng)));
+      }
+      break;
+    default:
+      break;  // left alone
+  }
+}
+
+}  // namespace testutil

@@ -1,0 +1,23 @@
+// The *.MSG message area: a directory of numbered message files, one per
+// message, in the FTS-0001 stored-message layout.
+//
+//   msg_header.h      the 190-byte header and its fields
+//   msg_number_set.h  the message numbers in use and their names on disk
+//   msg_dir_scan.h    the directory scan and its memory in the process
+//   buffered_file.h   the windowed message file
+//   msg_file_area.h   MsgFileArea, the MessageArea of a directory (letter F)
+//
+// Users reach a *.MSG directory through the area factory, which knows this
+// module only by the one function below.
+#pragma once
+
+#include <memory>
+
+#include "msgarea/message_area.h"
+
+namespace msgfmt {
+
+// A *.MSG area with no location yet.
+std::unique_ptr<msgarea::MessageArea> newMsgFileArea();
+
+}  // namespace msgfmt

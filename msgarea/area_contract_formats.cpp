@@ -1,0 +1,18 @@
+// The formats the contract suite and the factory test run over: one line a
+// format, with what it cannot hold.
+#include "msgarea/area_contract.h"
+
+namespace msgarea::contract {
+
+const std::vector<Format>& formats() {
+  static const std::vector<Format> all = {
+      // name  letter  AreaId in a scratch dir  name subj secs  not held  0x8D  deleted
+      {"Msg", 'F', [](const std::string& d) { return "F" + d + "/netmail"; }, 35, 71, false, 0, true,
+       false},
+      {"Jam", 'J', [](const std::string& d) { return "J" + d + "/base"; }, 65, 100, true, kIsReceipt,
+       false, false},
+  };
+  return all;
+}
+
+}  // namespace msgarea::contract

@@ -1,0 +1,416 @@
+// The contract of message_area.h, run for every format of the table in
+// area_contract_formats.cpp through the factory, as the robot and news-area
+// use an area.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "msgarea/area_contract.h"
+#include "msgarea/area_factory.h"
+#include "tests/testing/area_walk.h"
+#include "tests/testing/test_util.h"
+
+namespace msgarea::contract {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AreaContract : public ::testing::TestWithParam<Format> {
+ protected:
+  const Format& format() const { return GetParam(); }
+  std::string areaId() const { return format().areaIdIn(dir_.str()); }
+
+  // The area open, as the robot opens it (created when missing).
+  AreaPtr open() {
+    AreaPtr area;
+    EXPECT_TRUE(openArea(area, areaId()));
+    if (area) area->setAreaKind(kAreaNetmail);
+    return area;
+  }
+
+  // Stores a message to `to` with the text lines given; its number.
+  int32_t store(MessageArea& area, std::string_view to, const std::vector<std::string>& lines = {},
+                bool received = false) {
+    area.startMessage();
+    area.setFromName("Sender");
+    area.setToName(to);
+    area.setSubject("Subject");
+    area.setDateText("12-24-26");
+    area.setTimeText("10:20:30");
+    area.setOrigAddress({2, 5020, 9999, 0});
+    area.setDestAddress({2, 5020, 1, 0});
+    area.setReceived(received);
+    for (const std::string& line : lines) area.writeLine(line);
+    EXPECT_EQ(area.writeMessage(), 0);
+    return area.getMsgNumber();
+  }
+
+  // Every number a forward walk from the first message visits.
+  std::vector<int32_t> walkForward(MessageArea& area) {
+    std::vector<int32_t> seen;
+    area.seekFrom(1);
+    while (area.msgFound() && seen.size() < 100) {
+      seen.push_back(area.getMsgNumber());
+      area.seekNext();
+    }
+    return seen;
+  }
+
+  // The whole text of the current message, line by line.
+  std::vector<std::string> lines(MessageArea& area, uint16_t maxLen) {
+    std::vector<std::string> out;
+    area.readHeader();
+    area.rewindText();
+    while (!area.textEnded() && out.size() < 1000) out.emplace_back(area.readBodyLine(maxLen));
+    while (!out.empty() && out.back().empty()) out.pop_back();  // what the format ends a text with
+    return out;
+  }
+
+  testutil::TempDir dir_;
+};
+
+TEST_P(AreaContract, AnEmptyAreaHasNoMessages) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->getHighestNumber(), 0);
+  EXPECT_EQ(area->getMsgCount(), 0);
+  area->seekFrom(1);
+  EXPECT_FALSE(area->msgFound());
+  EXPECT_EQ(area->seekLast(), 0);
+  area->findFirstTo("Robot", "Robot");
+  EXPECT_FALSE(area->searchFound());
+  EXPECT_TRUE(closeArea(area));
+}
+
+TEST_P(AreaContract, WalksEndInBothDirections) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  std::vector<int32_t> stored;
+  for (const char* to : {"One", "Two", "Three"}) stored.push_back(store(*area, to));
+  ASSERT_LT(stored[0], stored[1]);
+  ASSERT_LT(stored[1], stored[2]);
+  EXPECT_TRUE(closeArea(area));
+
+  area = open();
+  EXPECT_EQ(walkForward(*area), stored);
+  EXPECT_FALSE(area->msgFound());  // past the last
+  EXPECT_EQ(area->seekLast(), stored[2]);
+  EXPECT_EQ(area->getHighestNumber(), stored[2]);
+  EXPECT_EQ(area->getMsgCount(), 3);
+  std::vector<int32_t> back;
+  while (area->msgFound() && back.size() < 10) {
+    back.insert(back.begin(), area->getMsgNumber());
+    area->seekPrev();
+  }
+  EXPECT_EQ(back, stored);
+  EXPECT_FALSE(area->msgFound());  // before the first
+  area->seekFrom(stored[1]);
+  ASSERT_TRUE(area->msgFound());
+  EXPECT_EQ(area->getMsgNumber(), stored[1]);
+  area->readHeader();
+  EXPECT_EQ(area->getToName(), "Two");
+  area->seekFrom(stored[2] + 1);
+  EXPECT_FALSE(area->msgFound());
+  EXPECT_TRUE(closeArea(area));
+}
+
+TEST_P(AreaContract, TheSearchFindsUnreceivedMessagesToEitherName) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  const int32_t toRobot = store(*area, "Robot");
+  store(*area, "Other");
+  store(*area, "ROBOT", {}, /*received=*/true);
+  const int32_t toRobotLower = store(*area, "robot");
+  const int32_t toAlias = store(*area, "Alias");
+  EXPECT_TRUE(closeArea(area));
+
+  area = open();
+  std::vector<int32_t> found;
+  std::vector<std::string> names;
+  area->findFirstTo("Robot", "alias");
+  while (area->searchFound() && found.size() < 10) {
+    found.push_back(area->getMsgNumber());
+    area->readHeader();  // the match is the current message
+    names.push_back(area->getToName());
+    area->findNextTo();
+  }
+  EXPECT_EQ(found, (std::vector<int32_t>{toRobot, toRobotLower, toAlias}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Robot", "robot", "Alias"}));
+  EXPECT_TRUE(closeArea(area));
+}
+
+TEST_P(AreaContract, DeletedMessagesLeaveTheWalk) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  std::vector<int32_t> stored;
+  for (const char* to : {"One", "Two", "Three"}) stored.push_back(store(*area, to));
+  area->seekFrom(stored[1]);
+  ASSERT_TRUE(area->msgFound());
+  area->readHeader();
+  area->deleteMessage();
+  EXPECT_TRUE(area->isDeleted());
+  // The walk goes on from the deleted message.
+  area->seekNext();
+  ASSERT_TRUE(area->msgFound());
+  EXPECT_EQ(area->getMsgNumber(), stored[2]);
+  EXPECT_TRUE(closeArea(area));
+
+  area = open();
+  std::vector<int32_t> live;
+  for (int32_t n : walkForward(*area)) {
+    area->seekFrom(n);
+    area->readHeader();
+    if (!area->isDeleted()) live.push_back(n);
+  }
+  EXPECT_EQ(live, (std::vector<int32_t>{stored[0], stored[2]}));
+  if (!format().walkShowsDeleted) {
+    EXPECT_EQ(walkForward(*area), live);
+    EXPECT_EQ(area->getMsgCount(), 2);
+  }
+  EXPECT_TRUE(closeArea(area));
+}
+
+struct AttributeCase {
+  uint32_t bit;
+  void (MessageArea::*set)(bool);
+  bool (MessageArea::*is)();
+};
+
+const AttributeCase kAttributes[] = {
+    {kLocal, &MessageArea::setLocal, &MessageArea::isLocal},
+    {kReceived, &MessageArea::setReceived, &MessageArea::isReceived},
+    {kPrivate, &MessageArea::setPrivate, &MessageArea::isPrivate},
+    {kCrash, &MessageArea::setCrash, &MessageArea::isCrash},
+    {kKillSent, &MessageArea::setKillSent, &MessageArea::isKillSent},
+    {kSent, &MessageArea::setSent, &MessageArea::isSent},
+    {kFileAttached, &MessageArea::setFileAttached, &MessageArea::isFileAttached},
+    {kReceiptRequest, &MessageArea::setReceiptRequest, &MessageArea::isReceiptRequest},
+    {kAuditRequest, &MessageArea::setAuditRequest, &MessageArea::isAuditRequest},
+    {kIsReceipt, &MessageArea::setIsReceipt, &MessageArea::isReceipt},
+    {kFileRequest, &MessageArea::setFileRequest, &MessageArea::isFileRequest},
+};
+
+TEST_P(AreaContract, EveryHeaderFieldComesBackAsStored) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  // One message per attribute, that attribute alone set.
+  std::vector<int32_t> numbers;
+  for (const AttributeCase& a : kAttributes) {
+    area->startMessage();
+    area->setFromName("Ivan Petrov");
+    area->setToName("News Robot");
+    area->setSubject("SUBSCRIBE");
+    area->setDateText("02-29-24");
+    area->setTimeText("23:58:44");
+    area->setOrigAddress({2, 5020, 1957, 27});
+    area->setDestAddress({1, 261, 38, 0});
+    ((*area).*(a.set))(true);
+    area->writeLine("text");
+    ASSERT_EQ(area->writeMessage(), 0);
+    numbers.push_back(area->getMsgNumber());
+  }
+  EXPECT_TRUE(closeArea(area));
+
+  area = open();
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    area->seekFrom(numbers[i]);
+    ASSERT_TRUE(area->msgFound());
+    area->readHeader();
+    EXPECT_EQ(area->getFromName(), "Ivan Petrov");
+    EXPECT_EQ(area->getToName(), "News Robot");
+    EXPECT_EQ(area->getSubject(), "SUBSCRIBE");
+    EXPECT_EQ(area->getDateText(), "02-29-24");
+    EXPECT_EQ(area->getTimeText(), format().timeHasSeconds ? "23:58:44" : "23:58");
+    NetAddress orig, dest;
+    area->getOrigAddress(orig);
+    area->getDestAddress(dest);
+    EXPECT_EQ(orig, (NetAddress{2, 5020, 1957, 27}));
+    EXPECT_EQ(dest, (NetAddress{1, 261, 38, 0}));
+    for (const AttributeCase& a : kAttributes) {
+      const bool expected = &a == &kAttributes[i] && (format().attributesNotHeld & a.bit) == 0;
+      EXPECT_EQ(((*area).*(a.is))(), expected) << "message " << i << ", attribute " << a.bit;
+    }
+  }
+  EXPECT_TRUE(closeArea(area));
+}
+
+TEST_P(AreaContract, LongNamesAreCutToTheFormatsCapacity) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  const std::string longText(300, 'n');
+  area->startMessage();
+  area->setFromName(longText);
+  area->setToName(longText);
+  area->setSubject(longText);
+  ASSERT_EQ(area->writeMessage(), 0);
+  area->readHeader();
+  EXPECT_EQ(area->getFromName(), longText.substr(0, format().nameCapacity));
+  EXPECT_EQ(area->getToName(), longText.substr(0, format().nameCapacity));
+  EXPECT_EQ(area->getSubject(), longText.substr(0, format().subjectCapacity));
+  EXPECT_TRUE(closeArea(area));
+}
+
+TEST_P(AreaContract, AChangedHeaderIsWrittenBack) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  const int32_t first = store(*area, "Robot", {"keep this"});
+  const int32_t second = store(*area, "Robot");
+  EXPECT_TRUE(closeArea(area));
+
+  area = open();
+  area->seekFrom(first);
+  area->readHeader();
+  area->setReceived(true);
+  area->rewriteHeader();
+  EXPECT_TRUE(closeArea(area));
+
+  area = open();
+  area->findFirstTo("Robot", "Robot");
+  ASSERT_TRUE(area->searchFound());
+  EXPECT_EQ(area->getMsgNumber(), second);
+  area->seekFrom(first);
+  EXPECT_EQ(lines(*area, 79), (std::vector<std::string>{"keep this"}));
+  EXPECT_TRUE(area->isReceived());
+  EXPECT_TRUE(closeArea(area));
+}
+
+TEST_P(AreaContract, LastReadIsKeptPerUser) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  const int32_t first = store(*area, "One");
+  const int32_t second = store(*area, "Two");
+  EXPECT_EQ(area->getLastRead(0), 0);
+  EXPECT_EQ(area->getLastRead(7), 0);
+  area->setLastRead(0, first);
+  area->setLastRead(3, second);
+  EXPECT_TRUE(closeArea(area));
+
+  area = open();
+  EXPECT_EQ(area->getLastRead(0), first);
+  EXPECT_EQ(area->getLastRead(3), second);
+  EXPECT_EQ(area->getLastRead(1), 0);    // between the two
+  EXPECT_EQ(area->getLastRead(200), 0);  // past the end of what is stored
+  EXPECT_TRUE(closeArea(area));
+}
+
+struct LineCase {
+  std::string text;  // as written with writeText
+  uint16_t maxLen;
+  std::vector<std::string> lines;  // as readBodyLine gives them back
+};
+
+TEST_P(AreaContract, TextLinesComeBackAsWritten) {
+  const std::vector<LineCase> cases = {
+      {"one\rtwo\r", 79, {"one", "two"}},
+      {"one\r\rthree\r", 79, {"one", "", "three"}},
+      {"alpha beta gamma\r", 11, {"alpha beta ", "gamma"}},
+      {"alpha  beta\r", 6, {"alpha ", "beta"}},  // one blank goes with the break
+      {"abcdefghij\r", 4, {"abcd", "efgh", "ij"}},
+      {"a\r\nb\r\n", 79, {"a", "b"}},
+      {"\x01MSGID: 2:5020/9999 1\rbody\r", 79, {"body"}},
+      {"last line without end", 79, {"last line without end"}},
+      {std::string(300, 'x') + "\r", 200, {std::string(200, 'x'), std::string(100, 'x')}},
+  };
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  std::vector<int32_t> numbers;
+  for (const LineCase& c : cases) {
+    area->startMessage();
+    area->setToName("All");
+    area->writeText(c.text);
+    ASSERT_EQ(area->writeMessage(), 0);
+    numbers.push_back(area->getMsgNumber());
+  }
+  EXPECT_TRUE(closeArea(area));
+  area = open();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    area->seekFrom(numbers[i]);
+    ASSERT_TRUE(area->msgFound());
+    EXPECT_EQ(lines(*area, cases[i].maxLen), cases[i].lines) << "case " << i;
+    EXPECT_TRUE(area->textEnded());
+    EXPECT_EQ(area->readLine(79), "");  // the end stays the end
+  }
+  EXPECT_TRUE(closeArea(area));
+}
+
+TEST_P(AreaContract, SoftCarriageReturnsAsTheFormatKeepsThem) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  area->startMessage();
+  area->setToName("All");
+  area->writeText("\x8D\xA0\x8D\r");  // "НаН" in code page 866
+  ASSERT_EQ(area->writeMessage(), 0);
+  const int32_t n = area->getMsgNumber();
+  EXPECT_TRUE(closeArea(area));
+  area = open();
+  area->seekFrom(n);
+  EXPECT_EQ(lines(*area, 79),
+            (std::vector<std::string>{format().softCrEndsLine ? "\xA0" : "\x8D\xA0\x8D"}));
+  EXPECT_TRUE(closeArea(area));
+}
+
+TEST_P(AreaContract, ALineStaysValidUntilTheNextCall) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  const std::string a(70, 'a'), b(70, 'b');
+  store(*area, "All", {a, b});
+  area->readHeader();
+  area->rewindText();
+  std::string_view first = area->readBodyLine(79);
+  EXPECT_EQ(first, a);
+  std::string copy(first);
+  std::string_view second = area->readBodyLine(79);
+  EXPECT_EQ(copy, a);
+  EXPECT_EQ(second, b);
+  EXPECT_TRUE(closeArea(area));
+}
+
+// A base damaged anywhere (bytes changed, files cut short or grown) is
+// walked, searched, changed and written to without a crash or a read
+// outside a buffer (the sanitizer build runs this too).
+TEST_P(AreaContract, ADamagedBaseNeverCrashes) {
+  const fs::path seed = dir_.path() / "seed";
+  const fs::path work = dir_.path() / "work";
+  fs::create_directories(seed);
+  {
+    AreaPtr area;
+    ASSERT_TRUE(openArea(area, format().areaIdIn(seed.string())));
+    area->setAreaKind(kAreaNetmail);
+    for (int i = 0; i < 6; ++i) {
+      std::vector<std::string> text = {"\x01MSGID: 2:5020/9999 " + std::to_string(i)};
+      for (int j = 0; j < i * i * 10; ++j) text.push_back("line of text number " + std::to_string(j));
+      store(*area, i % 2 ? "All" : "Sysop", text, i == 3);
+    }
+    area->setLastRead(2, 3);
+    EXPECT_TRUE(closeArea(area));
+  }
+  std::mt19937 rng(20261224);
+  int64_t messages = 0;
+  constexpr int kRounds = 120;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove_all(work);
+    fs::copy(seed, work, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(work)) {
+      if (!entry.is_regular_file() || std::uniform_int_distribution<int>(0, 2)(rng) != 0) continue;
+      std::string bytes = testutil::readFile(entry.path());
+      testutil::damageBytes(&bytes, rng);
+      testutil::writeFile(entry.path(), bytes);
+    }
+    AreaPtr area;
+    if (!createArea(area, format().areaIdIn(work.string()))) continue;
+    area->setAreaKind(kAreaNetmail);
+    messages += testutil::walkArea(*area).messages;
+  }
+  EXPECT_GT(messages, kRounds);  // the damage is local: most of the base still reads
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AreaContract, ::testing::ValuesIn(formats()),
+                         [](const ::testing::TestParamInfo<Format>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace msgarea::contract

@@ -1,0 +1,58 @@
+#include "support/line_scan.h"
+
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "support/coding.h"
+
+namespace support {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// Marks the zero bytes of v. Marks above a true zero may be false, but the
+// lowest mark of each test is exact, and so is the lowest of their union.
+constexpr uint64_t zeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+template <bool kWithSoftCr>
+bool isLineByte(uint8_t b) {
+  return b == 13 || b == 10 || b == 0 || (kWithSoftCr && b == kSoftCr);
+}
+
+template <bool kWithSoftCr>
+std::size_t scan(const uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i lf = _mm_set1_epi8(10);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i soft = _mm_set1_epi8(static_cast<char>(kSoftCr));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                               _mm_cmpeq_epi8(v, nul));
+    if (kWithSoftCr) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, soft));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t w = decodeFixed32(p + i) | static_cast<uint64_t>(decodeFixed32(p + i + 4)) << 32;
+    uint64_t marks = zeroBytes(w) | zeroBytes(w ^ (kOnes * 10)) | zeroBytes(w ^ (kOnes * 13));
+    if (kWithSoftCr) marks |= zeroBytes(w ^ (kOnes * kSoftCr));
+    if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  }
+  while (i < n && !isLineByte<kWithSoftCr>(p[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::size_t findLineByte(const uint8_t* p, std::size_t n) { return scan<false>(p, n); }
+std::size_t findLineByteOrSoftCr(const uint8_t* p, std::size_t n) { return scan<true>(p, n); }
+
+}  // namespace support

@@ -1,0 +1,23 @@
+// Finding where a text line ends, for every format's line reader.
+//
+// Most of what a walk through a message base costs is looking for the byte
+// that ends a line: the scan goes sixteen bytes at a time where the machine
+// allows, eight elsewhere. Message texts mix kinds of line bytes: JAM,
+// Squish and the others end lines with CR (some writers add LF), end the
+// text with NUL; a *.MSG text also has the soft carriage return 0x8D, which
+// other formats keep as the code page 866 letter it is there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace support {
+
+inline constexpr uint8_t kSoftCr = 0x8D;
+
+// Index of the first CR, LF or NUL in p[0, n); n when there is none.
+std::size_t findLineByte(const uint8_t* p, std::size_t n);
+// Index of the first CR, LF, NUL or 0x8D in p[0, n); n when there is none.
+std::size_t findLineByteOrSoftCr(const uint8_t* p, std::size_t n);
+
+}  // namespace support
