@@ -152,6 +152,7 @@ int16_t SquishArea::openBase() {
   freeLoaded_ = false;
   window_.clear();
   pos_ = 0;
+  deleted_ = false;
   clearCurrent();
   return kStatusOk;
 }
@@ -169,6 +170,7 @@ int16_t SquishArea::closeBase() {
   index_.clear();
   indexStale_ = true;
   pos_ = 0;
+  deleted_ = false;
   clearCurrent();
   return status;
 }
@@ -300,13 +302,17 @@ int32_t SquishArea::getMsgCount() {
 // Navigation
 
 int32_t SquishArea::getMsgNumber() {
+  if (deleted_) return static_cast<int32_t>(deletedUid_);
   if (pos_ < 1 || static_cast<std::size_t>(pos_) > count()) return -1;
   return static_cast<int32_t>(index_.at(static_cast<std::size_t>(pos_ - 1)).umsgid);
 }
 
-bool SquishArea::msgFound() { return pos_ >= 1 && static_cast<std::size_t>(pos_) <= count(); }
+bool SquishArea::msgFound() {
+  return deleted_ || (pos_ >= 1 && static_cast<std::size_t>(pos_) <= count());
+}
 
 void SquishArea::seekFrom(int32_t n) {
+  deleted_ = false;
   pos_ = 1;
   if (!open_) return;
   refresh();
@@ -315,9 +321,21 @@ void SquishArea::seekFrom(int32_t n) {
   pos_ = static_cast<int64_t>(index_.lowerBound(want)) + 1;
 }
 
-void SquishArea::seekNext() { ++pos_; }
+// After a deletion pos_ already names the message that followed.
+void SquishArea::seekNext() {
+  if (!deleted_) ++pos_;
+  deleted_ = false;
+}
 
-void SquishArea::seekPrev() { pos_ = pos_ < 2 ? 0 : pos_ - 1; }
+void SquishArea::seekPrev() {
+  deleted_ = false;
+  pos_ = pos_ < 2 ? 0 : pos_ - 1;
+}
+
+void SquishArea::setPosition(int32_t handle) {
+  seekFrom(handle);
+  if (msgFound() && getMsgNumber() != handle) pos_ = static_cast<int64_t>(count()) + 1;
+}
 
 // ---------------------------------------------------------------------------
 // Search
@@ -327,6 +345,7 @@ void SquishArea::findFirstTo(std::string_view name1, std::string_view name2) {
   search2_ = support::upperCase(support::capString(name2, kSearchNameCapacity));
   hash1_ = squishHash(search1_);
   hash2_ = squishHash(search2_);
+  deleted_ = false;
   pos_ = 0;
   if (open_) refresh();
   findNextTo();
@@ -336,7 +355,8 @@ void SquishArea::findFirstTo(std::string_view name1, std::string_view name2) {
 // A record another program marked read carries the top bit (ours: 0), so
 // it never equals a hash asked for and is passed over unread.
 void SquishArea::findNextTo() {
-  ++pos_;
+  if (!deleted_) ++pos_;
+  deleted_ = false;
   const std::size_t n = count();
   for (; static_cast<std::size_t>(pos_) <= n; ++pos_) {
     const IndexRecord& r = index_.at(static_cast<std::size_t>(pos_ - 1));

@@ -8,7 +8,8 @@
 //   them with the lower-case extensions of squish_files.h.
 // - Messages are addressed by their place in the index (1 = first); the
 //   message number is the unique number of the index record there, and
-//   getSequenceNumber gives the place. The whole index is held in memory,
+//   getSequenceNumber gives the place. The handle of getPosition is the
+//   number. The whole index is held in memory,
 //   whatever its size; it is read again only when the base header shows
 //   that another program changed the base since our last look.
 // - lockBase/unlockBase are the base lock: an open-file-description lock
@@ -17,9 +18,11 @@
 //   false. Writing, deleting and rewriting take it when not held and give
 //   it back when they took it.
 // - The control information of a frame is handed out as kludge lines
-//   ahead of the text (one line per kludge); what we write keeps kludges
-//   as lines of the text and has no control information. Texts are read
-//   and written whole, whatever their size. Text lines keep the byte 0x8D.
+//   ahead of the text (one line per kludge, at negative text positions);
+//   what we write keeps kludges as lines of the text and has no control
+//   information. Texts are read and written whole, whatever their size.
+//   Text lines keep the byte 0x8D; a NUL ends the text.
+// - The time of a new message keeps its seconds (the stamp halves them).
 // - rewriteHeader writes the 238-byte message header only, merged onto the
 //   header as the file holds it now; the frame header and its links stay
 //   as others may have changed them.
@@ -100,7 +103,7 @@ class SquishArea final : public msgarea::MessageArea {
 
   uint8_t readChar() override;
   bool textEnded() override;
-  std::string readLine(uint16_t maxLen) override;
+  std::string_view readLine(uint16_t maxLen) override;
 
   std::string getFromName() override;
   std::string getToName() override;
@@ -123,11 +126,11 @@ class SquishArea final : public msgarea::MessageArea {
   bool isFileRequest() override { return attr(kAttrFileRequest); }
   bool isReceived() override { return attr(kAttrRead); }
   bool isPrivate() override { return attr(kAttrPrivate); }
-  bool isDeleted() override { return false; }
+  bool isDeleted() override { return deleted_; }
   bool isExportPending() override { return !attr(kAttrScanned); }
 
   int32_t getPosition() override { return getMsgNumber(); }
-  void setPosition(int32_t handle) override { seekFrom(handle); }
+  void setPosition(int32_t handle) override;
   void readHeader() override;
   void rewindText() override;
   void startMessage() override;
@@ -202,7 +205,7 @@ class SquishArea final : public msgarea::MessageArea {
   bool loadFreeFrames(int64_t dataSize);
   bool takeFreeFrame(uint32_t need, int64_t dataSize, FreeFrame* out);
   int16_t appendMessage();
-  int16_t removeMessage(uint32_t uid);
+  int16_t removeMessage(uint32_t uid, std::size_t* place);
   int16_t purge();
   int16_t changeHeader();
   void discardNewMessage();
@@ -225,6 +228,10 @@ class SquishArea final : public msgarea::MessageArea {
   // Place of the current message in the index (1 = first; 0 and places
   // past the last mean none).
   int64_t pos_ = 0;
+  // The current message was deleted: its record is gone, pos_ now names
+  // the one after it, and seekNext steps there.
+  bool deleted_ = false;
+  uint32_t deletedUid_ = 0;
   bool curLoaded_ = false;  // frame_ and msg_ hold the message at curOffset_
   uint32_t curOffset_ = 0;
   FrameHeader frame_;

@@ -51,7 +51,7 @@ void SquishArea::readHeader() {
   discardNewMessage();
   lastStatus_ = platform::kStatusOk;
   clearCurrent();
-  if (!msgFound()) return;
+  if (deleted_ || !msgFound()) return;
   const IndexRecord& r = index_.at(static_cast<std::size_t>(pos_ - 1));
   if (loadHeaderAt(r.offset, &frame_, &msg_)) {
     curLoaded_ = true;
@@ -113,9 +113,9 @@ bool SquishArea::textEnded() {
   return cursor_.ended();
 }
 
-std::string SquishArea::readLine(uint16_t maxLen) {
+std::string_view SquishArea::readLine(uint16_t maxLen) {
   ensureText();
-  std::string line(cursor_.readLine(maxLen));
+  std::string_view line = cursor_.readLine(maxLen);
   lastLineWrapped_ = cursor_.lastLineWrapped();
   return line;
 }

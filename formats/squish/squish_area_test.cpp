@@ -64,7 +64,7 @@ class SquishAreaTest : public ::testing::Test {
     std::vector<std::string> out;
     area.readHeader();
     area.rewindText();
-    while (!area.textEnded() && out.size() < 10000) out.push_back(area.readLine(79));
+    while (!area.textEnded() && out.size() < 10000) out.emplace_back(area.readLine(79));
     return out;
   }
 
@@ -194,7 +194,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   again.getDestAddress(a);
   EXPECT_EQ(a, (NetAddress{1, 234, 5, 7}));
   EXPECT_EQ(again.getDateText(), "03-05-99");
-  EXPECT_EQ(again.getTimeText(), "09:07:00");
+  EXPECT_EQ(again.getTimeText(), "09:07:30");
   EXPECT_EQ(again.getReplyTo(), 17);
   EXPECT_EQ(again.getFirstReply(), 19);
   EXPECT_TRUE(again.isPrivate() && again.isCrash() && again.isKillSent() && again.isLocal());
@@ -206,7 +206,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
 
   std::string sqd = testutil::readFile(base() + ".sqd");
   const std::size_t h = 256 + 28;
-  EXPECT_EQ(sqd.substr(h + 218, 20), std::string("05 Mar 99  09:07:00") + '\0');
+  EXPECT_EQ(sqd.substr(h + 218, 20), std::string("05 Mar 99  09:07:31") + '\0');
   EXPECT_EQ(sqd[h + 4 + 34], '\0');
   EXPECT_EQ(static_cast<uint8_t>(sqd[h + 2]), 0x01);  // scanned bit 0x00010000
 

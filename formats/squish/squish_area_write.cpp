@@ -62,6 +62,7 @@ void SquishArea::discardNewMessage() {
 
 void SquishArea::startMessage() {
   clearCurrent();
+  deleted_ = false;
   writing_ = true;
   writeBuf_.assign(kHeadersSize, '\0');
   // A message whose caller sets no date gets the time it was begun, not
@@ -259,7 +260,8 @@ int16_t SquishArea::purge() {
   int16_t status = kStatusOk;
   while (status == kStatusOk && hdr_.numMsg > hdr_.maxMsg) {
     if (!ensureIndex() || index_.size() <= hdr_.skipMsg) break;
-    status = removeMessage(index_.at(hdr_.skipMsg).umsgid);
+    std::size_t place = 0;
+    status = removeMessage(index_.at(hdr_.skipMsg).umsgid, &place);
   }
   pos_ = std::min<int64_t>(keepPos, hdr_.numMsg);
   return status;
@@ -267,11 +269,12 @@ int16_t SquishArea::purge() {
 
 // Removes the message with that unique number, under the lock: out of the
 // message chain, out of the index, onto the free chain.
-int16_t SquishArea::removeMessage(uint32_t uid) {
+int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
   if (!ensureIndex()) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusDiskError;
   const std::size_t hint = pos_ >= 1 ? static_cast<std::size_t>(pos_ - 1) : 0;
   const std::size_t i = index_.findUid(uid, hint);
   if (i == SquishIndex::kNone) return kStatusNoSuchMessage;
+  *place = i;
   const int64_t dataSize = dataFile_.size();
   if (dataSize < 0) return kStatusDiskError;
   const uint32_t at = index_.at(i).offset;
@@ -329,9 +332,11 @@ int16_t SquishArea::removeMessage(uint32_t uid) {
   return writeBaseHeader();
 }
 
+// The message stays current as deleted: a walk steps on from it to the
+// message that followed it.
 void SquishArea::deleteMessage() {
-  changeStatus_ = kStatusOk;
-  if (!msgFound()) {
+  discardNewMessage();
+  if (deleted_ || !msgFound()) {
     changeStatus_ = kStatusNoSuchMessage;
     return;
   }
@@ -341,9 +346,14 @@ void SquishArea::deleteMessage() {
     changeStatus_ = kStatusLockFailed;
     return;
   }
-  changeStatus_ = removeMessage(uid);
+  std::size_t place = 0;
+  changeStatus_ = removeMessage(uid, &place);
   giveLock(took);
+  if (changeStatus_ != kStatusOk) return;
   clearCurrent();
+  deleted_ = true;
+  deletedUid_ = uid;
+  pos_ = static_cast<int64_t>(place) + 1;
 }
 
 // ---------------------------------------------------------------------------

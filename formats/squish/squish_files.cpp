@@ -65,6 +65,7 @@ support::DateTimeFields fieldsOf(std::string_view date, std::string_view time) {
   f.day = static_cast<uint16_t>(pairAt(date, 4));
   f.hour = static_cast<uint16_t>(pairAt(time, 1));
   f.minute = static_cast<uint16_t>(pairAt(time, 4));
+  f.second = static_cast<uint16_t>(pairAt(time, 7));
   return f;
 }
 
@@ -208,8 +209,9 @@ support::DosDateTime squishDateFromTexts(std::string_view date, std::string_view
 }
 
 std::string squishFtscDate(std::string_view date, std::string_view time) {
-  return support::formatDateTemplate("DD NNN YY  ", fieldsOf(date, time)) +
-         std::string(time.substr(0, 5)) + ":00";
+  support::DateTimeFields f = fieldsOf(date, time);
+  return support::formatDateTemplate("DD NNN YY  ", f) + std::string(time.substr(0, 5)) + ":" +
+         support::twoDigits(f.second);
 }
 
 void appendControlLines(std::string_view ctrl, std::string* out) {

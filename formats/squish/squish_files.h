@@ -150,11 +150,11 @@ uint32_t squishHash(std::string_view name);
 // squishHash of the header's recipient.
 uint32_t recipientHash(const MsgHeader& h);
 
-// "MM-DD-YY" and "HH:MM" (the rest of the time text is ignored) as the DOS
-// stamp of the header; years 80..99 are 19xx, the others 20xx; second 0.
+// "MM-DD-YY" and "HH:MM:SS" or "HH:MM" (second 0) as the DOS stamp of the
+// header, which halves the second; years 80..99 are 19xx, the others 20xx.
 support::DosDateTime squishDateFromTexts(std::string_view date, std::string_view time);
 // The FidoNet date text of the header for the same texts:
-// "DD Mon YY  HH:MM:00".
+// "DD Mon YY  HH:MM:SS", the second as given.
 std::string squishFtscDate(std::string_view date, std::string_view time);
 
 // The control information as kludge lines: each kludge (byte 1 and what

@@ -1,38 +1,26 @@
 #include "formats/squish/squish_text_cursor.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "formats/squish/squish_files.h"
+#include "support/line_scan.h"
 #include "support/strings.h"
 
 namespace squish {
 
-namespace {
-
-// The first CR or LF of p[0, n), n when there is none (the text holds no
-// NUL before its end).
-std::size_t findLineEnd(const char* p, std::size_t n) {
-  const void* cr = std::memchr(p, '\r', n);
-  std::size_t k = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
-  const void* lf = std::memchr(p, '\n', k);
-  return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : k;
-}
-
-}  // namespace
-
 void SquishTextCursor::load(std::string_view ctrl, std::string_view text) {
   bytes_.clear();
   appendControlLines(ctrl, &bytes_);
-  const std::size_t kludges = bytes_.size();
+  kludges_ = bytes_.size();
   bytes_.append(text);
-  const std::size_t nul = bytes_.find('\0', kludges);
+  const std::size_t nul = bytes_.find('\0', kludges_);
   end_ = nul == std::string::npos ? bytes_.size() : nul;
   rewind();
 }
 
 void SquishTextCursor::clear() {
   bytes_.clear();
+  kludges_ = 0;
   end_ = 0;
   rewind();
 }
@@ -49,8 +37,13 @@ uint8_t SquishTextCursor::readChar() {
   return 0;
 }
 
+int32_t SquishTextCursor::position() const {
+  return static_cast<int32_t>(static_cast<int64_t>(pos_) - static_cast<int64_t>(kludges_));
+}
+
 void SquishTextCursor::setPosition(int32_t pos) {
-  pos_ = pos < 0 ? 0 : std::min(static_cast<std::size_t>(pos), end_);
+  const int64_t at = static_cast<int64_t>(pos) + static_cast<int64_t>(kludges_);
+  pos_ = static_cast<std::size_t>(std::clamp<int64_t>(at, 0, static_cast<int64_t>(end_)));
 }
 
 std::string_view SquishTextCursor::readLine(uint16_t maxLen) {
@@ -61,7 +54,8 @@ std::string_view SquishTextCursor::readLine(uint16_t maxLen) {
   // line before them was not wrapped: they are handed out where they lie.
   if (!wrapped_ || p[pos_] != ' ') {
     const std::size_t room = std::min(end_ - pos_, limit);
-    const std::size_t k = findLineEnd(p + pos_, room);
+    // The text holds no NUL before its end: the byte found is CR or LF.
+    const std::size_t k = support::findLineByte(reinterpret_cast<const uint8_t*>(p) + pos_, room);
     if (k < room && p[pos_ + k] == '\r') {
       std::string_view line(p + pos_, k);
       pos_ += k + 1;

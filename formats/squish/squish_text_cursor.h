@@ -2,7 +2,8 @@
 // information handed out as kludge lines (byte 1 and the kludge, each
 // ending in CR) ahead of the text proper, and a line reader over both.
 //
-// Positions count bytes from the first kludge line; the text ends at its
+// Positions count bytes from the first byte of the text (0); the kludge
+// lines lie at the negative positions before it. The text ends at its
 // first NUL or at its last byte. Lines follow the rules of the default
 // line reader of msgarea/message_area.h, with one difference: the byte
 // 0x8D is kept, for in code page 866 it is the letter "Н" and Squish texts
@@ -34,14 +35,15 @@ class SquishTextCursor {
   bool lastLineWrapped() const { return wrapped_; }
   void clearWrapped() { wrapped_ = false; }
 
-  int32_t position() const { return static_cast<int32_t>(pos_); }
+  int32_t position() const;
   // A position outside the bytes is held at the nearer end.
   void setPosition(int32_t pos);
-  // Bytes up to the end of the text (kludge lines included).
+  // Bytes up to the end of the text, kludge lines included.
   std::size_t size() const { return end_; }
 
  private:
   std::string bytes_;  // kludge lines, then the text
+  std::size_t kludges_ = 0;  // bytes of the kludge lines
   std::size_t end_ = 0;
   std::size_t pos_ = 0;
   bool ended_ = false;

@@ -76,12 +76,13 @@ TEST(SquishTextCursor, BytesAndPositions) {
   EXPECT_EQ(bytes, "\x01K\rab");
   EXPECT_EQ(c.size(), 5u);
   c.rewind();
-  c.setPosition(3);
+  EXPECT_EQ(c.position(), -3);  // the kludge line lies before the text
+  c.setPosition(0);
   EXPECT_EQ(c.readChar(), 'a');
   c.setPosition(-7);
-  EXPECT_EQ(c.position(), 0);
+  EXPECT_EQ(c.position(), -3);
   c.setPosition(1000);
-  EXPECT_EQ(c.position(), 5);
+  EXPECT_EQ(c.position(), 2);
   EXPECT_EQ(c.readChar(), 0);
   EXPECT_TRUE(c.ended());
   EXPECT_EQ(c.readLine(79), "");
