@@ -11,6 +11,8 @@ const std::vector<Format>& formats() {
        false},
       {"Jam", 'J', [](const std::string& d) { return "J" + d + "/base"; }, 65, 100, true, kIsReceipt,
        false, false},
+      {"Squish", 'S', [](const std::string& d) { return "S" + d + "/base"; }, 34, 71, true, 0, false,
+       false},
   };
   return all;
 }

@@ -2,6 +2,7 @@
 
 #include "formats/jam/jam.h"
 #include "formats/msg/msg.h"
+#include "formats/squish/squish.h"
 #include "support/strings.h"
 
 namespace msgarea {
@@ -17,6 +18,7 @@ AreaPtr constructFor(char letter) {
   switch (letter) {
     case 'F': return msgfmt::newMsgFileArea();
     case 'J': return jam::newJamArea();
+    case 'S': return squish::newSquishArea();
     default: return nullptr;  // an unknown letter, or a format not built here
   }
 }
