@@ -126,16 +126,28 @@ int16_t SquishArea::writeLink(uint32_t frame, std::size_t field, uint32_t value,
 int16_t SquishArea::appendMessage() {
   const int64_t dataSize = dataFile_.size();
   if (dataSize < 0) return kStatusDiskError;
+  // A count above the records the index holds (a damaged base) would put
+  // the new record far past the end of the index, and name records that
+  // are not there as messages: the count becomes what the index holds.
+  if (indexStale_ || index_.size() != hdr_.numMsg) {
+    const int64_t indexSize = indexFile_.size();
+    if (indexSize < 0) return kStatusDiskError;
+    const int64_t held = indexSize / static_cast<int64_t>(kIndexRecordSize);
+    if (static_cast<int64_t>(hdr_.numMsg) > held) {
+      hdr_.numMsg = static_cast<uint32_t>(held);
+      indexStale_ = true;
+    }
+  }
   const uint32_t need = static_cast<uint32_t>(
       std::min<std::size_t>(writeBuf_.size() - kFrameHeaderSize, std::numeric_limits<uint32_t>::max()));
   FreeFrame slot;
   bool reused = takeFreeFrame(need, dataSize, &slot);
   if (!reused) {
-    // New frames go after everything the file holds: past the end of data
-    // and past a frame that a writer killed midway left behind it, so that
-    // no stored byte is ever written over.
-    const int64_t end = std::max<int64_t>({static_cast<int64_t>(hdr_.endFrame), dataSize,
-                                           static_cast<int64_t>(image_.size())});
+    // New frames go at the end of the file, which is the end of data of a
+    // sound base: past a frame that a writer killed midway left behind the
+    // end of data, so that no stored byte is ever written over, and never
+    // far past the file for an end of data that a damaged header gives.
+    const int64_t end = std::max<int64_t>(dataSize, static_cast<int64_t>(image_.size()));
     if (end + static_cast<int64_t>(kFrameHeaderSize) + need >
         static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
       return platform::kStatusDiskFull;  // offsets are 32 bits wide
