@@ -357,6 +357,10 @@ void SquishArea::findFirstTo(std::string_view name1, std::string_view name2) {
 void SquishArea::findNextTo() {
   if (!deleted_) ++pos_;
   deleted_ = false;
+  // The candidates' headers come through the read window, where the text
+  // of the current message may lie: the search leaves none current but
+  // its match.
+  clearCurrent();
   const std::size_t n = count();
   for (; static_cast<std::size_t>(pos_) <= n; ++pos_) {
     const IndexRecord& r = index_.at(static_cast<std::size_t>(pos_ - 1));

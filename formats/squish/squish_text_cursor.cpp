@@ -12,13 +12,19 @@ void SquishTextCursor::load(std::string_view ctrl, std::string_view text) {
   bytes_.clear();
   appendControlLines(ctrl, &bytes_);
   kludges_ = bytes_.size();
-  bytes_.append(text);
-  const std::size_t nul = bytes_.find('\0', kludges_);
-  end_ = nul == std::string::npos ? bytes_.size() : nul;
+  std::string_view all = text;
+  if (kludges_ > 0) {
+    bytes_.append(text);
+    all = bytes_;
+  }
+  data_ = all.data();
+  // The kludge lines hold no NUL: the first lies in the text and ends it.
+  end_ = std::min(all.find('\0'), all.size());
   rewind();
 }
 
 void SquishTextCursor::clear() {
+  data_ = "";
   bytes_.clear();
   kludges_ = 0;
   end_ = 0;
@@ -32,7 +38,7 @@ void SquishTextCursor::rewind() {
 }
 
 uint8_t SquishTextCursor::readChar() {
-  if (pos_ < end_) return static_cast<uint8_t>(bytes_[pos_++]);
+  if (pos_ < end_) return static_cast<uint8_t>(data_[pos_++]);
   ended_ = true;
   return 0;
 }
@@ -49,10 +55,10 @@ void SquishTextCursor::setPosition(int32_t pos) {
 std::string_view SquishTextCursor::readLine(uint16_t maxLen) {
   if (ended_) return std::string_view();
   const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
-  const char* p = bytes_.data();
+  const char* p = data_;
   // Most lines are one run of bytes ended by CR within the limit, and the
   // line before them was not wrapped: they are handed out where they lie.
-  if (!wrapped_ || p[pos_] != ' ') {
+  if (pos_ < end_ && (!wrapped_ || p[pos_] != ' ')) {
     const std::size_t room = std::min(end_ - pos_, limit);
     // The text holds no NUL before its end: the byte found is CR or LF.
     const std::size_t k = support::findLineByte(reinterpret_cast<const uint8_t*>(p) + pos_, room);

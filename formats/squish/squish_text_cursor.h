@@ -20,7 +20,9 @@ namespace squish {
 class SquishTextCursor {
  public:
   // Starts over with a message: its control information and its text
-  // (what lies after the control information in the frame).
+  // (what lies after the control information in the frame). A message
+  // without control information is read where its text lies: the caller
+  // keeps those bytes unchanged until the next load or clear.
   void load(std::string_view ctrl, std::string_view text);
   void clear();
 
@@ -42,7 +44,8 @@ class SquishTextCursor {
   std::size_t size() const { return end_; }
 
  private:
-  std::string bytes_;  // kludge lines, then the text
+  const char* data_ = "";  // kludge lines, then the text: bytes_ or the caller's
+  std::string bytes_;
   std::size_t kludges_ = 0;  // bytes of the kludge lines
   std::size_t end_ = 0;
   std::size_t pos_ = 0;
