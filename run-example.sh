@@ -13,14 +13,15 @@ cd "$(dirname "$0")"
 top=$(pwd)
 . .ci/install-packages.sh
 
-install_missing cmake make g++ libgtest-dev libgmock-dev crashmail
+# The two programs only: no test framework, no peer programs.
+install_missing cmake make g++
 
 build=${1:-build}
 case $build in /*) ;; *) build="$top/$build" ;; esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== Building"
-cmake -S . -B "$build" >/dev/null
+cmake -S . -B "$build" -DNEWS_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target news news-area
 news="$build/app/news"
 news_area="$build/app/news-area"
@@ -64,7 +65,13 @@ ls -l "$station"
 echo
 echo "== The version, and the check of the control file NEWS.Ctl"
 run_news /VERSION
-if ! printf '%s' "$out" | grep -q 'QUILLMERE1.10 Alpha'; then
+# Every run starts with a banner of the program's title and version; the
+# version line, shown only once the control file passed, ends with the same
+# two, without the blank between them.
+banner=$(printf '%s\n' "$out" | head -n 1)
+shown=$(printf '%s\n' "$out" | grep -a ': ' | tail -n 1)
+shown=${shown##*: }
+if [ -z "$banner" ] || [ "${shown// /}" != "${banner// /}" ]; then
   echo "The control file did not pass its checks (see the message above)." >&2
   exit 1
 fi

@@ -1,17 +1,17 @@
 #include "app/activity_log.h"
 
 #include "app/report.h"
-#include "platform/env.h"
+#include "files/current_time.h"
+#include "files/text_file.h"
 #include "support/dates.h"
 #include "support/strings.h"
-#include "support/text_file.h"
 
 namespace app {
 
 namespace {
 
 ClockTexts g_clock;
-support::TextWriter g_log;
+files::TextWriter g_log;
 std::string g_logPath;
 bool g_open = false;
 
@@ -27,7 +27,7 @@ bool g_open = false;
 }  // namespace
 
 const ClockTexts& updateClock() {
-  platform::LocalTime t = platform::Env::current()->localTime();
+  platform::LocalTime t = files::localTime();
   g_clock.day = support::twoDigits(t.day);
   g_clock.month = support::twoDigits(t.month);
   g_clock.year = support::padLeft(support::intToStr(t.year), '0', 4);

@@ -5,9 +5,9 @@
 #include "app/activity_log.h"
 #include "app/program.h"
 #include "app/report.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
+#include "files/text_file.h"
 #include "support/strings.h"
-#include "support/text_file.h"
 
 namespace app {
 
@@ -61,7 +61,7 @@ std::string checkDirectory(std::string value, std::string_view keyword) {
   }
   // An empty value never stands for the root or the current directory: the
   // modes would read, post and delete files there.
-  if (value.empty() || !support::dirExists(value)) reportBadDirectory(keyword);
+  if (value.empty() || !files::dirExists(value)) reportBadDirectory(keyword);
   return value;
 }
 
@@ -133,7 +133,7 @@ const std::string& defaultOriginSlogan() {
 
 bool readControlLines(std::string_view path, std::vector<std::string>* lines) {
   lines->clear();
-  support::TextReader reader;
+  files::TextReader reader;
   if (!reader.open(path)) return false;
   std::string line;
   while (lines->size() < kMaxControlLines && reader.readLine(&line)) {

@@ -5,11 +5,12 @@
 #include "app/control_file.h"
 #include "app/program.h"
 #include "app/report.h"
+#include "files/current_time.h"
+#include "files/random.h"
+#include "files/text_file.h"
 #include "msgarea/area_factory.h"
-#include "platform/env.h"
 #include "support/dates.h"
 #include "support/strings.h"
-#include "support/text_file.h"
 
 namespace app {
 namespace {
@@ -79,10 +80,9 @@ uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
 }
 
 std::string makeMsgIdSerial() {
-  platform::Env* env = platform::Env::current();
-  platform::LocalTime t = env->localTime();
+  platform::LocalTime t = files::localTime();
   uint32_t value = msgIdSerialValue(t.month, t.day, t.hour, t.minute, t.second, t.hundredths,
-                                    env->randomBelow(4));
+                                    files::randomBelow(4));
   // Messages written within one hundredth of a second (a /NEWS run writes
   // hundreds in a row) would otherwise share a serial, and a MSGID must
   // tell messages apart.
@@ -93,7 +93,7 @@ std::string makeMsgIdSerial() {
 }
 
 void makeHeaderDateTime(std::string* date, std::string* time) {
-  platform::LocalTime t = platform::Env::current()->localTime();
+  platform::LocalTime t = files::localTime();
   using support::twoDigits;
   *date = twoDigits(t.month) + " " + twoDigits(t.day) + " " + twoDigits(t.year % 100);
   *time = twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
@@ -150,7 +150,7 @@ bool composeNetmail(std::string_view textPath, const support::NetAddress& destin
   // The whole text is read before the area is touched, so that a text that
   // fails half-way leaves no message behind.
   std::vector<std::string> lines;
-  if (!support::readTextLines(textPath, &lines)) return fail(why, ComposeFailure::kTextUnreadable);
+  if (!files::readTextLines(textPath, &lines)) return fail(why, ComposeFailure::kTextUnreadable);
   return composeNetmail(lines, destination, why);
 }
 

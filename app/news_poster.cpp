@@ -1,15 +1,15 @@
 #include "app/news_poster.h"
 
-#include <memory>
 #include <string>
 
 #include "app/control_file.h"
 #include "app/netmail_composer.h"
 #include "app/report.h"
 #include "app/subscriber_list.h"
+#include "files/shared_file.h"
+#include "files/text_file.h"
+#include "files/whole_file.h"
 #include "platform/env.h"
-#include "support/shared_file.h"
-#include "support/text_file.h"
 
 namespace app {
 namespace {
@@ -22,32 +22,17 @@ constexpr uint8_t kNewsFileAttributes =
   terminateRun(1);
 }
 
-bool readWholeFile(std::string_view path, std::string* bytes) {
-  std::unique_ptr<platform::File> file;
-  if (platform::Env::current()->openFile(path, platform::kModeReadShared, &file) != 0) return false;
-  bytes->clear();
-  uint8_t buf[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (file->read(buf, sizeof buf, &got) != 0) return false;
-    bytes->append(reinterpret_cast<const char*>(buf), got);
-    if (got < sizeof buf) return true;
-  }
-}
-
 }  // namespace
 
 bool moveNewsFile(std::string_view source, std::string_view target) {
-  platform::Env* env = platform::Env::current();
   // Moving a file onto itself would end in deleting it.
-  if (env->resolvePath(source) == env->resolvePath(target)) return true;
+  if (files::resolvePath(source) == files::resolvePath(target)) return true;
   std::string bytes;
-  if (!readWholeFile(source, &bytes)) return false;
+  if (files::readWholeFile(source, &bytes) != 0) return false;
   // The archive copy is whole on disk before the source goes, so a stop at
   // any moment leaves the news in one place or both, never in neither.
-  if (!replaceFileAtomically(target, bytes)) return false;
-  env->clearAttributes(source);
-  return env->removeFile(source) == 0;
+  if (files::replaceFileAtomically(target, bytes) != 0) return false;
+  return files::deleteFile(source, /*force=*/true) == 0;
 }
 
 void postNews() {
@@ -71,7 +56,7 @@ void postNews() {
   }
   reportListFull(list);
 
-  support::DirectorySearch search;
+  files::DirectorySearch search;
   if (!search.findFirst(s.news + "\\*.*", kNewsFileAttributes)) {
     reportLine(cp866("Новостей нет!"), kColorError);
     terminateRun(1);
@@ -82,7 +67,7 @@ void postNews() {
     // Read once: every subscriber gets the same text, even when the file
     // is changed while the postings go out.
     std::vector<std::string> text;
-    const bool readable = support::readTextLines(path, &text);
+    const bool readable = files::readTextLines(path, &text);
     for (int i = 0; i < kSubscriberRows; ++i) {
       const std::string& row = list.row(i);
       if (row.empty()) break;
@@ -107,7 +92,7 @@ void postNews() {
       }
     }
     if (s.deleteNews == "YES") {
-      if (support::deleteFile(path, true) != 0) {
+      if (files::deleteFile(path, true) != 0) {
         stop(bracketed("Не могу удалить файл новостей ", path, "!"));
       }
     } else if (s.deleteNews == "NO") {

@@ -6,8 +6,9 @@
 #include "app/news_poster.h"
 #include "app/report.h"
 #include "app/subscription_tracker.h"
+#include "files/current_time.h"
+#include "files/random.h"
 #include "platform/console.h"
-#include "platform/env.h"
 #include "support/strings.h"
 
 namespace app {
@@ -18,11 +19,10 @@ RunMode g_mode = RunMode::kNone;
 std::string g_controlFileName = "NEWS.Ctl";
 
 void seedRandom() {
-  platform::Env* env = platform::Env::current();
-  platform::LocalTime t = env->localTime();
+  platform::LocalTime t = files::localTime();
   uint32_t seed = ((static_cast<uint32_t>(t.hour) * 60 + static_cast<uint32_t>(t.minute)) * 60 +
                    static_cast<uint32_t>(t.second)) * 100 + static_cast<uint32_t>(t.hundredths);
-  env->seedRandom(seed);
+  files::seedRandom(seed);
 }
 
 void prepareScreen() {

@@ -1,13 +1,12 @@
 #include "app/subscriber_list.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "app/report.h"
-#include "platform/env.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
+#include "files/text_file.h"
+#include "files/whole_file.h"
 #include "support/strings.h"
-#include "support/text_file.h"
 
 namespace app {
 namespace {
@@ -103,15 +102,15 @@ SubscriberList::SubscriberList(uint16_t key) : key_(key), rows_(kSubscriberRows)
 SubscriberList::ReadResult SubscriberList::read(std::string_view path) {
   rows_.assign(kSubscriberRows, std::string());
   extra_.clear();
-  if (!support::fileExists(path)) {
+  if (!files::fileExists(path)) {
     // A name that exists as something else than a file is not "missing":
     // creating the list there would fail anyway.
-    return support::dirExists(path) ? ReadResult::kUnreadable : ReadResult::kMissing;
+    return files::dirExists(path) ? ReadResult::kUnreadable : ReadResult::kMissing;
   }
   // A read that broke off is not the end of the list: rewriting what came
   // before would drop every subscriber after it.
   std::vector<std::string> lines;
-  if (!support::readTextLines(path, &lines)) return ReadResult::kUnreadable;
+  if (!files::readTextLines(path, &lines)) return ReadResult::kUnreadable;
   for (std::size_t n = 0; n < lines.size(); ++n) {
     if (n < rows_.size()) {
       rows_[n] = std::move(lines[n]);
@@ -145,7 +144,7 @@ bool SubscriberList::write(std::string_view path) {
   }
   // The table itself stays as it is: a removed row is not reused within the
   // run, however often the file is written.
-  return replaceFileAtomically(path, bytes);
+  return files::replaceFileAtomically(path, bytes) == 0;
 }
 
 int SubscriberList::find(std::string_view addressText) const {
@@ -177,34 +176,6 @@ void SubscriberList::remove(int row) {
 
 bool SubscriberList::full() const {
   return std::none_of(rows_.begin(), rows_.end(), [](const std::string& r) { return r.empty(); });
-}
-
-std::string directoryOf(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos) {
-    // "C:NAME" names a file in the current directory of the drive.
-    return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : std::string();
-  }
-  return std::string(path.substr(0, cut + 1));
-}
-
-bool replaceFileAtomically(std::string_view path, std::string_view bytes) {
-  platform::Env* env = platform::Env::current();
-  std::string dir = directoryOf(path);
-  std::string temp = support::uniqueFileName(dir);
-  std::unique_ptr<platform::File> file;
-  if (env->createFile(temp, platform::kModeReadWriteDenyWrite, true, &file) != 0) return false;
-  bool ok = file->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0 &&
-            file->sync() == 0;
-  ok = file->close() == 0 && ok;
-  file.reset();
-  if (!ok || env->renameReplace(temp, path) != 0) {
-    env->removeFile(temp);
-    return false;
-  }
-  // The rename is only durable once the directory entry is.
-  env->syncDirectory(dir.empty() ? std::string_view(".") : std::string_view(dir));
-  return true;
 }
 
 void reportListFull(const SubscriberList& list) {

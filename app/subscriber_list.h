@@ -78,13 +78,6 @@ class SubscriberList {
   std::vector<std::string> extra_;
 };
 
-// Replaces the file at `path` with `bytes`: a temporary file in the same
-// directory, synced, renamed over the old one, the directory synced.
-bool replaceFileAtomically(std::string_view path, std::string_view bytes);
-// The directory part of a DOS-style path including its last separator, ""
-// when it has none.
-std::string directoryOf(std::string_view path);
-
 // A list longer than the table (filled by hand or by another tool): the
 // console and the log say that the lines beyond it are kept on every
 // rewrite, but nobody there is served.

@@ -351,13 +351,5 @@ TEST(SubscriberList, ReadThatBreaksOffIsUnreadable) {
   EXPECT_EQ(list.read(path.string()), SubscriberList::ReadResult::kUnreadable);
 }
 
-TEST(SubscriberList, DirectoryOf) {
-  const std::pair<const char*, const char*> kCases[] = {
-      {"users.lst", ""},          {"C:users.lst", "C:"},       {"dir\\users.lst", "dir\\"},
-      {"/a/b/users.lst", "/a/b/"}, {"a/b\\c.lst", "a/b\\"},
-  };
-  for (const auto& [path, dir] : kCases) EXPECT_EQ(directoryOf(path), dir) << path;
-}
-
 }  // namespace
 }  // namespace app

@@ -7,6 +7,7 @@
 #include "app/netmail_composer.h"
 #include "app/report.h"
 #include "app/subscriber_list.h"
+#include "files/whole_file.h"
 #include "msgarea/area_factory.h"
 #include "platform/console.h"
 #include "support/net_address.h"
@@ -189,7 +190,7 @@ class Tracker {
       case SubscriberList::ReadResult::kOk:
         return;
       case SubscriberList::ReadResult::kMissing:
-        if (replaceFileAtomically(s_.userList, "")) return;
+        if (files::replaceFileAtomically(s_.userList, "") == 0) return;
         reportLine(bracketed("Не могу создать файл со списком подписчиков ", s_.userList, "!"),
                    kColorError);
         terminateRun(1);

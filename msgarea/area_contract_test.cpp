@@ -117,6 +117,26 @@ TEST_P(AreaContract, WalksEndInBothDirections) {
   EXPECT_TRUE(closeArea(area));
 }
 
+// A message to nobody in particular (an empty recipient) is a message like
+// any other for the walk.
+TEST_P(AreaContract, AMessageWithoutRecipientIsWalked) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  const int32_t nobody = store(*area, "");
+  const int32_t robot = store(*area, "Robot");
+  EXPECT_TRUE(closeArea(area));
+  area = open();
+  EXPECT_EQ(walkForward(*area), (std::vector<int32_t>{nobody, robot}));
+  area->seekFrom(nobody);
+  area->readHeader();
+  EXPECT_EQ(area->getToName(), "");
+  EXPECT_FALSE(area->isDeleted());
+  area->findFirstTo("Robot", "Robot");
+  ASSERT_TRUE(area->searchFound());
+  EXPECT_EQ(area->getMsgNumber(), robot);
+  EXPECT_TRUE(closeArea(area));
+}
+
 TEST_P(AreaContract, TheSearchFindsUnreceivedMessagesToEitherName) {
   AreaPtr area = open();
   ASSERT_NE(area, nullptr);

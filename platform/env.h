@@ -52,6 +52,15 @@ struct DirEntry {
   int64_t size = -1;  // filled only when the search asked for sizes
 };
 
+// Who may do what with a file: its permission bits, owner and group (-1:
+// unknown). A file written anew to replace another takes them over, so that
+// a list the operator made readable to a group only stays so.
+struct FileAccess {
+  uint32_t mode = 0;  // the permission bits (07777)
+  int64_t owner = -1;
+  int64_t group = -1;
+};
+
 struct LocalTime {
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0, hundredths = 0;
@@ -192,6 +201,23 @@ class Env {
     return modificationTime(native);
   }
 
+  // The access of a native path (any kind of entry); 2 when it is missing.
+  // Default: 1, this platform keeps no such thing.
+  virtual int16_t fileAccessExact(std::string_view native, FileAccess* out) {
+    (void)native;
+    *out = FileAccess();
+    return kStatusUnsupported;
+  }
+  // Gives a native path the owner and group of `access` where this process
+  // may (a plain user may give away neither owner nor a group it is not in:
+  // those stay as they are, silently), then its mode bits. The status is
+  // that of the mode bits. Default: 1, nothing changes.
+  virtual int16_t setFileAccessExact(std::string_view native, const FileAccess& access) {
+    (void)native;
+    (void)access;
+    return kStatusUnsupported;
+  }
+
   virtual LocalTime localTime() = 0;
   virtual uint32_t millisecondsSinceMidnight() = 0;
   virtual void sleepMs(uint32_t ms) = 0;
@@ -199,6 +225,14 @@ class Env {
   // The pseudo-random generator, seeded once at start.
   virtual void seedRandom(uint32_t seed) = 0;
   virtual uint32_t randomBelow(uint32_t n) = 0;  // 0..n-1
+  // n bytes from the operating system's random source, apart from the
+  // seeded generator: two processes started in the same hundredth of a
+  // second draw different bytes. Default (a platform without such a
+  // source): the seeded generator.
+  virtual int16_t randomBytes(uint8_t* buf, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) buf[i] = static_cast<uint8_t>(randomBelow(256));
+    return kStatusOk;
+  }
 };
 
 }  // namespace platform

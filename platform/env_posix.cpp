@@ -1,5 +1,6 @@
 // The POSIX Env: DOS-style operations over Linux system calls.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -252,6 +253,37 @@ class PosixEnv final : public Env {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 
+  int16_t fileAccessExact(std::string_view native, FileAccess* out) override {
+    *out = FileAccess();
+    std::string path(native);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return pathStatus(path, errno);
+    out->mode = static_cast<uint32_t>(st.st_mode & 07777);
+    out->owner = static_cast<int64_t>(st.st_uid);
+    out->group = static_cast<int64_t>(st.st_gid);
+    return kStatusOk;
+  }
+
+  // Owner first: chown clears the set-user and set-group bits, which the
+  // mode then puts back. A plain user cannot give a file away; it can still
+  // hand it to one of its own groups, so the group alone is tried next.
+  int16_t setFileAccessExact(std::string_view native, const FileAccess& access) override {
+    std::string path(native);
+    if (access.owner >= 0 || access.group >= 0) {
+      uid_t uid = access.owner >= 0 ? static_cast<uid_t>(access.owner) : static_cast<uid_t>(-1);
+      gid_t gid = access.group >= 0 ? static_cast<gid_t>(access.group) : static_cast<gid_t>(-1);
+      bool given = chown(path.c_str(), uid, gid) == 0;
+      if (!given && gid != static_cast<gid_t>(-1)) {
+        given = chown(path.c_str(), static_cast<uid_t>(-1), gid) == 0;
+      }
+      (void)given;  // what is not ours to give stays this process's own
+    }
+    if (chmod(path.c_str(), static_cast<mode_t>(access.mode & 07777)) != 0) {
+      return pathStatus(path, errno);
+    }
+    return kStatusOk;
+  }
+
   LocalTime localTime() override {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -291,6 +323,21 @@ class PosixEnv final : public Env {
   uint32_t randomBelow(uint32_t n) override {
     if (n == 0) return 0;
     return static_cast<uint32_t>(random_() % n);
+  }
+
+  // getrandom(2) blocks only until the kernel's pool is first filled at
+  // boot; it may give fewer bytes than asked and be interrupted.
+  int16_t randomBytes(uint8_t* buf, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t got = getrandom(buf + done, n - done, 0);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return statusFromErrno(errno);
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return kStatusOk;
   }
 
  private:

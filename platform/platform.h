@@ -10,9 +10,8 @@
 //   console.h  platform::Console: the 80 by 25 text screen, as ANSI on a
 //              terminal and as plain code page 866 lines elsewhere.
 //
-// Only this folder includes POSIX headers. Message bases do not use Env
-// directly but the retrying layer in support/shared_file.h and the line
-// files of support/text_file.h.
+// Only this folder includes POSIX headers. Message bases and the robot do
+// not use Env directly but the files layer above it (files/files.h).
 #pragma once
 
 #include "platform/console.h"

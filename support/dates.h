@@ -22,7 +22,6 @@ struct DateTimeFields {
   friend bool operator==(const DateTimeFields&, const DateTimeFields&) = default;
 };
 
-DosDateTime currentDosDateTime();  // from the platform clock
 // The second is halved (an odd second is lost); a year outside 1980..2107,
 // which the stamp cannot hold, is stored as the nearer of the two.
 DosDateTime packDosDateTime(const DateTimeFields& f);

@@ -53,6 +53,45 @@ std::size_t scan(const uint8_t* p, std::size_t n) {
 }  // namespace
 
 std::size_t findLineByte(const uint8_t* p, std::size_t n) { return scan<false>(p, n); }
+
+void LineByteMap::build(const uint8_t* p, std::size_t n) {
+  bits_.assign(n / 64 + 1, 0);
+  size_ = n;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i lf = _mm_set1_epi8(10);
+  const __m128i nul = _mm_setzero_si128();
+  auto lineBytes16 = [&](std::size_t at) -> uint64_t {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, nul));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+  };
+  for (; i + 64 <= n; i += 64) {
+    bits_[i / 64] = lineBytes16(i) | lineBytes16(i + 16) << 16 | lineBytes16(i + 32) << 32 |
+                    lineBytes16(i + 48) << 48;
+  }
+  for (; i + 16 <= n; i += 16) bits_[i / 64] |= lineBytes16(i) << (i % 64);
+#endif
+  for (; i < n; ++i) {
+    if (isLineByte<false>(p[i])) bits_[i / 64] |= uint64_t{1} << (i % 64);
+  }
+}
+
+std::size_t LineByteMap::find(std::size_t from, std::size_t room) const {
+  const std::size_t end = from + room;
+  std::size_t word = from / 64;
+  uint64_t bits = bits_[word] & (~uint64_t{0} << (from % 64));
+  for (;;) {
+    if (bits != 0) {
+      const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      return at < end ? at - from : room;
+    }
+    if (++word * 64 >= end) return room;
+    bits = bits_[word];
+  }
+}
 std::size_t findLineByteOrSoftCr(const uint8_t* p, std::size_t n) { return scan<true>(p, n); }
 
 }  // namespace support

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace support {
 
@@ -19,5 +20,23 @@ inline constexpr uint8_t kSoftCr = 0x8D;
 std::size_t findLineByte(const uint8_t* p, std::size_t n);
 // Index of the first CR, LF, NUL or 0x8D in p[0, n); n when there is none.
 std::size_t findLineByteOrSoftCr(const uint8_t* p, std::size_t n);
+
+// Where the CR, LF and NUL bytes of a whole block lie, found in one pass:
+// a reader of many short lines then finds each end with a bit search
+// instead of a scan per line, whose start and stop cost more than the scan.
+class LineByteMap {
+ public:
+  // Marks the line bytes of p[0, n); the bytes need not stay.
+  void build(const uint8_t* p, std::size_t n);
+  void clear() { size_ = 0; }
+  // Index of the first line byte in [from, from + room) of the block,
+  // counted from `from`; `room` when there is none. REQUIRES:
+  // from + room <= the n of build.
+  std::size_t find(std::size_t from, std::size_t room) const;
+
+ private:
+  std::vector<uint64_t> bits_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace support

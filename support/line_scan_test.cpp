@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,27 @@ TEST(LineScan, AgreesWithAPlainLoopAtEveryPlace) {
         }
         EXPECT_EQ(findLineByte(text.data(), n), plain) << n << " " << at << " " << int(b);
         EXPECT_EQ(findLineByteOrSoftCr(text.data(), n), plainSoft) << n << " " << at << " " << int(b);
+      }
+    }
+  }
+}
+
+// The map answers as the scan does, from every start and for every room,
+// in a block that crosses several 64-byte words.
+TEST(LineScan, TheMapAgreesWithTheScan) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> block(300);
+  for (uint8_t& b : block) {
+    const int r = static_cast<int>(rng() % 40);
+    b = r == 0 ? 13 : r == 1 ? 10 : r == 2 ? 0 : static_cast<uint8_t>('a' + r % 26);
+  }
+  LineByteMap map;
+  for (std::size_t n : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}}) {
+    map.build(block.data(), n);
+    for (std::size_t from = 0; from <= n; ++from) {
+      for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{17}, n - from}) {
+        if (from + room > n) continue;
+        EXPECT_EQ(map.find(from, room), findLineByte(block.data() + from, room)) << n << " " << from;
       }
     }
   }

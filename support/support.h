@@ -10,7 +10,7 @@
 //
 // None of these touches a file, the clock or the console, and none fails by
 // exception: results, Booleans and error positions say everything. File
-// access over the platform lives in shared_file.h and text_file.h.
+// access over the platform is the files layer (files/files.h).
 #pragma once
 
 #include "support/coding.h"

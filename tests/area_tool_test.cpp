@@ -614,10 +614,22 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
   }
   EXPECT_EQ(body, (std::vector<std::string>{"Первая строка", "second"}));
 
+  // Control lines on standard input become control lines of the base (a
+  // JAM MSGID subfield), not text that only looks like one.
+  ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "K", "--kind", "echo"}, "C", &tmp,
+                 "\x01MSGID: 2:5020/1 1234abcd\nbody\n")
+                .exitCode,
+            0);
+  EXPECT_EQ(testutil::readFile(tmp / "echo" / "local.jdt").find("MSGID"), std::string::npos);
+  EXPECT_NE(testutil::readFile(tmp / "echo" / "local.jhr").find("2:5020/1 1234abcd"), std::string::npos);
+  Json kludged = parseJson(tool({"show", id, "3", "--json", "--kind", "echo"}).out);
+  ASSERT_GE(kludged["lines"].items.size(), 2u);
+  EXPECT_EQ(kludged["lines"][0].text, "\x01MSGID: 2:5020/1 1234abcd");
+
   RunResult text = tool({"show", id, "1", "--utf8"});
   EXPECT_NE(text.out.find("Subject: Новости\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\nПервая строка\nsecond\n"), std::string::npos) << text.out;
-  EXPECT_EQ(tool({"show", id, "3"}).exitCode, 1);
+  EXPECT_EQ(tool({"show", id, "4"}).exitCode, 1);
 }
 
 // Four programs post into one base at the same time, 250 messages each:
@@ -669,6 +681,112 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
     ASSERT_LE(static_cast<std::size_t>(at) + 76, jhr.size());
     EXPECT_EQ(le32(jhr, at + 48), i + 1) << "the header of index record " << i;
   }
+}
+
+// count, mark, delete as a sysop uses them on a netmail directory, and the
+// command lines they refuse.
+TEST(AreaToolTest, CountMarkAndDelete) {
+  TempDir tmp;
+  std::string id = "F" + (tmp / "net").string();
+  std::vector<int> numbers;
+  for (const char* subject : {"one", "two", "three"}) {
+    RunResult post = tool({"post", id, "--from", "A", "--to", "B", "--subject", subject}, "C", &tmp, "x\n");
+    ASSERT_EQ(post.exitCode, 0) << post.out;
+    numbers.push_back(std::stoi(post.out));
+  }
+  const std::string second = std::to_string(numbers[1]);
+  EXPECT_EQ(tool({"count", id}).out, "3 messages, highest number " + std::to_string(numbers[2]) + "\n");
+  Json counted = parseJson(tool({"count", id, "--json"}).out);
+  EXPECT_EQ(counted["messages"].number, 3);
+
+  ASSERT_EQ(tool({"mark", id, second, "--received", "--sent"}).exitCode, 0);
+  Json shown = parseJson(tool({"show", id, second, "--json"}).out);
+  std::vector<std::string> attrs;
+  for (const auto& a : shown["attributes"].items) attrs.push_back(a.text);
+  EXPECT_NE(std::find(attrs.begin(), attrs.end(), "Rcv"), attrs.end());
+  EXPECT_NE(std::find(attrs.begin(), attrs.end(), "Snt"), attrs.end());
+  ASSERT_EQ(tool({"mark", id, second, "--received", "--clear"}).exitCode, 0);
+  EXPECT_EQ(tool({"show", id, second}).out.find("Rcv"), std::string::npos);
+  EXPECT_NE(tool({"show", id, second}).out.find("Snt"), std::string::npos);
+
+  ASSERT_EQ(tool({"delete", id, std::to_string(numbers[0])}).exitCode, 0);
+  EXPECT_EQ(messageCount(id), 2);
+  RunResult again = tool({"delete", id, std::to_string(numbers[0]), second});
+  EXPECT_EQ(again.exitCode, 1);  // the first is gone; the second is still deleted
+  EXPECT_NE(again.out.find("no message " + std::to_string(numbers[0])), std::string::npos) << again.out;
+  EXPECT_EQ(messageCount(id), 1);
+
+  struct Refused {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"mark", id, second}, "needs an attribute"},
+      {{"mark", id, "--received"}, "takes an AREAID and message numbers"},
+      {{"delete", id, "0"}, "not a positive number"},
+      {{"list", id, "--clear"}, "--clear belongs to mark"},
+      {{"copy", id, id + "x", "--subject", "s"}, "--subject belongs to post"},
+      {{"delete", id, "1", "--received"}, "--received belongs to post and mark"},
+      {{"count", id, id}, "count takes one AREAID"},
+  };
+  for (const Refused& r : refused) {
+    RunResult run = tool(r.args);
+    EXPECT_EQ(run.exitCode, 2) << r.says;
+    EXPECT_NE(run.out.find(r.says), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(messageCount(id), 1);
+}
+
+// A copy from *.MSG to JAM and back keeps every field both hold; what the
+// weaker one cannot hold (a long name) is counted, never silently changed.
+TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
+  TempDir tmp;
+  const std::string msgId = "F" + (tmp / "net").string();
+  const std::string jamId = "J" + (tmp / "jam" / "net").string();
+  const std::string backId = "F" + (tmp / "back").string();
+  std::filesystem::create_directories(tmp / "jam");
+  RunResult post = tool({"post", msgId, "--from", "Иван Петров", "--to", "News Robot", "--subject", "SUBSCRIBE",
+                         "--orig", "2:5020/1957.27", "--dest", "1:261/38", "--date", "12-24-26", "--time",
+                         "10:20:30", "--private", "--crash", "--received"},
+                        "C.UTF-8", &tmp, "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  ASSERT_EQ(tool({"post", msgId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"}, "C", &tmp, "x\n")
+                .exitCode,
+            0);
+
+  RunResult there = tool({"copy", msgId, jamId});
+  EXPECT_EQ(there.exitCode, 0) << there.out;
+  EXPECT_EQ(there.out, "2 messages copied\n");
+  // JAM keeps the MSGID as a subfield, not as text.
+  EXPECT_EQ(testutil::readFile(tmp / "jam" / "net.jdt").find("MSGID"), std::string::npos);
+  RunResult back = tool({"copy", jamId, backId, "--json"});
+  EXPECT_EQ(back.exitCode, 0) << back.out;
+  Json copied = parseJson(back.out);
+  ASSERT_EQ(copied["copied"].items.size(), 2u);
+
+  Json before = parseJson(tool({"show", msgId, post.out.substr(0, post.out.size() - 1), "--json"}).out);
+  Json after = parseJson(
+      tool({"show", backId, std::to_string(static_cast<int>(copied["copied"][0]["to"].number)), "--json"}).out);
+  for (const char* field : {"from", "to", "subject", "date", "time", "orig", "dest"}) {
+    EXPECT_EQ(after[field].text, before[field].text) << field;
+  }
+  ASSERT_EQ(after["attributes"].items.size(), before["attributes"].items.size());
+  for (std::size_t i = 0; i < before["attributes"].items.size(); ++i) {
+    EXPECT_EQ(after["attributes"][i].text, before["attributes"][i].text);
+  }
+  ASSERT_EQ(after["lines"].items.size(), before["lines"].items.size());
+  for (std::size_t i = 0; i < before["lines"].items.size(); ++i) {
+    EXPECT_EQ(after["lines"][i].text, before["lines"][i].text) << i;
+  }
+  // From a JAM base with room for 65 bytes of a name into *.MSG with 35:
+  // counted.
+  RunResult longName = tool({"post", jamId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"}, "C",
+                            &tmp, "x\n");
+  ASSERT_EQ(longName.out, "3\n");
+  std::filesystem::remove_all(tmp / "back");
+  RunResult cut = tool({"copy", jamId, backId, "--from", "3"});
+  EXPECT_EQ(cut.exitCode, 0);
+  EXPECT_NE(cut.out.find("1 messages copied\n"), std::string::npos) << cut.out;
+  EXPECT_NE(cut.out.find("1 names or subjects were cut"), std::string::npos) << cut.out;
 }
 
 }  // namespace

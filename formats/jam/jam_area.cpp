@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "files/current_time.h"
+#include "files/temp_file.h"
 #include "support/coding.h"
 #include "support/dates.h"
 #include "support/line_scan.h"
@@ -25,21 +27,11 @@ constexpr std::size_t kSubjectCapacity = 100;
 constexpr std::size_t kSearchNameCapacity = 35;
 constexpr std::size_t kAddressTextCapacity = 128;
 constexpr std::size_t kLastReadBlock = 100;  // records read at a time
-constexpr int kSpillAttempts = 20;
 
 // The status the shared-file layer left, never 0 after a failed step.
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != kStatusOk ? s : kStatusDiskError;
-}
+int16_t failedStatus() { return files::lastIoErrorOr(kStatusDiskError); }
 
 std::string_view head(std::string_view data, std::size_t n) { return data.substr(0, n); }
-
-// The directory part of a base path, with its separator ("" for none).
-std::string directoryOf(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
 
 // "zone:net/node" or "zone:net/node.point" in plain digits, as every writer
 // stores it, read without the general parser; false for any other text,
@@ -73,22 +65,11 @@ bool parsePlainAddress(std::string_view text, NetAddress* out) {
 
 }  // namespace
 
-int16_t JamArea::ReadWindow::load(support::SharedFile& file, int64_t from) {
-  clear();
-  std::size_t got = 0;
-  if (from < 0) from = 0;
-  if (!file.readAtRetry(from, bytes.data(), bytes.size(), &got)) return failedStatus();
-  start = from;
-  fill = got;
-  return kStatusOk;
-}
-
 std::unique_ptr<msgarea::MessageArea> newJamArea() { return std::make_unique<JamArea>(); }
 
 JamArea::JamArea() {
   hdrWin_.bytes.resize(kWindowSize);
   txtWin_.bytes.resize(kWindowSize);
-  writeBuf_.reserve(kTextBufferSize);
 }
 
 JamArea::~JamArea() { discardNewMessage(); }
@@ -99,16 +80,14 @@ JamArea::~JamArea() { discardNewMessage(); }
 void JamArea::setLocation(std::string_view location) {
   locationValid_ = !location.empty() && location.size() <= support::kMaxString;
   basePath_ = locationValid_ ? std::string(location) : std::string();
-  spillDir_.clear();
+  text_.setLocation(basePath_);
 }
 
 std::string JamArea::fileName(std::string_view ext) const {
   return basePath_ + std::string(ext);
 }
 
-bool JamArea::baseExists() {
-  return locationValid_ && support::fileExists(fileName(kHeaderExt));
-}
+bool JamArea::baseExists() { return locationValid_ && files::fileExists(fileName(kHeaderExt)); }
 
 int16_t JamArea::readFixedHeader() {
   std::array<uint8_t, kFixedHeaderSize> raw{};
@@ -139,6 +118,7 @@ int16_t JamArea::openBase() {
   index_.clear();
   hdrWin_.clear();
   txtWin_.clear();
+  txtLinesMapped_ = false;
   knownRecords_ = 0;
   hdrNumber_ = -1;
   current_ = base() - 1;
@@ -167,11 +147,11 @@ int16_t JamArea::closeBase() {
 
 int16_t JamArea::createBase(uint16_t, uint16_t) {
   if (!locationValid_) return kStatusBadLocation;
-  std::string dir = directoryOf(basePath_);
-  if (!dir.empty()) support::makeDirPath(dir);
+  std::string dir = files::directoryOf(basePath_);
+  if (!dir.empty()) files::makeDirPath(dir);
 
   FixedHeader h;
-  h.dateCreated = static_cast<uint32_t>(support::dosDateTimeToUnix(support::currentDosDateTime()));
+  h.dateCreated = static_cast<uint32_t>(support::dosDateTimeToUnix(files::currentDosDateTime()));
   std::array<uint8_t, kFixedHeaderSize> raw{};
   encodeFixedHeader(h, raw.data());
 
@@ -180,34 +160,20 @@ int16_t JamArea::createBase(uint16_t, uint16_t) {
   // three files there and the fixed header complete. It is written under a
   // name of its own and renamed into place without replacing anything, so a
   // base that another program created meanwhile keeps its counters.
-  platform::Env* env = platform::Env::current();
   int16_t status = kStatusOk;
   for (std::string_view ext : {kLastReadExt, kTextExt, kIndexExt}) {
-    std::unique_ptr<platform::File> file;
-    status = env->createFile(fileName(ext), platform::kModeReadWriteShared, true, &file);
-    if (status == kStatusOk) status = file->close();
+    status = files::createNewFile(fileName(ext));
     if (status == platform::kStatusFileExists) status = kStatusOk;
     if (status != kStatusOk) return status;
   }
   if (baseExists()) return kStatusOk;
-  std::string draft;
-  std::unique_ptr<platform::File> file;
-  status = platform::kStatusFileExists;
-  for (int i = 0; i < kSpillAttempts && status == platform::kStatusFileExists; ++i) {
-    draft = dir;
-    for (int k = 0; k < 8; ++k) draft += static_cast<char>('a' + env->randomBelow(26));
-    draft += kHeaderExt;
-    draft += '~';
-    status = env->createFile(draft, platform::kModeReadWriteShared, true, &file);
-  }
+  files::TempFile draft;
+  status = draft.createBeside(fileName(kHeaderExt), std::string(kHeaderExt) + "~");
   if (status != kStatusOk) return status;
-  status = file->writeAt(0, raw.data(), raw.size());
-  int16_t closed = file->close();
-  if (status == kStatusOk) status = closed;
-  if (status == kStatusOk) status = env->renameNoReplace(draft, fileName(kHeaderExt));
+  status = draft.file()->writeAt(0, raw.data(), raw.size());
+  if (status == kStatusOk) status = draft.renameNoReplaceTo(fileName(kHeaderExt));
   if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
-  if (status != kStatusOk || support::fileExists(draft)) env->removeFile(draft);
-  return status;
+  return status;  // a draft that was not renamed goes with the object
 }
 
 // The header lock. Other Linux FidoNet programs lock byte 0 of the header
@@ -508,6 +474,7 @@ void JamArea::rewindText() {
 // than as one empty.
 bool JamArea::endedAfterReload() {
   int16_t status = txtWin_.load(txtFile_, textPos_ - kWindowBackStep);
+  txtLinesMapped_ = false;
   if (status != kStatusOk) lastStatus_ = status;
   if (!txtWin_.covers(textPos_, 1)) textEnd_ = textPos_ - 1;
   return textPos_ > textEnd_;
@@ -528,6 +495,7 @@ uint8_t JamArea::readChar() {
   int64_t pos = textPos_;
   if (!txtWin_.covers(pos, 1)) {
     int16_t status = txtWin_.load(txtFile_, pos - kWindowBackStep);
+    txtLinesMapped_ = false;
     if (status != kStatusOk) lastStatus_ = status;
   }
   ++textPos_;
@@ -548,7 +516,11 @@ std::string_view JamArea::readLine(uint16_t maxLen) {
     const int64_t stop = std::min(txtWin_.start + static_cast<int64_t>(txtWin_.fill), textEnd_ + 1);
     const std::size_t room =
         static_cast<std::size_t>(std::min<int64_t>(stop - textPos_, static_cast<int64_t>(limit)));
-    const std::size_t k = support::findLineByte(q, room);
+    if (!txtLinesMapped_) {
+      txtLines_.build(txtWin_.bytes.data(), txtWin_.fill);
+      txtLinesMapped_ = true;
+    }
+    const std::size_t k = txtLines_.find(static_cast<std::size_t>(textPos_ - txtWin_.start), room);
     if (k < room && q[k] == '\r' && !(lastLineWrapped_ && q[0] == ' ')) {
       std::string_view out(reinterpret_cast<const char*>(q), k);
       textPos_ += static_cast<int64_t>(k) + 1;
@@ -563,6 +535,12 @@ std::string_view JamArea::readLine(uint16_t maxLen) {
       return line_;
     }
   }
+  return readLineSlowly(limit);
+}
+
+// Apart from readLine, so that the common case above pays nothing for the
+// room this one needs.
+std::string_view JamArea::readLineSlowly(std::size_t limit) {
   bool continuation = lastLineWrapped_;
   lastLineWrapped_ = true;
   char line[support::kMaxString];
@@ -720,17 +698,7 @@ void JamArea::findNextTo() {
 // ---------------------------------------------------------------------------
 // Writing
 
-void JamArea::discardNewMessage() {
-  writeBuf_.clear();
-  if (spill_) {
-    spill_->close();
-    spill_.reset();
-    platform::Env::current()->removeFile(spillName_);
-  }
-  spillName_.clear();
-  spilled_ = 0;
-  spillStatus_ = kStatusOk;
-}
+void JamArea::discardNewMessage() { text_.clear(); }
 
 void JamArea::startMessage() {
   discardNewMessage();
@@ -742,53 +710,9 @@ void JamArea::startMessage() {
   textPos_ = 0;
   textOffset_ = 0;
   textEnd_ = -1;
-  support::DosDateTime now = support::currentDosDateTime();
+  support::DosDateTime now = files::currentDosDateTime();
   date_ = support::formatDosDate(now);
   time_ = support::formatDosTime(now);
-}
-
-// Moves the full text buffer to the spill file. The spill file lies beside
-// the base, not in the current directory: under cron that may be "/" or not
-// writable, and the base's own directory is where we can write anyway.
-int16_t JamArea::spillText() {
-  if (spillStatus_ != kStatusOk) {
-    writeBuf_.clear();
-    return spillStatus_;
-  }
-  platform::Env* env = platform::Env::current();
-  if (!spill_) {
-    // The directory's native spelling, found once per location: the name is
-    // shown to callers and removed later. An exclusive create of a random
-    // name needs no search of the directory for names already taken.
-    if (spillDir_.empty()) {
-      std::string dir = directoryOf(basePath_);
-      spillDir_ = env->resolvePath(dir.empty() ? std::string_view(".") : std::string_view(dir));
-      if (spillDir_.empty() || spillDir_.back() != '/') spillDir_ += '/';
-    }
-    int16_t status = platform::kStatusFileExists;
-    for (int i = 0; i < kSpillAttempts && status == platform::kStatusFileExists; ++i) {
-      spillName_ = spillDir_;
-      for (int k = 0; k < 8; ++k) spillName_ += static_cast<char>('a' + env->randomBelow(26));
-      status = env->createFile(spillName_, platform::kModeReadWriteShared, true, &spill_);
-    }
-    if (status != kStatusOk) {
-      spill_.reset();
-      spillName_.clear();
-      spillStatus_ = status;
-    }
-  }
-  if (spill_) {
-    int16_t status = spill_->writeAt(spilled_, reinterpret_cast<const uint8_t*>(writeBuf_.data()),
-                                     writeBuf_.size());
-    if (status == kStatusOk) {
-      spilled_ += static_cast<int64_t>(writeBuf_.size());
-    } else {
-      spillStatus_ = status;
-    }
-  }
-  writeBuf_.clear();
-  lastStatus_ = spillStatus_;
-  return spillStatus_;
 }
 
 void JamArea::writeChar(uint8_t c) {
@@ -797,8 +721,11 @@ void JamArea::writeChar(uint8_t c) {
   } else if (c != '\n') {
     lastLineWrapped_ = true;
   }
-  if (writeBuf_.size() >= kTextBufferSize) spillText();
-  writeBuf_.push_back(static_cast<char>(c));
+  // The full buffer goes to the spill file, which lies beside the base,
+  // not in the current directory: under cron that may be "/" or not
+  // writable, and the base's own directory is where we can write anyway.
+  if (text_.full()) lastStatus_ = text_.spill();
+  text_.push(static_cast<char>(c));
   ++textPos_;
 }
 
@@ -821,33 +748,14 @@ void JamArea::writeKludge(std::string_view text) {
 }
 
 // Puts the text at `offset` of the text file: the buffer alone, or the
-// spill file followed by the rest of the buffer.
+// spill file followed by the rest of the buffer. The text window serves as
+// the copy buffer then; it is reloaded afterwards.
 int16_t JamArea::storeText(int64_t offset) {
-  if (!spill_) {
-    if (writeBuf_.empty()) return kStatusOk;
-    if (!txtFile_.writeAtRetry(offset, reinterpret_cast<const uint8_t*>(writeBuf_.data()),
-                               writeBuf_.size())) {
-      return failedStatus();
-    }
-    return kStatusOk;
+  if (text_.spilled()) {
+    txtWin_.clear();
+    txtLinesMapped_ = false;
   }
-  int16_t status = writeBuf_.empty() ? spillStatus_ : spillText();
-  if (status != kStatusOk) return status;
-  // The text window serves as the copy buffer; it is reloaded afterwards.
-  txtWin_.clear();
-  int64_t done = 0;
-  while (status == kStatusOk && done < spilled_) {
-    std::size_t want = static_cast<std::size_t>(
-        std::min<int64_t>(spilled_ - done, static_cast<int64_t>(txtWin_.bytes.size())));
-    std::size_t got = 0;
-    status = spill_->readAt(done, txtWin_.bytes.data(), want, &got);
-    if (status == kStatusOk && got != want) status = kStatusDiskError;
-    if (status == kStatusOk && !txtFile_.writeAtRetry(offset + done, txtWin_.bytes.data(), got)) {
-      status = failedStatus();
-    }
-    done += static_cast<int64_t>(got);
-  }
-  return status;
+  return text_.writeTo(txtFile_, offset, &txtWin_.bytes);
 }
 
 // Steps 4 to 9 of storing a message, under the lock: every step runs only
@@ -925,8 +833,8 @@ int16_t JamArea::writeMessage() {
   }
   // A text that did not reach the spill file whole is not stored at all:
   // its length would count bytes that were never written.
-  if (spillStatus_ != kStatusOk) {
-    int16_t status = spillStatus_;
+  if (text_.status() != kStatusOk) {
+    int16_t status = text_.status();
     discardNewMessage();
     return status;
   }
@@ -1040,7 +948,7 @@ void JamArea::deleteMessage() { changeStatus_ = removeMessage(); }
 // ---------------------------------------------------------------------------
 // Last-read records
 
-bool JamArea::findLastRead(support::SharedFile& file, int32_t user, int64_t* pos,
+bool JamArea::findLastRead(files::SharedFile& file, int32_t user, int64_t* pos,
                            LastReadRecord* rec) {
   std::array<uint8_t, kLastReadBlock * kLastReadRecordSize> block{};
   int64_t at = 0;
@@ -1067,7 +975,7 @@ bool JamArea::findLastRead(support::SharedFile& file, int32_t user, int64_t* pos
 }
 
 int32_t JamArea::getLastRead(int32_t user) {
-  support::SharedFile file;
+  files::SharedFile file;
   file.bindFile(fileName(kLastReadExt));
   if (!locationValid_ || !file.openRetry(platform::kModeReadWriteShared)) {
     lastStatus_ = failedStatus();
@@ -1080,7 +988,7 @@ int32_t JamArea::getLastRead(int32_t user) {
 }
 
 void JamArea::setLastRead(int32_t user, int32_t number) {
-  support::SharedFile file;
+  files::SharedFile file;
   file.bindFile(fileName(kLastReadExt));
   if (!locationValid_ || !file.openRetry(platform::kModeReadWriteShared)) {
     lastStatus_ = failedStatus();

@@ -37,11 +37,14 @@
 #include <string_view>
 #include <vector>
 
+#include "files/read_window.h"
+#include "files/shared_file.h"
+#include "files/spill_buffer.h"
 #include "formats/jam/jam_files.h"
 #include "formats/jam/jam_index_cache.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
-#include "support/shared_file.h"
+#include "support/line_scan.h"
 
 namespace jam {
 
@@ -178,28 +181,9 @@ class JamArea final : public msgarea::MessageArea {
   int16_t lastChangeStatus() const { return changeStatus_; }
   const std::string& basePath() const { return basePath_; }
   // Name of the spill file of the message being written ("" when none).
-  const std::string& spillFileName() const { return spillName_; }
+  const std::string& spillFileName() const { return text_.spillPath(); }
 
  private:
-  // A block of a file read once and served many times.
-  struct ReadWindow {
-    std::vector<uint8_t> bytes;
-    int64_t start = 0;
-    std::size_t fill = 0;
-    void clear() { start = 0; fill = 0; }
-    bool covers(int64_t pos, std::size_t n) const {
-      return pos >= start && pos - start + static_cast<int64_t>(n) <= static_cast<int64_t>(fill);
-    }
-    // Bytes at hand from pos on (0 when pos lies outside).
-    std::size_t availableAt(int64_t pos) const {
-      if (pos < start || pos - start >= static_cast<int64_t>(fill)) return 0;
-      return fill - static_cast<std::size_t>(pos - start);
-    }
-    const uint8_t* at(int64_t pos) const { return bytes.data() + (pos - start); }
-    // Reads up to bytes.size() bytes at `from`; the status of the read.
-    int16_t load(support::SharedFile& file, int64_t from);
-  };
-
   bool attr(uint32_t bit) const { return (hdr_.attribute & bit) != 0; }
   void setAttr(uint32_t bit, bool on);
   std::string fileName(std::string_view ext) const;
@@ -215,7 +199,6 @@ class JamArea final : public msgarea::MessageArea {
   void resolveDates();
   void discardNewMessage();
   void clearMessageState();
-  int16_t spillText();
   int16_t storeText(int64_t offset);
   int16_t appendMessage();
   int16_t readFixedHeader();
@@ -230,17 +213,18 @@ class JamArea final : public msgarea::MessageArea {
     return !txtWin_.covers(textPos_, 1) && endedAfterReload();
   }
   bool endedAfterReload();
+  [[gnu::noinline]] std::string_view readLineSlowly(std::size_t limit);
   // The next byte of the text file's part without moving on (0 at its end).
   uint8_t peekChar() {
     if (textPos_ < 0 || ended()) return 0;
     return *txtWin_.at(textPos_);  // ended() left the window over it
   }
-  bool findLastRead(support::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
+  bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;
   bool locationValid_ = false;
   bool open_ = false;
-  support::SharedFile hdrFile_, txtFile_, idxFile_;
+  files::SharedFile hdrFile_, txtFile_, idxFile_;
   FixedHeader fixed_;
   uint32_t lockCount_ = 0;
   int64_t current_ = 0;
@@ -263,14 +247,13 @@ class JamArea final : public msgarea::MessageArea {
   int64_t textPos_ = 0;
   int64_t textOffset_ = 0;
   int64_t textEnd_ = -1;
-  ReadWindow hdrWin_, txtWin_;
+  files::ReadWindow hdrWin_, txtWin_;
+  // Where the line bytes of txtWin_ lie, made at the first line read from
+  // each window: a walk then finds each line end with a bit search.
+  support::LineByteMap txtLines_;
+  bool txtLinesMapped_ = false;
 
-  std::string writeBuf_;
-  std::unique_ptr<platform::File> spill_;
-  std::string spillDir_;  // native, with its separator; "" until needed
-  std::string spillName_;
-  int64_t spilled_ = 0;
-  int16_t spillStatus_ = 0;
+  files::SpillBuffer text_{kTextBufferSize};  // the text of the new message
 
   JamIndexCache index_;
   std::string search1_, search2_;

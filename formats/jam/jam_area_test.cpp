@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/jam/jam_area.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 #include "tests/testing/test_util.h"
 
 namespace jam {
@@ -287,14 +287,16 @@ TEST_F(JamAreaTest, DeleteAfterMovingOn) {
   EXPECT_EQ(readRaw(base()).activeMsgs, 1u);
 }
 
-TEST_F(JamAreaTest, EmptyRecipientIsNotVisited) {
+// The CRC of an empty name is 0xFFFFFFFF, like the mark of a deleted
+// record; the header offset tells them apart.
+TEST_F(JamAreaTest, EmptyRecipientIsVisited) {
   JamArea area;
   openNew(area);
   ASSERT_EQ(post(area, "", "no one\r"), 0);
   ASSERT_EQ(post(area, "Somebody", "someone\r"), 0);
   std::string jdx = testutil::readFile(base() + ".jdx");
   EXPECT_EQ(le32(jdx, 0), 0xFFFFFFFFu);
-  EXPECT_EQ(walk(area), (std::vector<int32_t>{2}));
+  EXPECT_EQ(walk(area), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(JamAreaTest, IndependentReaderSeesWhatWasWritten) {
@@ -533,7 +535,7 @@ TEST_F(JamAreaTest, NestedLockWritesTheHeaderOnceAndReleasesOnce) {
   ASSERT_TRUE(area.lockBase());
   ASSERT_TRUE(area.lockBase());
   // Another open file description cannot take byte 0 meanwhile.
-  support::SharedFile other;
+  files::SharedFile other;
   other.bindFile(base() + ".jhr");
   ASSERT_TRUE(other.openRetry(platform::kModeReadWriteShared));
   std::unique_ptr<platform::File> probe;

@@ -2,8 +2,7 @@
 
 namespace jam {
 
-bool JamIndexCache::locate(support::SharedFile& file, int64_t i, IndexRecord* out,
-                           int16_t* status) {
+bool JamIndexCache::locate(files::SharedFile& file, int64_t i, IndexRecord* out, int16_t* status) {
   *status = 0;
   if (i < 0) return false;
   if (!contains(i)) {
@@ -12,8 +11,7 @@ bool JamIndexCache::locate(support::SharedFile& file, int64_t i, IndexRecord* ou
     std::size_t got = 0;
     if (!file.readAtRetry(first * static_cast<int64_t>(kIndexRecordSize), bytes_.data(),
                           bytes_.size(), &got)) {
-      *status = support::lastIoError();
-      if (*status == 0) *status = platform::kStatusDiskError;
+      *status = files::lastIoErrorOr(platform::kStatusDiskError);
       return false;
     }
     first_ = first;
@@ -24,15 +22,14 @@ bool JamIndexCache::locate(support::SharedFile& file, int64_t i, IndexRecord* ou
   return true;
 }
 
-int16_t JamIndexCache::update(support::SharedFile& file, int64_t i, const IndexRecord& r) {
+int16_t JamIndexCache::update(files::SharedFile& file, int64_t i, const IndexRecord& r) {
   if (!contains(i)) return platform::kStatusDiskError;
   uint8_t* slot = bytes_.data() + (i - first_) * kIndexRecordSize;
   encodeIndexRecord(r, slot);
   // Only the changed record goes back: writing the whole run would undo
   // what other programs changed in it since it was read.
   if (!file.writeAtRetry(i * static_cast<int64_t>(kIndexRecordSize), slot, kIndexRecordSize)) {
-    int16_t s = support::lastIoError();
-    return s != 0 ? s : platform::kStatusDiskError;
+    return files::lastIoErrorOr(platform::kStatusDiskError);
   }
   return 0;
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/shared_file.h"
 #include "formats/jam/jam_files.h"
-#include "support/shared_file.h"
 
 namespace jam {
 
@@ -29,11 +29,11 @@ class JamIndexCache {
   // Record i (from 0), reloading the run from `file` when i lies outside
   // it. False when the file has no record i; *status is the I/O status of a
   // reload (0 when none was needed or it succeeded).
-  bool locate(support::SharedFile& file, int64_t i, IndexRecord* out, int16_t* status);
+  bool locate(files::SharedFile& file, int64_t i, IndexRecord* out, int16_t* status);
 
   // Changes the cached copy of record i (which must be cached) and writes
   // that one record back to the file; the status of the write.
-  int16_t update(support::SharedFile& file, int64_t i, const IndexRecord& r);
+  int16_t update(files::SharedFile& file, int64_t i, const IndexRecord& r);
 
  private:
   std::vector<uint8_t> bytes_;

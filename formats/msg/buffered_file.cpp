@@ -33,7 +33,7 @@ bool BufferedFile::openBound(uint8_t mode) {
 
 bool BufferedFile::openFile(std::string_view name, uint8_t mode) {
   if (isOpen_ && !closeFile()) return false;
-  if (!support::fileExists(name) && support::writeFileBlock(name, nullptr, 0) != 0) return false;
+  if (!files::fileExists(name) && files::writeFileBlock(name, nullptr, 0) != 0) return false;
   if (!file_->bindFile(name)) return false;
   return openBound(mode);
 }
@@ -77,7 +77,7 @@ bool BufferedFile::openForReading(std::string_view native, uint8_t writeMode) {
 void BufferedFile::openForWriting() {
   const uint8_t mode = pendingWriteMode_;
   pendingWriteMode_ = 0;
-  auto writable = std::make_unique<support::SharedFile>();
+  auto writable = std::make_unique<files::SharedFile>();
   if (!writable->openExactRetry(file_->name(), mode, nullptr)) return;
   file_->close();
   file_ = std::move(writable);
@@ -90,8 +90,16 @@ bool BufferedFile::createExact(std::string_view native) {
   return isOpen_;
 }
 
+bool BufferedFile::adoptNew(std::string_view native, std::unique_ptr<platform::File> file) {
+  if (isOpen_ && !closeFile()) return false;
+  file_->adopt(native, std::move(file));
+  isOpen_ = true;
+  resetWindow(0);
+  return true;
+}
+
 bool BufferedFile::closeFile() {
-  support::clearIoError();
+  files::clearIoError();
   if (dirty_ && !flushWindow()) return false;
   if (!file_->close()) return false;
   isOpen_ = false;
@@ -131,7 +139,7 @@ bool BufferedFile::seekPos(int32_t p) {
 }
 
 bool BufferedFile::readBytes(uint8_t* buf, uint16_t n, uint16_t* got) {
-  support::clearIoError();
+  files::clearIoError();
   *got = 0;
   bool ok = seekPos(position_);
   // A read that runs over the end of the window while the data goes on
@@ -197,7 +205,7 @@ bool BufferedFile::writeBytes(const uint8_t* buf, uint16_t n) {
 }
 
 bool BufferedFile::flushWindow() {
-  support::clearIoError();
+  files::clearIoError();
   bool ok = file_->writeAtRetry(windowStart_, window_.data(), validCount_);
   if (ok) {
     knownEnd_ = std::max(knownEnd_, windowStart_ + static_cast<int32_t>(validCount_));
@@ -208,7 +216,7 @@ bool BufferedFile::flushWindow() {
 }
 
 bool BufferedFile::loadWindow() {
-  support::clearIoError();
+  files::clearIoError();
   if (dirty_ && !flushWindow()) return false;
   if (!isOpen_) return false;
   // Reading at or past the end gives no bytes, so no size query is needed

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 namespace msgfmt {
 
@@ -52,6 +52,9 @@ class BufferedFile {
   // of our own making), so no case lookup reads the directory again.
   bool openExact(std::string_view native, uint8_t mode);
   bool createExact(std::string_view native);
+  // Takes over a file just created elsewhere (a TempFile's), empty, under
+  // its native path. False when a file still open here would not close.
+  bool adoptNew(std::string_view native, std::unique_ptr<platform::File> file);
   // Opens an existing file for reading, in the share mode of `writeMode`
   // but without write access, and reads the first window at once: a file
   // shorter than the window tells its size by that read, so no size query
@@ -87,7 +90,7 @@ class BufferedFile {
   void resetWindow(int64_t size);
   void openForWriting();
 
-  std::unique_ptr<support::SharedFile> file_ = std::make_unique<support::SharedFile>();
+  std::unique_ptr<files::SharedFile> file_ = std::make_unique<files::SharedFile>();
   // The mode of the write open that openForReading put off; 0 when none is
   // pending.
   uint8_t pendingWriteMode_ = 0;

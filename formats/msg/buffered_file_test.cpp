@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "files/shared_file.h"
 #include "platform/env.h"
-#include "support/shared_file.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
@@ -204,7 +204,7 @@ TEST(BufferedFileTest, OpeningForReadingAMissingFileCreatesNothing) {
   TempDir dir;
   BufferedFile f(4000);
   EXPECT_FALSE(f.openForReading((dir / "gone.msg").string(), platform::kModeReadWriteShared));
-  EXPECT_EQ(support::lastIoError(), platform::kStatusFileNotFound);
+  EXPECT_EQ(files::lastIoError(), platform::kStatusFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(dir / "gone.msg"));
 }
 

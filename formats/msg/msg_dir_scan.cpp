@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "files/shared_file.h"
 #include "platform/env.h"
-#include "support/shared_file.h"
 
 namespace msgfmt {
 
@@ -28,8 +28,8 @@ int16_t scanMsgDirectory(std::string_view dosDir, MsgNumberSet* set) {
   std::vector<platform::DirEntry> entries;
   // Plain files only; asking for the read-only bit would cost a stat per
   // entry, and read-only files come anyway (they are plain files).
-  int16_t status = platform::Env::current()->findFiles(std::string(dosDir) + "*.MSG",
-                                                       platform::kAttrArchive, false, &entries);
+  int16_t status =
+      files::findFiles(std::string(dosDir) + "*.MSG", platform::kAttrArchive, false, &entries);
   for (const platform::DirEntry& e : entries) {
     int32_t n = MsgNumberSet::numberOfName(e.name);
     if (n != 0) set->add(n, e.name);

@@ -3,12 +3,11 @@
 // msg_file_area_read.cpp, writing in msg_file_area_write.cpp.
 #include "formats/msg/msg_file_area.h"
 
+#include "files/shared_file.h"
 #include "formats/msg/msg.h"
-
 #include "formats/msg/msg_dir_scan.h"
 #include "platform/env.h"
 #include "support/coding.h"
-#include "support/shared_file.h"
 #include "support/strings.h"
 
 namespace msgfmt {
@@ -19,7 +18,7 @@ MsgFileArea::MsgFileArea() = default;
 
 MsgFileArea::~MsgFileArea() {
   if (msgOpen_) msgFile_.closeFile();
-  if (tempOpen_) discardTemp();
+  if (temp_.active()) discardTemp();
 }
 
 // The whole location is kept: cutting it would name another directory, and
@@ -36,11 +35,11 @@ std::string MsgFileArea::dosName(int32_t n, std::string_view ext) const {
   return dirPath_ + support::intToStr(n) + std::string(ext);
 }
 
-bool MsgFileArea::baseExists() { return locationFits_ && support::dirExists(dirPath_); }
+bool MsgFileArea::baseExists() { return locationFits_ && files::dirExists(dirPath_); }
 
 int16_t MsgFileArea::createBase(uint16_t, uint16_t) {
   if (!locationFits_) return 1;
-  return support::makeDirPath(dirPath_) && support::dirExists(dirPath_) ? 0 : 1;
+  return files::makeDirPath(dirPath_) && files::dirExists(dirPath_) ? 0 : 1;
 }
 
 int16_t MsgFileArea::openBase() {
@@ -57,13 +56,12 @@ int16_t MsgFileArea::closeBase() {
   if (!msgOpen_) return 0;
   closeMessageFile();
   if (!msgOpen_) return 0;
-  int16_t err = support::lastIoError();
-  return err != 0 ? err : platform::kStatusDiskError;
+  return files::lastIoErrorOr(platform::kStatusDiskError);
 }
 
 void MsgFileArea::resolveDirectory() {
   if (nativeResolved_) return;
-  nativeDir_ = platform::Env::current()->resolvePath(dirPath_);
+  nativeDir_ = files::resolvePath(dirPath_);
   if (!nativeDir_.empty() && nativeDir_.back() != '/') nativeDir_ += '/';
   nativeResolved_ = true;
 }
@@ -71,7 +69,7 @@ void MsgFileArea::resolveDirectory() {
 void MsgFileArea::scanDirectory(bool fresh) {
   resolveDirectory();
   if (fresh) DirScanMemory::forget();
-  scanMtime_ = platform::Env::current()->modificationTimeExact(nativeDir_);
+  scanMtime_ = files::directoryStampExact(nativeDir_);
   if (scanMtime_ < 0) {
     numbers_.clear();
     return;
@@ -137,20 +135,20 @@ void MsgFileArea::findNextTo() {
 bool MsgFileArea::isDeleted() {
   if (readNumber_ != 0 && readNumber_ == currentNumber_) return false;
   if (numbers_.contains(currentNumber_)) {
-    return !platform::Env::current()->existsExact(nativeName(numbers_.diskName(currentNumber_)));
+    return !files::existsExact(nativeName(numbers_.diskName(currentNumber_)));
   }
   if (currentNumber_ < 1) return true;
-  return !support::fileExists(dosName(currentNumber_, ".MSG"));
+  return !files::fileExists(dosName(currentNumber_, ".MSG"));
 }
 
 int32_t MsgFileArea::getLastRead(int32_t user) {
   if (user < 0 || user > 0x3FFFFFFE) return 0;
   std::string name = dirPath_ + "LastRead";
   int64_t need = 2 * (static_cast<int64_t>(user) + 1);
-  if (support::fileSizeByName(name) < need) return 0;
+  if (files::fileSizeByName(name) < need) return 0;
   uint8_t b[2] = {0, 0};
   std::size_t got = 0;
-  if (support::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user), &got) != 0 || got != 2) {
+  if (files::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user), &got) != 0 || got != 2) {
     return 0;
   }
   return support::decodeFixed16(b);

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/temp_file.h"
 #include "formats/msg/buffered_file.h"
 #include "formats/msg/msg_header.h"
 #include "formats/msg/msg_number_set.h"
@@ -188,9 +189,8 @@ class MsgFileArea final : public msgarea::MessageArea {
   BufferedFile msgFile_{kMsgWindow};
   char lineBuf_[256];  // the line readLine hands out
   int32_t textPos_ = kHeaderSize;
-  std::string tempName_;  // native path of the temporary file
+  files::TempFile temp_;    // the new message until it has its number
   std::string openedPath_;  // native path of the message file last opened
-  bool tempOpen_ = false;
   bool msgOpen_ = false;
   int16_t status_ = 0;
   std::string dirPath_;    // as given, with a trailing backslash unless empty

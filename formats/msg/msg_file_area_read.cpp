@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/shared_file.h"
 #include "formats/msg/msg_file_area.h"
 #include "platform/env.h"
 #include "support/coding.h"
 #include "support/line_scan.h"
-#include "support/shared_file.h"
 #include "support/strings.h"
 
 namespace msgfmt {
@@ -129,7 +129,7 @@ void MsgFileArea::closeMessageFile() {
 
 void MsgFileArea::readHeader() {
   closeMessageFile();
-  if (tempOpen_) discardTemp();  // an unfinished new message is thrown away
+  if (temp_.active()) discardTemp();  // an unfinished new message is thrown away
   lastLineWrapped_ = false;
 
   // A number the scan saw is opened under its own name: no directory search.
@@ -142,8 +142,8 @@ void MsgFileArea::readHeader() {
     if (numbers_.contains(currentNumber_)) {
       native.append(nativeDir_);
       numbers_.appendDiskName(currentNumber_, &native);
-    } else if (support::fileExists(dosName(currentNumber_, ".MSG"))) {
-      native = platform::Env::current()->resolvePath(dosName(currentNumber_, ".MSG"));
+    } else if (files::fileExists(dosName(currentNumber_, ".MSG"))) {
+      native = files::resolvePath(dosName(currentNumber_, ".MSG"));
     }
     if (!native.empty()) {
       // Opened for reading; the first change made in place opens it for
@@ -151,8 +151,8 @@ void MsgFileArea::readHeader() {
       // lost as they would be for any other failed write.
       if (msgFile_.openForReading(native, platform::kModeReadWriteShared)) {
         status_ = 0;
-      } else if (support::lastIoError() == platform::kStatusFileNotFound ||
-                 support::lastIoError() == platform::kStatusPathNotFound) {
+      } else if (files::lastIoError() == platform::kStatusFileNotFound ||
+                 files::lastIoError() == platform::kStatusPathNotFound) {
         status_ = kStatusNoMessageFile;  // deleted since the scan
       } else {
         status_ = kStatusOpenFailed;

@@ -1,22 +1,19 @@
 // MsgFileArea: composing a new message in a temporary file, storing it under
 // the next free number, changing stored messages in place, deleting them and
 // keeping last-read numbers.
+#include "files/current_time.h"
+#include "files/shared_file.h"
 #include "formats/msg/msg_dir_scan.h"
 #include "formats/msg/msg_file_area.h"
 #include "platform/env.h"
 #include "support/coding.h"
 #include "support/dates.h"
 #include "support/net_address.h"
-#include "support/shared_file.h"
 #include "support/strings.h"
 
 namespace msgfmt {
 
 namespace {
-
-// Temporary names are drawn until one is free; a directory where this many
-// random eight-letter names are all taken is not a mail directory.
-constexpr int kTempNameAttempts = 64;
 
 bool fitsWord(int32_t v) { return v >= 0 && v <= 0xFFFF; }
 
@@ -153,8 +150,7 @@ void MsgFileArea::setOrigAddress(const NetAddress& address) {
 
 void MsgFileArea::discardTemp() {
   msgFile_.closeFile();
-  platform::Env::current()->removeExact(tempName_);
-  tempOpen_ = false;
+  temp_.discard();
 }
 
 void MsgFileArea::startMessage() {
@@ -162,40 +158,31 @@ void MsgFileArea::startMessage() {
   textPos_ = kHeaderSize;
   destAddr_.zone = destAddr_.point = 0;
   origAddr_.zone = origAddr_.point = 0;
-  if (tempOpen_) {
+  if (temp_.active()) {
     discardTemp();
   } else {
     closeMessageFile();
   }
 
   // Eight random lower-case letters and no extension: no tosser takes it for
-  // a message. The exclusive create makes the name ours, so no search of the
-  // directory is needed to find a free one.
-  platform::Env* env = platform::Env::current();
+  // a message.
   resolveDirectory();
-  status_ = kStatusNoTempName;
-  const int64_t before = env->modificationTimeExact(nativeDir_);
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    std::string name;
-    for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + env->randomBelow(26));
-    if (msgFile_.createExact(nativeName(name))) {
-      tempName_ = nativeName(name);
-      tempOpen_ = true;
-      status_ = 0;
-      // The new entry moves the directory's modification time. A view that
-      // was current before it still holds every message and moves with it
-      // (and so does the memory); otherwise every store would read the
-      // whole directory again.
-      if (before >= 0 && before == scanMtime_) {
-        int64_t after = env->modificationTimeExact(nativeDir_);
-        DirScanMemory::recordOther(nativeDir_, before, after);
-        scanMtime_ = after;
-      }
-      break;
-    }
-    if (support::lastIoError() != platform::kStatusFileExists) {
-      status_ = kStatusTempOpenFailed;
-      break;
+  const int64_t before = files::directoryStampExact(nativeDir_);
+  int16_t created = temp_.createIn(nativeDir_);
+  if (created != 0) {
+    status_ = created == platform::kStatusFileExists ? kStatusNoTempName : kStatusTempOpenFailed;
+  } else if (!msgFile_.adoptNew(temp_.path(), temp_.releaseFile())) {
+    status_ = kStatusTempOpenFailed;
+  } else {
+    status_ = 0;
+    // The new entry moves the directory's modification time. A view that
+    // was current before it still holds every message and moves with it
+    // (and so does the memory); otherwise every store would read the
+    // whole directory again.
+    if (before >= 0 && before == scanMtime_) {
+      int64_t after = files::directoryStampExact(nativeDir_);
+      DirScanMemory::recordOther(nativeDir_, before, after);
+      scanMtime_ = after;
     }
   }
 
@@ -209,12 +196,11 @@ void MsgFileArea::startMessage() {
 // target; on that refusal (or when the directory changed since the view was
 // taken) the directory is read again and the next number is tried.
 int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
-  platform::Env* env = platform::Env::current();
   int16_t status = platform::kStatusFileExists;
   for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
     // After a refusal the memory of the directory may be from the same
     // clock tick as the other program's file, so only a real read counts.
-    int64_t now = env->modificationTimeExact(nativeDir_);
+    int64_t now = files::directoryStampExact(nativeDir_);
     if (attempt > 0) {
       scanDirectory(/*fresh=*/true);
     } else if (now != scanMtime_) {
@@ -226,11 +212,11 @@ int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
     if (n > kMaxMsgNumber) return kStatusNoNumberLeft;
     // The kernel refuses only the exact spelling; the DOS spelling of the
     // same number, which other tools write, is looked for first.
-    if (env->existsExact(nativeName(support::intToStr(n) + ".MSG"))) continue;
+    if (files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) continue;
     std::string name = MsgNumberSet::canonicalName(n);
-    status = env->renameExactNoReplace(tempName_, nativeName(name));
+    status = temp_.renameExactNoReplaceTo(nativeName(name));
     if (status == platform::kStatusOk) {
-      int64_t after = env->modificationTimeExact(nativeDir_);
+      int64_t after = files::directoryStampExact(nativeDir_);
       numbers_.add(n, name);
       scanMtime_ = after;
       DirScanMemory::recordAdded(nativeDir_, n, name, before, after);
@@ -246,9 +232,9 @@ int16_t MsgFileArea::writeMessage() {
   // Without a new message the open file (if any) is a stored one: nothing
   // may be appended to it. A start that got no file stored nothing either;
   // saying so is the caller's only way to know.
-  if (!tempOpen_) return status_ != 0 ? status_ : kStatusTempOpenFailed;
+  if (!temp_.active()) return status_ != 0 ? status_ : kStatusTempOpenFailed;
   writeChar(0);  // the text ends with a NUL byte
-  writeHeaderDword(kOffDateArrived, support::currentDosDateTime());
+  writeHeaderDword(kOffDateArrived, files::currentDosDateTime());
   support::DateTimeFields f;
   auto pieceOf = [](const std::string& s, std::size_t at) {
     return support::strToInt(at < s.size() ? s.substr(at, 2) : std::string());
@@ -264,19 +250,14 @@ int16_t MsgFileArea::writeMessage() {
 
   // A byte that did not reach the file would leave a message that reads
   // differently from what was written (a lost byte reads as the text's end).
-  if (msgFile_.writeFailed()) {
-    int16_t err = support::lastIoError();
-    return err != 0 ? err : platform::kStatusDiskError;
-  }
-  if (!msgFile_.closeFile()) {
-    int16_t err = support::lastIoError();
-    return err != 0 ? err : platform::kStatusDiskError;
+  if (msgFile_.writeFailed() || !msgFile_.closeFile()) {
+    return files::lastIoErrorOr(platform::kStatusDiskError);
   }
   int32_t n = 0;
   int16_t status = storeUnderNextNumber(&n);
-  if (status != 0) return status;  // the temporary file goes at the next discard
-  // The file has its final name: nothing of it is ours to delete any more.
-  tempOpen_ = false;
+  // A temporary file not renamed goes at the next discard; a renamed one
+  // is no longer the TempFile's to delete.
+  if (status != 0) return status;
   currentNumber_ = n;
   return 0;
 }
@@ -285,15 +266,14 @@ void MsgFileArea::deleteMessage() {
   readNumber_ = 0;
   closeMessageFile();
   resolveDirectory();
-  platform::Env* env = platform::Env::current();
   if (numbers_.contains(currentNumber_)) {
-    int64_t before = env->modificationTimeExact(nativeDir_);
-    env->removeExact(nativeName(numbers_.diskName(currentNumber_)));
-    int64_t after = env->modificationTimeExact(nativeDir_);
+    int64_t before = files::directoryStampExact(nativeDir_);
+    files::removeExact(nativeName(numbers_.diskName(currentNumber_)));
+    int64_t after = files::directoryStampExact(nativeDir_);
     DirScanMemory::recordRemoved(nativeDir_, currentNumber_, before, after);
     if (before == scanMtime_) scanMtime_ = after;
   } else if (currentNumber_ >= 1) {
-    support::deleteFile(dosName(currentNumber_, ".MSG"));
+    files::deleteFile(dosName(currentNumber_, ".MSG"));
   }
   numbers_.remove(currentNumber_);
 }
@@ -302,11 +282,11 @@ void MsgFileArea::setLastRead(int32_t user, int32_t number) {
   if (user < 0 || user > 0x3FFFFFFE || !fitsWord(number)) return;
   std::string name = dirPath_ + "LastRead";
   int64_t need = 2 * (static_cast<int64_t>(user) + 1);
-  if (support::fileSizeByName(name) < need && support::extendFile(name, need) != 0) return;
+  if (files::fileSizeByName(name) < need && files::extendFile(name, need) != 0) return;
   uint8_t b[2];
-  if (support::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user)) != 0) return;
+  if (files::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user)) != 0) return;
   support::encodeFixed16(b, static_cast<uint16_t>(number));
-  support::writeFileBlock(name, b, 2, 2 * static_cast<int64_t>(user));
+  files::writeFileBlock(name, b, 2, 2 * static_cast<int64_t>(user));
 }
 
 }  // namespace msgfmt

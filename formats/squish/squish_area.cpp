@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 
+#include "files/temp_file.h"
 #include "support/coding.h"
 #include "support/dates.h"
 #include "support/strings.h"
@@ -19,11 +20,6 @@ using platform::kStatusOk;
 
 constexpr std::size_t kSearchNameCapacity = 35;
 
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != kStatusOk ? s : kStatusDiskError;
-}
-
 bool endsWithIgnoreCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
          support::equalsIgnoreCase(text.substr(text.size() - tail.size()), tail);
@@ -36,16 +32,6 @@ void putText(std::string_view text, std::size_t limit, std::array<uint8_t, N>* f
 }
 
 }  // namespace
-
-int16_t SquishArea::ReadWindow::load(support::SharedFile& file, int64_t from) {
-  clear();
-  std::size_t got = 0;
-  if (from < 0) from = 0;
-  if (!file.readAtRetry(from, bytes.data(), bytes.size(), &got)) return failedStatus();
-  start = from;
-  fill = got;
-  return kStatusOk;
-}
 
 SquishArea::SquishArea() { window_.bytes.resize(kWindowSize); }
 
@@ -70,14 +56,14 @@ void SquishArea::setLocation(std::string_view location) {
   basePath_ = locationValid_ ? std::string(location) : std::string();
 }
 
-bool SquishArea::baseExists() { return locationValid_ && support::fileExists(fileName(kDataExt)); }
+bool SquishArea::baseExists() { return locationValid_ && files::fileExists(fileName(kDataExt)); }
 
 // Reads the base header whole (its length from its first two bytes) into
 // *image; kStatusBadBaseHeader for a length this system cannot hold.
 int16_t SquishArea::readBaseHeader(std::vector<uint8_t>* image) {
   std::array<uint8_t, kMaxBaseHeaderSize> raw{};
   std::size_t got = 0;
-  if (!dataFile_.readAtRetry(0, raw.data(), raw.size(), &got)) return failedStatus();
+  if (!dataFile_.readAtRetry(0, raw.data(), raw.size(), &got)) return files::lastIoErrorOr(kStatusDiskError);
   if (got < kBaseHeaderSize) return kStatusBadBaseHeader;
   std::size_t len = baseHeaderLength(raw.data());
   // A header shorter than its own fields would have us write over the
@@ -122,7 +108,7 @@ std::size_t SquishArea::count() { return ensureIndex() ? index_.size() : 0; }
 
 int16_t SquishArea::writeBaseHeader() {
   encodeBaseHeader(hdr_, image_.data());
-  if (!dataFile_.writeAtRetry(0, image_.data(), image_.size())) return failedStatus();
+  if (!dataFile_.writeAtRetry(0, image_.data(), image_.size())) return files::lastIoErrorOr(kStatusDiskError);
   return kStatusOk;
 }
 
@@ -135,7 +121,7 @@ int16_t SquishArea::openBase() {
   if (!indexFile_.openRetry(platform::kModeReadWriteShared)) {
     status = kStatusNoIndexFile;
   } else if (!dataFile_.openRetry(platform::kModeReadWriteShared)) {
-    status = failedStatus();
+    status = files::lastIoErrorOr(kStatusDiskError);
   } else {
     status = readBaseHeader(&image_);
   }
@@ -178,8 +164,8 @@ int16_t SquishArea::closeBase() {
 int16_t SquishArea::createBase(uint16_t maxMessages, uint16_t daysToKeep) {
   if (!locationValid_) return kStatusBadLocation;
   if (dataFile_.isOpen()) return kStatusDataFileOpen;
-  std::size_t cut = basePath_.find_last_of("\\/");
-  if (cut != std::string::npos) support::makeDirPath(basePath_.substr(0, cut + 1));
+  std::string dir = files::directoryOf(basePath_);
+  if (!dir.empty()) files::makeDirPath(dir);
 
   BaseHeader h;
   h.maxMsg = maxMessages;
@@ -193,28 +179,20 @@ int16_t SquishArea::createBase(uint16_t maxMessages, uint16_t daysToKeep) {
   // there and the base header complete. It is written under a name of its
   // own and renamed into place without replacing anything, so a base that
   // another program created meanwhile keeps its messages.
-  platform::Env* env = platform::Env::current();
   int16_t status = kStatusOk;
   for (std::string_view ext : {kLastReadExt, kIndexExt}) {
-    if (support::fileExists(fileName(ext))) continue;
-    std::unique_ptr<platform::File> file;
-    status = env->createFile(fileName(ext), platform::kModeReadWriteShared, true, &file);
-    if (status == kStatusOk) status = file->close();
+    status = files::createNewFile(fileName(ext));
     if (status == platform::kStatusFileExists) status = kStatusOk;
     if (status != kStatusOk) return status;
   }
   if (baseExists()) return kStatusOk;
-  std::string draft = fileName(kDataExt) + "~";
-  std::unique_ptr<platform::File> file;
-  status = env->createFile(draft, platform::kModeReadWriteShared, true, &file);
+  files::TempFile draft;
+  status = draft.createBeside(fileName(kDataExt), std::string(kDataExt) + "~");
   if (status != kStatusOk) return status;
-  status = file->writeAt(0, raw.data(), raw.size());
-  int16_t closed = file->close();
-  if (status == kStatusOk) status = closed;
-  if (status == kStatusOk) status = env->renameNoReplace(draft, fileName(kDataExt));
+  status = draft.file()->writeAt(0, raw.data(), raw.size());
+  if (status == kStatusOk) status = draft.renameNoReplaceTo(fileName(kDataExt));
   if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
-  env->removeFile(draft);
-  return status;
+  return status;  // a draft that was not renamed goes with the object
 }
 
 // The base lock. Other Squish programs on this platform lock byte 0 of
@@ -292,7 +270,7 @@ int32_t SquishArea::getMsgCount() {
   std::array<uint8_t, kBaseHeaderSize> raw{};
   std::size_t got = 0;
   bool ok = open_ ? dataFile_.readAtRetry(0, raw.data(), raw.size(), &got)
-                  : support::readFileBlock(fileName(kDataExt), raw.data(), raw.size(), 0, &got) == 0;
+                  : files::readFileBlock(fileName(kDataExt), raw.data(), raw.size(), 0, &got) == 0;
   if (!locationValid_ || !ok || got < kBaseHeaderSize) return 0;
   return static_cast<int32_t>(
       std::min<uint32_t>(decodeBaseHeader(raw.data()).numMsg, std::numeric_limits<int32_t>::max()));

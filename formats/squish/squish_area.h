@@ -41,7 +41,8 @@
 #include "formats/squish/squish_text_cursor.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
-#include "support/shared_file.h"
+#include "files/read_window.h"
+#include "files/shared_file.h"
 #include "support/strings.h"
 
 namespace squish {
@@ -164,23 +165,6 @@ class SquishArea final : public msgarea::MessageArea {
     uint32_t offset = 0;
     uint32_t length = 0;
   };
-  // A block of the data file read once and served many times.
-  struct ReadWindow {
-    std::vector<uint8_t> bytes;
-    int64_t start = 0;
-    std::size_t fill = 0;
-    void clear() { start = 0; fill = 0; }
-    bool covers(int64_t pos, std::size_t n) const {
-      return pos >= start && pos - start + static_cast<int64_t>(n) <= static_cast<int64_t>(fill);
-    }
-    std::size_t availableAt(int64_t pos) const {
-      if (pos < start || pos - start >= static_cast<int64_t>(fill)) return 0;
-      return fill - static_cast<std::size_t>(pos - start);
-    }
-    const uint8_t* at(int64_t pos) const { return bytes.data() + (pos - start); }
-    int16_t load(support::SharedFile& file, int64_t from);
-  };
-
   bool attr(uint32_t bit) const { return (msg_.attr & bit) != 0; }
   void setAttr(uint32_t bit, bool on);
   std::string fileName(std::string_view ext) const { return basePath_ + std::string(ext); }
@@ -213,7 +197,7 @@ class SquishArea final : public msgarea::MessageArea {
   std::string basePath_;
   bool locationValid_ = false;
   bool open_ = false;
-  support::SharedFile dataFile_, indexFile_;
+  files::SharedFile dataFile_, indexFile_;
 
   // The base header as last read or written: its bytes (header length of
   // them, the tail past kBaseHeaderSize kept as read) and its fields.
@@ -239,7 +223,7 @@ class SquishArea final : public msgarea::MessageArea {
   MsgHeader msgAsRead_;     // msg_ as loaded: what the caller changed since
   bool textLoaded_ = false;
   SquishTextCursor cursor_;
-  ReadWindow window_;
+  files::ReadWindow window_;  // headers and texts of the data file
   std::vector<uint8_t> bigText_;  // a message larger than the window
 
   // The new message: frame header, message header and text, one block.

@@ -86,7 +86,7 @@ bool SquishArea::ensureText() {
     want = static_cast<std::size_t>(std::clamp<int64_t>(size - from, 0, static_cast<int64_t>(want)));
     bigText_.resize(want);
     if (want > 0 && !dataFile_.readAtRetry(from, bigText_.data(), want, &got)) {
-      lastStatus_ = support::lastIoError();
+      lastStatus_ = files::lastIoError();
       got = 0;
     }
     bytes = bigText_.data();

@@ -9,6 +9,7 @@
 
 #include "formats/squish/squish_area.h"
 #include "support/coding.h"
+#include "files/current_time.h"
 #include "support/dates.h"
 
 namespace squish {
@@ -19,11 +20,6 @@ using platform::kStatusDiskError;
 using platform::kStatusOk;
 
 constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
-
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != kStatusOk ? s : kStatusDiskError;
-}
 
 // `ours` changed against `asRead`, put onto `current` (the header as the
 // file holds it now): changed fields and attribute bits are ours, the
@@ -67,7 +63,7 @@ void SquishArea::startMessage() {
   writeBuf_.assign(kHeadersSize, '\0');
   // A message whose caller sets no date gets the time it was begun, not
   // the meaningless stamp of two empty texts.
-  support::DosDateTime now = support::currentDosDateTime();
+  support::DosDateTime now = files::currentDosDateTime();
   date_ = support::formatDosDate(now);
   time_ = support::formatDosTime(now);
 }
@@ -92,7 +88,7 @@ int16_t SquishArea::writeMessage() {
   }
   writeChar(0);
   msg_.dateWritten = squishDateFromTexts(date_, time_);
-  msg_.dateArrived = support::currentDosDateTime();
+  msg_.dateArrived = files::currentDosDateTime();
   msg_.ftscDate.fill(0);
   support::stringToFixed(squishFtscDate(date_, time_), msg_.ftscDate.size(), msg_.ftscDate.data());
   bool took = false;
@@ -116,7 +112,7 @@ int16_t SquishArea::writeLink(uint32_t frame, std::size_t field, uint32_t value,
   uint8_t raw[4];
   support::encodeFixed32(raw, value);
   if (!dataFile_.writeAtRetry(static_cast<int64_t>(frame) + static_cast<int64_t>(field), raw, 4)) {
-    return failedStatus();
+    return files::lastIoErrorOr(kStatusDiskError);
   }
   return kStatusOk;
 }
@@ -164,7 +160,7 @@ int16_t SquishArea::appendMessage() {
   encodeFrameHeader(frame, out);
   encodeMsgHeader(msg_, out + kFrameHeaderSize);
   window_.clear();
-  if (!dataFile_.writeAtRetry(slot.offset, out, writeBuf_.size())) return failedStatus();
+  if (!dataFile_.writeAtRetry(slot.offset, out, writeBuf_.size())) return files::lastIoErrorOr(kStatusDiskError);
 
   int16_t status = kStatusOk;
   if (hdr_.lastFrame != 0) {
@@ -316,7 +312,7 @@ int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
   const std::size_t n = index_.size();
   status = writeIndexRecords(indexFile_, i, index_.data() + i + 1, n - i - 1);
   if (status == kStatusOk && !indexFile_.truncate(static_cast<int64_t>((n - 1) * kIndexRecordSize))) {
-    status = failedStatus();
+    status = files::lastIoErrorOr(kStatusDiskError);
   }
   if (status != kStatusOk) return status;
   index_.erase(i);
@@ -329,7 +325,7 @@ int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
     f.next = 0;
     f.frameType = kFrameFree;
     encodeFrameHeader(f, raw);
-    if (!dataFile_.writeAtRetry(at, raw, sizeof raw)) return failedStatus();
+    if (!dataFile_.writeAtRetry(at, raw, sizeof raw)) return files::lastIoErrorOr(kStatusDiskError);
     if (chainHasTail) {
       status = writeLink(hdr_.lastFreeFrame, kFrameNextOffset, at, dataSize);
       if (status != kStatusOk) return status;
@@ -379,14 +375,14 @@ int16_t SquishArea::changeHeader() {
   if (i == SquishIndex::kNone) return kStatusNoSuchMessage;  // deleted meanwhile
   uint8_t raw[kHeadersSize];
   std::size_t got = 0;
-  if (!dataFile_.readAtRetry(curOffset_, raw, sizeof raw, &got)) return failedStatus();
+  if (!dataFile_.readAtRetry(curOffset_, raw, sizeof raw, &got)) return files::lastIoErrorOr(kStatusDiskError);
   if (got < sizeof raw || decodeFrameHeader(raw).frameType != kFrameMessage) return kStatusNoSuchMessage;
   msg_ = mergeHeaderChanges(decodeMsgHeader(raw + kFrameHeaderSize), msgAsRead_, msg_);
   encodeMsgHeader(msg_, raw + kFrameHeaderSize);
   window_.clear();
   if (!dataFile_.writeAtRetry(static_cast<int64_t>(curOffset_) + static_cast<int64_t>(kFrameHeaderSize),
                               raw + kFrameHeaderSize, kMsgHeaderSize)) {
-    return failedStatus();
+    return files::lastIoErrorOr(kStatusDiskError);
   }
   msgAsRead_ = msg_;
   IndexRecord r = index_.at(i);

@@ -6,23 +6,14 @@
 
 namespace squish {
 
-namespace {
-
-int16_t failedStatus() {
-  int16_t s = support::lastIoError();
-  return s != platform::kStatusOk ? s : platform::kStatusDiskError;
-}
-
-}  // namespace
-
-int16_t SquishIndex::load(support::SharedFile& file, uint32_t count) {
+int16_t SquishIndex::load(files::SharedFile& file, uint32_t count) {
   clear();
   int64_t size = file.size();
   if (size < 0) return platform::kStatusDiskError;
   std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size) / kIndexRecordSize);
   std::vector<uint8_t> raw(n * kIndexRecordSize);
   std::size_t got = 0;
-  if (n > 0 && !file.readAtRetry(0, raw.data(), raw.size(), &got)) return failedStatus();
+  if (n > 0 && !file.readAtRetry(0, raw.data(), raw.size(), &got)) return files::lastIoErrorOr(platform::kStatusDiskError);
   n = got / kIndexRecordSize;
   records_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) append(decodeIndexRecord(raw.data() + i * kIndexRecordSize));
@@ -70,13 +61,13 @@ void SquishIndex::erase(std::size_t i) {
   records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-int16_t writeIndexRecords(support::SharedFile& file, std::size_t at, const IndexRecord* records,
+int16_t writeIndexRecords(files::SharedFile& file, std::size_t at, const IndexRecord* records,
                           std::size_t n) {
   if (n == 0) return platform::kStatusOk;
   std::vector<uint8_t> raw(n * kIndexRecordSize);
   for (std::size_t i = 0; i < n; ++i) encodeIndexRecord(records[i], raw.data() + i * kIndexRecordSize);
   if (!file.writeAtRetry(static_cast<int64_t>(at * kIndexRecordSize), raw.data(), raw.size())) {
-    return failedStatus();
+    return files::lastIoErrorOr(platform::kStatusDiskError);
   }
   return platform::kStatusOk;
 }

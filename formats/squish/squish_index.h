@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/squish/squish_files.h"
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 namespace squish {
 
@@ -20,7 +20,7 @@ class SquishIndex {
 
   // Reads the first `count` records of the file (fewer when it holds
   // fewer); the status of the read. A failed read leaves the index empty.
-  int16_t load(support::SharedFile& file, uint32_t count);
+  int16_t load(files::SharedFile& file, uint32_t count);
   void clear();
 
   std::size_t size() const { return records_.size(); }
@@ -48,7 +48,7 @@ class SquishIndex {
 
 // Writes n records as positions [at, at + n) of the file, in one transfer;
 // the status of the write.
-int16_t writeIndexRecords(support::SharedFile& file, std::size_t at, const IndexRecord* records,
+int16_t writeIndexRecords(files::SharedFile& file, std::size_t at, const IndexRecord* records,
                           std::size_t n);
 
 }  // namespace squish

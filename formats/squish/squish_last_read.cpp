@@ -18,10 +18,10 @@ int64_t recordEnd(int32_t user) {
 int32_t SquishArea::getLastRead(int32_t user) {
   if (!locationValid_ || user < 0) return 0;
   const std::string name = fileName(kLastReadExt);
-  if (support::fileSizeByName(name) < recordEnd(user)) return 0;
+  if (files::fileSizeByName(name) < recordEnd(user)) return 0;
   std::array<uint8_t, kLastReadSize> raw{};
   std::size_t got = 0;
-  lastStatus_ = support::readFileBlock(name, raw.data(), raw.size(), recordEnd(user) - 4, &got);
+  lastStatus_ = files::readFileBlock(name, raw.data(), raw.size(), recordEnd(user) - 4, &got);
   if (lastStatus_ != platform::kStatusOk || got < raw.size()) return 0;
   return static_cast<int32_t>(support::decodeFixed32(raw.data()));
 }
@@ -30,13 +30,13 @@ void SquishArea::setLastRead(int32_t user, int32_t number) {
   if (!locationValid_ || user < 0) return;
   const std::string name = fileName(kLastReadExt);
   lastStatus_ = platform::kStatusOk;
-  if (support::fileSizeByName(name) < recordEnd(user)) {
-    lastStatus_ = support::extendFile(name, recordEnd(user));
+  if (files::fileSizeByName(name) < recordEnd(user)) {
+    lastStatus_ = files::extendFile(name, recordEnd(user));
   }
   if (lastStatus_ != platform::kStatusOk) return;
   std::array<uint8_t, kLastReadSize> raw{};
   support::encodeFixed32(raw.data(), static_cast<uint32_t>(number));
-  lastStatus_ = support::writeFileBlock(name, raw.data(), raw.size(), recordEnd(user) - 4);
+  lastStatus_ = files::writeFileBlock(name, raw.data(), raw.size(), recordEnd(user) - 4);
 }
 
 }  // namespace squish

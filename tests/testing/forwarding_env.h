@@ -48,11 +48,18 @@ class ForwardingEnv : public platform::Env {
     return base_->modificationTime(path);
   }
   int16_t syncDirectory(std::string_view path) override { return base_->syncDirectory(path); }
+  int16_t fileAccessExact(std::string_view native, platform::FileAccess* out) override {
+    return base_->fileAccessExact(native, out);
+  }
+  int16_t setFileAccessExact(std::string_view native, const platform::FileAccess& access) override {
+    return base_->setFileAccessExact(native, access);
+  }
   platform::LocalTime localTime() override { return base_->localTime(); }
   uint32_t millisecondsSinceMidnight() override { return base_->millisecondsSinceMidnight(); }
   void sleepMs(uint32_t ms) override { base_->sleepMs(ms); }
   void seedRandom(uint32_t seed) override { base_->seedRandom(seed); }
   uint32_t randomBelow(uint32_t n) override { return base_->randomBelow(n); }
+  int16_t randomBytes(uint8_t* buf, std::size_t n) override { return base_->randomBytes(buf, n); }
 
  protected:
   platform::Env* base_;

@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 
-namespace support {
+namespace files {
 
 class TextReader {
  public:
@@ -23,6 +23,7 @@ class TextReader {
   // True when a read error, not the end of the file, stopped readLine.
   bool failed() const { return failed_; }
   void close();
+
  private:
   bool fill();
   std::unique_ptr<platform::File> file_;
@@ -44,16 +45,17 @@ class TextWriter {
   bool openAppend(std::string_view path);
   // Creates the file new (replacing one of that name).
   bool create(std::string_view path);
-  bool writeLine(std::string_view line);   // line + CR LF
-  bool write(std::string_view bytes);      // raw, no line end
-  bool flush();                            // to the operating system
-  bool sync();                             // and to the disk
+  bool writeLine(std::string_view line);  // line + CR LF
+  bool write(std::string_view bytes);     // raw, no line end
+  bool flush();                           // to the operating system
+  bool sync();                            // and to the disk
   bool close();
   bool isOpen() const { return file_ != nullptr; }
+
  private:
   std::unique_ptr<platform::File> file_;
   std::string pending_;
   bool failed_ = false;
 };
 
-}  // namespace support
+}  // namespace files

@@ -1,4 +1,4 @@
-#include "support/text_file.h"
+#include "files/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "tests/testing/test_util.h"
 
-namespace support {
+namespace files {
 namespace {
 
 using testutil::readFile;
@@ -154,4 +154,4 @@ TEST(TextWriter, LargeOutputGoesOutInChunks) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace files

@@ -1,4 +1,4 @@
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
-namespace support {
+namespace files {
 namespace {
 
 using platform::Env;
@@ -378,6 +378,42 @@ TEST_F(SharedFileTest, DeleteFileForceClearsReadOnly) {
   EXPECT_EQ(deleteFile(ro), platform::kStatusFileNotFound);
 }
 
+// The refusal is what keeps a message that another program stored under
+// the same number: the name counts as taken in any letter case.
+TEST_F(SharedFileTest, RenameNoReplaceRefusesAnExistingName) {
+  writeFile(dir_ / "new.tmp", "new");
+  for (const char* taken : {"Base.Dat", "BASE.DAT"}) {
+    EXPECT_EQ(renameNoReplace(dir_.str() + "/new.tmp", dir_.str() + "/" + taken),
+              platform::kStatusFileExists)
+        << taken;
+  }
+  EXPECT_EQ(readFile(dir_ / "Base.Dat"), "0123456789");
+  EXPECT_EQ(renameNoReplace(dir_.str() + "/new.tmp", dir_.str() + "/free.dat"), 0);
+  EXPECT_EQ(readFile(dir_ / "free.dat"), "new");
+  EXPECT_FALSE(testutil::fs::exists(dir_ / "new.tmp"));
+  EXPECT_EQ(removeFile(dir_.str() + "/FREE.DAT"), 0);
+  EXPECT_EQ(removeFile(dir_.str() + "/free.dat"), platform::kStatusFileNotFound);
+}
+
+TEST(DirectoryOf, KeepsTheSeparatorAndTheDrive) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"users.lst", ""},           {"C:users.lst", "C:"},    {"dir\\users.lst", "dir\\"},
+      {"/a/b/users.lst", "/a/b/"}, {"a/b\\c.lst", "a/b\\"}, {"C:\\BASE", "C:\\"},
+  };
+  for (const auto& [path, dir] : kCases) EXPECT_EQ(directoryOf(path), dir) << path;
+}
+
+TEST_F(SharedFileTest, DirectoryStampMovesWithTheEntries) {
+  // Far back first: the clock may not have ticked since the set-up's file.
+  testutil::fs::last_write_time(dir_.path(), testutil::fs::file_time_type());
+  const int64_t before = directoryStamp(dir_.str());
+  EXPECT_GE(before, 0);
+  EXPECT_EQ(directoryStamp(dir_.str() + "/missing"), -1);
+  EXPECT_EQ(directoryStampExact(resolvePath(dir_.str())), before);
+  writeFile(dir_ / "more.dat", "");
+  EXPECT_NE(directoryStamp(dir_.str()), before);
+}
+
 TEST(Delay, SleepsThroughThePlatform) {
   FaultEnv env;
   delayMs(250);
@@ -387,4 +423,4 @@ TEST(Delay, SleepsThroughThePlatform) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace files

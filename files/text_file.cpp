@@ -3,11 +3,11 @@
 // Files come from DOS editors (CR LF, often a Ctrl-Z at the end) and from
 // Linux ones (LF alone); both read the same. What we write is CR LF, the
 // form every FidoNet program expects.
-#include "support/text_file.h"
+#include "files/text_file.h"
 
 #include <cstring>
 
-namespace support {
+namespace files {
 
 namespace {
 
@@ -184,4 +184,4 @@ bool TextWriter::close() {
   return ok;
 }
 
-}  // namespace support
+}  // namespace files

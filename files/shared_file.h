@@ -18,16 +18,20 @@
 
 #include "platform/env.h"
 
-namespace support {
+namespace files {
 
 inline constexpr int kShareRetries = 150;
 inline constexpr uint32_t kLockRetryDelayMs = 100;
-inline constexpr int16_t kStatusNoBuffer = 10;       // extendFile got no buffer
-inline constexpr int16_t kStatusNoSuchFile = 8888;   // readFileBlock: no file
+inline constexpr int16_t kStatusNoBuffer = 10;      // extendFile got no buffer
+inline constexpr int16_t kStatusNoSuchFile = 8888;  // readFileBlock: no file
 
 // Status of the latest bind/open/read/write of a SharedFile (0 = success).
 int16_t lastIoError();
 void clearIoError();
+// lastIoError(), or `fallback` when it is 0: for a step that failed without
+// a platform status of its own (a short read, a failed close), so that a
+// failure is never reported as 0.
+int16_t lastIoErrorOr(int16_t fallback);
 
 // A "file variable": a name bound to it, then opened with a share mode.
 // Owns the open file; the destructor closes it.
@@ -38,7 +42,7 @@ class SharedFile {
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
 
-  bool bindFile(std::string_view name);       // closes a file still open
+  bool bindFile(std::string_view name);  // closes a file still open
   // Opens the existing bound file with `openMode` (retried on status 5).
   bool openRetry(uint8_t openMode);
   // Creates the bound file new and empty (not retried), read+write shared.
@@ -50,6 +54,9 @@ class SharedFile {
   // makes a file that must not exist yet (lastIoError 80 when it does).
   bool openExactRetry(std::string_view native, uint8_t openMode, int64_t* size);
   bool createExact(std::string_view native);
+  // Takes over a file opened elsewhere (a TempFile's): `native` becomes the
+  // bound name. Closes a file still open first.
+  void adopt(std::string_view native, std::unique_ptr<platform::File> file);
   bool isOpen() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
 
@@ -61,20 +68,25 @@ class SharedFile {
   bool writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count);
   // readAtRetry in one system call per attempt (File::readAtOnce).
   bool readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got);
-  int64_t size();   // -1 when not open or on error
+  int64_t size();  // -1 when not open or on error
   bool truncate(int64_t size);
-  bool close();     // true when it closed cleanly (or nothing was open)
+  bool close();  // true when it closed cleanly (or nothing was open)
 
   // 0 on success (status 1, no locking support, counts as success), else
   // 33 after kShareRetries attempts and their pauses.
   int16_t lockRegion(int64_t offset, int64_t length);
   int16_t unlockRegion(int64_t offset, int64_t length);  // one attempt
-  void flushFile();  // data and metadata to disk
+  void flushFile();                                      // data and metadata to disk
 
  private:
   std::string name_;
   std::unique_ptr<platform::File> file_;
 };
+
+// Every entry that a DOS directory search finds (platform::Env::findFiles):
+// the status of the search, entries in *out.
+int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
+                  std::vector<platform::DirEntry>* out);
 
 // A directory search with DOS semantics (see platform::Env::findFiles).
 class DirectorySearch {
@@ -84,6 +96,7 @@ class DirectorySearch {
   bool findNext();  // false after the last entry
   const platform::DirEntry& entry() const { return entries_[index_]; }
   void endSearch();
+
  private:
   std::vector<platform::DirEntry> entries_;
   std::size_t index_ = 0;
@@ -105,10 +118,35 @@ int16_t extendFile(std::string_view name, int64_t newSize);
 std::string uniqueFileName(std::string_view dir);
 // Creates every missing directory of the path; true when it exists after.
 bool makeDirPath(std::string_view path);
-void delayMs(uint32_t ms);        // sleeps
-uint32_t millisecondClock();      // since local midnight
+void delayMs(uint32_t ms);    // sleeps
+uint32_t millisecondClock();  // since local midnight
 
 // Deletes a file; clears a read-only mark first when `force`.
 int16_t deleteFile(std::string_view name, bool force = false);
+int16_t removeFile(std::string_view path);  // deleteFile without force
+// Creates an empty file that must not exist yet (80 when it does, in any
+// letter case), and closes it: a file another program made meanwhile is
+// never emptied.
+int16_t createNewFile(std::string_view path);
+// Renames `from` to `to` only when `to` does not exist, in any letter case
+// (80 when it does): a plain rename would silently destroy another
+// program's file that got the name first.
+int16_t renameNoReplace(std::string_view from, std::string_view to);
+// The directory part of a DOS path with its last separator ("\" or "/");
+// "C:" for "C:NAME" (the current directory of the drive); "" for a bare name.
+std::string directoryOf(std::string_view path);
+// The modification time of a directory in nanoseconds, -1 when it is
+// missing: a cache of a directory's contents compares it to see whether
+// another program changed them.
+int64_t directoryStamp(std::string_view dir);
 
-}  // namespace support
+// Native paths. resolvePath gives the spelling on disk of a DOS path (see
+// platform::Env::resolvePath); the *Exact doors take such a path, or a name
+// of the caller's own making in a resolved directory, and skip the case
+// lookup, which reads the whole directory for a name that does not exist.
+std::string resolvePath(std::string_view path);
+bool existsExact(std::string_view native);  // any kind of entry
+int16_t removeExact(std::string_view native);
+int64_t directoryStampExact(std::string_view native);  // "" is the current one
+
+}  // namespace files

@@ -4,14 +4,14 @@
 // conflict on open, read or write (status 5) lasts only as long as another
 // program's single operation, so those are retried at once; a region lock
 // may be held for a whole update, so it is waited for with a real sleep.
-#include "support/shared_file.h"
+#include "files/shared_file.h"
 
 #include <new>
 #include <string>
 
 #include "support/strings.h"
 
-namespace support {
+namespace files {
 
 namespace {
 
@@ -46,9 +46,7 @@ constexpr std::size_t kExtendChunk = 8000;
 // made since the look is opened instead of emptied.
 int16_t openOrCreate(SharedFile* file) {
   if (!fileExists(file->name())) {
-    std::unique_ptr<platform::File> created;
-    int16_t status = Env::current()->createFile(file->name(), platform::kModeReadWriteShared,
-                                                /*exclusive=*/true, &created);
+    int16_t status = createNewFile(file->name());
     if (status != kStatusOk && status != platform::kStatusFileExists) return store(status);
   }
   file->openRetry(platform::kModeReadWriteShared);
@@ -59,6 +57,9 @@ int16_t openOrCreate(SharedFile* file) {
 
 int16_t lastIoError() { return g_lastIoError; }
 void clearIoError() { g_lastIoError = 0; }
+int16_t lastIoErrorOr(int16_t fallback) {
+  return g_lastIoError != kStatusOk ? g_lastIoError : fallback;
+}
 
 SharedFile::~SharedFile() { close(); }
 
@@ -78,8 +79,7 @@ bool SharedFile::openRetry(uint8_t openMode) {
 
 bool SharedFile::createNew() {
   if (file_) close();
-  int16_t status =
-      Env::current()->createFile(name_, platform::kModeReadWriteShared, false, &file_);
+  int16_t status = Env::current()->createFile(name_, platform::kModeReadWriteShared, false, &file_);
   if (status != kStatusOk) file_.reset();
   return store(status) == kStatusOk;
 }
@@ -88,8 +88,7 @@ bool SharedFile::openExactRetry(std::string_view native, uint8_t openMode, int64
   close();
   name_ = std::string(native);
   Env* env = Env::current();
-  int16_t status =
-      retryShared([&] { return env->openExact(name_, openMode, &file_, size); });
+  int16_t status = retryShared([&] { return env->openExact(name_, openMode, &file_, size); });
   if (status != kStatusOk) file_.reset();
   return store(status) == kStatusOk;
 }
@@ -100,6 +99,12 @@ bool SharedFile::createExact(std::string_view native) {
   int16_t status = Env::current()->createExact(name_, &file_);
   if (status != kStatusOk) file_.reset();
   return store(status) == kStatusOk;
+}
+
+void SharedFile::adopt(std::string_view native, std::unique_ptr<platform::File> file) {
+  close();
+  name_ = std::string(native);
+  file_ = std::move(file);
 }
 
 bool SharedFile::blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* got) {
@@ -126,8 +131,7 @@ bool SharedFile::readAtRetry(int64_t pos, uint8_t* buf, std::size_t count, std::
   return store(status) == kStatusOk;
 }
 
-bool SharedFile::readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count,
-                                 std::size_t* got) {
+bool SharedFile::readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got) {
   *got = 0;
   if (!file_) return store(kStatusBadHandle) == kStatusOk;
   int16_t status = retryShared([&] { return file_->readAtOnce(pos, buf, count, got); });
@@ -140,9 +144,7 @@ bool SharedFile::writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count
   return store(status) == kStatusOk;
 }
 
-bool SharedFile::seekTo(int64_t pos) {
-  return file_ && file_->seek(pos) == kStatusOk;
-}
+bool SharedFile::seekTo(int64_t pos) { return file_ && file_->seek(pos) == kStatusOk; }
 
 int64_t SharedFile::size() {
   int64_t out = -1;
@@ -150,9 +152,7 @@ int64_t SharedFile::size() {
   return out;
 }
 
-bool SharedFile::truncate(int64_t size) {
-  return file_ && file_->truncate(size) == kStatusOk;
-}
+bool SharedFile::truncate(int64_t size) { return file_ && file_->truncate(size) == kStatusOk; }
 
 bool SharedFile::close() {
   if (!file_) return true;
@@ -181,10 +181,15 @@ void SharedFile::flushFile() {
   if (file_) file_->sync();
 }
 
+int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
+                  std::vector<platform::DirEntry>* out) {
+  return Env::current()->findFiles(pattern, attrMask, wantSize, out);
+}
+
 bool DirectorySearch::findFirst(std::string_view pattern, uint8_t attrMask, bool wantSize) {
   entries_.clear();
   index_ = 0;
-  Env::current()->findFiles(pattern, attrMask, wantSize, &entries_);
+  findFiles(pattern, attrMask, wantSize, &entries_);
   return !entries_.empty();
 }
 
@@ -221,7 +226,7 @@ bool fileExists(std::string_view name) {
 // "*.*" is the same test as asking the platform; that answer does not read
 // the whole directory. An empty name is the current directory.
 bool dirExists(std::string_view dir) {
-  std::string path = addBackslash(dir);
+  std::string path = support::addBackslash(dir);
   return Env::current()->isDirectory(path.empty() ? std::string_view(".") : path);
 }
 
@@ -245,8 +250,7 @@ int16_t readFileBlock(std::string_view name, uint8_t* buf, std::size_t count, in
   return status;
 }
 
-int16_t writeFileBlock(std::string_view name, const uint8_t* buf, std::size_t count,
-                       int64_t pos) {
+int16_t writeFileBlock(std::string_view name, const uint8_t* buf, std::size_t count, int64_t pos) {
   SharedFile file;
   file.bindFile(name);
   int16_t status = openOrCreate(&file);
@@ -285,7 +289,7 @@ int16_t extendFile(std::string_view name, int64_t newSize) {
 }
 
 std::string uniqueFileName(std::string_view dir) {
-  std::string base = addBackslash(dir);
+  std::string base = support::addBackslash(dir);
   Env* env = Env::current();
   DirectorySearch search;
   for (;;) {
@@ -318,9 +322,41 @@ void delayMs(uint32_t ms) { Env::current()->sleepMs(ms); }
 uint32_t millisecondClock() { return Env::current()->millisecondsSinceMidnight(); }
 
 int16_t deleteFile(std::string_view name, bool force) {
-  Env* env = Env::current();
-  if (force) env->clearAttributes(name);
-  return env->removeFile(name);
+  if (force) Env::current()->clearAttributes(name);
+  return removeFile(name);
 }
 
-}  // namespace support
+int16_t removeFile(std::string_view path) { return Env::current()->removeFile(path); }
+
+int16_t createNewFile(std::string_view path) {
+  std::unique_ptr<platform::File> file;
+  int16_t status =
+      Env::current()->createFile(path, platform::kModeReadWriteShared, /*exclusive=*/true, &file);
+  return status == kStatusOk ? file->close() : status;
+}
+
+int16_t renameNoReplace(std::string_view from, std::string_view to) {
+  return Env::current()->renameNoReplace(from, to);
+}
+
+std::string directoryOf(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : std::string();
+  }
+  return std::string(path.substr(0, cut + 1));
+}
+
+int64_t directoryStamp(std::string_view dir) { return Env::current()->modificationTime(dir); }
+
+std::string resolvePath(std::string_view path) { return Env::current()->resolvePath(path); }
+
+bool existsExact(std::string_view native) { return Env::current()->existsExact(native); }
+
+int16_t removeExact(std::string_view native) { return Env::current()->removeExact(native); }
+
+int64_t directoryStampExact(std::string_view native) {
+  return Env::current()->modificationTimeExact(native);
+}
+
+}  // namespace files

@@ -1,0 +1,35 @@
+// The files layer: how message bases and the robot touch files, above the
+// platform's wall and below everything else.
+//
+//   shared_file.h   SharedFile (a name bound, opened with a share mode, every
+//                   open, read and write retried on a sharing conflict),
+//                   region locks waited for, lastIoError, whole blocks read
+//                   and written by name, directory search, existence, sizes,
+//                   directory creation, deleting, the millisecond clock
+//   text_file.h     code page 866 line files: TextReader, TextWriter,
+//                   readTextLines
+//   whole_file.h    a whole file read in one go, or replaced atomically
+//                   (keeping who may read it)
+//   temp_file.h     TempFile: created exclusively beside a target under a
+//                   random name, removed on every path unless kept or
+//                   renamed into place
+//   read_window.h   ReadWindow: a block of a file read once, served often
+//   spill_buffer.h  SpillBuffer: a text in memory up to a size, beyond it in
+//                   a temporary file beside the base
+//   current_time.h  the local date and time, and now as a DOS stamp
+//   random.h        the generator seeded once per run
+//
+// Formats and the robot use this layer and never platform::Env: what they
+// need from the operating system is a door here. Every operation answers a
+// status number or a Boolean; lastIoError carries the reason of the latest
+// failed shared-file step.
+#pragma once
+
+#include "files/current_time.h"
+#include "files/random.h"
+#include "files/read_window.h"
+#include "files/shared_file.h"
+#include "files/spill_buffer.h"
+#include "files/temp_file.h"
+#include "files/text_file.h"
+#include "files/whole_file.h"

@@ -1,0 +1,39 @@
+#include "files/whole_file.h"
+
+#include "files/shared_file.h"
+#include "files/temp_file.h"
+
+namespace files {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+}  // namespace
+
+int16_t readWholeFile(std::string_view path, std::string* out) {
+  out->clear();
+  SharedFile file;
+  file.bindFile(path);
+  if (!file.openRetry(platform::kModeReadShared)) return lastIoError();
+  for (;;) {
+    std::size_t old = out->size();
+    out->resize(old + kReadChunk);
+    std::size_t got = 0;
+    bool ok = file.blockReadRetry(reinterpret_cast<uint8_t*>(out->data()) + old, kReadChunk, &got);
+    out->resize(old + got);
+    if (!ok) return lastIoErrorOr(platform::kStatusDiskError);
+    if (got < kReadChunk) return platform::kStatusOk;
+  }
+}
+
+int16_t replaceFileAtomically(std::string_view target, std::string_view bytes) {
+  TempFile temp;
+  int16_t status = temp.createBeside(target);
+  if (status != platform::kStatusOk) return status;
+  status = temp.file()->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (status != platform::kStatusOk) return status;
+  return temp.replace(target);
+}
+
+}  // namespace files
