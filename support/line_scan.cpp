@@ -79,19 +79,6 @@ void LineByteMap::build(const uint8_t* p, std::size_t n) {
   }
 }
 
-std::size_t LineByteMap::find(std::size_t from, std::size_t room) const {
-  const std::size_t end = from + room;
-  std::size_t word = from / 64;
-  uint64_t bits = bits_[word] & (~uint64_t{0} << (from % 64));
-  for (;;) {
-    if (bits != 0) {
-      const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-      return at < end ? at - from : room;
-    }
-    if (++word * 64 >= end) return room;
-    bits = bits_[word];
-  }
-}
 std::size_t findLineByteOrSoftCr(const uint8_t* p, std::size_t n) { return scan<true>(p, n); }
 
 }  // namespace support

@@ -8,6 +8,7 @@
 // other formats keep as the code page 866 letter it is there.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,7 +33,19 @@ class LineByteMap {
   // Index of the first line byte in [from, from + room) of the block,
   // counted from `from`; `room` when there is none. REQUIRES:
   // from + room <= the n of build.
-  std::size_t find(std::size_t from, std::size_t room) const;
+  std::size_t find(std::size_t from, std::size_t room) const {
+    const std::size_t end = from + room;
+    std::size_t word = from / 64;
+    uint64_t bits = bits_[word] & (~uint64_t{0} << (from % 64));
+    for (;;) {
+      if (bits != 0) {
+        const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        return at < end ? at - from : room;
+      }
+      if (++word * 64 >= end) return room;
+      bits = bits_[word];
+    }
+  }
 
  private:
   std::vector<uint64_t> bits_;
