@@ -179,7 +179,11 @@ class SquishArea final : public msgarea::MessageArea {
   // The current message.
   void clearCurrent();
   bool loadHeaderAt(uint32_t offset, FrameHeader* frame, MsgHeader* msg);
-  bool ensureText();
+  // The text of the current message at hand (read on first use).
+  void ensureText() {
+    if (!textLoaded_) loadText();
+  }
+  void loadText();
   bool frameInFile(uint32_t offset, int64_t dataSize) const;
 
   // Changes under the lock.

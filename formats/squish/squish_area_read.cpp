@@ -66,12 +66,11 @@ void SquishArea::readHeader() {
 // The control information and text of the current message, read whole
 // into the cursor the first time they are asked for. A frame whose lengths
 // reach past the file keeps what the file holds.
-bool SquishArea::ensureText() {
-  if (textLoaded_) return true;
+void SquishArea::loadText() {
   textLoaded_ = true;
   if (!curLoaded_ || frame_.msgLength <= kMsgHeaderSize) {
     cursor_.clear();
-    return true;
+    return;
   }
   const int64_t from = static_cast<int64_t>(curOffset_) + static_cast<int64_t>(kHeadersSize);
   std::size_t want = frame_.msgLength - kMsgHeaderSize;
@@ -94,7 +93,6 @@ bool SquishArea::ensureText() {
   const char* p = reinterpret_cast<const char*>(bytes);
   const std::size_t ctrl = std::min<std::size_t>(frame_.ctrlLength, got);
   cursor_.load(std::string_view(p, ctrl), std::string_view(p + ctrl, got - ctrl));
-  return true;
 }
 
 void SquishArea::rewindText() {

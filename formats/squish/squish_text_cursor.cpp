@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "formats/squish/squish_files.h"
-#include "support/line_scan.h"
-#include "support/strings.h"
 
 namespace squish {
 
@@ -20,6 +18,7 @@ void SquishTextCursor::load(std::string_view ctrl, std::string_view text) {
   data_ = all.data();
   // The kludge lines hold no NUL: the first lies in the text and ends it.
   end_ = std::min(all.find('\0'), all.size());
+  lineBytes_.build(reinterpret_cast<const uint8_t*>(data_), end_);
   rewind();
 }
 
@@ -28,6 +27,7 @@ void SquishTextCursor::clear() {
   bytes_.clear();
   kludges_ = 0;
   end_ = 0;
+  lineBytes_.clear();
   rewind();
 }
 
@@ -52,23 +52,10 @@ void SquishTextCursor::setPosition(int32_t pos) {
   pos_ = static_cast<std::size_t>(std::clamp<int64_t>(at, 0, static_cast<int64_t>(end_)));
 }
 
-std::string_view SquishTextCursor::readLine(uint16_t maxLen) {
+std::string_view SquishTextCursor::readLineByRules(uint16_t maxLen) {
   if (ended_) return std::string_view();
-  const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
+  const std::size_t limit = std::min<std::size_t>(maxLen, kMaxLine);
   const char* p = data_;
-  // Most lines are one run of bytes ended by CR within the limit, and the
-  // line before them was not wrapped: they are handed out where they lie.
-  if (pos_ < end_ && (!wrapped_ || p[pos_] != ' ')) {
-    const std::size_t room = std::min(end_ - pos_, limit);
-    // The text holds no NUL before its end: the byte found is CR or LF.
-    const std::size_t k = support::findLineByte(reinterpret_cast<const uint8_t*>(p) + pos_, room);
-    if (k < room && p[pos_ + k] == '\r') {
-      std::string_view line(p + pos_, k);
-      pos_ += k + 1;
-      wrapped_ = false;
-      return line;
-    }
-  }
   // The rules byte by byte: LF is dropped, CR ends the line, the one blank
   // a wrapped line was cut at is dropped, and a full line goes back to just
   // after its last blank (or, without one, to the byte that did not fit).

@@ -10,10 +10,13 @@
 // carry no soft line ends.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "support/line_scan.h"
 
 namespace squish {
 
@@ -32,8 +35,23 @@ class SquishTextCursor {
   uint8_t readChar();
   bool ended() const { return ended_; }
   // Next line of at most maxLen bytes (255 at most). The view is valid
-  // until the next call on this cursor.
-  std::string_view readLine(uint16_t maxLen);
+  // until the next call on this cursor. Most lines are one run of bytes
+  // ended by CR within the limit after a line that was not wrapped: they
+  // are handed out here, where they lie; the rules take all others.
+  std::string_view readLine(uint16_t maxLen) {
+    if (pos_ < end_ && !ended_ && (!wrapped_ || data_[pos_] != ' ')) {
+      const std::size_t room = std::min<std::size_t>(end_ - pos_, std::min<std::size_t>(maxLen, kMaxLine));
+      // The text holds no NUL before its end: the byte found is CR or LF.
+      const std::size_t k = lineBytes_.find(pos_, room);
+      if (k < room && data_[pos_ + k] == '\r') {
+        std::string_view line(data_ + pos_, k);
+        pos_ += k + 1;
+        wrapped_ = false;
+        return line;
+      }
+    }
+    return readLineByRules(maxLen);
+  }
   bool lastLineWrapped() const { return wrapped_; }
   void clearWrapped() { wrapped_ = false; }
 
@@ -44,10 +62,14 @@ class SquishTextCursor {
   std::size_t size() const { return end_; }
 
  private:
+  static constexpr std::size_t kMaxLine = 255;
+  std::string_view readLineByRules(uint16_t maxLen);
+
   const char* data_ = "";  // kludge lines, then the text: bytes_ or the caller's
   std::string bytes_;
   std::size_t kludges_ = 0;  // bytes of the kludge lines
   std::size_t end_ = 0;
+  support::LineByteMap lineBytes_;  // of data_[0, end_), made at load
   std::size_t pos_ = 0;
   bool ended_ = false;
   bool wrapped_ = false;
