@@ -51,7 +51,8 @@ int16_t writeOne(msgarea::MessageArea& area, int i) {
   area.setSubject("Re: weekly echo statistics");
   area.writeKludge("\x01MSGID: 2:5020/9999 " + std::to_string(0x1000000 + i));
   area.writeKludge("\x01PID: bench 1.0");
-  for (const std::string& l : benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
+  for (const std::string& l :
+       benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
     area.writeLine(l);
   }
   area.writeLine("--- bench 1.0");
@@ -138,9 +139,9 @@ bool readThree(const fs::path& dir) {
 
 void perMessage(benchmark::State& state, int64_t messages) {
   state.SetItemsProcessed(state.iterations() * messages);
-  state.counters["us/msg"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * messages) / 1e6,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us/msg"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * messages) / 1e6,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SquishWrite(benchmark::State& state) {
@@ -246,7 +247,8 @@ int plainCommand(int argc, char** argv) {
   if (mode == "--walk" && argc == 3) {
     int64_t bytes = 0;
     int64_t seen = walkBase(dir, &bytes);
-    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen), static_cast<long long>(bytes));
+    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen),
+                static_cast<long long>(bytes));
     return seen < 0 ? 1 : 0;
   }
   std::fprintf(stderr, "usage: squish_bench [benchmark flags] | --write DIR N | --walk DIR\n");

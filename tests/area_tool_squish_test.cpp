@@ -32,7 +32,8 @@ std::string commandLine(const std::vector<std::string>& args) {
 }
 
 // news-area with `args`, standard input from `input`.
-RunResult tool(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+RunResult tool(const TempDir& dir, const std::vector<std::string>& args,
+               const std::string& input = "") {
   testutil::writeFile(dir / "stdin.txt", input);
   return testutil::runCommand(commandLine(args) + " < " + quoted((dir / "stdin.txt").string()));
 }
@@ -57,7 +58,9 @@ TEST(AreaToolSquish, ReadsThePeerLibrarysBase) {
   Json listed = json(tool(tmp, {"list", id, "--json", "--kind", "echo"}));
   ASSERT_EQ(listed["messages"].items.size(), 5u);
   std::vector<int> numbers;
-  for (const Json& m : listed["messages"].items) numbers.push_back(static_cast<int>(m["number"].number));
+  for (const Json& m : listed["messages"].items) {
+    numbers.push_back(static_cast<int>(m["number"].number));
+  }
   EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 5, 6}));
   EXPECT_EQ(listed["messages"][2]["from"].text, "Борис Медведев");
   EXPECT_EQ(listed["messages"][2]["subject"].text, "Привет, мир!");
@@ -65,12 +68,15 @@ TEST(AreaToolSquish, ReadsThePeerLibrarysBase) {
 
   // The control information comes first, one kludge a line.
   Json first = json(tool(tmp, {"show", id, "1", "--json", "--kind", "echo"}));
-  EXPECT_EQ(lines(first), (std::vector<std::string>{"\x01MSGID: 2:5020/1.5 65e72a01", "\x01PID: TestEd 1.0",
-                                                    "Hello robot,", "please send me the help text.", "",
-                                                    "--- TestEd 1.0"}));
+  EXPECT_EQ(lines(first),
+            (std::vector<std::string>{"\x01MSGID: 2:5020/1.5 65e72a01", "\x01PID: TestEd 1.0",
+                                      "Hello robot,", "please send me the help text.", "",
+                                      "--- TestEd 1.0"}));
   Json cyrillic = json(tool(tmp, {"show", id, "3", "--json", "--kind", "echo"}));
   ASSERT_GE(cyrillic["lines"].items.size(), 3u);
-  EXPECT_EQ(cyrillic["lines"][1].text, "\x01" "CHRS: CP866 2");
+  EXPECT_EQ(cyrillic["lines"][1].text,
+            "\x01"
+            "CHRS: CP866 2");
   EXPECT_EQ(cyrillic["lines"][2].text, "Здравствуйте!");
   Json longOne = json(tool(tmp, {"show", id, "5", "--json", "--kind", "echo"}));
   EXPECT_GE(longOne["lines"].items.size(), 164u);
@@ -82,17 +88,21 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   TempDir tmp;
   std::filesystem::create_directories(tmp / "echo");
   const std::string id = "S" + (tmp / "echo" / "ru.linux").string();
-  RunResult post = tool(tmp, {"post", id, "--from", "Sysop", "--to", "All", "--subject", "Новости", "--orig",
-                              "2:5020/1.3", "--date", "03-15-24", "--time", "12:34:56", "--kind", "echo",
-                              "--local"},
-                        "\x01MSGID: 2:5020/1.3 1234abcd\nПервая строка\nsecond\n");
+  RunResult post =
+      tool(tmp,
+           {"post", id, "--from", "Sysop", "--to", "All", "--subject", "Новости", "--orig",
+            "2:5020/1.3", "--date", "03-15-24", "--time", "12:34:56", "--kind", "echo", "--local"},
+           "\x01MSGID: 2:5020/1.3 1234abcd\nПервая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   EXPECT_EQ(post.out, "1\n");
   // Lower-case names beside the tossers' own; the dots of the echo tag stay.
   EXPECT_TRUE(std::filesystem::exists(tmp / "echo" / "ru.linux.sqd"));
   EXPECT_TRUE(std::filesystem::exists(tmp / "echo" / "ru.linux.sqi"));
   for (const char* to : {"B", "C"}) {
-    ASSERT_EQ(tool(tmp, {"post", id, "--from", "A", "--to", to, "--subject", "s", "--kind", "echo"}, "x\n").exitCode, 0);
+    ASSERT_EQ(tool(tmp, {"post", id, "--from", "A", "--to", to, "--subject", "s", "--kind", "echo"},
+                   "x\n")
+                  .exitCode,
+              0);
   }
 
   RunResult list = tool(tmp, {"list", id, "--kind", "echo", "--utf8"});
@@ -104,7 +114,8 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   EXPECT_EQ(shown["orig"].text, "2:5020/1.3");
   EXPECT_EQ(shown["time"].text, "12:34:56");
   // What we write keeps its kludges as lines of the text.
-  EXPECT_EQ(lines(shown), (std::vector<std::string>{"\x01MSGID: 2:5020/1.3 1234abcd", "Первая строка", "second"}));
+  EXPECT_EQ(lines(shown), (std::vector<std::string>{"\x01MSGID: 2:5020/1.3 1234abcd",
+                                                    "Первая строка", "second"}));
 
   ASSERT_EQ(tool(tmp, {"mark", id, "2", "--received"}).exitCode, 0);
   EXPECT_NE(tool(tmp, {"show", id, "2"}).out.find("Rcv"), std::string::npos);
@@ -123,10 +134,15 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   EXPECT_EQ(back.out, "2 messages copied\n");
   Json a = json(tool(tmp, {"show", id, "2", "--json"}));
   Json b = json(tool(tmp, {"show", backId, "1", "--json"}));
-  for (const char* field : {"from", "to", "subject", "date"}) EXPECT_EQ(b[field].text, a[field].text) << field;
+  for (const char* field : {"from", "to", "subject", "date"}) {
+    EXPECT_EQ(b[field].text, a[field].text) << field;
+  }
 
   squish::check::Base base;
-  for (const std::string& p : squish::check::checkBase((tmp / "echo" / "ru.linux").string(), &base)) ADD_FAILURE() << p;
+  for (const std::string& p :
+       squish::check::checkBase((tmp / "echo" / "ru.linux").string(), &base)) {
+    ADD_FAILURE() << p;
+  }
   EXPECT_EQ(base.messages.size(), 2u);
   EXPECT_EQ(base.freeFrames.size(), 1u);
 }
@@ -141,12 +157,13 @@ TEST(AreaToolSquish, FourConcurrentPostersOnOneBase) {
   constexpr int kWriters = 4;
   constexpr int kEach = 250;
   testutil::writeFile(tmp / "stdin.txt", "text\n");
-  const std::string post = commandLine({"post", "S" + base, "--to", "All", "--subject", "s", "--kind", "echo", "--from"});
+  const std::string post = commandLine(
+      {"post", "S" + base, "--to", "All", "--subject", "s", "--kind", "echo", "--from"});
   std::string script;
   for (int w = 0; w < kWriters; ++w) {
-    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" + std::to_string(w) +
-              "-$i < " + quoted((tmp / "stdin.txt").string()) + " > /dev/null || echo FAILED w" +
-              std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
+    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" +
+              std::to_string(w) + "-$i < " + quoted((tmp / "stdin.txt").string()) +
+              " > /dev/null || echo FAILED w" + std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
   }
   script += "wait";
   EXPECT_EQ(testutil::runCommand(script).out, "");

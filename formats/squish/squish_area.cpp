@@ -1,12 +1,11 @@
 #include "formats/squish/squish_area.h"
 
-#include "formats/squish/squish.h"
-
 #include <algorithm>
 #include <array>
 #include <limits>
 
 #include "files/temp_file.h"
+#include "formats/squish/squish.h"
 #include "support/coding.h"
 #include "support/dates.h"
 #include "support/strings.h"
@@ -63,7 +62,9 @@ bool SquishArea::baseExists() { return locationValid_ && files::fileExists(fileN
 int16_t SquishArea::readBaseHeader(std::vector<uint8_t>* image) {
   std::array<uint8_t, kMaxBaseHeaderSize> raw{};
   std::size_t got = 0;
-  if (!dataFile_.readAtRetry(0, raw.data(), raw.size(), &got)) return files::lastIoErrorOr(kStatusDiskError);
+  if (!dataFile_.readAtRetry(0, raw.data(), raw.size(), &got)) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
   if (got < kBaseHeaderSize) return kStatusBadBaseHeader;
   std::size_t len = baseHeaderLength(raw.data());
   // A header shorter than its own fields would have us write over the
@@ -108,7 +109,9 @@ std::size_t SquishArea::count() { return ensureIndex() ? index_.size() : 0; }
 
 int16_t SquishArea::writeBaseHeader() {
   encodeBaseHeader(hdr_, image_.data());
-  if (!dataFile_.writeAtRetry(0, image_.data(), image_.size())) return files::lastIoErrorOr(kStatusDiskError);
+  if (!dataFile_.writeAtRetry(0, image_.data(), image_.size())) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
   return kStatusOk;
 }
 
@@ -252,7 +255,9 @@ void SquishArea::setSubject(std::string_view subject) {
   putText(subject, kSubjectLimit, &msg_.subject);
 }
 
-std::string SquishArea::getFromName() { return support::fixedToString(msg_.from.data(), kNameLimit); }
+std::string SquishArea::getFromName() {
+  return support::fixedToString(msg_.from.data(), kNameLimit);
+}
 std::string SquishArea::getToName() { return support::fixedToString(msg_.to.data(), kNameLimit); }
 std::string SquishArea::getSubject() {
   return support::fixedToString(msg_.subject.data(), kSubjectLimit);
@@ -263,7 +268,8 @@ std::string SquishArea::getTimeText() { return support::formatDosTime(msg_.dateW
 
 int32_t SquishArea::getHighestNumber() {
   if (!open_ || hdr_.uid == 0) return 0;
-  return static_cast<int32_t>(std::min<uint32_t>(hdr_.uid - 1, std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::min<uint32_t>(hdr_.uid - 1, std::numeric_limits<int32_t>::max()));
 }
 
 int32_t SquishArea::getMsgCount() {

@@ -36,13 +36,13 @@
 #include <string_view>
 #include <vector>
 
+#include "files/read_window.h"
+#include "files/shared_file.h"
 #include "formats/squish/squish_files.h"
 #include "formats/squish/squish_index.h"
 #include "formats/squish/squish_text_cursor.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
-#include "files/read_window.h"
-#include "files/shared_file.h"
 #include "support/strings.h"
 
 namespace squish {
@@ -224,10 +224,10 @@ class SquishArea final : public msgarea::MessageArea {
   uint32_t curOffset_ = 0;
   FrameHeader frame_;
   MsgHeader msg_;
-  MsgHeader msgAsRead_;     // msg_ as loaded: what the caller changed since
+  MsgHeader msgAsRead_;  // msg_ as loaded: what the caller changed since
   bool textLoaded_ = false;
   SquishTextCursor cursor_;
-  files::ReadWindow window_;  // headers and texts of the data file
+  files::ReadWindow window_;      // headers and texts of the data file
   std::vector<uint8_t> bigText_;  // a message larger than the window
 
   // The new message: frame header, message header and text, one block.

@@ -82,7 +82,8 @@ void SquishArea::loadText() {
     bytes = got > 0 ? window_.at(from) : nullptr;
   } else {
     int64_t size = dataFile_.size();
-    want = static_cast<std::size_t>(std::clamp<int64_t>(size - from, 0, static_cast<int64_t>(want)));
+    want =
+        static_cast<std::size_t>(std::clamp<int64_t>(size - from, 0, static_cast<int64_t>(want)));
     bigText_.resize(want);
     if (want > 0 && !dataFile_.readAtRetry(from, bigText_.data(), want, &got)) {
       lastStatus_ = files::lastIoError();

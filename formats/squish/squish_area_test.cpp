@@ -2,11 +2,12 @@
 // independent reader of squish_base_check.h), navigation, search, deleting
 // and frame reuse, the purge, last-read numbers, the base lock and
 // concurrent writers.
+#include "formats/squish/squish_area.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/squish/squish_area.h"
 #include "formats/squish/squish_base_check.h"
 #include "tests/testing/test_util.h"
 
@@ -161,7 +161,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   area.startMessage();
   area.setFromName(std::string(40, 'F'));  // 34 bytes are kept
   area.setToName("\x8c\xa0\xe0\xa8\xef");
-  area.setSubject(std::string(80, 's'));   // 71 bytes are kept
+  area.setSubject(std::string(80, 's'));  // 71 bytes are kept
   area.setOrigAddress({2, 5020, 1, 5});
   area.setDestAddress({1, 234, 5, 7});
   area.setDateText("03-05-99");
@@ -221,7 +221,9 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
 TEST_F(SquishAreaTest, DeleteLinksNeighboursAndFreesTheFrame) {
   SquishArea area;
   openNew(area);
-  for (const char* t : {"first\r", "the second one\r", "third\r"}) ASSERT_EQ(post(area, "All", t), 0);
+  for (const char* t : {"first\r", "the second one\r", "third\r"}) {
+    ASSERT_EQ(post(area, "All", t), 0);
+  }
   check::Base before = checked();
   area.seekFrom(2);
   area.deleteMessage();
@@ -301,7 +303,9 @@ TEST_F(SquishAreaTest, TextsAreNeitherCutNorShownWithTheirNul) {
   openNew(area);
   ASSERT_EQ(post(area, "All", "no CR at the end"), 0);
   std::string big;
-  for (int i = 0; i < 2000; ++i) big += "Line " + std::to_string(i) + " of a text far above any buffer\r";
+  for (int i = 0; i < 2000; ++i) {
+    big += "Line " + std::to_string(i) + " of a text far above any buffer\r";
+  }
   ASSERT_GT(big.size(), 70000u);
   ASSERT_EQ(post(area, "All", big), 0);
 
@@ -400,10 +404,8 @@ TEST_F(SquishAreaTest, LocationsKeptWhole) {
     std::string given;
     std::string kept;
   } cases[] = {
-      {"/a.b/ru.linux", "/a.b/ru.linux"},
-      {"/x/ru.linux.SQD", "/x/ru.linux"},
-      {"/x/base.sqi", "/x/base"},
-      {"/x/base.sql", "/x/base"},
+      {"/a.b/ru.linux", "/a.b/ru.linux"}, {"/x/ru.linux.SQD", "/x/ru.linux"},
+      {"/x/base.sqi", "/x/base"},         {"/x/base.sql", "/x/base"},
       {"/x/base.txt", "/x/base.txt"},
   };
   for (const Case& c : cases) {
@@ -468,7 +470,9 @@ TEST_F(SquishAreaTest, BaseLockIsByteZeroOfTheDataFile) {
   ASSERT_TRUE(area.lockBase());
   EXPECT_FALSE(area.lockBase());  // held already: no nesting
   std::unique_ptr<platform::File> probe;
-  ASSERT_EQ(platform::Env::current()->openFile(base() + ".sqd", platform::kModeReadWriteShared, &probe), 0);
+  ASSERT_EQ(
+      platform::Env::current()->openFile(base() + ".sqd", platform::kModeReadWriteShared, &probe),
+      0);
   EXPECT_EQ(probe->lockRegion(0, 1), platform::kStatusLockViolation);
   // Writing under a lock held by the caller keeps it.
   ASSERT_EQ(post(area, "All", "under the caller's lock\r"), 0);
@@ -504,7 +508,9 @@ TEST_F(SquishAreaTest, WriterWaitsForAPosixRecordLockOfAnotherProgram) {
   ASSERT_EQ(c, 'y');
   // While the other program holds byte 0 our lock is refused ...
   std::unique_ptr<platform::File> probe;
-  ASSERT_EQ(platform::Env::current()->openFile(base() + ".sqd", platform::kModeReadWriteShared, &probe), 0);
+  ASSERT_EQ(
+      platform::Env::current()->openFile(base() + ".sqd", platform::kModeReadWriteShared, &probe),
+      0);
   EXPECT_EQ(probe->lockRegion(0, 1), platform::kStatusLockViolation);
   // ... and the message goes in once it lets go.
   EXPECT_EQ(post(area, "All", "after the lock\r"), 0);

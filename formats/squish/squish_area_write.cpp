@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "files/current_time.h"
 #include "formats/squish/squish_area.h"
 #include "support/coding.h"
-#include "files/current_time.h"
 #include "support/dates.h"
 
 namespace squish {
@@ -24,7 +24,8 @@ constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
 // `ours` changed against `asRead`, put onto `current` (the header as the
 // file holds it now): changed fields and attribute bits are ours, the
 // rest stays as another program may have set it since we read it.
-MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours) {
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
+                             const MsgHeader& ours) {
   MsgHeader m = current;
   auto take = [](auto& into, const auto& was, const auto& now) {
     if (now != was) into = now;
@@ -134,8 +135,8 @@ int16_t SquishArea::appendMessage() {
       indexStale_ = true;
     }
   }
-  const uint32_t need = static_cast<uint32_t>(
-      std::min<std::size_t>(writeBuf_.size() - kFrameHeaderSize, std::numeric_limits<uint32_t>::max()));
+  const uint32_t need = static_cast<uint32_t>(std::min<std::size_t>(
+      writeBuf_.size() - kFrameHeaderSize, std::numeric_limits<uint32_t>::max()));
   FreeFrame slot;
   bool reused = takeFreeFrame(need, dataSize, &slot);
   if (!reused) {
@@ -160,7 +161,9 @@ int16_t SquishArea::appendMessage() {
   encodeFrameHeader(frame, out);
   encodeMsgHeader(msg_, out + kFrameHeaderSize);
   window_.clear();
-  if (!dataFile_.writeAtRetry(slot.offset, out, writeBuf_.size())) return files::lastIoErrorOr(kStatusDiskError);
+  if (!dataFile_.writeAtRetry(slot.offset, out, writeBuf_.size())) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
 
   int16_t status = kStatusOk;
   if (hdr_.lastFrame != 0) {
@@ -217,7 +220,10 @@ bool SquishArea::loadFreeFrames(int64_t dataSize) {
     std::size_t got = 0;
     if (!dataFile_.readAtRetry(at, raw, sizeof raw, &got) || got < sizeof raw) break;
     FrameHeader f = decodeFrameHeader(raw);
-    if (std::any_of(free_.begin(), free_.end(), [&](const FreeFrame& e) { return e.offset == at; })) break;
+    if (std::any_of(free_.begin(), free_.end(),
+                    [&](const FreeFrame& e) { return e.offset == at; })) {
+      break;
+    }
     free_.push_back({at, f.frameLength});
     at = f.next;
   }
@@ -232,7 +238,9 @@ bool SquishArea::takeFreeFrame(uint32_t need, int64_t dataSize, FreeFrame* out) 
   if (hdr_.freeFrame == 0 || !loadFreeFrames(dataSize)) return false;
   std::size_t best = free_.size();
   for (std::size_t i = 0; i < free_.size(); ++i) {
-    if (free_[i].length > need && (best == free_.size() || free_[i].length < free_[best].length)) best = i;
+    if (free_[i].length > need && (best == free_.size() || free_[i].length < free_[best].length)) {
+      best = i;
+    }
   }
   if (best == free_.size()) return false;
   const FreeFrame pick = free_[best];
@@ -242,7 +250,8 @@ bool SquishArea::takeFreeFrame(uint32_t need, int64_t dataSize, FreeFrame* out) 
   if (!dataFile_.readAtRetry(pick.offset, raw, sizeof raw, &got) || got < sizeof raw) return false;
   FrameHeader f = decodeFrameHeader(raw);
   if (f.frameType != kFrameFree || f.frameLength != pick.length ||
-      static_cast<int64_t>(pick.offset) + static_cast<int64_t>(kFrameHeaderSize) + pick.length > dataSize) {
+      static_cast<int64_t>(pick.offset) + static_cast<int64_t>(kFrameHeaderSize) + pick.length >
+          dataSize) {
     return false;
   }
   if (f.prev != 0) {
@@ -290,8 +299,8 @@ int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
 
   uint8_t raw[kFrameHeaderSize];
   std::size_t got = 0;
-  const bool frameOk = frameInFile(at, dataSize) && dataFile_.readAtRetry(at, raw, sizeof raw, &got) &&
-                       got == sizeof raw;
+  const bool frameOk = frameInFile(at, dataSize) &&
+                       dataFile_.readAtRetry(at, raw, sizeof raw, &got) && got == sizeof raw;
   FrameHeader f = frameOk ? decodeFrameHeader(raw) : FrameHeader();
   int16_t status = kStatusOk;
   if (frameOk) {
@@ -311,7 +320,8 @@ int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
   // The records after it move down one place; the file ends after the last.
   const std::size_t n = index_.size();
   status = writeIndexRecords(indexFile_, i, index_.data() + i + 1, n - i - 1);
-  if (status == kStatusOk && !indexFile_.truncate(static_cast<int64_t>((n - 1) * kIndexRecordSize))) {
+  if (status == kStatusOk &&
+      !indexFile_.truncate(static_cast<int64_t>((n - 1) * kIndexRecordSize))) {
     status = files::lastIoErrorOr(kStatusDiskError);
   }
   if (status != kStatusOk) return status;
@@ -375,13 +385,18 @@ int16_t SquishArea::changeHeader() {
   if (i == SquishIndex::kNone) return kStatusNoSuchMessage;  // deleted meanwhile
   uint8_t raw[kHeadersSize];
   std::size_t got = 0;
-  if (!dataFile_.readAtRetry(curOffset_, raw, sizeof raw, &got)) return files::lastIoErrorOr(kStatusDiskError);
-  if (got < sizeof raw || decodeFrameHeader(raw).frameType != kFrameMessage) return kStatusNoSuchMessage;
+  if (!dataFile_.readAtRetry(curOffset_, raw, sizeof raw, &got)) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+  if (got < sizeof raw || decodeFrameHeader(raw).frameType != kFrameMessage) {
+    return kStatusNoSuchMessage;
+  }
   msg_ = mergeHeaderChanges(decodeMsgHeader(raw + kFrameHeaderSize), msgAsRead_, msg_);
   encodeMsgHeader(msg_, raw + kFrameHeaderSize);
   window_.clear();
-  if (!dataFile_.writeAtRetry(static_cast<int64_t>(curOffset_) + static_cast<int64_t>(kFrameHeaderSize),
-                              raw + kFrameHeaderSize, kMsgHeaderSize)) {
+  if (!dataFile_.writeAtRetry(
+          static_cast<int64_t>(curOffset_) + static_cast<int64_t>(kFrameHeaderSize),
+          raw + kFrameHeaderSize, kMsgHeaderSize)) {
     return files::lastIoErrorOr(kStatusDiskError);
   }
   msgAsRead_ = msg_;

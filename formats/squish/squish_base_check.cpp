@@ -61,13 +61,17 @@ std::vector<Frame> walkChain(const std::string& sqd, uint32_t head, uint32_t tai
       break;
     }
     if (f.prev != prev) problems->push_back(at(o) + name + " prev link " + std::to_string(f.prev));
-    if (f.type != type) problems->push_back(at(o) + name + " chain holds type " + std::to_string(f.type));
+    if (f.type != type) {
+      problems->push_back(at(o) + name + " chain holds type " + std::to_string(f.type));
+    }
     forward.push_back(f);
     prev = o;
     o = f.next;
   }
-  if (prev != tail) problems->push_back(std::string(name) + " chain ends at " + std::to_string(prev) +
-                                        ", the header says " + std::to_string(tail));
+  if (prev != tail) {
+    problems->push_back(std::string(name) + " chain ends at " + std::to_string(prev) +
+                        ", the header says " + std::to_string(tail));
+  }
   std::vector<uint32_t> backward;
   seen.clear();
   for (uint32_t o = tail; o != 0 && backward.size() <= forward.size();) {
@@ -79,7 +83,9 @@ std::vector<Frame> walkChain(const std::string& sqd, uint32_t head, uint32_t tai
   std::reverse(backward.begin(), backward.end());
   std::vector<uint32_t> offsets;
   for (const Frame& f : forward) offsets.push_back(f.offset);
-  if (backward != offsets) problems->push_back(std::string(name) + " chain differs walked backwards");
+  if (backward != offsets) {
+    problems->push_back(std::string(name) + " chain differs walked backwards");
+  }
   return forward;
 }
 
@@ -109,7 +115,9 @@ std::vector<std::string> checkBase(const std::string& basePath, Base* out) {
     return problems;
   }
   if (u16(sqd, 0) != 256) problems.push_back("header length " + std::to_string(u16(sqd, 0)));
-  if (u16(sqd, 130) != 28) problems.push_back("frame header length " + std::to_string(u16(sqd, 130)));
+  if (u16(sqd, 130) != 28) {
+    problems.push_back("frame header length " + std::to_string(u16(sqd, 130)));
+  }
   b.numMsg = u32(sqd, 4);
   b.highMsg = u32(sqd, 8);
   b.uid = u32(sqd, 20);
@@ -119,8 +127,10 @@ std::vector<std::string> checkBase(const std::string& basePath, Base* out) {
   b.lastFreeFrame = u32(sqd, 116);
   b.endFrame = u32(sqd, 120);
   b.maxMsg = u32(sqd, 124);
-  if (b.highMsg != b.numMsg) problems.push_back("highest position " + std::to_string(b.highMsg) +
-                                                " for " + std::to_string(b.numMsg) + " messages");
+  if (b.highMsg != b.numMsg) {
+    problems.push_back("highest position " + std::to_string(b.highMsg) + " for " +
+                       std::to_string(b.numMsg) + " messages");
+  }
   if (b.endFrame > sqd.size()) problems.push_back("end of data past the file");
 
   std::vector<Frame> chain = walkChain(sqd, b.beginFrame, b.lastFrame, 0, "message", &problems);
@@ -131,23 +141,31 @@ std::vector<std::string> checkBase(const std::string& basePath, Base* out) {
   for (const auto* list : {&chain, &b.freeFrames}) {
     for (const Frame& f : *list) {
       spans.emplace_back(f.offset, static_cast<uint64_t>(f.offset) + 28 + f.frameLength);
-      if (spans.back().second > b.endFrame) problems.push_back(at(f.offset) + "reaches past the end of data");
+      if (spans.back().second > b.endFrame) {
+        problems.push_back(at(f.offset) + "reaches past the end of data");
+      }
     }
   }
   std::sort(spans.begin(), spans.end());
   for (std::size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].first < spans[i - 1].second) problems.push_back(at(static_cast<uint32_t>(spans[i].first)) + "overlaps");
+    if (spans[i].first < spans[i - 1].second) {
+      problems.push_back(at(static_cast<uint32_t>(spans[i].first)) + "overlaps");
+    }
   }
 
-  if (chain.size() != b.numMsg) problems.push_back("chain holds " + std::to_string(chain.size()) +
-                                                   " messages, the header counts " + std::to_string(b.numMsg));
+  if (chain.size() != b.numMsg) {
+    problems.push_back("chain holds " + std::to_string(chain.size()) +
+                       " messages, the header counts " + std::to_string(b.numMsg));
+  }
   if (sqi.size() / 12 < b.numMsg) problems.push_back("index shorter than the message count");
   uint32_t lastUid = 0;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const Frame& f = chain[i];
     Message m;
     m.frame = f;
-    if (f.msgLength > f.frameLength) problems.push_back(at(f.offset) + "message longer than its frame");
+    if (f.msgLength > f.frameLength) {
+      problems.push_back(at(f.offset) + "message longer than its frame");
+    }
     if (f.msgLength < 238 || f.ctrlLength > f.msgLength - 238) {
       problems.push_back(at(f.offset) + "lengths do not hold a header");
     } else if (static_cast<uint64_t>(f.offset) + 28 + f.msgLength <= sqd.size()) {
@@ -164,8 +182,10 @@ std::vector<std::string> checkBase(const std::string& basePath, Base* out) {
       m.uid = u32(sqi, i * 12 + 4);
       m.hash = u32(sqi, i * 12 + 8);
       std::string where = "index record " + std::to_string(i + 1) + ": ";
-      if (offset != f.offset) problems.push_back(where + "points at " + std::to_string(offset) +
-                                                 ", the chain has " + std::to_string(f.offset));
+      if (offset != f.offset) {
+        problems.push_back(where + "points at " + std::to_string(offset) + ", the chain has " +
+                           std::to_string(f.offset));
+      }
       if (m.uid <= lastUid) problems.push_back(where + "unique number out of order");
       if (m.uid >= b.uid) problems.push_back(where + "unique number not below the next one");
       lastUid = m.uid;

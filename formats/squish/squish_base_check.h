@@ -24,8 +24,8 @@ struct Message {
   uint32_t hash = 0;  // ditto
   uint32_t attr = 0;
   std::string from, to, subject;
-  std::string ctrl;   // the control information, as stored
-  std::string text;   // the text, as stored (a final NUL included)
+  std::string ctrl;  // the control information, as stored
+  std::string text;  // the text, as stored (a final NUL included)
 };
 
 struct Base {

@@ -154,7 +154,9 @@ MsgHeader decodeMsgHeader(const uint8_t* src) {
   h.dateArrived = decodeStamp(src + 168);
   h.utcOffset = static_cast<int16_t>(decodeFixed16(src + 172));
   h.replyTo = decodeFixed32(src + 174);
-  for (std::size_t i = 0; i < h.replies.size(); ++i) h.replies[i] = decodeFixed32(src + 178 + 4 * i);
+  for (std::size_t i = 0; i < h.replies.size(); ++i) {
+    h.replies[i] = decodeFixed32(src + 178 + 4 * i);
+  }
   h.umsgid = decodeFixed32(src + 214);
   copyOut(src + 218, &h.ftscDate);
   return h;

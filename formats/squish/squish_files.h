@@ -93,8 +93,8 @@ struct FrameHeader {
   uint32_t id = kFrameId;
   uint32_t next = 0;
   uint32_t prev = 0;
-  uint32_t frameLength = 0;    // bytes of space after the frame header
-  uint32_t msgLength = 0;      // bytes used: header + control information + text
+  uint32_t frameLength = 0;  // bytes of space after the frame header
+  uint32_t msgLength = 0;    // bytes used: header + control information + text
   uint32_t ctrlLength = 0;
   uint16_t frameType = kFrameMessage;
   uint16_t reserved = 0;
@@ -133,7 +133,7 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst);
 struct IndexRecord {
   uint32_t offset = 0;  // of the frame in ".sqd"
   uint32_t umsgid = 0;
-  uint32_t hash = 0;    // squishHash of the recipient; see kHashRead
+  uint32_t hash = 0;  // squishHash of the recipient; see kHashRead
   friend bool operator==(const IndexRecord&, const IndexRecord&) = default;
 };
 IndexRecord decodeIndexRecord(const uint8_t* src);

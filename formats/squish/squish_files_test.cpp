@@ -1,18 +1,20 @@
 // The byte layouts, the recipient hash, the dates and the control
 // information of Squish.
+#include "formats/squish/squish_files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "formats/squish/squish_files.h"
 #include "tests/testing/test_util.h"
 
 namespace squish {
 namespace {
 
 std::vector<uint8_t> peerFile(const char* ext) {
-  std::string bytes = testutil::readFile(testutil::testData(std::string("squish-peer/TESTSQ") + ext));
+  std::string bytes =
+      testutil::readFile(testutil::testData(std::string("squish-peer/TESTSQ") + ext));
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -100,7 +102,7 @@ TEST(SquishFiles, PeerIndexDecode) {
   std::vector<uint8_t> sqi = peerFile(".sqi");
   ASSERT_EQ(sqi.size(), 6 * kIndexRecordSize);
   const IndexRecord want[] = {
-      {256, 1, 0x7efc80f4}, {626, 2, 0x007b0a60}, {1047, 3, 0x8096eb6f},
+      {256, 1, 0x7efc80f4},  {626, 2, 0x007b0a60},   {1047, 3, 0x8096eb6f},
       {1808, 5, 0x0000682c}, {11151, 6, 0x00cd0e66}, {0, 0xFFFFFFFF, 0xFFFFFFFF},
   };
   for (std::size_t i = 0; i < 6; ++i) {
@@ -108,7 +110,8 @@ TEST(SquishFiles, PeerIndexDecode) {
     EXPECT_EQ(r, want[i]) << i;
     uint8_t again[kIndexRecordSize];
     encodeIndexRecord(r, again);
-    EXPECT_TRUE(std::equal(again, again + kIndexRecordSize, sqi.begin() + static_cast<long>(i * kIndexRecordSize)));
+    EXPECT_TRUE(std::equal(again, again + kIndexRecordSize,
+                           sqi.begin() + static_cast<long>(i * kIndexRecordSize)));
   }
 }
 
@@ -117,11 +120,11 @@ TEST(SquishFiles, NewBaseHeaderLayout) {
   std::vector<uint8_t> raw(kBaseHeaderSize, 0xAA);
   encodeBaseHeader(h, raw.data());
   EXPECT_EQ(raw[0], 0x00);
-  EXPECT_EQ(raw[1], 0x01);   // length 256
-  EXPECT_EQ(raw[20], 1);     // next unique number
+  EXPECT_EQ(raw[1], 0x01);  // length 256
+  EXPECT_EQ(raw[20], 1);    // next unique number
   EXPECT_EQ(raw[120], 0x00);
-  EXPECT_EQ(raw[121], 0x01); // end of data 256
-  EXPECT_EQ(raw[130], 28);   // frame-header length
+  EXPECT_EQ(raw[121], 0x01);  // end of data 256
+  EXPECT_EQ(raw[130], 28);    // frame-header length
   for (std::size_t i : {104u, 108u, 112u, 116u}) EXPECT_EQ(raw[i], 0) << i;
   EXPECT_EQ(baseHeaderLength(raw.data()), 256u);
   raw[0] = raw[1] = 0;
@@ -160,14 +163,25 @@ TEST(SquishFiles, ControlInformationAsKludgeLines) {
       {"", ""},
       {std::string("\x01MSGID: 2:5020/1.5 65e72a01\x01PID: TestEd 1.0\0", 44),
        "\x01MSGID: 2:5020/1.5 65e72a01\r\x01PID: TestEd 1.0\r"},
-      {"\x01MSGID: 1:234/5 11223344\x01REPLY: 2:5020/52.3 a0b0c0d0", 
+      {"\x01MSGID: 1:234/5 11223344\x01REPLY: 2:5020/52.3 a0b0c0d0",
        "\x01MSGID: 1:234/5 11223344\r\x01REPLY: 2:5020/52.3 a0b0c0d0\r"},
       // What lies after the NUL is not control information.
-      {std::string("\x01" "A\0\x01" "B", 5), "\x01" "A\r"},
+      {std::string("\x01"
+                   "A\0\x01"
+                   "B",
+                   5),
+       "\x01"
+       "A\r"},
       // Empty kludges and a writer's own line ends.
-      {"\x01\x01" "CHRS: CP866 2\r\n\x01", "\x01" "CHRS: CP866 2\r"},
+      {"\x01\x01"
+       "CHRS: CP866 2\r\n\x01",
+       "\x01"
+       "CHRS: CP866 2\r"},
       // Bytes before the first kludge belong to none.
-      {"junk\x01" "X", "\x01" "X\r"},
+      {"junk\x01"
+       "X",
+       "\x01"
+       "X\r"},
   };
   for (const Case& c : cases) {
     std::string out = "keep";

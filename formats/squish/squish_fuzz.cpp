@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (auto& len : lens) {
     if (pos + 4 > size) return 0;
     len = static_cast<std::size_t>(data[pos]) | static_cast<std::size_t>(data[pos + 1]) << 8 |
-          static_cast<std::size_t>(data[pos + 2]) << 16 | static_cast<std::size_t>(data[pos + 3]) << 24;
+          static_cast<std::size_t>(data[pos + 2]) << 16 |
+          static_cast<std::size_t>(data[pos + 3]) << 24;
     pos += 4;
   }
   const std::string base = scratchBase();

@@ -13,7 +13,9 @@ int16_t SquishIndex::load(files::SharedFile& file, uint32_t count) {
   std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size) / kIndexRecordSize);
   std::vector<uint8_t> raw(n * kIndexRecordSize);
   std::size_t got = 0;
-  if (n > 0 && !file.readAtRetry(0, raw.data(), raw.size(), &got)) return files::lastIoErrorOr(platform::kStatusDiskError);
+  if (n > 0 && !file.readAtRetry(0, raw.data(), raw.size(), &got)) {
+    return files::lastIoErrorOr(platform::kStatusDiskError);
+  }
   n = got / kIndexRecordSize;
   records_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) append(decodeIndexRecord(raw.data() + i * kIndexRecordSize));
@@ -65,7 +67,9 @@ int16_t writeIndexRecords(files::SharedFile& file, std::size_t at, const IndexRe
                           std::size_t n) {
   if (n == 0) return platform::kStatusOk;
   std::vector<uint8_t> raw(n * kIndexRecordSize);
-  for (std::size_t i = 0; i < n; ++i) encodeIndexRecord(records[i], raw.data() + i * kIndexRecordSize);
+  for (std::size_t i = 0; i < n; ++i) {
+    encodeIndexRecord(records[i], raw.data() + i * kIndexRecordSize);
+  }
   if (!file.writeAtRetry(static_cast<int64_t>(at * kIndexRecordSize), raw.data(), raw.size())) {
     return files::lastIoErrorOr(platform::kStatusDiskError);
   }

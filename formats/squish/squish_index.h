@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/squish/squish_files.h"
 #include "files/shared_file.h"
+#include "formats/squish/squish_files.h"
 
 namespace squish {
 

@@ -91,41 +91,67 @@ TEST(SquishMutation, ChainsThatLoopOrLeaveTheFileNeverHang) {
   ASSERT_NE(freeHead, freeTail);
 
   const Damage damages[] = {
-      {"free chain loops back to its head", [&](std::string* d, std::string*) { put32(d, freeTail + 4, freeHead); }},
-      {"free frame links to itself", [&](std::string* d, std::string*) { put32(d, freeHead + 4, freeHead); }},
-      {"free chain leaves the file", [&](std::string* d, std::string*) { put32(d, freeHead + 4, 0xFFFFFF00u); }},
-      {"free head outside the file", [&](std::string* d, std::string*) { put32(d, 112, 0x7FFFFFF0u); }},
-      {"free frame grown past the file", [&](std::string* d, std::string*) { put32(d, freeHead + 12, 0xFFFFFFF0u); }},
-      {"message chain loops", [&](std::string* d, std::string*) {
+      {"free chain loops back to its head",
+       [&](std::string* d, std::string*) { put32(d, freeTail + 4, freeHead); }},
+      {"free frame links to itself",
+       [&](std::string* d, std::string*) { put32(d, freeHead + 4, freeHead); }},
+      {"free chain leaves the file",
+       [&](std::string* d, std::string*) { put32(d, freeHead + 4, 0xFFFFFF00u); }},
+      {"free head outside the file",
+       [&](std::string* d, std::string*) { put32(d, 112, 0x7FFFFFF0u); }},
+      {"free frame grown past the file",
+       [&](std::string* d, std::string*) { put32(d, freeHead + 12, 0xFFFFFFF0u); }},
+      {"message chain loops",
+       [&](std::string* d, std::string*) {
          put32(d, last + 4, first);
          put32(d, first + 8, last);
        }},
-      {"last frame points into a text", [&](std::string* d, std::string*) { put32(d, 108, first + 300); }},
-      {"last frame outside the file", [&](std::string* d, std::string*) { put32(d, 108, 0xFFFFFFF0u); }},
-      {"index points past the file", [&](std::string*, std::string* i) { put32(i, 12, 0xFFFFFFF0u); }},
+      {"last frame points into a text",
+       [&](std::string* d, std::string*) { put32(d, 108, first + 300); }},
+      {"last frame outside the file",
+       [&](std::string* d, std::string*) { put32(d, 108, 0xFFFFFFF0u); }},
+      {"index points past the file",
+       [&](std::string*, std::string* i) { put32(i, 12, 0xFFFFFFF0u); }},
       {"index points into the base header", [&](std::string*, std::string* i) { put32(i, 0, 3); }},
-      {"every index record the same frame", [&](std::string*, std::string* i) {
+      {"every index record the same frame",
+       [&](std::string*, std::string* i) {
          for (std::size_t at = 12; at + 12 <= i->size(); at += 12) put32(i, at, get32(*i, 0));
        }},
-      {"unique numbers out of order", [&](std::string*, std::string* i) {
+      {"unique numbers out of order",
+       [&](std::string*, std::string* i) {
          put32(i, 4, 0xFFFFFFFFu);
          put32(i, 16, 0);
        }},
-      {"message length past every end", [&](std::string* d, std::string*) { put32(d, first + 16, 0xFFFFFFFFu); }},
-      {"control longer than the message", [&](std::string* d, std::string*) { put32(d, first + 20, 0xFFFFFFF0u); }},
-      {"message shorter than its header", [&](std::string* d, std::string*) { put32(d, first + 16, 10); }},
-      {"count far above the index", [&](std::string* d, std::string*) { put32(d, 4, 0xFFFFFFFFu); }},
-      {"count above the index, maximum 1", [&](std::string* d, std::string*) {
+      {"message length past every end",
+       [&](std::string* d, std::string*) { put32(d, first + 16, 0xFFFFFFFFu); }},
+      {"control longer than the message",
+       [&](std::string* d, std::string*) { put32(d, first + 20, 0xFFFFFFF0u); }},
+      {"message shorter than its header",
+       [&](std::string* d, std::string*) { put32(d, first + 16, 10); }},
+      {"count far above the index",
+       [&](std::string* d, std::string*) { put32(d, 4, 0xFFFFFFFFu); }},
+      {"count above the index, maximum 1",
+       [&](std::string* d, std::string*) {
          put32(d, 4, 50);
          put32(d, 124, 1);
        }},
       {"end of data at 0", [&](std::string* d, std::string*) { put32(d, 120, 0); }},
       {"end of data at the top", [&](std::string* d, std::string*) { put32(d, 120, 0xFFFFFFF0u); }},
       {"next unique number 0", [&](std::string* d, std::string*) { put32(d, 20, 0); }},
-      {"header length too long", [&](std::string* d, std::string*) { (*d)[0] = '\xff'; (*d)[1] = '\xff'; }},
-      {"header length too short", [&](std::string* d, std::string*) { (*d)[0] = 100; (*d)[1] = 0; }},
-      {"data file cut inside a header", [&](std::string* d, std::string*) { d->resize(first + 100); }},
-      {"index cut inside a record", [&](std::string*, std::string* i) { i->resize(i->size() - 5); }},
+      {"header length too long",
+       [&](std::string* d, std::string*) {
+         (*d)[0] = '\xff';
+         (*d)[1] = '\xff';
+       }},
+      {"header length too short",
+       [&](std::string* d, std::string*) {
+         (*d)[0] = 100;
+         (*d)[1] = 0;
+       }},
+      {"data file cut inside a header",
+       [&](std::string* d, std::string*) { d->resize(first + 100); }},
+      {"index cut inside a record",
+       [&](std::string*, std::string* i) { i->resize(i->size() - 5); }},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);

@@ -40,7 +40,8 @@ class SquishTextCursor {
   // are handed out here, where they lie; the rules take all others.
   std::string_view readLine(uint16_t maxLen) {
     if (pos_ < end_ && !ended_ && (!wrapped_ || data_[pos_] != ' ')) {
-      const std::size_t room = std::min<std::size_t>(end_ - pos_, std::min<std::size_t>(maxLen, kMaxLine));
+      const std::size_t room =
+          std::min<std::size_t>(end_ - pos_, std::min<std::size_t>(maxLen, kMaxLine));
       // The text holds no NUL before its end: the byte found is CR or LF.
       const std::size_t k = lineBytes_.find(pos_, room);
       if (k < room && data_[pos_ + k] == '\r') {
@@ -73,7 +74,7 @@ class SquishTextCursor {
   std::size_t pos_ = 0;
   bool ended_ = false;
   bool wrapped_ = false;
-  std::string line_;   // a line that is not one run of bytes_
+  std::string line_;  // a line that is not one run of bytes_
 };
 
 }  // namespace squish
