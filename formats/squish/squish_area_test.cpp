@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/squish/squish_base_check.h"
+#include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
 
 namespace squish {
@@ -487,25 +488,8 @@ TEST_F(SquishAreaTest, BaseLockIsByteZeroOfTheDataFile) {
 TEST_F(SquishAreaTest, WriterWaitsForAPosixRecordLockOfAnotherProgram) {
   SquishArea area;
   openNew(area);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = open((base() + ".sqd").c_str(), O_RDWR);
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    int ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
-    char c = ok ? 'y' : 'n';
-    if (write(ready[1], &c, 1) != 1) _exit(2);
-    usleep(500 * 1000);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  testutil::ForeignByteLock other;
+  ASSERT_TRUE(other.take(base() + ".sqd", 500));
   // While the other program holds byte 0 our lock is refused ...
   std::unique_ptr<platform::File> probe;
   ASSERT_EQ(
@@ -514,10 +498,7 @@ TEST_F(SquishAreaTest, WriterWaitsForAPosixRecordLockOfAnotherProgram) {
   EXPECT_EQ(probe->lockRegion(0, 1), platform::kStatusLockViolation);
   // ... and the message goes in once it lets go.
   EXPECT_EQ(post(area, "All", "after the lock\r"), 0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(ready[0]);
-  close(ready[1]);
+  other.wait();
   EXPECT_EQ(checked().messages.size(), 1u);
 }
 
@@ -528,32 +509,22 @@ TEST_F(SquishAreaTest, FourConcurrentWritersLoseNothing) {
     SquishArea area;
     openNew(area);
   }
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kEach; ++i) {
-        // Each message through its own open, as separate programs would.
-        SquishArea area;
-        area.setLocation(base());
-        if (area.openBase() != 0) {
-          ++failures;
-          continue;
-        }
-        std::string tag = "w" + std::to_string(w) + "-" + std::to_string(i);
-        if (post(area, "All", tag + "\r", tag) != 0) ++failures;
-        area.closeBase();
+  EXPECT_TRUE(testutil::runWriterProcesses(kWriters, [&](int w) {
+    int failures = 0;
+    for (int i = 0; i < kEach; ++i) {
+      // Each message through its own open, as separate programs would.
+      SquishArea area;
+      area.setLocation(base());
+      if (area.openBase() != 0) {
+        ++failures;
+        continue;
       }
-      _exit(failures == 0 ? 0 : 1);
+      std::string tag = "w" + std::to_string(w) + "-" + std::to_string(i);
+      if (post(area, "All", tag + "\r", tag) != 0) ++failures;
+      area.closeBase();
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return failures == 0;
+  }));
   check::Base b = checked();
   ASSERT_EQ(b.messages.size(), static_cast<std::size_t>(kWriters * kEach));
   EXPECT_EQ(b.uid, static_cast<uint32_t>(kWriters * kEach + 1));
