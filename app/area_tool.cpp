@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "       news-area delete AREAID N...\n"
     "       news-area mark AREAID N... --received|--sent|... [--clear]\n"
     "       news-area copy SRC DST [--from N] [--json]\n"
+    "       news-area check AREAID [--json]\n"
     "       news-area --help | --version\n";
 
 constexpr const char* kHelp =
@@ -47,12 +48,14 @@ constexpr const char* kHelp =
     "                               with --from N) to DST: header, attributes,\n"
     "                               addresses, control lines and text; what DST\n"
     "                               cannot hold is counted on standard error\n"
+    "  news-area check AREAID       looks the base over without changing it: one\n"
+    "                               line per problem, exit status 1 when any\n"
     "\n"
     "AREAID is a format letter and the location, as in the control file:\n"
     "F followed by a *.MSG directory (F/var/spool/fido/netmail), J or S followed\n"
     "by a JAM or Squish base path without extension (S/var/spool/fido/ru.linux),\n"
     "and the other letters the factory knows.\n"
-    "list, show, count, delete and mark never create an area; post and copy\n"
+    "list, show, count, check, delete and mark never create an area; post and copy\n"
     "create a missing one.\n"
     "\n"
     "Options of every command:\n"
@@ -746,6 +749,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   if (command == "delete") return runDelete(o, io);
   if (command == "mark") return runMark(o, io);
   if (command == "copy") return runCopy(o, io);
+  if (command == "check") return runCheck(o, io);
   return usageError(io, "unknown command " + command);
 }
 

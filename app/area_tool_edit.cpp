@@ -1,9 +1,10 @@
-// news-area count, delete, mark and copy: the jobs a sysop does on a base
-// besides looking into it and posting.
+// news-area count, delete, mark, copy and check: the jobs a sysop does on a
+// base besides looking into it and posting.
 #include <string>
 #include <vector>
 
 #include "app/area_tool_parts.h"
+#include "msgarea/area_check.h"
 
 namespace app::tool {
 
@@ -150,7 +151,17 @@ int runCopy(const Options& o, AreaToolIo& io) {
   int64_t copied = 0;
   if (o.json) io.out += "{\"copied\":[";
   int32_t last = 0;
+  // The target's lock is held for a run of messages at a time: one lock per
+  // message costs a formats' writer its counters' reload every time, one for
+  // the whole copy would keep a tosser out for as long as it runs.
+  constexpr int64_t kMessagesPerLock = 100;
+  bool locked = false;
   for (src->seekFrom(static_cast<int32_t>(first)); src->msgFound(); src->seekNext()) {
+    if (copied % kMessagesPerLock == 0) {
+      if (locked) dst->unlockBase();
+      locked = dst->lockBase();
+      if (io.progress && copied != 0) io.progress(std::to_string(copied) + " messages copied ...");
+    }
     const int32_t number = src->getMsgNumber();
     if (number <= last) break;  // a walk that does not advance would never end
     last = number;
@@ -211,6 +222,8 @@ int runCopy(const Options& o, AreaToolIo& io) {
       break;
     }
   }
+  if (io.progress && copied >= kMessagesPerLock) io.progress("");
+  if (locked && !dst->unlockBase()) rc = failure(io, "the counters of area " + dstId + " were not written");
   msgarea::closeArea(src);
   if (!msgarea::closeArea(dst)) rc = failure(io, "closing area " + dstId + " failed");
   if (o.json) {
@@ -229,6 +242,24 @@ int runCopy(const Options& o, AreaToolIo& io) {
     if (n.count != 0) io.err += "news-area: " + std::to_string(n.count) + " " + n.what + "\n";
   }
   return rc;
+}
+
+int runCheck(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 2) return usageError(io, "check takes one AREAID");
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  area->setAreaKind(o.kind);
+  const std::vector<std::string> problems = msgarea::checkArea(*area);
+  msgarea::disposeArea(area);  // nothing was changed: nothing to close out
+  if (o.json) {
+    io.out += "{\"problems\":[";
+    for (std::size_t i = 0; i < problems.size(); ++i) io.out += (i ? "," : "") + jsonString(problems[i]);
+    io.out += "]}\n";
+  } else {
+    for (const std::string& p : problems) io.out += p + "\n";
+    if (problems.empty()) io.out += "no problems found\n";
+  }
+  return problems.empty() ? kAreaToolOk : kAreaToolFailed;
 }
 
 }  // namespace app::tool

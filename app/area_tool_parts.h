@@ -1,7 +1,7 @@
 // The pieces of news-area that its commands share: the parsed command
 // line, a message as the tool shows it, and the ways to answer. The
 // commands live in area_tool.cpp (list, show, post, the command line) and
-// area_tool_edit.cpp (count, delete, mark, copy).
+// area_tool_edit.cpp (count, delete, mark, copy, check).
 #pragma once
 
 #include <cstdint>
@@ -82,5 +82,6 @@ int runCount(const Options& o, AreaToolIo& io);
 int runDelete(const Options& o, AreaToolIo& io);
 int runMark(const Options& o, AreaToolIo& io);
 int runCopy(const Options& o, AreaToolIo& io);
+int runCheck(const Options& o, AreaToolIo& io);
 
 }  // namespace app::tool

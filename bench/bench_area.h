@@ -48,13 +48,16 @@ inline int16_t writeEchoMessage(msgarea::MessageArea& area, int i) {
 }
 
 // Echo messages from..from+n-1 written through one open area (made when
-// missing), as a tosser fills an echo; false when one was not stored.
-inline bool writeEchoMessages(const std::string& areaId, int from, int n) {
+// missing), as a tosser fills an echo: `locked` takes the base lock once
+// for all of them, as a tosser holds it through a packet, otherwise each
+// message takes it. False when one was not stored.
+inline bool writeEchoMessages(const std::string& areaId, int from, int n, bool locked = false) {
   msgarea::AreaPtr area;
   if (!msgarea::openArea(area, areaId)) return false;
   area->setAreaKind(msgarea::kAreaEcho);
-  bool ok = true;
+  bool ok = !locked || area->lockBase();
   for (int i = from; i < from + n && ok; ++i) ok = writeEchoMessage(*area, i) == 0;
+  if (locked) ok = area->unlockBase() && ok;
   return msgarea::closeArea(area) && ok;
 }
 
@@ -124,7 +127,8 @@ inline void perMessage(benchmark::State& state, int64_t messages) {
 
 // The benchmarks every format has, on a base of kAreaMessages messages:
 //   BM_<name>Write   kAreaMessages messages written into a new base through
-//                    one open area, as a tosser fills an echo
+//                    one open area, as a tosser fills an echo; /0 locks the
+//                    base for every message, /1 once for all of them
 //   BM_<name>Walk    walkWholeArea of the base
 //   BM_<name>FindTo  findAllToSysop on it (every kSearchEvery-th message)
 //   BM_<name>Floor   its files read whole: what the machine cannot go below
@@ -152,82 +156,83 @@ inline const fs::path* sharedBase(const AreaBench& b) {
   return m->ok ? &m->scratch.path() : nullptr;
 }
 
+inline void benchWrite(benchmark::State& state, const AreaBench& b) {
+  const bool locked = state.range(0) != 0;
+  ScratchDir scratch;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path dir = scratch.path() / std::to_string(round++);
+    fs::create_directories(dir);
+    state.ResumeTiming();
+    if (!writeEchoMessages(b.areaIdIn(dir), 0, kAreaMessages, locked)) {
+      state.SkipWithError("a message was not stored");
+      break;
+    }
+    state.PauseTiming();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  perMessage(state, kAreaMessages);
+}
+
+inline void benchWalk(benchmark::State& state, const AreaBench& b) {
+  const fs::path* dir = sharedBase(b);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    if (dir == nullptr || walkWholeArea(b.areaIdIn(*dir), &bytes) != kAreaMessages) {
+      state.SkipWithError("the walk did not see every message");
+      break;
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  perMessage(state, kAreaMessages);
+}
+
+inline void benchFindTo(benchmark::State& state, const AreaBench& b) {
+  const fs::path* dir = sharedBase(b);
+  for (auto _ : state) {
+    if (dir == nullptr || findAllToSysop(b.areaIdIn(*dir)) != kAreaMessages / kSearchEvery) {
+      state.SkipWithError("the search did not find every message to the sysop");
+      break;
+    }
+  }
+  perMessage(state, kAreaMessages);
+}
+
+inline void benchFloor(benchmark::State& state, const AreaBench& b) {
+  const fs::path* dir = sharedBase(b);
+  for (auto _ : state) {
+    if (dir == nullptr || !readFilesWhole(b.filesIn(*dir))) {
+      state.SkipWithError("a file of the base did not open");
+      break;
+    }
+  }
+  perMessage(state, kAreaMessages);
+}
+
 inline void registerAreaBenchmarks(const AreaBench& b) {
-  benchmark::RegisterBenchmark(("BM_" + b.name + "Write").c_str(),
-                               [b](benchmark::State& state) {
-                                 ScratchDir scratch;
-                                 int round = 0;
-                                 for (auto _ : state) {
-                                   state.PauseTiming();
-                                   fs::path dir = scratch.path() / std::to_string(round++);
-                                   fs::create_directories(dir);
-                                   state.ResumeTiming();
-                                   if (!writeEchoMessages(b.areaIdIn(dir), 0, kAreaMessages)) {
-                                     state.SkipWithError("a message was not stored");
-                                     break;
-                                   }
-                                   state.PauseTiming();
-                                   fs::remove_all(dir);
-                                   state.ResumeTiming();
-                                 }
-                                 perMessage(state, kAreaMessages);
-                               })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(
-      ("BM_" + b.name + "Walk").c_str(),
-      [b](benchmark::State& state) {
-        const fs::path* dir = sharedBase(b);
-        int64_t bytes = 0;
-        for (auto _ : state) {
-          if (dir == nullptr || walkWholeArea(b.areaIdIn(*dir), &bytes) != kAreaMessages) {
-            state.SkipWithError("the walk did not see every message");
-            break;
-          }
-          benchmark::DoNotOptimize(bytes);
-        }
-        perMessage(state, kAreaMessages);
-      })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(
-      ("BM_" + b.name + "FindTo").c_str(),
-      [b](benchmark::State& state) {
-        const fs::path* dir = sharedBase(b);
-        for (auto _ : state) {
-          if (dir == nullptr || findAllToSysop(b.areaIdIn(*dir)) != kAreaMessages / kSearchEvery) {
-            state.SkipWithError("the search did not find every message to the sysop");
-            break;
-          }
-        }
-        perMessage(state, kAreaMessages);
-      })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(("BM_" + b.name + "Floor").c_str(),
-                               [b](benchmark::State& state) {
-                                 const fs::path* dir = sharedBase(b);
-                                 for (auto _ : state) {
-                                   if (dir == nullptr || !readFilesWhole(b.filesIn(*dir))) {
-                                     state.SkipWithError("a file of the base did not open");
-                                     break;
-                                   }
-                                 }
-                                 perMessage(state, kAreaMessages);
-                               })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  auto add = [&b](const char* what, void (*run)(benchmark::State&, const AreaBench&)) {
+    return benchmark::RegisterBenchmark(("BM_" + b.name + what).c_str(),
+                                        [b, run](benchmark::State& state) { run(state, b); });
+  };
+  add("Write", benchWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  add("Walk", benchWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+  add("FindTo", benchFindTo)->Unit(benchmark::kMillisecond)->UseRealTime();
+  add("Floor", benchFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // The plain commands of a format's benchmark program, for strace and perf:
-//   --write DIR N   a new base in DIR with N messages
+//   --write DIR N   a new base in DIR with N messages (--write-locked: under
+//                   one lock)
 //   --walk DIR      one walk of it as in BM_<name>Walk
 //   --find DIR      one search of it as in BM_<name>FindTo
 inline int plainAreaCommand(const AreaBench& b, int argc, char** argv) {
   const std::string mode = argv[1];
   const fs::path dir = argc > 2 ? argv[2] : "";
-  if (mode == "--write" && argc == 4) {
-    return writeEchoMessages(b.areaIdIn(dir), 0, std::atoi(argv[3])) ? 0 : 1;
+  if ((mode == "--write" || mode == "--write-locked") && argc == 4) {
+    const bool locked = mode == "--write-locked";
+    return writeEchoMessages(b.areaIdIn(dir), 0, std::atoi(argv[3]), locked) ? 0 : 1;
   }
   if (mode == "--walk" && argc == 3) {
     int64_t bytes = 0;
@@ -241,7 +246,8 @@ inline int plainAreaCommand(const AreaBench& b, int argc, char** argv) {
     std::printf("%lld found\n", static_cast<long long>(found));
     return found < 0 ? 1 : 0;
   }
-  std::fprintf(stderr, "usage: [benchmark flags] | --write DIR N | --walk DIR | --find DIR\n");
+  std::fprintf(stderr,
+               "usage: [benchmark flags] | --write[-locked] DIR N | --walk DIR | --find DIR\n");
   return 2;
 }
 

@@ -57,6 +57,16 @@ inline bool writeWhole(const fs::path& p, const std::string& bytes) {
   return ::close(fd) == 0 && done == bytes.size();
 }
 
+inline std::string readWhole(const fs::path& p) {
+  std::string bytes;
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buf[65536];
+  for (ssize_t k; (k = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(k));
+  ::close(fd);
+  return bytes;
+}
+
 // One stored netmail, as it stands in its file.
 struct Netmail {
   std::string from = "Ivan Petrov";

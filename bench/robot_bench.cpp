@@ -9,6 +9,15 @@
 //                    and 180 rewrites of the subscriber file.
 //   BM_TrackWalk     /TRACK over the same 10,000 netmails with no request:
 //                    the walk alone, to hold against BM_MsgWalk's floor.
+//   BM_TrackVsScan   that /TRACK and `crashmail SCAN` over the same
+//                    directory, one after the other in every round (the
+//                    order alternates): both times per netmail and their
+//                    ratio.
+//   BM_NewsVsToss/N  /NEWS with 1,000 postings into a directory of N
+//                    messages, and `crashmail TOSS` of a packet of 1,000
+//                    netmails of the same size into another directory of
+//                    N, side by side in every round: both times per
+//                    message and their ratio.
 //
 // Each timed run is one start of the program; between runs (not timed) the
 // station is put back: postings and replies removed, news files, requests
@@ -18,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +36,7 @@
 #include "app/control_file.h"
 #include "app/subscriber_list.h"
 #include "bench/bench_fixture.h"
+#include "tests/testing/crashmail_peer.h"
 
 namespace {
 
@@ -50,9 +61,13 @@ std::string subscriberAddress(int i) {
   return a;
 }
 
-// Runs `news MODE` in `dir` with its output thrown away; its exit code, or
-// -1 when it did not run.
-int runNews(const fs::path& dir, const char* mode) {
+// Runs a program with its arguments in `dir`, its output thrown away (no
+// shell in between, so both programs compared pay the same start); its
+// exit code, or -1 when it did not run.
+int runIn(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -62,12 +77,22 @@ int runNews(const fs::path& dir, const char* mode) {
       dup2(devNull, 2);
     }
     if (chdir(dir.c_str()) != 0) _exit(127);
-    execl(NEWS_PROGRAM, NEWS_PROGRAM, mode, static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runNews(const fs::path& dir, const char* mode) { return runIn(dir, {NEWS_PROGRAM, mode}); }
+
+// Seconds that `run` takes; its exit code in *code.
+template <typename Run>
+double secondsOf(Run run, int* code) {
+  const auto start = std::chrono::steady_clock::now();
+  *code = run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct Station {
@@ -227,6 +252,159 @@ void BM_TrackWalk(benchmark::State& state) {
   setPerMessage(state, state.iterations() * kTrackMessages);
 }
 BENCHMARK(BM_TrackWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// crashmail with its netmail area in `netmail`, logging only what it must
+// (our robot logs a line per run and per news file).
+struct Peer {
+  benchfix::ScratchDir scratch;
+  std::unique_ptr<crashpeer::Station> station;
+
+  explicit Peer(const fs::path& netmail) {
+    crashpeer::Config config;
+    config.netmail = netmail;
+    station = std::make_unique<crashpeer::Station>(scratch.path(), config);
+    std::string prefs = benchfix::readWhole(station->prefs());
+    const std::size_t at = prefs.find("LOGLEVEL 6");
+    if (at != std::string::npos) prefs.replace(at, 10, "LOGLEVEL 1");
+    benchfix::writeWhole(station->prefs(), prefs);
+  }
+  int run(const char* command) const {
+    return runIn(station->dir(), {crashpeer::kCrashmail, "SETTINGS", station->prefs().string(),
+                                  command});
+  }
+};
+
+void setSideBySide(benchmark::State& state, double ours, double theirs, int64_t messages,
+                   const char* ourName, const char* theirName) {
+  const double n = static_cast<double>(messages);
+  state.counters[ourName] = benchmark::Counter(ours / n * 1e6);
+  state.counters[theirName] = benchmark::Counter(theirs / n * 1e6);
+  state.counters["ratio"] = benchmark::Counter(theirs > 0 ? ours / theirs : 0);
+}
+
+// Both read the same 10,000 netmails, all of them sent already and none to
+// the robot, so neither changes a file. Figures: microseconds per netmail.
+void BM_TrackVsScan(benchmark::State& state) {
+  if (!crashpeer::installed()) {
+    state.SkipWithError(crashpeer::kMissing);
+    return;
+  }
+  Station& st = trackStation(false);
+  static Peer peer(st.netmail);
+  double track = 0, scan = 0;
+  int round = 0;
+  for (auto _ : state) {
+    int trackCode = 0, scanCode = 0;
+    auto runTrack = [&] { track += secondsOf([&] { return runNews(st.dir, "/TRACK"); }, &trackCode); };
+    auto runScan = [&] { scan += secondsOf([&] { return peer.run("SCAN"); }, &scanCode); };
+    if (round++ % 2 == 0) {
+      runTrack();
+      runScan();
+    } else {
+      runScan();
+      runTrack();
+    }
+    state.PauseTiming();
+    st.reset(0);
+    state.ResumeTiming();
+    if (trackCode != 0 || scanCode != 0) {
+      state.SkipWithError(("news /TRACK exited with " + std::to_string(trackCode) +
+                           ", crashmail SCAN with " + std::to_string(scanCode))
+                              .c_str());
+      return;
+    }
+  }
+  setSideBySide(state, track, scan, state.iterations() * kTrackMessages, "track_us", "scan_us");
+}
+BENCHMARK(BM_TrackVsScan)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A packet of `count` netmails to the robot's node, each of the size of a
+// posting (a 4 KiB text), from different senders.
+std::string tossPacket(int count) {
+  std::vector<crashpeer::OutMessage> messages;
+  const std::vector<std::string> body = benchfix::proseBody(300, 200);
+  for (int i = 0; i < count; ++i) {
+    crashpeer::OutMessage m;
+    m.origNet = 5020;
+    m.origNode = static_cast<uint16_t>(100 + i % 900);
+    m.destNet = 5020;
+    m.destNode = 9999;
+    m.from = "Sender " + std::to_string(i);
+    m.to = "Sysop";
+    m.subject = "News of the week";
+    m.kludges = {"INTL 2:5020/9999 2:5020/" + std::to_string(m.origNode),
+                 "MSGID: 2:5020/" + std::to_string(m.origNode) + " " + std::to_string(0x10000000 + i)};
+    std::size_t bytes = 0;
+    for (std::size_t l = 0; l < body.size() && bytes < 4096; ++l) {
+      m.lines.push_back(body[l]);
+      bytes += body[l].size() + 1;
+    }
+    messages.push_back(std::move(m));
+  }
+  return crashpeer::makePacket(crashpeer::addr("2:5020/1"), crashpeer::addr("2:5020/9999"),
+                               messages);
+}
+
+// /NEWS stores 1,000 postings (5 news files of 4 KiB to 200 subscribers);
+// crashmail tosses 1,000 netmails of 4 KiB; each into a directory that held
+// N messages before. Figures: microseconds per message stored.
+void BM_NewsVsToss(benchmark::State& state) {
+  if (!crashpeer::installed()) {
+    state.SkipWithError(crashpeer::kMissing);
+    return;
+  }
+  const int existing = static_cast<int>(state.range(0));
+  const int count = kSubscribers * kNewsFiles;
+  Station& st = newsStation(existing);
+  static std::map<int, std::unique_ptr<Peer>> peers;
+  static std::map<int, std::unique_ptr<benchfix::ScratchDir>> tossDirs;
+  std::unique_ptr<Peer>& peer = peers[existing];
+  if (!peer) {
+    tossDirs[existing] = std::make_unique<benchfix::ScratchDir>();
+    const fs::path netmail = tossDirs[existing]->path() / "netmail";
+    benchfix::fillNetmailDir(netmail, existing);
+    peer = std::make_unique<Peer>(netmail);
+  }
+  static const std::string packet = tossPacket(count);
+  const fs::path tossNetmail = tossDirs[existing]->path() / "netmail";
+  double news = 0, toss = 0;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    peer->station->putPacket(packet);
+    state.ResumeTiming();
+    int newsCode = 0, tossCode = 0;
+    auto runNewsOnce = [&] { news += secondsOf([&] { return runNews(st.dir, "/NEWS"); }, &newsCode); };
+    auto runToss = [&] { toss += secondsOf([&] { return peer->run("TOSS"); }, &tossCode); };
+    if (round++ % 2 == 0) {
+      runNewsOnce();
+      runToss();
+    } else {
+      runToss();
+      runNewsOnce();
+    }
+    state.PauseTiming();
+    int stored = 0, tossed = 0;
+    for (int n = st.highest + 1; n <= st.highest + count; ++n) {
+      stored += fs::exists(st.netmail / (std::to_string(n) + ".msg")) ? 1 : 0;
+      tossed += fs::exists(tossNetmail / (std::to_string(n) + ".msg")) ? 1 : 0;
+    }
+    st.reset(count);
+    benchfix::removeMessagesAbove(tossNetmail, st.highest, st.highest + count);
+    std::error_code ec;
+    fs::remove(peer->station->dir() / "crashmail.dupes", ec);
+    state.ResumeTiming();
+    if (newsCode != 0 || tossCode != 0 || stored != count || tossed != count) {
+      state.SkipWithError(("news /NEWS exited with " + std::to_string(newsCode) + " and stored " +
+                           std::to_string(stored) + ", crashmail TOSS exited with " +
+                           std::to_string(tossCode) + " and stored " + std::to_string(tossed))
+                              .c_str());
+      return;
+    }
+  }
+  setSideBySide(state, news, toss, state.iterations() * count, "news_us", "toss_us");
+}
+BENCHMARK(BM_NewsVsToss)->Arg(0)->Arg(5000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -186,6 +186,11 @@ int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
   return Env::current()->findFiles(pattern, attrMask, wantSize, out);
 }
 
+int16_t listRegularFiles(std::string_view native,
+                         const std::function<void(std::string_view)>& each) {
+  return Env::current()->listRegularFiles(native, each);
+}
+
 bool DirectorySearch::findFirst(std::string_view pattern, uint8_t attrMask, bool wantSize) {
   entries_.clear();
   index_ = 0;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,10 @@ class SharedFile {
 int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
                   std::vector<platform::DirEntry>* out);
 
+// The regular files of a directory given by its native path, unsorted and
+// without a stat per name (platform::Env::listRegularFiles).
+int16_t listRegularFiles(std::string_view native, const std::function<void(std::string_view)>& each);
+
 // A directory search with DOS semantics (see platform::Env::findFiles).
 class DirectorySearch {
  public:
@@ -147,6 +152,8 @@ int64_t directoryStamp(std::string_view dir);
 std::string resolvePath(std::string_view path);
 bool existsExact(std::string_view native);  // any kind of entry
 int16_t removeExact(std::string_view native);
-int64_t directoryStampExact(std::string_view native);  // "" is the current one
+// Modification time of a directory (ns), -1 when missing or no directory;
+// "" is the current one.
+int64_t directoryStampExact(std::string_view native);
 
 }  // namespace files

@@ -143,4 +143,26 @@ int16_t findNative(std::string_view dosPattern, uint8_t attrMask, bool wantSize,
   return kStatusOk;
 }
 
+// A FIFO or a device named like a file must never be opened as one (a
+// blocking open of a FIFO waits for a writer forever), and a symbolic link
+// may lead out of the directory: only regular files come.
+int16_t listRegularNative(std::string_view native,
+                          const std::function<void(std::string_view)>& each) {
+  std::string dir(native);
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return missingDirStatus(errno);
+  int dfd = dirfd(d);
+  while (struct dirent* de = readdir(d)) {
+    if (de->d_name[0] == '.') continue;
+    if (de->d_type != DT_REG) {
+      struct stat st;
+      if (de->d_type != DT_UNKNOWN) continue;
+      if (fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    each(std::string_view(de->d_name));
+  }
+  closedir(d);
+  return kStatusOk;
+}
+
 }  // namespace platform::posix

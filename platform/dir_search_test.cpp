@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,20 @@ class DirSearch : public ::testing::Test {
   }
   TempDir dir_;
 };
+
+// Only regular files, in any order: no link (to a file or nowhere), no
+// directory, no FIFO, no dot name.
+TEST_F(DirSearch, RegularFilesOnly) {
+  ASSERT_EQ(mkfifo((dir_ / "3.msg").c_str(), 0644), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(Env::posix()->listRegularFiles(dir_.str(), [&](std::string_view n) {
+    names.emplace_back(n);
+  }), kStatusOk);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"1.MSG", "2.msg", "NEWS", "Note.txt", "ro.msg"}));
+  EXPECT_EQ(Env::posix()->listRegularFiles(dir_.str() + "missing/", [](std::string_view) {}),
+            kStatusPathNotFound);
+}
 
 TEST_F(DirSearch, AttributeFilters) {
   using V = std::vector<std::string>;

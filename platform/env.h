@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -150,6 +151,22 @@ class Env {
   // plain files always come. Sizes are filled only when `wantSize`.
   virtual int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
                             std::vector<DirEntry>* out) = 0;
+  // The names of the regular files in the directory `native` (a native
+  // path, "" for the current one), handed to `each` in the directory's own
+  // order, unsorted: the type comes from the directory entry, so a large
+  // directory costs no stat per name (an entry of unknown type is looked at
+  // without following it). Symbolic links, directories, FIFOs, devices and
+  // dot names are left out. 0, or the status of a directory that does not
+  // open. Default: the plain files of findFiles.
+  virtual int16_t listRegularFiles(std::string_view native,
+                                   const std::function<void(std::string_view)>& each) {
+    std::vector<DirEntry> entries;
+    std::string pattern(native);
+    if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+    int16_t status = findFiles(pattern + "*", kAttrArchive, false, &entries);
+    for (const DirEntry& e : entries) each(e.name);
+    return status;
+  }
 
   virtual int16_t removeFile(std::string_view path) = 0;
   // Renames; fails with 80 when `to` exists (never replaces another file).
@@ -196,15 +213,16 @@ class Env {
   virtual int16_t removeExact(std::string_view native) { return removeFile(native); }
   // Whether an entry of exactly that name exists (any kind).
   virtual bool existsExact(std::string_view native) { return modificationTime(native) >= 0; }
-  // modificationTime of a native path, any kind of entry; -1 when missing.
+  // modificationTime of a native path naming a directory; -1 when it is
+  // missing or no directory. One look answers both whether a message
+  // directory is there and the time its view stands for.
   virtual int64_t modificationTimeExact(std::string_view native) {
     return modificationTime(native);
   }
 
   // The access of a native path (any kind of entry); 2 when it is missing.
   // Default: 1, this platform keeps no such thing.
-  virtual int16_t fileAccessExact(std::string_view native, FileAccess* out) {
-    (void)native;
+  virtual int16_t fileAccessExact(std::string_view /*native*/, FileAccess* out) {
     *out = FileAccess();
     return kStatusUnsupported;
   }
@@ -212,9 +230,7 @@ class Env {
   // may (a plain user may give away neither owner nor a group it is not in:
   // those stay as they are, silently), then its mode bits. The status is
   // that of the mode bits. Default: 1, nothing changes.
-  virtual int16_t setFileAccessExact(std::string_view native, const FileAccess& access) {
-    (void)native;
-    (void)access;
+  virtual int16_t setFileAccessExact(std::string_view /*native*/, const FileAccess& /*access*/) {
     return kStatusUnsupported;
   }
 

@@ -1,13 +1,17 @@
 // The POSIX Env: DOS-style operations over Linux system calls.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 
@@ -91,6 +95,23 @@ int16_t pathStatus(const std::string& native, int err) {
   return err == ENOENT ? notFoundStatus(native) : statusFromErrno(err);
 }
 
+// Bytes of the OS random source not handed out yet. A forked child would
+// hand out its parent's next bytes again, and two processes drawing the
+// same names collide on every create; so the child starts with an empty
+// pool.
+struct RandomPool {
+  std::array<uint8_t, 256> bytes{};
+  std::size_t used = 256;
+};
+
+RandomPool& randomPool() {
+  static RandomPool* pool = [] {
+    pthread_atfork(nullptr, nullptr, [] { randomPool().used = randomPool().bytes.size(); });
+    return new RandomPool;  // never destroyed: names may be drawn at exit
+  }();
+  return *pool;
+}
+
 class PosixEnv final : public Env {
  public:
   std::string resolvePath(std::string_view path) override { return resolve(path); }
@@ -127,6 +148,11 @@ class PosixEnv final : public Env {
   int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
                     std::vector<DirEntry>* out) override {
     return posix::findNative(pattern, attrMask, wantSize, out);
+  }
+
+  int16_t listRegularFiles(std::string_view native,
+                           const std::function<void(std::string_view)>& each) override {
+    return posix::listRegularNative(native, each);
   }
 
   int16_t removeFile(std::string_view path) override {
@@ -224,8 +250,10 @@ class PosixEnv final : public Env {
   }
 
   int16_t createExact(std::string_view native, std::unique_ptr<File>* out) override {
+    // An exclusive create makes a new regular file or fails: no look at
+    // what it opened is needed.
     int16_t st = posix::openNative(std::string(native), kModeReadWriteShared, O_CREAT | O_EXCL,
-                                   false, out);
+                                   false, out, nullptr, /*statAtOpen=*/false);
     if (st == kStatusFileNotFound) st = kStatusPathNotFound;
     return st;
   }
@@ -249,7 +277,7 @@ class PosixEnv final : public Env {
   int64_t modificationTimeExact(std::string_view native) override {
     std::string path(native);
     struct stat st;
-    if (stat(path.empty() ? "." : path.c_str(), &st) != 0) return -1;
+    if (stat(path.empty() ? "." : path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 
@@ -325,17 +353,28 @@ class PosixEnv final : public Env {
     return static_cast<uint32_t>(random_() % n);
   }
 
-  // getrandom(2) blocks only until the kernel's pool is first filled at
-  // boot; it may give fewer bytes than asked and be interrupted.
+  // A name is drawn for every new message, so the source's bytes come from
+  // a pool: one getrandom(2) per 32 names. getrandom blocks only until the
+  // kernel's pool is first filled at boot; it may give fewer bytes than
+  // asked and be interrupted.
   int16_t randomBytes(uint8_t* buf, std::size_t n) override {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t got = getrandom(buf + done, n - done, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return statusFromErrno(errno);
+    RandomPool& pool = randomPool();
+    while (n > 0) {
+      if (pool.used == pool.bytes.size()) {
+        std::size_t got = 0;
+        while (got < pool.bytes.size()) {
+          ssize_t r = getrandom(pool.bytes.data() + got, pool.bytes.size() - got, 0);
+          if (r < 0 && errno == EINTR) continue;
+          if (r < 0) return statusFromErrno(errno);
+          got += static_cast<std::size_t>(r);
+        }
+        pool.used = 0;
       }
-      done += static_cast<std::size_t>(got);
+      std::size_t take = std::min(n, pool.bytes.size() - pool.used);
+      std::memcpy(buf, pool.bytes.data() + pool.used, take);
+      pool.used += take;
+      buf += take;
+      n -= take;
     }
     return kStatusOk;
   }

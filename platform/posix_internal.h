@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ int16_t openNative(const std::string& native, uint8_t mode, int flags, bool trun
 
 // DOS wildcard match of a name, ASCII case ignored (dir_search.cpp).
 bool wildcardMatch(std::string_view pattern, std::string_view name);
+int16_t listRegularNative(std::string_view native,
+                          const std::function<void(std::string_view)>& each);
 int16_t findNative(std::string_view dosPattern, uint8_t attrMask, bool wantSize,
                    std::vector<DirEntry>* out);
 

@@ -5,9 +5,13 @@
 namespace support {
 
 std::string fixedToString(const uint8_t* field, std::size_t size) {
+  return std::string(fixedToView(field, size));
+}
+
+std::string_view fixedToView(const uint8_t* field, std::size_t size) {
   const void* nul = std::memchr(field, 0, size);
   std::size_t len = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - field) : size;
-  return std::string(reinterpret_cast<const char*>(field), len);
+  return std::string_view(reinterpret_cast<const char*>(field), len);
 }
 
 void stringToFixed(std::string_view text, std::size_t size, uint8_t* field) {

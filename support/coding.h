@@ -44,6 +44,8 @@ inline void putFixed32(std::string* dst, uint32_t v) {
 
 // The field's text up to its first NUL, or all `size` bytes when it has none.
 std::string fixedToString(const uint8_t* field, std::size_t size);
+// The same text as a view into the field.
+std::string_view fixedToView(const uint8_t* field, std::size_t size);
 // Writes the text and one NUL into the field; a text of `size` bytes or more
 // keeps its first size-1 bytes so the field always ends in NUL. Bytes after
 // the NUL are left as they were (clear the field first for a clean one).

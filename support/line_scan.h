@@ -29,10 +29,13 @@ class LineByteMap {
  public:
   // Marks the line bytes of p[0, n); the bytes need not stay.
   void build(const uint8_t* p, std::size_t n);
+  // The same with the soft carriage return 0x8D marked too (*.MSG).
+  void buildWithSoftCr(const uint8_t* p, std::size_t n);
   void clear() { size_ = 0; }
   // Index of the first line byte in [from, from + room) of the block,
   // counted from `from`; `room` when there is none. REQUIRES:
   // from + room <= the n of build.
+  // Inline: a walk asks it once per line.
   std::size_t find(std::size_t from, std::size_t room) const {
     const std::size_t end = from + room;
     std::size_t word = from / 64;
@@ -48,6 +51,9 @@ class LineByteMap {
   }
 
  private:
+  template <bool kWithSoftCr>
+  void mark(const uint8_t* p, std::size_t n);
+
   std::vector<uint64_t> bits_;
   std::size_t size_ = 0;
 };

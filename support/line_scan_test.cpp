@@ -39,15 +39,18 @@ TEST(LineScan, TheMapAgreesWithTheScan) {
   std::vector<uint8_t> block(300);
   for (uint8_t& b : block) {
     const int r = static_cast<int>(rng() % 40);
-    b = r == 0 ? 13 : r == 1 ? 10 : r == 2 ? 0 : static_cast<uint8_t>('a' + r % 26);
+    b = r == 0 ? 13 : r == 1 ? 10 : r == 2 ? 0 : r == 3 ? kSoftCr : static_cast<uint8_t>('a' + r % 26);
   }
-  LineByteMap map;
+  LineByteMap map, soft;
   for (std::size_t n : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}}) {
     map.build(block.data(), n);
+    soft.buildWithSoftCr(block.data(), n);
     for (std::size_t from = 0; from <= n; ++from) {
       for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{17}, n - from}) {
         if (from + room > n) continue;
         EXPECT_EQ(map.find(from, room), findLineByte(block.data() + from, room)) << n << " " << from;
+        EXPECT_EQ(soft.find(from, room), findLineByteOrSoftCr(block.data() + from, room))
+            << n << " " << from;
       }
     }
   }

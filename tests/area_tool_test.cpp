@@ -789,4 +789,69 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   EXPECT_NE(cut.out.find("1 names or subjects were cut"), std::string::npos) << cut.out;
 }
 
+// A long copy shows how far it is on a terminal, on one line it rewrites;
+// in a pipe only the result comes.
+TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  TempDir tmp;
+  const std::string src = "F" + (tmp / "net").string();
+  {
+    msgarea::AreaPtr area;
+    ASSERT_TRUE(msgarea::openArea(area, src));
+    area->setAreaKind(msgarea::kAreaNetmail);
+    for (int i = 0; i < 250; ++i) {
+      area->startMessage();
+      area->setToName("All");
+      area->writeLine("x");
+      ASSERT_EQ(area->writeMessage(), 0);
+    }
+    msgarea::closeArea(area);
+  }
+  const std::string inner = commandLine({"copy", src, "F" + (tmp / "a").string()}, "C");
+  RunResult onTerminal = testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+  if (onTerminal.out.find("messages copied") == std::string::npos) {
+    GTEST_SKIP() << "no terminal could be opened: " << onTerminal.out;
+  }
+  EXPECT_NE(onTerminal.out.find("\r\x1b[K200 messages copied ..."), std::string::npos) << onTerminal.out;
+  EXPECT_NE(onTerminal.out.find("250 messages copied"), std::string::npos) << onTerminal.out;
+  EXPECT_EQ(tool({"copy", src, "F" + (tmp / "b").string()}).out, "250 messages copied\n");
+}
+
+// check passes bases as they were written and finds damage planted in a JAM
+// base, a line per problem.
+TEST(AreaToolTest, CheckFindsPlantedDamage) {
+  TempDir tmp;
+  const std::string jamId = "J" + (tmp / "jam" / "b").string();
+  const std::string msgId = "F" + (tmp / "net").string();
+  std::filesystem::create_directories(tmp / "jam");
+  for (const std::string& id : {jamId, msgId}) {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n").exitCode, 0);
+    }
+    RunResult sound = tool({"check", id});
+    EXPECT_EQ(sound.exitCode, 0) << sound.out;
+    EXPECT_EQ(sound.out, "no problems found\n");
+  }
+  // JAM: the second index record points past the header file, the third
+  // header's text runs past the text file, the active count is off.
+  const std::filesystem::path jhr = tmp / "jam" / "b.jhr", jdx = tmp / "jam" / "b.jdx";
+  std::string idx = testutil::readFile(jdx);
+  idx[15] = '\x10';  // the second header offset: 256 MiB on
+  testutil::writeFile(jdx, idx);
+  std::string hdr = testutil::readFile(jhr);
+  const std::size_t third = static_cast<unsigned char>(idx[20]) | static_cast<unsigned char>(idx[21]) << 8;
+  hdr[third + 64 + 1] = '\x40';  // text length of the third message: 16 KiB more
+  hdr[12] = 9;                     // active messages
+  testutil::writeFile(jhr, hdr);
+  RunResult damaged = tool({"check", jamId});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_NE(damaged.out.find("message 2: its index record points outside the header file"), std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.out.find("message 3: its text"), std::string::npos) << damaged.out;
+  EXPECT_NE(damaged.out.find("the area counts 9 messages"), std::string::npos) << damaged.out;
+  Json j = parseJson(tool({"check", jamId, "--json"}).out);
+  EXPECT_GE(j["problems"].items.size(), 3u);
+  EXPECT_EQ(testutil::readFile(jhr), hdr);  // checking changes nothing
+}
+
 }  // namespace

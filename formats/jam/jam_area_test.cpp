@@ -217,7 +217,13 @@ TEST_F(JamAreaTest, ThreeMessagesThenDeleteTheMiddleOne) {
   EXPECT_EQ(area.getMsgCount(), 2);
   raw = readRaw(base());
   EXPECT_EQ(raw.activeMsgs, 2u);
-  EXPECT_EQ(raw.modCounter, 4u);
+  EXPECT_EQ(raw.modCounter, 4u);  // one change for the delete
+  // A changed attribute is a change of the base too.
+  area.seekFrom(1);
+  area.readHeader();
+  area.setReceived(true);
+  area.rewriteHeader();
+  EXPECT_EQ(readRaw(base()).modCounter, 5u);
   EXPECT_EQ(raw.deleted, 1u);
   area.seekFrom(3);
   area.seekPrev();
@@ -524,6 +530,18 @@ TEST_F(JamAreaTest, LastReadRecords) {
   for (int32_t u = 100; u < 350; ++u) area.setLastRead(u, u * 2);
   EXPECT_EQ(area.getLastRead(349), 698);
   EXPECT_EQ(area.getLastRead(150), 300);
+}
+
+// Bases that other programs create often have no last-read file: the first
+// record stored makes one.
+TEST_F(JamAreaTest, LastReadOnABaseWithoutItsFile) {
+  JamArea area;
+  openNew(area);
+  std::filesystem::remove(base() + ".jlr");
+  EXPECT_EQ(area.getLastRead(2), 0);
+  area.setLastRead(2, 9);
+  EXPECT_EQ(area.getLastRead(2), 9);
+  EXPECT_EQ(testutil::readFile(base() + ".jlr").size(), 16u);
 }
 
 TEST_F(JamAreaTest, NestedLockWritesTheHeaderOnceAndReleasesOnce) {

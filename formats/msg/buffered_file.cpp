@@ -15,6 +15,7 @@ BufferedFile::~BufferedFile() {
 }
 
 void BufferedFile::resetWindow(int64_t size) {
+  ++version_;
   pendingWriteMode_ = 0;
   position_ = 0;
   windowStart_ = 0;
@@ -119,6 +120,7 @@ bool BufferedFile::seekPos(int32_t p) {
       windowStart_ + static_cast<int32_t>(validCount_) >= knownEnd_) {
     position_ = p;
     if (p - windowStart_ > validCount_) {
+      ++version_;
       // The gap holds whatever the window held before (another file's
       // bytes): it is written out as zeros, never as those.
       std::memset(window_.data() + validCount_, 0, static_cast<std::size_t>(p - windowStart_ - validCount_));
@@ -135,6 +137,7 @@ bool BufferedFile::seekPos(int32_t p) {
   windowStart_ = p;
   position_ = p;
   validCount_ = 0;
+  ++version_;
   return true;
 }
 
@@ -153,6 +156,7 @@ bool BufferedFile::readBytes(uint8_t* buf, uint16_t n, uint16_t* got) {
     if (dirty_ && !flushWindow()) return false;
     windowStart_ = position_;
     validCount_ = 0;
+    ++version_;
   }
   while (*got < n && ok) {
     bool loaded = false;
@@ -184,6 +188,7 @@ bool BufferedFile::writeBytes(const uint8_t* buf, uint16_t n) {
       validCount_ = static_cast<uint16_t>(std::min(offset + k, capacity_));
     }
     k = std::min<int32_t>(k, static_cast<int32_t>(validCount_) - offset);
+    ++version_;
     if (k > 0) {
       std::memcpy(window_.data() + offset, buf + done, k);
       done += k;
@@ -193,7 +198,10 @@ bool BufferedFile::writeBytes(const uint8_t* buf, uint16_t n) {
     }
     ok = seekPos(position_ + k);
     if (ok && validCount_ == 0) {
-      if (n - done < capacity_) {
+      if (position_ >= knownEnd_) {
+        // Past the data: nothing of the file to keep, nothing to read (the
+        // window is filled as the writes go; see the top of the loop).
+      } else if (n - done < capacity_) {
         ok = loadWindow();  // the rest of the window must hold the file's bytes
       } else {
         validCount_ = static_cast<uint16_t>(capacity_);  // all of it will be overwritten
@@ -226,6 +234,7 @@ bool BufferedFile::loadWindow() {
   std::size_t want = static_cast<std::size_t>(capacity_);
   if (windowStart_ < knownEnd_) want = std::min<std::size_t>(want, knownEnd_ - windowStart_);
   std::size_t got = 0;
+  ++version_;
   bool ok = file_->readAtRetry(windowStart_, window_.data(), want, &got);
   if (!ok) {
     validCount_ = 0;

@@ -80,6 +80,14 @@ class BufferedFile {
     return true;
   }
   bool isOpen() const { return isOpen_; }
+  // The window as it stands: its bytes, where it starts in the file and
+  // how many bytes are valid. `windowVersion` changes whenever any of them
+  // may have changed, so a reader can keep what it learnt of the bytes
+  // (where the lines end) until then.
+  const uint8_t* windowBytes() const { return window_.data(); }
+  int32_t windowStart() const { return windowStart_; }
+  uint16_t windowCount() const { return validCount_; }
+  uint64_t windowVersion() const { return version_; }
   // True once a write (or the write-out it needed) failed since the open:
   // the bytes in the file are no longer what the caller wrote, even where a
   // later write-out succeeds.
@@ -103,6 +111,7 @@ class BufferedFile {
   bool writeFailed_ = false;
   bool isOpen_ = false;
   int32_t position_ = 0;
+  uint64_t version_ = 0;
   // The size on disk as far as this object has seen it: the size at open,
   // raised by every write-out. Reads and write-outs are positional, so no
   // seek is ever needed and fileSize costs no system call.

@@ -23,28 +23,32 @@ Remembered& memory() {
 
 }  // namespace
 
-int16_t scanMsgDirectory(std::string_view dosDir, MsgNumberSet* set) {
+// Only regular files are messages: a FIFO named 3.msg would hang the open,
+// a link could lead out of the directory. The names come in the
+// directory's own order, unsorted (sorting thousands of names cost as much
+// as the rest of the scan); of two spellings of one number the byte-wise
+// smaller wins, as the case-free path lookup would choose.
+int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set) {
   set->clear();
-  std::vector<platform::DirEntry> entries;
-  // Plain files only; asking for the read-only bit would cost a stat per
-  // entry, and read-only files come anyway (they are plain files).
-  int16_t status =
-      files::findFiles(std::string(dosDir) + "*.MSG", platform::kAttrArchive, false, &entries);
-  for (const platform::DirEntry& e : entries) {
-    int32_t n = MsgNumberSet::numberOfName(e.name);
-    if (n != 0) set->add(n, e.name);
-  }
-  return status;
+  return files::listRegularFiles(nativeDir, [set](std::string_view name) {
+    const int32_t n = MsgNumberSet::numberOfName(name);
+    if (n == 0) return;
+    if (set->contains(n)) {
+      if (name >= set->diskName(n)) return;
+      set->remove(n);
+    }
+    set->add(n, name);
+  });
 }
 
-int16_t DirScanMemory::load(std::string_view dosDir, std::string_view nativeDir, int64_t mtime,
+int16_t DirScanMemory::load(std::string_view nativeDir, int64_t mtime,
                             MsgNumberSet* set) {
   Remembered& m = memory();
   if (m.valid && mtime >= 0 && m.mtime == mtime && m.nativeDir == nativeDir) {
     *set = m.set;
     return 0;
   }
-  int16_t status = scanMsgDirectory(dosDir, set);
+  int16_t status = scanMsgDirectory(nativeDir, set);
   m.valid = status == 0 && mtime >= 0;
   m.nativeDir = std::string(nativeDir);
   m.mtime = mtime;

@@ -1,8 +1,8 @@
 // The view of a *.MSG directory: one read of it, and the process's memory of
 // the last one.
 //
-// A scan reads the directory once (a DOS search for "*.MSG", which lists
-// names without a stat per entry) and keeps every entry that is a message
+// A scan reads the directory once (its regular files, listed without a stat
+// per entry) and keeps every one named as a message
 // (MsgNumberSet::numberOfName). The robot's composer opens an area for every
 // message it writes; reading a directory of thousands of messages from
 // scratch each time would make every message cost more than the last. So
@@ -26,10 +26,10 @@
 
 namespace msgfmt {
 
-// Reads the directory `dosDir` (ending in a separator, or empty for the
-// current one) into `set`. Returns the search's status (0 also for a
-// directory without messages).
-int16_t scanMsgDirectory(std::string_view dosDir, MsgNumberSet* set);
+// Reads the directory `nativeDir` (a native path, "" for the current one)
+// into `set`: the regular files named as messages. Returns the listing's
+// status (0 also for a directory without messages).
+int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set);
 
 class DirScanMemory {
  public:
@@ -37,8 +37,7 @@ class DirScanMemory {
   // the memory when it holds that directory at modification time `mtime`,
   // otherwise by a scan, which the memory then keeps. `mtime` must be taken
   // before the call, so that a change during the scan shows next time.
-  static int16_t load(std::string_view dosDir, std::string_view nativeDir, int64_t mtime,
-                      MsgNumberSet* set);
+  static int16_t load(std::string_view nativeDir, int64_t mtime, MsgNumberSet* set);
   // Our own change of the directory, made between the times `before` and
   // `after`: applied to the memory when it was current at `before`.
   static void recordAdded(std::string_view nativeDir, int32_t n, std::string_view diskName,

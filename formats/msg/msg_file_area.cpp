@@ -35,18 +35,29 @@ std::string MsgFileArea::dosName(int32_t n, std::string_view ext) const {
   return dirPath_ + support::intToStr(n) + std::string(ext);
 }
 
-bool MsgFileArea::baseExists() { return locationFits_ && files::dirExists(dirPath_); }
+// The factory asks baseExists right before openBase: the one look at the
+// directory serves both (its native path and the time of its view).
+bool MsgFileArea::baseExists() {
+  checkedStamp_ = -1;
+  if (!locationFits_) return false;
+  nativeResolved_ = false;
+  resolveDirectory();
+  checkedStamp_ = files::directoryStampExact(nativeDir_);
+  return checkedStamp_ >= 0;
+}
 
 int16_t MsgFileArea::createBase(uint16_t, uint16_t) {
+  checkedStamp_ = -1;
   if (!locationFits_) return 1;
   return files::makeDirPath(dirPath_) && files::dirExists(dirPath_) ? 0 : 1;
 }
 
 int16_t MsgFileArea::openBase() {
   if (!locationFits_) return kStatusNoDirectory;
-  nativeResolved_ = false;
-  resolveDirectory();
-  scanDirectory();
+  const int64_t checked = checkedStamp_;
+  checkedStamp_ = -1;
+  if (checked < 0) nativeResolved_ = false;
+  scanDirectory(/*fresh=*/false, checked);
   return scanMtime_ >= 0 ? 0 : kStatusNoDirectory;
 }
 
@@ -66,15 +77,15 @@ void MsgFileArea::resolveDirectory() {
   nativeResolved_ = true;
 }
 
-void MsgFileArea::scanDirectory(bool fresh) {
+void MsgFileArea::scanDirectory(bool fresh, int64_t stamp) {
   resolveDirectory();
   if (fresh) DirScanMemory::forget();
-  scanMtime_ = files::directoryStampExact(nativeDir_);
+  scanMtime_ = stamp >= 0 ? stamp : files::directoryStampExact(nativeDir_);
   if (scanMtime_ < 0) {
     numbers_.clear();
     return;
   }
-  DirScanMemory::load(dirPath_, nativeDir_, scanMtime_, &numbers_);
+  DirScanMemory::load(nativeDir_, scanMtime_, &numbers_);
 }
 
 void MsgFileArea::setAreaKind(uint8_t kind) { areaKind_ = kind; }
@@ -90,8 +101,14 @@ void MsgFileArea::setTextPos(int32_t pos) { textPos_ = pos; }
 bool MsgFileArea::textEnded() { return endOfText_; }
 std::string MsgFileArea::getDateText() { return dateText_; }
 std::string MsgFileArea::getTimeText() { return timeText_; }
-void MsgFileArea::getOrigAddress(NetAddress& address) { address = origAddr_; }
-void MsgFileArea::getDestAddress(NetAddress& address) { address = destAddr_; }
+void MsgFileArea::getOrigAddress(NetAddress& address) {
+  if (scanPending_) scanText();
+  address = origAddr_;
+}
+void MsgFileArea::getDestAddress(NetAddress& address) {
+  if (scanPending_) scanText();
+  address = destAddr_;
+}
 
 void MsgFileArea::seekFrom(int32_t n) {
   currentNumber_ = n - 1;

@@ -37,6 +37,7 @@
 #include "formats/msg/msg_header.h"
 #include "formats/msg/msg_number_set.h"
 #include "msgarea/message_area.h"
+#include "support/line_scan.h"
 
 namespace msgfmt {
 
@@ -161,13 +162,21 @@ class MsgFileArea final : public msgarea::MessageArea {
   virtual uint16_t readHeaderWord(int32_t offset);
   virtual uint8_t readHeaderByte(int32_t offset);
   virtual std::string readHeaderString(int32_t offset, uint16_t maxLen);
+  std::string_view headerField(int32_t offset, uint16_t maxLen, uint8_t* room);
 
   // readLine into `line` (room for 254 bytes); returns the line's length.
   std::size_t readLineInto(uint16_t maxLen, char* line);
-  bool skipPlainLine(uint16_t maxLen);
+  // The second half of readHeader: the control lines and the text's end.
+  void scanText();
+  // Passes over the lines from textPos_ on that readHeader's scan would
+  // read and find nothing in; see the definition.
+  void skipPlainLines(uint16_t maxLen);
+  // Where the line bytes of msgFile_'s window lie (made once per window).
+  const support::LineByteMap& windowLines();
+  void writeTextBytes(const uint8_t* bytes, std::size_t n);
+  void stampHeader();
   void writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n);
   void writeHeaderWord(int32_t offset, uint16_t value);
-  void writeHeaderDword(int32_t offset, uint32_t value);
   void writeHeaderString(int32_t offset, std::string_view text, uint16_t maxLen);
   void setAttribute(uint16_t bit, bool on);
   bool testAttribute(uint16_t bit);
@@ -178,7 +187,8 @@ class MsgFileArea final : public msgarea::MessageArea {
   // The directory's view: from the process memory or a scan; records the
   // modification time the view stands for.
   // `fresh` reads the directory even when the memory has it.
-  void scanDirectory(bool fresh = false);
+  // `stamp`, when not -1, is the modification time just taken.
+  void scanDirectory(bool fresh = false, int64_t stamp = -1);
   // Finds the directory's native path once (the names below it are then
   // used as spelled on disk).
   void resolveDirectory();
@@ -187,7 +197,16 @@ class MsgFileArea final : public msgarea::MessageArea {
   int16_t storeUnderNextNumber(int32_t* stored);
 
   BufferedFile msgFile_{kMsgWindow};
-  char lineBuf_[256];  // the line readLine hands out
+  char lineBuf_[256];  // the line readLine hands out when it is not in the window
+  support::LineByteMap windowLines_;
+  uint64_t windowLinesVersion_ = 0;
+  bool windowLinesMade_ = false;
+  // The stamps in the new message's header, and whether they are there.
+  bool stamped_ = false;
+  uint32_t stampWritten_ = 0;
+  uint32_t stampArrived_ = 0;
+  // readHeader loaded a message whose text is not scanned yet.
+  bool scanPending_ = false;
   int32_t textPos_ = kHeaderSize;
   files::TempFile temp_;    // the new message until it has its number
   std::string openedPath_;  // native path of the message file last opened
@@ -198,6 +217,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   std::string nativeDir_;  // "" or ending in "/"; valid when nativeResolved_
   bool nativeResolved_ = false;
   int64_t scanMtime_ = -1; // the directory's modification time of numbers_
+  int64_t checkedStamp_ = -1;  // the time baseExists saw, for the openBase after it
   NetAddress destAddr_;
   NetAddress origAddr_;
   int32_t textEndFound_ = 0;

@@ -26,6 +26,38 @@ constexpr uint16_t kKludgeScanLen = 128;
 // which are dropped or end the line.
 inline bool isSpecialByte(uint8_t b) { return b == 0 || b == 10 || b == 13 || b == kSoftCr; }
 
+// Whether the first four bytes, Latin letters folded to upper case, are
+// `upper`.
+bool headIs(std::string_view line, std::string_view upper) {
+  if (line.size() < 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char c = line[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+  }
+  return true;
+}
+
+// Word n of a line, counted as extractWord counts them (blanks, tabs and
+// semicolons separate words), without a copy. `afterSemicolon` tells that a
+// ';' stands before it, which extractWord would keep in front: such a word
+// is never a number.
+std::string_view wordOf(std::string_view line, int n, bool* afterSemicolon) {
+  auto separates = [](char c) { return c == ' ' || c == '\t' || c == ';'; };
+  std::size_t i = 0;
+  for (int count = 1; i < line.size(); ++count) {
+    while (i < line.size() && separates(line[i])) ++i;
+    if (i >= line.size()) break;
+    const std::size_t start = i;
+    while (i < line.size() && !separates(line[i])) ++i;
+    if (count == n) {
+      *afterSemicolon = start > 0 && line[start - 1] == ';';
+      return line.substr(start, i - start);
+    }
+  }
+  *afterSemicolon = false;
+  return {};
+}
+
 }  // namespace
 
 uint8_t MsgFileArea::readHeaderByte(int32_t offset) {
@@ -43,15 +75,24 @@ uint16_t MsgFileArea::readHeaderWord(int32_t offset) {
   return support::decodeFixed16(b);
 }
 
-std::string MsgFileArea::readHeaderString(int32_t offset, uint16_t maxLen) {
-  uint8_t field[kMaxSubject + 1] = {};
+// The field up to its first NUL, at most maxLen bytes: where the window
+// holds it, or copied into `room` (kMaxSubject bytes).
+std::string_view MsgFileArea::headerField(int32_t offset, uint16_t maxLen, uint8_t* room) {
   maxLen = std::min<uint16_t>(maxLen, kMaxSubject);
   uint16_t got = 0;
   const uint8_t* held = nullptr;
-  if (msgFile_.peek(offset, maxLen, &held, &got)) return support::fixedToString(held, got);
-  if (!msgFile_.isOpen() || !msgFile_.seekPos(offset)) return std::string();
-  if (!msgFile_.readBytes(field, maxLen, &got)) return std::string();
-  return support::fixedToString(field, got);
+  if (!msgFile_.peek(offset, maxLen, &held, &got)) {
+    held = room;
+    if (!msgFile_.isOpen() || !msgFile_.seekPos(offset) || !msgFile_.readBytes(room, maxLen, &got)) {
+      return {};
+    }
+  }
+  return support::fixedToView(held, got);
+}
+
+std::string MsgFileArea::readHeaderString(int32_t offset, uint16_t maxLen) {
+  uint8_t room[kMaxSubject];
+  return std::string(headerField(offset, maxLen, room));
 }
 
 std::string MsgFileArea::getFromName() { return readHeaderString(kOffFrom, kMaxName); }
@@ -80,16 +121,21 @@ bool MsgFileArea::isReceived() { return testAttribute(kAttrReceived); }
 bool MsgFileArea::isPrivate() { return testAttribute(kAttrPrivate); }
 
 bool MsgFileArea::parseDateField() {
-  return parseHeaderDate(readHeaderString(kOffDate, kDateFieldSize), &dateText_, &timeText_);
+  uint8_t room[kMaxSubject];
+  return parseHeaderDate(headerField(kOffDate, kDateFieldSize, room), &dateText_, &timeText_);
 }
 
 void MsgFileArea::parseIntlKludge(std::string_view line) {
-  if (support::upperCase(line.substr(0, 4)) != "INTL") return;
-  auto zoneOf = [&](int word) -> uint16_t {
-    std::string w = support::trimBoth(support::extractWord(line, word), ' ');
-    std::size_t colon = w.find(':');
+  if (!headIs(line, "INTL")) return;
+  auto zoneOf = [&](int n) -> uint16_t {
+    bool afterSemicolon = false;
+    const std::string_view w = wordOf(line, n, &afterSemicolon);
+    const std::size_t colon = w.find(':');
     uint16_t zone = 0;
-    if (colon == std::string::npos || support::strToWord(w.substr(0, colon), &zone) != 0) return 0;
+    if (afterSemicolon || colon == std::string_view::npos ||
+        support::strToWord(w.substr(0, colon), &zone) != 0) {
+      return 0;
+    }
     return zone;
   };
   destAddr_.zone = zoneOf(2);
@@ -97,18 +143,13 @@ void MsgFileArea::parseIntlKludge(std::string_view line) {
 }
 
 void MsgFileArea::parsePointKludge(std::string_view line) {
-  std::string head = support::upperCase(line.substr(0, 4));
+  const bool topt = headIs(line, "TOPT");
+  if (!topt && !headIs(line, "FMPT")) return;
+  bool afterSemicolon = false;
+  const std::string_view w = wordOf(line, 2, &afterSemicolon);
   uint16_t point = 0;
-  if (head == "TOPT") {
-    if (support::strToWord(support::trimBoth(support::extractWord(line, 2), ' '), &point) == 0) {
-      destAddr_.point = point;
-    }
-  }
-  if (head == "FMPT") {
-    if (support::strToWord(support::trimBoth(support::extractWord(line, 2), ' '), &point) == 0) {
-      origAddr_.point = point;
-    }
-  }
+  if (afterSemicolon || support::strToWord(w, &point) != 0) return;
+  (topt ? destAddr_ : origAddr_).point = point;
 }
 
 void MsgFileArea::parseKludgeLine(std::string_view line) {
@@ -128,6 +169,7 @@ void MsgFileArea::closeMessageFile() {
 }
 
 void MsgFileArea::readHeader() {
+  scanPending_ = false;
   closeMessageFile();
   if (temp_.active()) discardTemp();  // an unfinished new message is thrown away
   lastLineWrapped_ = false;
@@ -179,11 +221,25 @@ void MsgFileArea::readHeader() {
     dateText_ = std::string(kDefaultDateText);
     timeText_ = std::string(kDefaultTimeText);
   }
+  // The text is scanned when something first needs what the scan finds:
+  // most messages a robot looks at are judged by their header alone.
+  scanPending_ = true;
+}
 
-  // Find the control lines and the end of the text. A message whose first
-  // line ends with a carriage return passes every line through the kludge
-  // parser, and its text end stays the end of the file: the readers stop at
-  // (readChar) or drop (readLine) the NUL that ends a stored text.
+// Finds the control lines and the end of the text. A message whose first
+// line ends with a carriage return passes every line through the kludge
+// parser, and its text end stays the end of the file: the readers stop at
+// (readChar) or drop (readLine) the NUL that ends a stored text. The scan
+// runs from the state readHeader left; what the caller did to the reading
+// state since (a text position set, the text rewound) is kept.
+void MsgFileArea::scanText() {
+  scanPending_ = false;
+  const int32_t pos = textPos_;
+  const bool ended = endOfText_;
+  const bool wrapped = lastLineWrapped_;
+  textPos_ = kHeaderSize;
+  endOfText_ = false;
+  lastLineWrapped_ = false;
   char line[kMaxLineLen];
   parseKludgeLine(std::string_view(line, readLineInto(kKludgeScanLen, line)));
   --textPos_;
@@ -193,8 +249,10 @@ void MsgFileArea::readHeader() {
       textEndFound_ = textPos_;
     } else if (scan == 13) {
       ++textPos_;
-      if (skipPlainLine(kKludgeScanLen)) {
-        --textPos_;  // the line was not empty
+      const int32_t lineStart = textPos_;
+      skipPlainLines(kKludgeScanLen);
+      if (textPos_ != lineStart) {
+        --textPos_;  // onto the return of the last line passed
       } else {
         std::size_t length = readLineInto(kKludgeScanLen, line);
         parseKludgeLine(std::string_view(line, length));
@@ -208,9 +266,9 @@ void MsgFileArea::readHeader() {
   if (textEndFound_ == 0) textEndFound_ = textEnd_;
 
   textEnd_ = textEndFound_;
-  textPos_ = kHeaderSize;
-  endOfText_ = false;
-  lastLineWrapped_ = false;
+  textPos_ = pos;
+  endOfText_ = ended;
+  lastLineWrapped_ = wrapped;
 }
 
 void MsgFileArea::rewindText() {
@@ -220,6 +278,7 @@ void MsgFileArea::rewindText() {
 }
 
 uint8_t MsgFileArea::readChar() {
+  if (scanPending_) scanText();
   if (textPos_ < textEnd_) {
     uint8_t b = readHeaderByte(textPos_);
     if (b != 0) {
@@ -231,31 +290,83 @@ uint8_t MsgFileArea::readChar() {
   return 0;
 }
 
-// What readLineInto(maxLen) does to the reading state, for a line that
-// cannot be a control line (its first byte is taken as it is and is none of
-// ^A, I, T, F in any case) and whose carriage return comes before maxLen
-// bytes: whatever bytes lie before the return, fewer than maxLen are taken,
-// so the return ends the line. False, with nothing changed, for any other
-// line.
-bool MsgFileArea::skipPlainLine(uint16_t maxLen) {
-  const uint8_t* block = nullptr;
-  uint16_t got = 0;
-  if (textPos_ >= textEnd_ || !msgFile_.peek(textPos_, kLineBlock, &block, &got) || got == 0) {
-    return false;
+const support::LineByteMap& MsgFileArea::windowLines() {
+  if (!windowLinesMade_ || windowLinesVersion_ != msgFile_.windowVersion()) {
+    windowLines_.buildWithSoftCr(msgFile_.windowBytes(), msgFile_.windowCount());
+    windowLinesVersion_ = msgFile_.windowVersion();
+    windowLinesMade_ = true;
   }
-  const uint8_t first = block[0];
-  if (isSpecialByte(first) || first == ' ' || first == 1) return false;
-  const char head = static_cast<char>(first & ~0x20);
-  if (head == 'I' || head == 'T' || head == 'F') return false;
-  const std::size_t span = std::min<std::size_t>(got, std::min(maxLen, kMaxLineLen));
-  const void* cr = std::memchr(block, 13, span);
-  if (cr == nullptr) return false;
-  textPos_ += static_cast<int32_t>(static_cast<const uint8_t*>(cr) - block) + 1;
-  lastLineWrapped_ = false;
-  return true;
+  return windowLines_;
 }
 
+// What readHeader's scan does with a line whose carriage return comes
+// before maxLen bytes and whose head (the four bytes after an optional ^A,
+// none of them one the rules drop) is none of INTL, TOPT and FMPT in any
+// case: whatever bytes lie before the return, fewer than maxLen are taken,
+// so the return ends the line and the parsers find nothing in it. Such
+// lines are passed over here, one after the other, as far as the window
+// holds them: textPos_ ends just past the last carriage return passed, or
+// stays where it was.
+void MsgFileArea::skipPlainLines(uint16_t maxLen) {
+  const std::size_t limit = std::min(maxLen, kMaxLineLen);
+  while (textPos_ < textEnd_) {
+    const uint8_t* block = nullptr;
+    uint16_t got = 0;
+    if (!msgFile_.peek(textPos_, kLineBlock, &block, &got)) return;
+    const std::size_t span = std::min<std::size_t>(got, limit);
+    const std::size_t head = block[0] == 1 ? 1 : 0;
+    // A leading blank would matter to a continued line.
+    if (head + 4 > span || block[0] == ' ') return;
+    for (std::size_t i = head; i < head + 4; ++i) {
+      if (isSpecialByte(block[i])) return;
+    }
+    const std::string_view four(reinterpret_cast<const char*>(block + head), 4);
+    if (headIs(four, "INTL") || headIs(four, "TOPT") || headIs(four, "FMPT")) return;
+    // The dropped bytes (NUL, LF, 0x8D) do not end the line: look on for
+    // its return.
+    const support::LineByteMap& lines = windowLines();
+    const std::size_t from = static_cast<std::size_t>(textPos_ - msgFile_.windowStart());
+    std::size_t at = head + 4 + lines.find(from + head + 4, span - head - 4);
+    while (at < span && block[at] != 13) at += 1 + lines.find(from + at + 1, span - at - 1);
+    if (at >= span) return;
+    textPos_ += static_cast<int32_t>(at) + 1;
+    lastLineWrapped_ = false;
+    if (textPos_ - 1 > textEnd_) return;  // the scan stops at the text's end
+  }
+}
+
+// A line that lies in the window, ends with its carriage return within
+// maxLen bytes and holds no byte the rules drop is handed out where it lies,
+// and so is the last piece of a stored text (its bytes, then the NUL that
+// ends the file); any other line goes through the rules.
 std::string_view MsgFileArea::readLine(uint16_t maxLen) {
+  if (scanPending_) scanText();
+  if (textPos_ >= textEnd_) {
+    // The text has ended: an empty line, and one step on, as the rules go.
+    lastLineWrapped_ = true;
+    endOfText_ = true;
+    ++textPos_;
+    return {};
+  }
+  const std::size_t limit = std::min(maxLen, kMaxLineLen);
+  const uint8_t* block = nullptr;
+  uint16_t got = 0;
+  if (!endOfText_ && msgFile_.peek(textPos_, kLineBlock, &block, &got) &&
+      !(lastLineWrapped_ && block[0] == ' ')) {
+    const std::size_t room = std::min<std::size_t>(got, limit);
+    const std::size_t from = static_cast<std::size_t>(textPos_ - msgFile_.windowStart());
+    const std::size_t k = windowLines().find(from, room);
+    if (k < room && block[k] == 13) {
+      textPos_ += static_cast<int32_t>(k) + 1;
+      lastLineWrapped_ = false;
+      return std::string_view(reinterpret_cast<const char*>(block), k);
+    }
+    if (k < room && block[k] == 0 && k + 1 == got) {
+      textPos_ += got;  // the data ends with the NUL: the line ends there
+      lastLineWrapped_ = true;
+      return std::string_view(reinterpret_cast<const char*>(block), k);
+    }
+  }
   return std::string_view(lineBuf_, readLineInto(maxLen, lineBuf_));
 }
 

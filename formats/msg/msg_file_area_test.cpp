@@ -1,5 +1,7 @@
 #include "formats/msg/msg_file_area.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,8 @@ using namespace std::string_literals;
 #include "platform/env.h"
 #include "support/coding.h"
 #include "support/dates.h"
+#include "support/line_scan.h"
+#include "support/strings.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
@@ -107,6 +111,32 @@ TEST_F(MsgAreaTest, NumbersComeFromTheScan) {
   EXPECT_EQ(a->seekLast(), 7);
 }
 
+// A FIFO would hang the open, a link could lead out of the directory, a
+// directory is no file: none of them is a message.
+TEST_F(MsgAreaTest, OnlyRegularFilesAreMessages) {
+  put("2.msg", messageFile("a", ""));
+  fs::create_directories(dir_.path() / "net" / "3.msg");
+  ASSERT_EQ(mkfifo((dir_.path() / "net" / "4.msg").c_str(), 0644), 0);
+  fs::create_symlink("2.msg", dir_.path() / "net" / "5.msg");
+  fs::create_symlink("nowhere", dir_.path() / "net" / "6.msg");
+  auto a = open();
+  EXPECT_EQ(a->getMsgCount(), 1);
+  EXPECT_EQ(a->getHighestNumber(), 2);
+}
+
+// Of two spellings of one number the byte-wise smaller is read, whatever
+// order the directory keeps them in.
+TEST_F(MsgAreaTest, CaseTwinsReadUnderTheSmallerSpelling) {
+  put("12.msg", messageFile("lower", ""));
+  put("12.MSG", messageFile("upper", ""));
+  put("0012.msg", messageFile("zeros", ""));
+  auto a = open();
+  EXPECT_EQ(a->getMsgCount(), 1);
+  a->seekFrom(12);
+  a->readHeader();
+  EXPECT_EQ(a->getToName(), "zeros");
+}
+
 TEST_F(MsgAreaTest, EmptyDirectory) {
   auto a = open();
   EXPECT_EQ(a->getHighestNumber(), 0);
@@ -157,6 +187,207 @@ TEST_F(MsgAreaTest, LinesOfAStoredText) {
       EXPECT_EQ(a->textEnded(), ended) << line;
     }
   }
+}
+
+// The line reader's rules written out plainly over the bytes of a text,
+// one call at a time: what every path of MsgFileArea::readLine (lines handed
+// out where they lie in the window, lines put together byte by byte) must
+// give. `end` is the end of the text; a call reads up to 255 bytes from
+// `pos` whatever `end` says.
+struct PlainLineReader {
+  std::string bytes;  // the whole file
+  std::size_t pos = kHeaderSize;
+  std::size_t end = 0;
+  bool wrapped = false;
+  bool ended = false;
+
+  std::string read(uint16_t maxLen) {
+    const std::size_t m = std::min<uint16_t>(maxLen, 254);
+    bool continuation = wrapped;
+    wrapped = true;
+    if (pos >= end) {
+      ended = true;
+      ++pos;
+      return std::string();
+    }
+    const std::string block = bytes.substr(pos, 255);
+    std::string taken;
+    bool spaceTaken = false;
+    std::size_t lengthAtSpace = 0, afterSpace = 0, idx = 0;
+    while (taken.size() < m && !ended) {
+      const uint8_t b = static_cast<uint8_t>(block[idx]);
+      if (b == 13) {
+        wrapped = false;
+        pos += idx + 1;
+        return taken;
+      }
+      if (b == ' ' && taken.empty() && continuation) {
+        continuation = false;
+      } else if (b == ' ') {
+        taken += ' ';
+        spaceTaken = true;
+        lengthAtSpace = taken.size();
+        afterSpace = pos + idx + 1;
+      } else if (b != 0 && b != 10 && b != support::kSoftCr) {
+        taken += static_cast<char>(b);
+      }
+      if (++idx >= block.size()) {
+        pos += block.size();
+        return taken;
+      }
+    }
+    if (!spaceTaken) {
+      pos += idx;
+      return taken;
+    }
+    pos = afterSpace;
+    return taken.substr(0, lengthAtSpace);
+  }
+};
+
+// Random texts of every kind of byte the rules treat apart, long enough to
+// move the window, read at several lengths: the area gives what the plain
+// reader gives, line by line, with the same position and marks. The first
+// line ends with a return, so the text ends where the file does.
+TEST_F(MsgAreaTest, ReadLineFollowsThePlainRules) {
+  static const char kSome[] = "\r\r\r\n\x8D\x01 ITFabcxyz";
+  const std::string kBytes = std::string(kSome, sizeof kSome - 1) + '\0';
+  uint32_t x = 12345;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 60; ++round) {
+    std::string text = "x\r";
+    const std::size_t length = round % 3 == 0 ? 9000 : next() % 600;
+    while (text.size() < length) {
+      // Runs of letters make lines of every length, up to and past 254.
+      const uint32_t r = next() % 100;
+      if (r < 60) text += std::string(1 + next() % 90, static_cast<char>('a' + r % 26));
+      else text += kBytes[next() % kBytes.size()];
+    }
+    text += '\0';
+    const uint16_t maxLen = std::vector<uint16_t>{4, 8, 79, 128, 254, 255, 300}[round % 7];
+    SCOPED_TRACE(testing::Message() << "round " << round << ", maxLen " << maxLen);
+    auto a = openMessage(messageFile("x", text));
+    PlainLineReader plain;
+    plain.bytes = file("2.msg");
+    plain.end = plain.bytes.size();
+    for (int line = 0; line < 20000 && !plain.ended; ++line) {
+      const std::string want = plain.read(maxLen);
+      ASSERT_EQ(std::string(a->readLine(maxLen)), want) << "line " << line;
+      ASSERT_EQ(a->textEnded(), plain.ended) << "line " << line;
+      ASSERT_EQ(a->lastLineWrapped(), plain.wrapped) << "line " << line;
+      ASSERT_EQ(a->getTextPos(), static_cast<int32_t>(plain.pos)) << "line " << line;
+    }
+  }
+}
+
+// readHeader's scan for control lines and the text's end, step by step as
+// the rules give it, over the plain reader: the zones and points it finds
+// and where the text ends.
+struct PlainScan {
+  NetAddress dest{1, 0, 0, 0}, orig{1, 0, 0, 0};
+  std::size_t textEnd = 0;
+
+  void parse(std::string line) {
+    if (!line.empty() && line[0] == '\n') line.erase(0, 1);
+    if (!line.empty() && line[0] == '\x01') line.erase(0, 1);
+    const std::string head = support::upperCase(line.substr(0, 4));
+    auto word = [&](int n) { return support::trimBoth(support::extractWord(line, n), ' '); };
+    if (head == "INTL") {
+      auto zone = [&](int n) -> uint16_t {
+        std::string w = word(n);
+        uint16_t z = 0;
+        std::size_t colon = w.find(':');
+        if (colon == std::string::npos || support::strToWord(w.substr(0, colon), &z) != 0) return 0;
+        return z;
+      };
+      dest.zone = zone(2);
+      orig.zone = zone(3);
+    }
+    uint16_t point = 0;
+    if (head == "TOPT" && support::strToWord(word(2), &point) == 0) dest.point = point;
+    if (head == "FMPT" && support::strToWord(word(2), &point) == 0) orig.point = point;
+  }
+
+  explicit PlainScan(const std::string& bytes) {
+    PlainLineReader r;
+    r.bytes = bytes;
+    r.end = bytes.size();
+    auto byteAt = [&](std::size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    parse(r.read(128));
+    --r.pos;
+    uint8_t scan = byteAt(r.pos);
+    std::size_t found = 0;
+    while (found == 0 && r.pos <= r.end) {
+      if (scan == 0) {
+        found = r.pos;
+      } else if (scan == 13) {
+        ++r.pos;
+        std::string line = r.read(128);
+        parse(line);
+        if (!line.empty()) --r.pos;
+      } else {
+        ++r.pos;
+        scan = byteAt(r.pos);
+      }
+    }
+    textEnd = found != 0 ? found : r.end;
+  }
+};
+
+// Random texts made of control lines, lines that only look like them, long
+// and short lines and the bytes the rules drop: readHeader finds the zones,
+// points and text end that the plain scan finds, and the lines then read
+// as the plain reader reads them up to that end.
+TEST_F(MsgAreaTest, TheHeaderScanFollowsThePlainRules) {
+  static const char* const kPieces[] = {
+      "\x01INTL 2:5020/1 1:234/5\r", "\x01TOPT 7\r", "\x01" "FMPT 3\r", "intl 3:1/2 4:5/6\r",
+      "TOPT 9", "\x01MSGID: 2:5020/1 abc\r", "Topt;5\r", "IN\x8DTL 6:1/1 7:1/1\r", "\r", "\r\r",
+      "\x01\x01" "FMPT 4\r", "the tosser today\r", "F", "\n", "\x8D", " ", "\0", "xyz\r"};
+  uint32_t x = 777;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t pieces = next() % 40;
+    for (std::size_t i = 0; i < pieces; ++i) {
+      const uint32_t r = next() % 100;
+      if (r < 15) text += std::string(1 + next() % 200, 'w') + (r < 10 ? " tail\r" : "");
+      else text += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
+    }
+    if (round % 2 == 0) text += '\0';
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    auto a = openMessage(messageFile("x", text));
+    const std::string bytes = file("2.msg");
+    PlainScan plain(bytes);
+    NetAddress dest, orig;
+    a->getDestAddress(dest);
+    a->getOrigAddress(orig);
+    EXPECT_EQ(dest.zone, plain.dest.zone);
+    EXPECT_EQ(dest.point, plain.dest.point);
+    EXPECT_EQ(orig.zone, plain.orig.zone);
+    EXPECT_EQ(orig.point, plain.orig.point);
+    PlainLineReader r;
+    r.bytes = bytes;
+    r.end = plain.textEnd;
+    for (int line = 0; line < 2000 && !r.ended; ++line) {
+      const std::string want = r.read(79);
+      ASSERT_EQ(std::string(a->readLine(79)), want) << "line " << line;
+      ASSERT_EQ(a->getTextPos(), static_cast<int32_t>(r.pos)) << "line " << line;
+    }
+  }
+}
+
+// The text is scanned at its first use; a text position set before then
+// stays, and the control lines still count.
+TEST_F(MsgAreaTest, APositionSetBeforeTheFirstReadStays) {
+  const std::string intl = "\x01INTL 2:5020/1 3:1/1\r";
+  auto a = openMessage(messageFile("x", intl + "Hello world\r\0"s));
+  a->setTextPos(kHeaderSize + static_cast<int32_t>(intl.size()) + 6);
+  EXPECT_EQ(a->readLine(80), "world");
+  NetAddress dest;
+  a->getDestAddress(dest);
+  EXPECT_EQ(dest.zone, 2);
+  a->rewindText();
+  EXPECT_EQ(a->readLine(80), intl.substr(0, intl.size() - 1));
 }
 
 TEST_F(MsgAreaTest, WrappedLinesDropOneLeadingSpace) {
@@ -282,7 +513,7 @@ TEST_F(MsgAreaTest, WrittenHeaderAndText) {
             kAttrLocal | kAttrPrivate);
   EXPECT_EQ(f.substr(190), "\x01TOPT 7\r\x01INTL 2:123/456 2:234/5\rHello\r"s + '\0');
   support::DosDateTime written =
-      support::decodeFixed32(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten);
+      decodeStamp(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten);
   support::DateTimeFields w = support::unpackDosDateTime(written);
   EXPECT_EQ(w.year, 1999);
   EXPECT_EQ(w.month, 3);
@@ -290,6 +521,14 @@ TEST_F(MsgAreaTest, WrittenHeaderAndText) {
   EXPECT_EQ(w.hour, 12);
   EXPECT_EQ(w.minute, 34);
   EXPECT_EQ(a->getTimeText(), "12:34");
+  // The date word comes first, as peers read the stamp: 15 Mar 1999, then
+  // 12:34:00.
+  const auto* raw = reinterpret_cast<const uint8_t*>(f.data());
+  EXPECT_EQ(support::decodeFixed16(raw + kOffDateWritten), (19 << 9) | (3 << 5) | 15);
+  EXPECT_EQ(support::decodeFixed16(raw + kOffDateWritten + 2), (12 << 11) | (34 << 5));
+  const auto arrived = support::unpackDosDateTime(decodeStamp(raw + kOffDateArrived));
+  EXPECT_GE(arrived.year, 2020);
+  EXPECT_LE(arrived.month, 12);
 
   // Read back through a new area.
   auto b = open();
@@ -345,9 +584,42 @@ TEST_F(MsgAreaTest, DateStampYears) {
     std::string f = file("2.msg");
     EXPECT_EQ(f.substr(kOffDate, 20), std::string("15 Mar ") + c.date.substr(6) + "  12:34:00" + '\0');
     auto w = support::unpackDosDateTime(
-        support::decodeFixed32(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
+        decodeStamp(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
     EXPECT_EQ(w.year, c.year) << c.date;
   }
+}
+
+// Text in runs that cross the window several times, single bytes among
+// them, a header field and the date set again after the text: the file
+// holds every byte where one write per byte would have put it, and the
+// stamps of the date that stands at the store.
+TEST_F(MsgAreaTest, ALongTextInRunsLandsByteForByte) {
+  auto a = open(msgarea::kAreaLocal);
+  a->startMessage();
+  a->setDateText("01-01-99");
+  a->setTimeText("10:00");
+  std::string want;
+  for (int i = 0; i < 40; ++i) {
+    std::string run(1 + (i * 577) % 900, static_cast<char>('a' + i % 26));
+    a->writeText(run);
+    a->writeChar(static_cast<uint8_t>('0' + i % 10));
+    a->writeLine("");
+    want += run + static_cast<char>('0' + i % 10) + '\r';
+  }
+  a->setSubject("Set after the text");
+  a->setDateText("03-15-99");
+  a->setTimeText("12:34");
+  ASSERT_EQ(a->writeMessage(), 0);
+  const std::string f = file("2.msg");
+  EXPECT_EQ(f.substr(kHeaderSize), want + '\0');
+  EXPECT_EQ(f.substr(kOffSubject, 19), std::string("Set after the text") + '\0');
+  auto w = support::unpackDosDateTime(
+      decodeStamp(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
+  EXPECT_EQ(w.year, 1999);
+  EXPECT_EQ(w.month, 3);
+  EXPECT_EQ(w.day, 15);
+  EXPECT_EQ(w.hour, 12);
+  EXPECT_EQ(w.minute, 34);
 }
 
 TEST_F(MsgAreaTest, DeleteMessage) {

@@ -1,6 +1,8 @@
 // MsgFileArea: composing a new message in a temporary file, storing it under
 // the next free number, changing stored messages in place, deleting them and
 // keeping last-read numbers.
+#include <algorithm>
+
 #include "files/current_time.h"
 #include "files/shared_file.h"
 #include "formats/msg/msg_dir_scan.h"
@@ -28,12 +30,6 @@ void MsgFileArea::writeHeaderWord(int32_t offset, uint16_t value) {
   uint8_t b[2];
   support::encodeFixed16(b, value);
   writeHeaderBytes(offset, b, 2);
-}
-
-void MsgFileArea::writeHeaderDword(int32_t offset, uint32_t value) {
-  uint8_t b[4];
-  support::encodeFixed32(b, value);
-  writeHeaderBytes(offset, b, 4);
 }
 
 // The first maxLen bytes and one NUL; the rest of the field keeps its bytes.
@@ -97,18 +93,58 @@ void MsgFileArea::setAuditRequest(bool on) { setAttribute(kAttrAuditRequest, on)
 void MsgFileArea::setIsReceipt(bool on) { setAttribute(kAttrIsReceipt, on); }
 void MsgFileArea::setFileRequest(bool on) { setAttribute(kAttrFileRequest, on); }
 
-void MsgFileArea::writeChar(uint8_t c) {
-  if (msgFile_.isOpen() && msgFile_.seekPos(textPos_)) msgFile_.writeBytes(&c, 1);
-  ++textPos_;
+void MsgFileArea::writeChar(uint8_t c) { writeTextBytes(&c, 1); }
+
+// Text goes in as whole runs: every byte lands at textPos_ and moves it on,
+// as one writeChar per byte would, with one positioning and one copy per
+// run instead of per byte.
+void MsgFileArea::writeTextBytes(const uint8_t* bytes, std::size_t n) {
+  if (scanPending_) scanText();
+  while (n > 0) {
+    const uint16_t k = static_cast<uint16_t>(std::min<std::size_t>(n, kMsgWindow));
+    // The window is about to leave the header for good: the stamps go into
+    // it now, so that a long message is not read back to take them.
+    if (temp_.active() && msgFile_.windowStart() == 0 && textPos_ + k > kMsgWindow) stampHeader();
+    if (msgFile_.isOpen() && msgFile_.seekPos(textPos_)) msgFile_.writeBytes(bytes, k);
+    textPos_ += k;
+    bytes += k;
+    n -= k;
+  }
 }
 
 void MsgFileArea::writeText(std::string_view text) {
-  for (char c : text) writeChar(static_cast<uint8_t>(c));
+  writeTextBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void MsgFileArea::writeLine(std::string_view text) {
   writeText(text);
   writeChar(13);
+}
+
+// The two stamps of a new message: written from its date and time texts,
+// arrived now. Written again by writeMessage only when they changed since.
+void MsgFileArea::stampHeader() {
+  support::DateTimeFields f;
+  auto pieceOf = [](const std::string& s, std::size_t at) {
+    return support::strToInt(at < s.size() ? std::string_view(s).substr(at, 2) : std::string_view());
+  };
+  int year = pieceOf(dateText_, 6);
+  f.year = static_cast<uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
+  f.month = static_cast<uint16_t>(pieceOf(dateText_, 0));
+  f.day = static_cast<uint16_t>(pieceOf(dateText_, 3));
+  f.hour = static_cast<uint16_t>(pieceOf(timeText_, 0));
+  f.minute = static_cast<uint16_t>(pieceOf(timeText_, 3));
+  f.second = 0;
+  const uint32_t written = support::packDosDateTime(f);
+  const uint32_t arrived = files::currentDosDateTime();
+  if (stamped_ && written == stampWritten_ && arrived == stampArrived_) return;
+  uint8_t stamps[2 * kStampSize];
+  encodeStamp(stamps, written);
+  encodeStamp(stamps + kStampSize, arrived);
+  writeHeaderBytes(kOffDateWritten, stamps, sizeof stamps);
+  stamped_ = true;
+  stampWritten_ = written;
+  stampArrived_ = arrived;
 }
 
 void MsgFileArea::beginNewLine() {
@@ -125,6 +161,7 @@ void MsgFileArea::writeIntlLine() {
 // nets and nodes). Both setters write INTL once the other zone is known, so
 // setting each address once gives one INTL line with both complete.
 void MsgFileArea::setDestAddress(const NetAddress& address) {
+  if (scanPending_) scanText();
   destAddr_ = address;
   writeHeaderWord(kOffDestNet, address.net);
   writeHeaderWord(kOffDestNode, address.node);
@@ -137,6 +174,7 @@ void MsgFileArea::setDestAddress(const NetAddress& address) {
 }
 
 void MsgFileArea::setOrigAddress(const NetAddress& address) {
+  if (scanPending_) scanText();
   origAddr_ = address;
   writeHeaderWord(kOffOrigNet, address.net);
   writeHeaderWord(kOffOrigNode, address.node);
@@ -154,6 +192,8 @@ void MsgFileArea::discardTemp() {
 }
 
 void MsgFileArea::startMessage() {
+  scanPending_ = false;
+  stamped_ = false;
   status_ = 0;
   textPos_ = kHeaderSize;
   destAddr_.zone = destAddr_.point = 0;
@@ -167,11 +207,17 @@ void MsgFileArea::startMessage() {
   // Eight random lower-case letters and no extension: no tosser takes it for
   // a message.
   resolveDirectory();
-  const int64_t before = files::directoryStampExact(nativeDir_);
+  // The view was taken when the area opened, a moment ago: its time stands
+  // for the directory before our new entry. Another program's entry made
+  // in between goes unseen until the directory is read again; the rename
+  // that never replaces keeps its message safe all the same.
+  const int64_t before = scanMtime_;
   int16_t created = temp_.createIn(nativeDir_);
   if (created != 0) {
     status_ = created == platform::kStatusFileExists ? kStatusNoTempName : kStatusTempOpenFailed;
   } else if (!msgFile_.adoptNew(temp_.path(), temp_.releaseFile())) {
+    // The message file still open would not close: nothing may go into it.
+    temp_.discard();
     status_ = kStatusTempOpenFailed;
   } else {
     status_ = 0;
@@ -179,7 +225,7 @@ void MsgFileArea::startMessage() {
     // was current before it still holds every message and moves with it
     // (and so does the memory); otherwise every store would read the
     // whole directory again.
-    if (before >= 0 && before == scanMtime_) {
+    if (before >= 0) {
       int64_t after = files::directoryStampExact(nativeDir_);
       DirScanMemory::recordOther(nativeDir_, before, after);
       scanMtime_ = after;
@@ -200,11 +246,13 @@ int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
   for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
     // After a refusal the memory of the directory may be from the same
     // clock tick as the other program's file, so only a real read counts.
+    // Before the first try the directory's time tells whether anyone but us
+    // changed it: the rename refuses only the exact spelling, not "N.Msg".
     int64_t now = files::directoryStampExact(nativeDir_);
     if (attempt > 0) {
       scanDirectory(/*fresh=*/true);
     } else if (now != scanMtime_) {
-      scanDirectory(/*fresh=*/false);
+      scanDirectory(/*fresh=*/false, now);
     }
     int64_t before = scanMtime_;
     int32_t n = numbers_.highest() + 1;
@@ -234,19 +282,7 @@ int16_t MsgFileArea::writeMessage() {
   // saying so is the caller's only way to know.
   if (!temp_.active()) return status_ != 0 ? status_ : kStatusTempOpenFailed;
   writeChar(0);  // the text ends with a NUL byte
-  writeHeaderDword(kOffDateArrived, files::currentDosDateTime());
-  support::DateTimeFields f;
-  auto pieceOf = [](const std::string& s, std::size_t at) {
-    return support::strToInt(at < s.size() ? s.substr(at, 2) : std::string());
-  };
-  int year = pieceOf(dateText_, 6);
-  f.year = static_cast<uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
-  f.month = static_cast<uint16_t>(pieceOf(dateText_, 0));
-  f.day = static_cast<uint16_t>(pieceOf(dateText_, 3));
-  f.hour = static_cast<uint16_t>(pieceOf(timeText_, 0));
-  f.minute = static_cast<uint16_t>(pieceOf(timeText_, 3));
-  f.second = 0;
-  writeHeaderDword(kOffDateWritten, support::packDosDateTime(f));
+  stampHeader();
 
   // A byte that did not reach the file would leave a message that reads
   // differently from what was written (a lost byte reads as the text's end).
@@ -263,6 +299,7 @@ int16_t MsgFileArea::writeMessage() {
 }
 
 void MsgFileArea::deleteMessage() {
+  scanPending_ = false;
   readNumber_ = 0;
   closeMessageFile();
   resolveDirectory();

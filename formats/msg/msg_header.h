@@ -25,7 +25,7 @@ inline constexpr int32_t kOffOrigNode = 168;
 inline constexpr int32_t kOffCost = 170;
 inline constexpr int32_t kOffOrigNet = 172;
 inline constexpr int32_t kOffDestNet = 174;
-inline constexpr int32_t kOffDateWritten = 176;  // DosDateTime, time first
+inline constexpr int32_t kOffDateWritten = 176;  // stamp: date word, then time word
 inline constexpr int32_t kOffDateArrived = 180;
 inline constexpr int32_t kOffReplyTo = 184;
 inline constexpr int32_t kOffAttrLow = 186;   // bits 0x0001..0x0080
@@ -70,6 +70,13 @@ std::string formatHeaderTime(std::string_view timeText);
 // *time (HH:MM); blanks in both become "0" in any case. True for a
 // recognised layout with texts of exactly 8 and 5 bytes.
 bool parseHeaderDate(std::string_view field, std::string* date, std::string* time);
+
+// The 4 bytes of a stamp at kOffDateWritten or kOffDateArrived: the date
+// word (the high half of the DosDateTime) first, then the time word, as
+// every reader of these bytes (the Opus layout) takes them.
+inline constexpr std::size_t kStampSize = 4;
+void encodeStamp(uint8_t* field, uint32_t dosDateTime);
+uint32_t decodeStamp(const uint8_t* field);
 
 // Month number of a three-letter name in any case; 0 for none.
 int monthFromName(std::string_view name);

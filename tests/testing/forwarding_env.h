@@ -32,6 +32,10 @@ class ForwardingEnv : public platform::Env {
                     std::vector<platform::DirEntry>* out) override {
     return base_->findFiles(pattern, attrMask, wantSize, out);
   }
+  int16_t listRegularFiles(std::string_view native,
+                           const std::function<void(std::string_view)>& each) override {
+    return base_->listRegularFiles(native, each);
+  }
   int16_t removeFile(std::string_view path) override { return base_->removeFile(path); }
   int16_t renameNoReplace(std::string_view from, std::string_view to) override {
     return base_->renameNoReplace(from, to);
