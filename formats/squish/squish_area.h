@@ -26,6 +26,7 @@
 // - rewriteHeader writes the 238-byte message header only, merged onto the
 //   header as the file holds it now; the frame header and its links stay
 //   as others may have changed them.
+// - checkFiles (news-area check) looks the files over against each other.
 // - A damaged base never makes it read outside its buffers or loop: frame
 //   offsets and lengths that lie outside the file read as an empty
 //   message, and the free chain is followed for at most kMaxFreeFrames.
@@ -41,6 +42,7 @@
 #include "formats/squish/squish_files.h"
 #include "formats/squish/squish_index.h"
 #include "formats/squish/squish_text_cursor.h"
+#include "msgarea/area_check.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
 #include "support/strings.h"
@@ -57,7 +59,7 @@ inline constexpr int16_t kStatusBadBaseHeader = 1001;
 // deleteMessage or rewriteHeader found no index record for the message.
 inline constexpr int16_t kStatusNoSuchMessage = 999;
 
-class SquishArea final : public msgarea::MessageArea {
+class SquishArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
  public:
   // Free frames are remembered, and the free chain followed, up to this.
   static constexpr std::size_t kMaxFreeFrames = 500;
@@ -153,6 +155,10 @@ class SquishArea final : public msgarea::MessageArea {
   int32_t getSequenceNumber() override { return static_cast<int32_t>(pos_); }
   int32_t getTextPos() override;
   void setTextPos(int32_t pos) override;
+
+  // The base header, the index and both chains against each other
+  // (news-area check); reads only.
+  void checkFiles(std::vector<std::string>* problems) override;
 
   // Status of the latest file step (0 or an I/O status).
   int16_t lastFileStatus() const { return lastStatus_; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/squish/squish_area.h"
+#include "msgarea/area_check.h"
 #include "tests/testing/area_walk.h"
 #include "tests/testing/test_util.h"
 
@@ -163,6 +164,16 @@ TEST(SquishMutation, ChainsThatLoopOrLeaveTheFileNeverHang) {
     testutil::writeFile(work + ".sqd", sqd);
     testutil::writeFile(work + ".sqi", sqi);
     testutil::writeFile(work + ".sql", "");
+    {
+      // news-area check sees the damage, and only reads.
+      SquishArea checked;
+      checked.setLocation(work);
+      if (checked.openBase() == 0) {
+        EXPECT_FALSE(msgarea::checkArea(checked).empty());
+        EXPECT_EQ(testutil::readFile(work + ".sqd"), sqd);
+        EXPECT_EQ(testutil::readFile(work + ".sqi"), sqi);
+      }
+    }
     SquishArea area;
     area.setLocation(work);
     testutil::walkArea(area);
@@ -187,6 +198,11 @@ TEST(SquishMutation, RandomlyDamagedBasesNeverCrash) {
       std::string bytes = testutil::readFile(seed + ext);
       if (std::uniform_int_distribution<int>(0, 2)(rng) != 0) testutil::damageBytes(&bytes, rng);
       testutil::writeFile(work + ext, bytes);
+    }
+    {
+      SquishArea checked;
+      checked.setLocation(work);
+      if (checked.openBase() == 0) msgarea::checkArea(checked);
     }
     SquishArea area;
     area.setLocation(work);
