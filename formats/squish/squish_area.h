@@ -5,18 +5,22 @@
 //   bytes (a trailing ".sqd", ".sqi" or ".sql" of its last name is
 //   dropped); a longer or empty one makes openBase and createBase fail
 //   with 3. The files are found without regard to case; createBase makes
-//   them with the lower-case extensions of squish_files.h.
+//   them with the lower-case extensions of squish_files.h and never
+//   overwrites a data file that appeared meanwhile.
 // - Messages are addressed by their place in the index (1 = first); the
-//   message number is the unique number of the index record there, and
-//   getSequenceNumber gives the place. The handle of getPosition is the
-//   number. The whole index is held in memory,
-//   whatever its size; it is read again only when the base header shows
-//   that another program changed the base since our last look.
+//   message number (and the handle of getPosition) is the unique number of
+//   the index record there, and getSequenceNumber gives the place. A
+//   deleted message stays current with its number until the next step.
+// - The whole index is held in memory, whatever its size. It is read when
+//   first needed, and again only when the base header shows that another
+//   program changed the base since our last look (at a lock, seekFrom and
+//   findFirstTo); a change of an index hash alone shows after reopening.
 // - lockBase/unlockBase are the base lock: an open-file-description lock
 //   on byte 0 of ".sqd", the byte other Squish programs lock with POSIX
 //   record locks. It does not nest: lockBase while holding it answers
 //   false. Writing, deleting and rewriting take it when not held and give
-//   it back when they took it.
+//   it back when they took it; each writes what it changed at once (only
+//   the index records it changed), so unlockBase has nothing left to write.
 // - The control information of a frame is handed out as kludge lines
 //   ahead of the text (one line per kludge, at negative text positions);
 //   what we write keeps kludges as lines of the text and has no control
@@ -29,7 +33,8 @@
 // - checkFiles (news-area check) looks the files over against each other.
 // - A damaged base never makes it read outside its buffers or loop: frame
 //   offsets and lengths that lie outside the file read as an empty
-//   message, and the free chain is followed for at most kMaxFreeFrames.
+//   message, the free chain is followed for at most kMaxFreeFrames, and
+//   new frames go at the end of the data file, never past it.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/squish/squish_base_check.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
 
@@ -500,6 +501,90 @@ TEST_F(SquishAreaTest, WriterWaitsForAPosixRecordLockOfAnotherProgram) {
   EXPECT_EQ(post(area, "All", "after the lock\r"), 0);
   other.wait();
   EXPECT_EQ(checked().messages.size(), 1u);
+}
+
+// Files through which nothing reaches the disk from a chosen write on, as
+// if the process were killed there: every write, positioned or not, and
+// every cut counts as one step.
+class KilledAtStep {
+ public:
+  static int stepsLeft;
+  class File : public testutil::ForwardingFile {
+   public:
+    using ForwardingFile::ForwardingFile;
+    int16_t write(const uint8_t* b, std::size_t n) override {
+      return alive() ? file_->write(b, n) : platform::kStatusDiskError;
+    }
+    int16_t writeAt(int64_t pos, const uint8_t* b, std::size_t n) override {
+      return alive() ? file_->writeAt(pos, b, n) : platform::kStatusDiskError;
+    }
+    int16_t truncate(int64_t size) override {
+      return alive() ? file_->truncate(size) : platform::kStatusDiskError;
+    }
+
+   private:
+    static bool alive() { return --stepsLeft >= 0; }
+  };
+};
+int KilledAtStep::stepsLeft = 0;
+
+// A write into a free frame, a write at the end and a deletion, each
+// stopped at every step in turn: whatever the step, every other message
+// is still in the chain from its head and in the index, and the next
+// program's write goes in.
+TEST_F(SquishAreaTest, AStopAtAnyStepLosesNoOtherMessage) {
+  {
+    SquishArea area;
+    openNew(area);
+    for (const char* t :
+         {"alpha\r", "the one deleted first, long enough\r", "gamma\r", "delta\r"}) {
+      ASSERT_EQ(post(area, "All", t), 0);
+    }
+    area.seekFrom(2);
+    area.deleteMessage();
+  }
+  const std::string sqd = testutil::readFile(base() + ".sqd");
+  const std::string sqi = testutil::readFile(base() + ".sqi");
+  bool finished = false;
+  for (int steps = 0; !finished && steps < 60; ++steps) {
+    SCOPED_TRACE("stopped after " + std::to_string(steps) + " writes");
+    testutil::writeFile(base() + ".sqd", sqd);
+    testutil::writeFile(base() + ".sqi", sqi);
+    testutil::WrappingOpenEnv<KilledAtStep::File> env(platform::Env::posix());
+    KilledAtStep::stepsLeft = steps;
+    {
+      testutil::ScopedEnv scoped(&env);
+      SquishArea area;
+      area.setLocation(base());
+      ASSERT_EQ(area.openBase(), 0);
+      post(area, "All", "into the free frame\r");
+      post(area, "All", std::string(300, 'e') + "\r");
+      area.seekFrom(4);
+      area.deleteMessage();
+      finished = KilledAtStep::stepsLeft >= 0;
+    }
+    check::Base b;
+    check::checkBase(base(), &b);
+    std::set<std::string> inChain, inIndex;
+    for (const check::Message& m : b.messages) inChain.insert(m.text);
+    SquishArea again;
+    reopen(again);
+    for (again.seekFrom(1); again.msgFound(); again.seekNext()) {
+      again.readHeader();
+      again.rewindText();
+      inIndex.emplace(again.readLine(255));
+    }
+    for (const char* kept : {"alpha", "gamma"}) {
+      EXPECT_EQ(inChain.count(std::string(kept) + "\r" + std::string(1, '\0')), 1u) << kept;
+      EXPECT_EQ(inIndex.count(kept), 1u) << kept;
+    }
+    ASSERT_EQ(post(again, "All", "after the stop\r"), 0);
+    again.seekLast();
+    again.readHeader();
+    again.rewindText();
+    EXPECT_EQ(again.readLine(255), "after the stop");
+  }
+  EXPECT_TRUE(finished);  // the last round ran every step
 }
 
 TEST_F(SquishAreaTest, FourConcurrentWritersLoseNothing) {
