@@ -208,6 +208,7 @@ class SquishArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   int16_t purge();
   int16_t changeHeader();
   void discardNewMessage();
+  void forgetChanges();
 
   std::string basePath_;
   bool locationValid_ = false;

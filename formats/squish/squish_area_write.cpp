@@ -99,6 +99,7 @@ int16_t SquishArea::writeMessage() {
   }
   int16_t status = appendMessage();
   if (status == kStatusOk) status = purge();
+  if (status != kStatusOk) forgetChanges();
   giveLock(took);
   discardNewMessage();
   lastStatus_ = status;
@@ -139,7 +140,13 @@ int16_t SquishArea::appendMessage() {
       writeBuf_.size() - kFrameHeaderSize, std::numeric_limits<uint32_t>::max()));
   FreeFrame slot;
   bool reused = takeFreeFrame(need, dataSize, &slot);
-  if (!reused) {
+  if (reused) {
+    // The frame leaves the free chain on disk before it is written over:
+    // a stop in between leaves free space unused, never a message frame
+    // that the free chain still offers to the next writer.
+    int16_t status = writeBaseHeader();
+    if (status != kStatusOk) return status;
+  } else {
     // New frames go at the end of the file, which is the end of data of a
     // sound base: past a frame that a writer killed midway left behind the
     // end of data, so that no stored byte is ever written over, and never
@@ -204,6 +211,18 @@ int16_t SquishArea::appendMessage() {
   msgAsRead_ = msg_;
   textLoaded_ = false;
   return kStatusOk;
+}
+
+// A change that failed midway wrote some of its steps and not the base
+// header: our copy of the header goes back to what the file holds, and the
+// index and the free frames are read again before they are used. What the
+// steps wrote stays unreachable (a frame past the end of data, a frame
+// taken off the free chain), never in the way of a stored message.
+void SquishArea::forgetChanges() {
+  hdr_ = decodeBaseHeader(image_.data());
+  indexStale_ = true;
+  freeLoaded_ = false;
+  window_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -366,6 +385,7 @@ void SquishArea::deleteMessage() {
   }
   std::size_t place = 0;
   changeStatus_ = removeMessage(uid, &place);
+  if (changeStatus_ != kStatusOk) forgetChanges();
   giveLock(took);
   if (changeStatus_ != kStatusOk) return;
   clearCurrent();
