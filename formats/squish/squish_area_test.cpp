@@ -503,35 +503,42 @@ TEST_F(SquishAreaTest, WriterWaitsForAPosixRecordLockOfAnotherProgram) {
   EXPECT_EQ(checked().messages.size(), 1u);
 }
 
-// Files through which nothing reaches the disk from a chosen write on, as
-// if the process were killed there: every write, positioned or not, and
-// every cut counts as one step.
-class KilledAtStep {
+// Files whose writes fail from a chosen one on, as if the process were
+// killed there, or at that one alone, as when the disk is full for a
+// moment: every write, positioned or not, and every cut counts as a step.
+class FailingSteps {
  public:
-  static int stepsLeft;
+  static int failAt;     // the first step that fails (0: the first)
+  static bool onlyOnce;  // only that one
+  static int steps;
   class File : public testutil::ForwardingFile {
    public:
     using ForwardingFile::ForwardingFile;
     int16_t write(const uint8_t* b, std::size_t n) override {
-      return alive() ? file_->write(b, n) : platform::kStatusDiskError;
+      return goes() ? file_->write(b, n) : platform::kStatusDiskError;
     }
     int16_t writeAt(int64_t pos, const uint8_t* b, std::size_t n) override {
-      return alive() ? file_->writeAt(pos, b, n) : platform::kStatusDiskError;
+      return goes() ? file_->writeAt(pos, b, n) : platform::kStatusDiskError;
     }
     int16_t truncate(int64_t size) override {
-      return alive() ? file_->truncate(size) : platform::kStatusDiskError;
+      return goes() ? file_->truncate(size) : platform::kStatusDiskError;
     }
 
    private:
-    static bool alive() { return --stepsLeft >= 0; }
+    static bool goes() {
+      const int step = steps++;
+      return onlyOnce ? step != failAt : step < failAt;
+    }
   };
 };
-int KilledAtStep::stepsLeft = 0;
+int FailingSteps::failAt = 0;
+bool FailingSteps::onlyOnce = false;
+int FailingSteps::steps = 0;
 
-// A write into a free frame, a write at the end and a deletion, each
-// stopped at every step in turn: whatever the step, every other message
-// is still in the chain from its head and in the index, and the next
-// program's write goes in.
+// A write into a free frame, a write at the end and a deletion, stopped
+// at every step in turn, or failing at that step alone: whatever the step,
+// every other message is still in the chain from its head and in the
+// index, and the next program's write goes in.
 TEST_F(SquishAreaTest, AStopAtAnyStepLosesNoOtherMessage) {
   {
     SquishArea area;
@@ -545,46 +552,50 @@ TEST_F(SquishAreaTest, AStopAtAnyStepLosesNoOtherMessage) {
   }
   const std::string sqd = testutil::readFile(base() + ".sqd");
   const std::string sqi = testutil::readFile(base() + ".sqi");
-  bool finished = false;
-  for (int steps = 0; !finished && steps < 60; ++steps) {
-    SCOPED_TRACE("stopped after " + std::to_string(steps) + " writes");
-    testutil::writeFile(base() + ".sqd", sqd);
-    testutil::writeFile(base() + ".sqi", sqi);
-    testutil::WrappingOpenEnv<KilledAtStep::File> env(platform::Env::posix());
-    KilledAtStep::stepsLeft = steps;
-    {
-      testutil::ScopedEnv scoped(&env);
-      SquishArea area;
-      area.setLocation(base());
-      ASSERT_EQ(area.openBase(), 0);
-      post(area, "All", "into the free frame\r");
-      post(area, "All", std::string(300, 'e') + "\r");
-      area.seekFrom(4);
-      area.deleteMessage();
-      finished = KilledAtStep::stepsLeft >= 0;
-    }
-    check::Base b;
-    check::checkBase(base(), &b);
-    std::set<std::string> inChain, inIndex;
-    for (const check::Message& m : b.messages) inChain.insert(m.text);
-    SquishArea again;
-    reopen(again);
-    for (again.seekFrom(1); again.msgFound(); again.seekNext()) {
+  for (bool onlyOnce : {false, true}) {
+    bool finished = false;
+    for (int step = 0; !finished && step < 60; ++step) {
+      SCOPED_TRACE((onlyOnce ? "write " : "stopped at write ") + std::to_string(step));
+      testutil::writeFile(base() + ".sqd", sqd);
+      testutil::writeFile(base() + ".sqi", sqi);
+      testutil::WrappingOpenEnv<FailingSteps::File> env(platform::Env::posix());
+      FailingSteps::failAt = step;
+      FailingSteps::onlyOnce = onlyOnce;
+      FailingSteps::steps = 0;
+      {
+        testutil::ScopedEnv scoped(&env);
+        SquishArea area;
+        area.setLocation(base());
+        ASSERT_EQ(area.openBase(), 0);
+        post(area, "All", "into the free frame\r");
+        post(area, "All", std::string(300, 'e') + "\r");
+        area.seekFrom(4);
+        area.deleteMessage();
+        finished = FailingSteps::steps <= step;
+      }
+      check::Base b;
+      check::checkBase(base(), &b);
+      std::set<std::string> inChain, inIndex;
+      for (const check::Message& m : b.messages) inChain.insert(m.text);
+      SquishArea again;
+      reopen(again);
+      for (again.seekFrom(1); again.msgFound(); again.seekNext()) {
+        again.readHeader();
+        again.rewindText();
+        inIndex.emplace(again.readLine(255));
+      }
+      for (const char* kept : {"alpha", "gamma"}) {
+        EXPECT_EQ(inChain.count(std::string(kept) + "\r" + std::string(1, '\0')), 1u) << kept;
+        EXPECT_EQ(inIndex.count(kept), 1u) << kept;
+      }
+      ASSERT_EQ(post(again, "All", "after the stop\r"), 0);
+      again.seekLast();
       again.readHeader();
       again.rewindText();
-      inIndex.emplace(again.readLine(255));
+      EXPECT_EQ(again.readLine(255), "after the stop");
     }
-    for (const char* kept : {"alpha", "gamma"}) {
-      EXPECT_EQ(inChain.count(std::string(kept) + "\r" + std::string(1, '\0')), 1u) << kept;
-      EXPECT_EQ(inIndex.count(kept), 1u) << kept;
-    }
-    ASSERT_EQ(post(again, "All", "after the stop\r"), 0);
-    again.seekLast();
-    again.readHeader();
-    again.rewindText();
-    EXPECT_EQ(again.readLine(255), "after the stop");
+    EXPECT_TRUE(finished);  // the last round ran every step
   }
-  EXPECT_TRUE(finished);  // the last round ran every step
 }
 
 TEST_F(SquishAreaTest, FourConcurrentWritersLoseNothing) {
