@@ -33,9 +33,9 @@ struct ControlSettings {
   std::string oldNews;      // archive directory
   std::string flag;         // kept, unused
   std::string origin;       // origin line text
-  std::string address10Text;  // Address10 as written (origin length rule)
   std::string log;          // activity log path, empty: no log
   uint16_t userListKey = kDefaultUserListKey;  // UserListKey, decimal or $hex
+  uint32_t lockWaitSeconds = 60;               // LockWait (app/run_lock.h)
 };
 
 ControlSettings& settings();
@@ -48,6 +48,12 @@ void readControlFile();
 
 // Never fails; unreadable parts are 0. `domain` may be null.
 support::NetAddress parseAddressText(std::string_view text, std::string* domain = nullptr);
+
+// A whole address "zone:net/node" or "zone:net/node.point" whose every part
+// is a number of 0..65535, zone and net not 0; false for anything else (a
+// part out of range or negative, a missing part), which parseAddressText
+// would turn into 0.
+bool parseWholeAddress(std::string_view text, support::NetAddress* out);
 
 // The fixed 46-character origin (code page 866) used when Origin is absent.
 const std::string& defaultOriginSlogan();
@@ -66,8 +72,8 @@ std::string findKeyword(const std::vector<std::string>& lines, std::string_view 
                         KeywordKind kind);
 
 // The origin text cut to 59 bytes, then shortened until an origin line with
-// `address10` fits 79 columns.
-std::string fitOrigin(std::string_view origin, std::string_view address10);
+// `longestAddress` fits 79 columns.
+std::string fitOrigin(std::string_view origin, std::string_view longestAddress);
 
 // Shows the two messages for a directory keyword that names no usable
 // directory and ends the run with exit code 1.

@@ -11,6 +11,10 @@ const std::vector<Format>& formats() {
        false},
       {"Jam", 'J', [](const std::string& d) { return "J" + d + "/base"; }, 65, 100, true, kIsReceipt,
        false, false},
+      {"Hudson", 'H', [](const std::string& d) { return "H012" + d + "/hudson"; }, 35, 72, false, 0,
+       true, false},
+      {"Ezycom", 'E', [](const std::string& d) { return "E0005" + d + "/ezycom"; }, 35, 72, false,
+       kAuditRequest, false, true},
       {"Squish", 'S', [](const std::string& d) { return "S" + d + "/base"; }, 34, 71, true, 0, false,
        false},
   };

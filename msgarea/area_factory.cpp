@@ -1,5 +1,7 @@
 #include "msgarea/area_factory.h"
 
+#include "formats/ezycom/ezycom.h"
+#include "formats/hudson/hudson.h"
 #include "formats/jam/jam.h"
 #include "formats/msg/msg.h"
 #include "formats/squish/squish.h"
@@ -18,6 +20,8 @@ AreaPtr constructFor(char letter) {
   switch (letter) {
     case 'F': return msgfmt::newMsgFileArea();
     case 'J': return jam::newJamArea();
+    case 'H': return hudson::newHudsonArea();
+    case 'E': return ezycom::newEzycomArea();
     case 'S': return squish::newSquishArea();
     default: return nullptr;  // an unknown letter, or a format not built here
   }

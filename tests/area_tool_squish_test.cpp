@@ -10,39 +10,22 @@
 #include <vector>
 
 #include "formats/squish/squish_base_check.h"
-#include "testing/json_reader.h"
-#include "testing/test_util.h"
+#include "tests/testing/news_area_run.h"
 
 namespace {
 
 using testutil::Json;
 using testutil::RunResult;
 using testutil::TempDir;
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string commandLine(const std::vector<std::string>& args) {
-  std::string line = "LC_ALL=C.UTF-8 " + quoted(testutil::program("news-area"));
-  for (const std::string& a : args) line += " " + quoted(a);
-  return line;
-}
+using testutil::newsarea::parseJson;
 
 // news-area with `args`, standard input from `input`.
 RunResult tool(const TempDir& dir, const std::vector<std::string>& args,
                const std::string& input = "") {
-  testutil::writeFile(dir / "stdin.txt", input);
-  return testutil::runCommand(commandLine(args) + " < " + quoted((dir / "stdin.txt").string()));
+  return testutil::newsarea::tool(args, "C.UTF-8", &dir, input);
 }
 
-Json json(const RunResult& r) {
-  Json j;
-  EXPECT_TRUE(testutil::readJson(r.out, &j)) << r.out;
-  return j;
-}
+Json json(const RunResult& r) { return parseJson(r.out); }
 
 std::vector<std::string> lines(const Json& shown) {
   std::vector<std::string> out;
@@ -156,16 +139,10 @@ TEST(AreaToolSquish, FourConcurrentPostersOnOneBase) {
   const std::string base = (tmp / "echo" / "busy").string();
   constexpr int kWriters = 4;
   constexpr int kEach = 250;
-  testutil::writeFile(tmp / "stdin.txt", "text\n");
-  const std::string post = commandLine(
-      {"post", "S" + base, "--to", "All", "--subject", "s", "--kind", "echo", "--from"});
-  std::string script;
-  for (int w = 0; w < kWriters; ++w) {
-    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" +
-              std::to_string(w) + "-$i < " + quoted((tmp / "stdin.txt").string()) +
-              " > /dev/null || echo FAILED w" + std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
-  }
-  script += "wait";
+  testutil::writeFile(tmp / "post.txt", "text\n");
+  const std::string script = testutil::newsarea::concurrentPosts(
+      {"post", "S" + base, "--to", "All", "--subject", "s", "--kind", "echo", "--from"}, kWriters,
+      kEach, (tmp / "post.txt").string());
   EXPECT_EQ(testutil::runCommand(script).out, "");
 
   squish::check::Base b;

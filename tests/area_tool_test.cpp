@@ -12,6 +12,7 @@
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "testing/json_reader.h"
+#include "testing/news_area_run.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -20,46 +21,7 @@ using testutil::RunResult;
 using testutil::TempDir;
 using testutil::Json;
 
-Json parseJson(const std::string& text) {
-  Json j;
-  EXPECT_TRUE(testutil::readJson(text, &j)) << "not one JSON document: " << text;
-  for (char c : text) EXPECT_LT(static_cast<unsigned char>(c), 128u) << "JSON must be pure ASCII";
-  return j;
-}
-
-// --- Running the program.
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q.push_back(c);
-    }
-  }
-  return q + "'";
-}
-
-std::string commandLine(const std::vector<std::string>& args, const std::string& lcAll) {
-  std::string line = "LC_ALL=" + lcAll + " " + quote(testutil::program("news-area"));
-  for (const auto& a : args) line += " " + quote(a);
-  return line;
-}
-
-// Runs news-area with `args` under the locale `lcAll`, standard input from
-// `input` (written to a file in `dir`), output into a pipe.
-RunResult tool(const std::vector<std::string>& args, const std::string& lcAll = "C.UTF-8",
-               const TempDir* dir = nullptr, const std::string& input = "") {
-  std::string line = commandLine(args, lcAll);
-  if (dir) {
-    testutil::writeFile(*dir / "stdin.txt", input);
-    line += " < " + quote((*dir / "stdin.txt").string());
-  } else {
-    line += " < /dev/null";
-  }
-  return testutil::runCommand(line);
-}
+using namespace testutil::newsarea;
 
 std::string cp(const char* utf8) { return support::cp866FromUtf8(utf8); }
 
@@ -126,15 +88,18 @@ TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
             "\x01TOPT 7\r\x01INTL 2:5020/2 2:5020/1\rLine one\r" + cp("НОВОСТИ") + "\r\rlast\r");
   msgarea::closeArea(area);
 
-  // Into a pipe the stored bytes come out, as on the robot's console. A
-  // *.MSG area keeps no export mark and always answers that one is pending.
+  // Into a pipe the locale's characters come out, as on the robot's
+  // console: UTF-8 here, the stored bytes in the C locale. A *.MSG area
+  // keeps no export mark and always answers that one is pending.
   const std::string listLine =
       "    2  Pvt Loc Exp  Sysop                 Иван Петров           Тест"
       "                      03-15-24 12:34\n";
   RunResult list = tool({"list", id});
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_EQ(list.out, cp(listLine.c_str()));
-  EXPECT_EQ(tool({"list", id, "--utf8"}).out, listLine);
+  EXPECT_EQ(list.out, listLine);
+  EXPECT_EQ(tool({"list", id}, "C").out, cp(listLine.c_str()));
+  EXPECT_EQ(tool({"list", id, "--cp866"}).out, cp(listLine.c_str()));
+  EXPECT_EQ(tool({"list", id, "--utf8"}, "C").out, listLine);
 
   RunResult show = tool({"show", id, "2", "--utf8"});
   EXPECT_EQ(show.exitCode, 0);
@@ -264,12 +229,15 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
 
   for (int number : {2, 3, 4}) {
     SCOPED_TRACE(number);
-    // Into a pipe: the stored bytes, whatever the locale; control bytes as ^X.
+    // Into a pipe: the locale's characters; control bytes as ^X.
     for (const char* locale : {"C", "C.UTF-8"}) {
+      const bool utf8 = std::string(locale) == "C.UTF-8";
+      auto shown = [&](const char* text) { return utf8 ? std::string(text) : cp(text); };
       RunResult raw = tool({"show", id, std::to_string(number)}, locale);
       EXPECT_EQ(raw.exitCode, 0);
-      EXPECT_NE(raw.out.find("From:    " + cp("Пётр") + "\n"), std::string::npos) << raw.out;
-      EXPECT_NE(raw.out.find("\n" + cp("Привет") + "\n^[[31mred\n"), std::string::npos) << raw.out;
+      EXPECT_NE(raw.out.find("From:    " + shown("Пётр") + "\n"), std::string::npos) << raw.out;
+      EXPECT_NE(raw.out.find("\n" + shown("Привет") + "\n^[[31mred\n"), std::string::npos)
+          << raw.out;
       EXPECT_EQ(raw.out.find('\x1b'), std::string::npos);
     }
     RunResult utf8 = tool({"show", id, std::to_string(number), "--utf8"}, "C");
@@ -642,15 +610,9 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
   constexpr int kWriters = 4;
   constexpr int kEach = 250;
   testutil::writeFile(tmp / "stdin.txt", "text\n");
-  std::string post = commandLine({"post", id, "--to", "All", "--subject", "s", "--kind", "echo",
-                                  "--from"}, "C");
-  std::string script;
-  for (int w = 0; w < kWriters; ++w) {
-    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" +
-              std::to_string(w) + "-$i < " + quote((tmp / "stdin.txt").string()) +
-              " > /dev/null || echo FAILED w" + std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
-  }
-  script += "wait";
+  std::string script =
+      concurrentPosts({"post", id, "--to", "All", "--subject", "s", "--kind", "echo", "--from"},
+                      kWriters, kEach, (tmp / "stdin.txt").string());
   RunResult r = testutil::runCommand(script);
   EXPECT_EQ(r.out, "");
 
@@ -852,6 +814,63 @@ TEST(AreaToolTest, CheckFindsPlantedDamage) {
   Json j = parseJson(tool({"check", jamId, "--json"}).out);
   EXPECT_GE(j["problems"].items.size(), 3u);
   EXPECT_EQ(testutil::readFile(jhr), hdr);  // checking changes nothing
+}
+
+// A Hudson base of another editor, one board at a time: the board's
+// messages only, points from the control lines, nothing changed by looking.
+TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
+  TempDir tmp;
+  testutil::copyData("hudson-peer/base", tmp / "hudson");
+  const std::string base = (tmp / "hudson").string();
+  Json twelve = parseJson(tool({"list", "H012" + base, "--json", "--kind", "echo"}).out);
+  std::vector<double> numbers;
+  for (const auto& m : twelve["messages"].items) numbers.push_back(m["number"].number);
+  EXPECT_EQ(numbers, (std::vector<double>{1, 2, 4, 7}));
+  EXPECT_EQ(twelve["messages"][1]["to"].text, "Sysop");
+
+  RunResult show = tool({"show", "H007" + base, "3", "--utf8"});
+  ASSERT_EQ(show.exitCode, 0) << show.out;
+  EXPECT_NE(show.out.find("Orig:    2:5030/2.3\nDest:    2:5020/1.5\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("@TOPT 5\n@MSGID: 2:5030/2.3 0badcafe\nHi Dave,\n"), std::string::npos) << show.out;
+  Json longOne = parseJson(tool({"show", "H012" + base, "4", "--json", "--kind", "echo"}).out);
+  EXPECT_EQ(longOne["lines"].items.size(), 20u);  // the stored NUL is no line
+  EXPECT_EQ(tool({"show", "H012" + base, "3"}).exitCode, 1);  // message 3 is on board 7
+  EXPECT_EQ(testutil::readFile(tmp / "hudson" / "msghdr.bbs"),
+            testutil::readFile(testutil::testData("hudson-peer/base/msghdr.bbs")));
+  // A board outside 1..200 is no area.
+  EXPECT_EQ(tool({"list", "H201" + base}).exitCode, 1);
+}
+
+TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
+  TempDir tmp;
+  const std::string id = "H007" + (tmp / "hudson").string();
+  RunResult post = tool({"post", id, "--from", "Sysop", "--to", "Carol Cole", "--subject", "Новости",
+                         "--orig", "2:5020/1", "--dest", "2:5030/2.7", "--date", "03-15-24", "--time",
+                         "12:34", "--local"},
+                        "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  EXPECT_EQ(post.out, "1\n");
+  ASSERT_EQ(tool({"post", "H012" + (tmp / "hudson").string(), "--from", "B", "--to", "C", "--subject",
+                  "D", "--kind", "echo"},
+                 "C", &tmp, "x")
+                .exitCode,
+            0);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "hudson" / "msginfo.bbs"));
+
+  RunResult list = tool({"list", id, "--utf8"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 Carol Cole            Новости", 0), 0u)
+      << list.out;
+  EXPECT_EQ(list.out.find("\n    2  "), std::string::npos) << list.out;  // on board 12
+
+  Json shown = parseJson(tool({"show", id, "1", "--json"}).out);
+  EXPECT_EQ(shown["subject"].text, "Новости");
+  EXPECT_EQ(shown["dest"].text, "2:5030/2.7");
+  EXPECT_EQ(shown["date"].text, "03-15-24");
+  std::vector<std::string> lines;
+  for (const auto& l : shown["lines"].items) lines.push_back(l.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"\x01TOPT 7", "Первая строка", "second"}));
+  EXPECT_EQ(tool({"show", id, "2"}).exitCode, 1);
 }
 
 }  // namespace

@@ -103,17 +103,7 @@ std::vector<std::string> expectedLines(const std::string& ctrl, const std::strin
     lines.push_back(c.substr(at, next == std::string::npos ? std::string::npos : next - at));
     at = next;
   }
-  std::string t = text.substr(0, text.find('\0'));
-  std::string cur;
-  for (char ch : t) {
-    if (ch == '\r') {
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(ch);
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
+  for (const std::string& l : testutil::splitAtCr(text)) lines.push_back(l);
   return lines;
 }
 
