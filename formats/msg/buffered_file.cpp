@@ -107,6 +107,12 @@ bool BufferedFile::closeFile() {
   return true;
 }
 
+void BufferedFile::abandon() {
+  if (isOpen_) file_->close();
+  isOpen_ = false;
+  resetWindow(0);
+}
+
 bool BufferedFile::seekPos(int32_t p) {
   if (!isOpen_) return false;
   if (p >= windowStart_ && p <= windowStart_ + static_cast<int32_t>(validCount_) - 1) {

@@ -80,6 +80,9 @@ class BufferedFile {
     return true;
   }
   bool isOpen() const { return isOpen_; }
+  // Lets go of the file without writing the window out: after a write-out
+  // that failed, nothing of that file may be served as if it were another.
+  void abandon();
   // The window as it stands: its bytes, where it starts in the file and
   // how many bytes are valid. `windowVersion` changes whenever any of them
   // may have changed, so a reader can keep what it learnt of the bytes

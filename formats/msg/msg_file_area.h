@@ -63,7 +63,9 @@ class MsgFileArea final : public msgarea::MessageArea {
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;   // 0, or 500 when the directory is missing
-  int16_t closeBase() override;  // 0; files close in the destructor
+  // 0, or the status of the first change of a stored message (a mark, a
+  // field) that could not be written back since the area opened.
+  int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
 
@@ -211,6 +213,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   files::TempFile temp_;    // the new message until it has its number
   std::string openedPath_;  // native path of the message file last opened
   bool msgOpen_ = false;
+  int16_t writeBackStatus_ = 0;  // the first failed write-back, for closeBase
   int16_t status_ = 0;
   std::string dirPath_;    // as given, with a trailing backslash unless empty
   bool locationFits_ = true;

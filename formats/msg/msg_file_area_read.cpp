@@ -164,8 +164,17 @@ void MsgFileArea::parseKludgeLine(std::string_view line) {
   parsePointKludge(line);
 }
 
+// A change that cannot be written back (the file is another program's and
+// read-only to us) is lost, and said so at closeBase; the file is let go
+// all the same, or the next message would not open and its getters would
+// serve this one.
 void MsgFileArea::closeMessageFile() {
-  if (msgOpen_ && msgFile_.closeFile()) msgOpen_ = false;
+  if (!msgOpen_) return;
+  if (!msgFile_.closeFile()) {
+    if (writeBackStatus_ == 0) writeBackStatus_ = files::lastIoErrorOr(platform::kStatusDiskError);
+    msgFile_.abandon();
+  }
+  msgOpen_ = false;
 }
 
 void MsgFileArea::readHeader() {

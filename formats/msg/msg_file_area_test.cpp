@@ -648,6 +648,59 @@ TEST_F(MsgAreaTest, ReceivedMarkReachesTheFileWhenTheAreaMovesOn) {
   EXPECT_EQ(attr, kAttrPrivate | kAttrHold | kAttrReceived);
 }
 
+// A message another program owns: it opens for reading, never for writing
+// (as when the tosser's files are read-only to the robot).
+class ReadOnlyMessages final : public testutil::ForwardingEnv {
+ public:
+  ReadOnlyMessages(platform::Env* base, std::string name) : ForwardingEnv(base), name_(std::move(name)) {}
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
+    const bool writes = (mode & 0x0F) != 0;
+    if (writes && path.size() >= name_.size() && path.substr(path.size() - name_.size()) == name_) {
+      return platform::kStatusAccessDenied;
+    }
+    return base_->openFile(path, mode, out);
+  }
+
+ private:
+  std::string name_;
+};
+
+// A mark that cannot be written back is lost, and said so at closeBase; the
+// walk goes on to the next messages, which read as themselves, and the
+// marked one reads as it stands on disk.
+TEST_F(MsgAreaTest, AMarkThatCannotBeWrittenBackLetsTheWalkGoOn) {
+  for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "delete" : "mark");
+    fs::remove_all(dir_.path() / "net");
+    DirScanMemory::forget();
+    put("2.msg", messageFile("two", "Two\r"));
+    put("3.msg", messageFile("three", "Three\r"));
+    put("4.msg", messageFile("four", "Four\r"));
+    ReadOnlyMessages env(platform::Env::current(), "/2.msg");
+    testutil::ScopedEnv scoped(&env);
+    auto a = open();
+    a->seekFrom(1);
+    a->readHeader();
+    a->setReceived(true);
+    if (deleting) a->deleteMessage();
+    std::vector<std::string> seen;
+    for (a->seekNext(); a->msgFound(); a->seekNext()) {
+      a->readHeader();
+      seen.push_back(a->getToName());
+      EXPECT_EQ(std::string(a->readLine(80)), seen.back() == "three" ? "Three" : "Four");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"three", "four"}));
+    if (!deleting) {
+      a->setPosition(2);
+      a->readHeader();
+      EXPECT_EQ(a->getToName(), "two");
+      EXPECT_FALSE(a->isReceived());
+    }
+    EXPECT_NE(a->closeBase(), 0);
+  }
+}
+
 TEST_F(MsgAreaTest, LastRead) {
   auto a = open();
   a->setLastRead(3, 42);

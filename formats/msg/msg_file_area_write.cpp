@@ -187,7 +187,7 @@ void MsgFileArea::setOrigAddress(const NetAddress& address) {
 }
 
 void MsgFileArea::discardTemp() {
-  msgFile_.closeFile();
+  if (!msgFile_.closeFile()) msgFile_.abandon();
   temp_.discard();
 }
 
