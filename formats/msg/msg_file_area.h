@@ -52,9 +52,6 @@ inline constexpr int16_t kStatusNoNumberLeft = 1003;
 
 // Window of the message file: the header and most texts in one read.
 inline constexpr uint16_t kMsgWindow = 4000;
-// How often writeMessage takes a new number after another program took the
-// one it chose, before it gives up with status 80.
-inline constexpr int kStoreAttempts = 16;
 
 class MsgFileArea final : public msgarea::MessageArea {
  public:

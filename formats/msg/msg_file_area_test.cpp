@@ -1,10 +1,13 @@
 #include "formats/msg/msg_file_area.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -482,6 +485,73 @@ TEST_F(MsgAreaTest, ANumberTakenMeanwhileIsNeverReplaced) {
     EXPECT_EQ(file(rival), theirs);
     EXPECT_TRUE(exists("12.msg"));
   }
+}
+
+// Entries that are no messages but hold the numbers above the highest (a
+// directory, a dangling link): the store steps past them instead of giving
+// up.
+TEST_F(MsgAreaTest, AStoreStepsPastNamesThatAreTaken) {
+  put("2.msg", messageFile("a", ""));
+  fs::create_directories(dir_.path() / "net" / "3.msg");
+  fs::create_symlink("nowhere", dir_.path() / "net" / "4.msg");
+  auto a = open();
+  ASSERT_EQ(writeSimple(*a), 0);
+  EXPECT_EQ(a->getMsgNumber(), 5);
+  EXPECT_TRUE(exists("5.msg"));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "net" / "3.msg"));
+
+  // A store that really fails says why: the rename's own status.
+  class NoRename final : public testutil::ForwardingEnv {
+   public:
+    using ForwardingEnv::ForwardingEnv;
+    int16_t renameNoReplace(std::string_view, std::string_view) override {
+      return platform::kStatusAccessDenied;
+    }
+  };
+  NoRename env(platform::Env::current());
+  testutil::ScopedEnv scoped(&env);
+  EXPECT_EQ(writeSimple(*a), platform::kStatusAccessDenied);
+}
+
+// Four writers of ours at once, each message through its own open: every
+// one is stored, under a number of its own.
+TEST_F(MsgAreaTest, FourWritersAtOnceStoreEveryMessage) {
+  constexpr int kWriters = 4;
+  constexpr int kEach = 100;
+  fs::create_directories(dir_.path() / "net");
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kEach; ++i) {
+        MsgFileArea area;
+        area.setLocation(dirName());
+        if (!area.baseExists() || area.openBase() != 0) {
+          ++failures;
+          continue;
+        }
+        area.setAreaKind(msgarea::kAreaNetmail);
+        if (writeSimple(area, "w" + std::to_string(w) + "-" + std::to_string(i)) != 0) ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> texts;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir_.path() / "net")) {
+    ++files;
+    const std::string bytes = readFile(e.path());
+    texts.insert(bytes.substr(kHeaderSize));
+  }
+  EXPECT_EQ(files, kWriters * kEach);  // no temporary file left either
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(kWriters * kEach));
 }
 
 TEST_F(MsgAreaTest, NoNumberPastTheTopOfTheRange) {

@@ -237,41 +237,57 @@ void MsgFileArea::startMessage() {
 // Picks the number after the highest and gives the temporary file that
 // name. POSIX rename would silently replace a message that another program
 // stored under that number meanwhile, so the rename refuses an existing
-// target; on that refusal (or when the directory changed since the view was
-// taken) the directory is read again and the next number is tried.
+// target. A refused number is taken by someone (another writer of ours, a
+// tosser, or an entry that is no message: a directory, a dangling link):
+// the next number is tried, up to the top of the range. Only there is the
+// directory read again, in case numbers below came free; a directory that
+// is full up to the top ends the store with 1003.
 int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
-  int16_t status = platform::kStatusFileExists;
-  for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
-    // After a refusal the memory of the directory may be from the same
-    // clock tick as the other program's file, so only a real read counts.
-    // Before the first try the directory's time tells whether anyone but us
-    // changed it: the rename refuses only the exact spelling, not "N.Msg".
-    int64_t now = files::directoryStampExact(nativeDir_);
-    if (attempt > 0) {
+  // The directory's time tells whether anyone but us changed it since the
+  // view: the rename refuses only the exact spelling, not "N.Msg".
+  const int64_t now = files::directoryStampExact(nativeDir_);
+  if (now != scanMtime_) scanDirectory(/*fresh=*/false, now);
+  auto firstFree = [this] { return std::max<int32_t>(numbers_.highest() + 1, 2); };
+  // 1.msg is the tossers' high-water mark, never exported: 2 is the least.
+  int32_t n = firstFree();
+  bool readAgain = false;
+  bool stepped = false;
+  for (;;) {
+    if (n > kMaxMsgNumber) {
+      if (readAgain) return kStatusNoNumberLeft;
+      readAgain = true;
       scanDirectory(/*fresh=*/true);
-    } else if (now != scanMtime_) {
-      scanDirectory(/*fresh=*/false, now);
+      n = firstFree();
+      continue;
     }
-    int64_t before = scanMtime_;
-    int32_t n = numbers_.highest() + 1;
-    if (n < 2) n = 2;  // 1.msg is the tossers' high-water mark, never exported
-    if (n > kMaxMsgNumber) return kStatusNoNumberLeft;
-    // The kernel refuses only the exact spelling; the DOS spelling of the
-    // same number, which other tools write, is looked for first.
-    if (files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) continue;
+    // The DOS spelling of the same number, which other tools write, is
+    // looked for first.
+    if (files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) {
+      ++n;
+      stepped = true;
+      continue;
+    }
+    const int64_t before = scanMtime_;
     std::string name = MsgNumberSet::canonicalName(n);
-    status = temp_.renameExactNoReplaceTo(nativeName(name));
+    const int16_t status = temp_.renameExactNoReplaceTo(nativeName(name));
     if (status == platform::kStatusOk) {
       int64_t after = files::directoryStampExact(nativeDir_);
       numbers_.add(n, name);
       scanMtime_ = after;
-      DirScanMemory::recordAdded(nativeDir_, n, name, before, after);
+      // Numbers stepped past were taken by others: what the process
+      // remembers of the directory no longer stands for it.
+      if (stepped) {
+        DirScanMemory::forget();
+      } else {
+        DirScanMemory::recordAdded(nativeDir_, n, name, before, after);
+      }
       *stored = n;
       return 0;
     }
     if (status != platform::kStatusFileExists) return status;
+    ++n;
+    stepped = true;
   }
-  return status;
 }
 
 int16_t MsgFileArea::writeMessage() {
