@@ -35,7 +35,8 @@ inline char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char
 // `statAtOpen` there is no fstat: a directory then opens read-only and
 // fails at its first read instead.
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
-                   std::unique_ptr<File>* out, int64_t* size = nullptr, bool statAtOpen = true);
+                   std::unique_ptr<File>* out, int64_t* size = nullptr, bool statAtOpen = true,
+                   bool regularOnly = false);
 
 // DOS wildcard match of a name, ASCII case ignored (dir_search.cpp).
 bool wildcardMatch(std::string_view pattern, std::string_view name);
