@@ -127,6 +127,39 @@ TEST_F(MsgAreaTest, OnlyRegularFilesAreMessages) {
   EXPECT_EQ(a->getHighestNumber(), 2);
 }
 
+// Entries that take a message's place after the scan, or are reached by a
+// number the scan did not give: a FIFO opens without waiting for a writer
+// and is no message, a link is not followed (a mark set through it would
+// change a file outside the directory). A child process runs the reads,
+// so that a hang shows as a failure instead of stopping the tests.
+TEST_F(MsgAreaTest, AFifoOrALinkInAMessagesPlaceIsNoMessage) {
+  put("2.msg", messageFile("target", "Text\r"));
+  put("3.msg", messageFile("three", "Three\r"));
+  auto a = open();
+  fs::remove(dir_.path() / "net" / "3.msg");
+  ASSERT_EQ(mkfifo((dir_.path() / "net" / "3.msg").c_str(), 0644), 0);
+  fs::create_symlink("2.msg", dir_.path() / "net" / "4.msg");
+  const std::string before = file("2.msg");
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    bool ok = true;
+    for (int32_t n : {3, 4}) {
+      a->setPosition(n);
+      a->readHeader();
+      ok = ok && a->status() == kStatusNoMessageFile && a->getToName().empty();
+      a->setReceived(true);
+    }
+    a->setPosition(2);
+    a->readHeader();  // the area moves on: any change would be written now
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(file("2.msg"), before);
+}
+
 // Of two spellings of one number the byte-wise smaller is read, whatever
 // order the directory keeps them in.
 TEST_F(MsgAreaTest, CaseTwinsReadUnderTheSmallerSpelling) {
