@@ -25,7 +25,8 @@
 // Statuses of its own: 200 the current message has no file, 500 the
 // directory does not exist, 1000 the message file does not open, 1001 no
 // temporary name, 1002 the temporary file does not open, 1003 no message
-// number is left (the next would lie past 31999, where no scan looks).
+// number is left (the next would lie past 31999, where no scan looks), 1004
+// the file is shorter than a header, so no message.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,7 @@ inline constexpr int16_t kStatusOpenFailed = 1000;
 inline constexpr int16_t kStatusNoTempName = 1001;
 inline constexpr int16_t kStatusTempOpenFailed = 1002;
 inline constexpr int16_t kStatusNoNumberLeft = 1003;
+inline constexpr int16_t kStatusNotAMessage = 1004;
 
 // Window of the message file: the header and most texts in one read.
 inline constexpr uint16_t kMsgWindow = 4000;
@@ -150,7 +152,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   void setTextPos(int32_t pos) override;
 
   // The result of the latest readHeader or startMessage (0, 200, 1000, 1001,
-  // 1002); the interface never reports it, tests and tools may look.
+  // 1002, 1004); the interface never reports it, tests and tools may look.
   int16_t status() const { return status_; }
 
  private:

@@ -202,6 +202,14 @@ void MsgFileArea::readHeader() {
       // lost as they would be for any other failed write.
       if (msgFile_.openForReading(native, platform::kModeReadWriteShared)) {
         status_ = 0;
+        // A file shorter than a header (one a tosser is still writing, or
+        // any other) is no message: nothing of it is served, no setter
+        // may pad it to a header, and walks after this one pass it by.
+        if (msgFile_.fileSize() < kHeaderSize) {
+          msgFile_.closeFile();
+          numbers_.remove(currentNumber_);
+          status_ = kStatusNotAMessage;
+        }
       } else if (files::lastIoError() == platform::kStatusFileNotFound ||
                  files::lastIoError() == platform::kStatusPathNotFound) {
         status_ = kStatusNoMessageFile;  // deleted since the scan

@@ -160,6 +160,32 @@ TEST_F(MsgAreaTest, AFifoOrALinkInAMessagesPlaceIsNoMessage) {
   EXPECT_EQ(file("2.msg"), before);
 }
 
+// A file shorter than a header is no message: it reads as nothing, a mark
+// leaves it as it is, and the walk after that passes it by.
+TEST_F(MsgAreaTest, AFileShorterThanAHeaderIsNoMessage) {
+  put("2.msg", messageFile("two", "Two\r"));
+  const std::string shortFile(kHeaderSize - 1, 'x');
+  put("3.msg", shortFile);
+  put("4.msg", "");
+  auto a = open();
+  for (int32_t n : {3, 4}) {
+    a->setPosition(n);
+    a->readHeader();
+    EXPECT_EQ(a->status(), kStatusNotAMessage) << n;
+    EXPECT_EQ(a->getToName(), "") << n;
+    EXPECT_TRUE(a->textEnded() || a->readLine(80).empty()) << n;
+    a->setReceived(true);
+    a->setToName("padded");
+  }
+  a->seekFrom(1);
+  a->readHeader();  // moves on: a change would be written now
+  EXPECT_EQ(file("3.msg"), shortFile);
+  EXPECT_EQ(file("4.msg"), "");
+  std::vector<int32_t> walked;
+  for (a->seekFrom(1); a->msgFound(); a->seekNext()) walked.push_back(a->getMsgNumber());
+  EXPECT_EQ(walked, (std::vector<int32_t>{2}));
+}
+
 // Of two spellings of one number the byte-wise smaller is read, whatever
 // order the directory keeps them in.
 TEST_F(MsgAreaTest, CaseTwinsReadUnderTheSmallerSpelling) {
