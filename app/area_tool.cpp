@@ -1,5 +1,8 @@
 #include "app/area_tool.h"
 
+#include "app/area_tool_parts.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -11,13 +14,7 @@
 #include "support/dates.h"
 #include "support/net_address.h"
 
-namespace app {
-
-namespace {
-
-using msgarea::AreaPtr;
-using msgarea::MessageArea;
-using support::NetAddress;
+namespace app::tool {
 
 // A stored text that no real message comes near; it only stops a damaged
 // base from feeding the reader for ever.
@@ -27,6 +24,11 @@ constexpr const char* kUsage =
     "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area show AREAID N [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area post AREAID --from NAME --to NAME --subject TEXT [options] < text\n"
+    "       news-area count AREAID [--json]\n"
+    "       news-area delete AREAID N...\n"
+    "       news-area mark AREAID N... --received|--sent|... [--clear]\n"
+    "       news-area copy SRC DST [--from N] [--json]\n"
+    "       news-area check AREAID [--json]\n"
     "       news-area --help | --version\n";
 
 constexpr const char* kHelp =
@@ -38,11 +40,22 @@ constexpr const char* kHelp =
     "                               lines are shown with \"@\" for their byte 1\n"
     "  news-area post AREAID ...    stores a new message and prints its number;\n"
     "                               the text is read from standard input\n"
+    "  news-area count AREAID       the number of messages and the highest number\n"
+    "  news-area delete AREAID N... deletes the messages\n"
+    "  news-area mark AREAID N... --ATTRIBUTE...\n"
+    "                               sets the attributes (with --clear: clears them)\n"
+    "  news-area copy SRC DST       copies every message of SRC (from number N on\n"
+    "                               with --from N) to DST: header, attributes,\n"
+    "                               addresses, control lines and text; what DST\n"
+    "                               cannot hold is counted on standard error\n"
+    "  news-area check AREAID       looks the base over without changing it: one\n"
+    "                               line per problem, exit status 1 when any\n"
     "\n"
     "AREAID is a format letter and the location, as in the control file:\n"
     "F followed by a *.MSG directory (F/var/spool/fido/netmail), J followed by\n"
     "a JAM base path without extension, and the other letters the factory knows.\n"
-    "list and show never create an area; post creates a missing one.\n"
+    "list, show, count, check, delete and mark never create an area; post and copy\n"
+    "create a missing one.\n"
     "\n"
     "Options of every command:\n"
     "  --json                one JSON document on standard output, pure ASCII\n"
@@ -86,52 +99,12 @@ constexpr AttrToken kAttrTokens[] = {
     {"Exp", &MessageArea::isExportPending},
 };
 
-// Post flags and the setters they call.
-struct AttrFlag {
-  const char* option;
-  void (MessageArea::*set)(bool);
-};
-constexpr AttrFlag kAttrFlags[] = {
-    {"local", &MessageArea::setLocal},
-    {"private", &MessageArea::setPrivate},
-    {"crash", &MessageArea::setCrash},
-    {"kill-sent", &MessageArea::setKillSent},
-    {"received", &MessageArea::setReceived},
-    {"sent", &MessageArea::setSent},
-    {"file-attached", &MessageArea::setFileAttached},
-    {"file-request", &MessageArea::setFileRequest},
-    {"receipt-request", &MessageArea::setReceiptRequest},
-    {"audit-request", &MessageArea::setAuditRequest},
-    {"is-receipt", &MessageArea::setIsReceipt},
-};
 
 constexpr const char* kPostValueOptions[] = {"from", "to",   "subject", "orig",
                                              "dest", "date", "time",    "reply-to"};
 
-enum class Charset { kEnvironment, kUtf8, kCp866 };
 
-struct Options {
-  std::vector<std::string> positional;
-  bool json = false;
-  Charset charset = Charset::kEnvironment;
-  bool help = false;
-  bool version = false;
-  uint8_t kind = msgarea::kAreaNetmail;
-  // Post only.
-  std::optional<std::string> from, to, subject, orig, dest, date, time, replyTo;
-  std::vector<void (MessageArea::*)(bool)> flags;
-  std::vector<std::string> postOnlyGiven;
-};
 
-struct Record {
-  int32_t number = 0;
-  std::string from, to, subject, date, time;
-  NetAddress orig, dest;
-  std::vector<std::string> attrs;
-  int32_t replyTo = 0;
-  int32_t firstReply = 0;
-  std::vector<std::string> lines;
-};
 
 bool parseNumber(std::string_view text, int64_t max, int64_t* value) {
   if (text.empty()) return false;
@@ -395,6 +368,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
         o->charset = wanted;
       } else if (name == "help") {
         o->help = true;
+      } else if (name == "clear") {
+        o->clear = true;
       } else if (name == "version") {
         o->version = true;
       } else {
@@ -461,7 +436,6 @@ int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
   return kAreaToolOk;
 }
 
-// Hands a long output over to the sink as it grows; false when it failed.
 bool streamOut(AreaToolIo& io) {
   constexpr std::size_t kStreamChunk = 64 * 1024;
   if (!io.writeOut || io.out.size() < kStreamChunk) return true;
@@ -695,7 +669,11 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
   return len;
 }
 
-}  // namespace
+}  // namespace app::tool
+
+namespace app {
+
+using namespace tool;
 
 std::string jsonString(std::string_view cp866) {
   static const char* hex = "0123456789abcdef";
@@ -753,12 +731,24 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   }
   if (o.positional.empty()) return usageError(io, "no command given");
   const std::string& command = o.positional[0];
-  if (command != "post" && !o.postOnlyGiven.empty()) {
-    return usageError(io, "option " + o.postOnlyGiven.front() + " belongs to post");
+  // Attribute options belong to post and mark, --from to post and copy
+  // (there: the first message number), the other values to post alone.
+  for (const std::string& given : o.postOnlyGiven) {
+    const bool attribute = given != "--from" && std::find(std::begin(kPostValueOptions), std::end(kPostValueOptions),
+                                                          std::string_view(given).substr(2)) == std::end(kPostValueOptions);
+    if (command == "post" || (command == "mark" && attribute) || (command == "copy" && given == "--from")) continue;
+    return usageError(io, "option " + given + " belongs to " +
+                              (attribute ? "post and mark" : given == "--from" ? "post and copy" : "post"));
   }
+  if (o.clear && command != "mark") return usageError(io, "option --clear belongs to mark");
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
   if (command == "post") return runPost(o, io);
+  if (command == "count") return runCount(o, io);
+  if (command == "delete") return runDelete(o, io);
+  if (command == "mark") return runMark(o, io);
+  if (command == "copy") return runCopy(o, io);
+  if (command == "check") return runCheck(o, io);
   return usageError(io, "unknown command " + command);
 }
 

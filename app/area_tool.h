@@ -52,6 +52,9 @@ struct AreaToolIo {
   // listing of a large base streams instead of growing in memory; false
   // from it ends the listing as a failure. What is left stays in `out`.
   std::function<bool(std::string_view)> writeOut;
+  // When set (standard output is a terminal), long runs show how far they
+  // are on one line that each call replaces; "" clears the line.
+  std::function<void(std::string_view)> progress;
   std::string err;  // for standard error
 };
 

@@ -39,6 +39,13 @@ int main(int argc, char** argv) {
   bool utf8Locale = platform::localeIsUtf8();
   io.utf8Output = utf8Locale && platform::Console::instance().isTerminal();
   io.utf8Input = utf8Locale;
+  if (platform::Console::instance().isTerminal()) {
+    io.progress = [](std::string_view line) {
+      std::fputs("\r\x1b[K", stdout);  // back to the start of the line, which is cleared
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    };
+  }
   bool written = true;
   io.writeOut = [&written](std::string_view piece) { return written = writeAll(stdout, piece); };
   int rc = app::runAreaTool(args, io);

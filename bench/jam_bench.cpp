@@ -2,6 +2,8 @@
 //
 //   BM_JamWrite    10,000 messages written into a new base through one open
 //                  area, as a tosser or the robot fills an echo.
+//                  /0 locks the base for every message, /1 once for all of
+//                  them, as a tosser holds it through a packet.
 //   BM_JamWalk     every header field, kludge line and text line of every
 //                  message of the base.
 //   BM_JamFindTo   findFirstTo/findNextTo for one recipient who has every
@@ -11,60 +13,39 @@
 //
 // Without benchmark flags, plain commands serve strace and /usr/bin/time:
 //   jam_bench --write DIR N   a new base DIR/bench with N messages
+//   jam_bench --write-locked DIR N   the same under one lock
 //   jam_bench --walk DIR      one walk of DIR/bench as in BM_JamWalk
 //   jam_bench --find DIR      one search of DIR/bench as in BM_JamFindTo
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/area_bench.h"
 #include "bench/bench_fixture.h"
 #include "msgarea/area_factory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using benchfix::kSearchEvery;
+using benchfix::perMessage;
 
 constexpr int kMessages = 10000;
-constexpr int kSearchEvery = 100;  // every 100th message is to the sysop
 
 std::string areaId(const fs::path& dir) { return "J" + (dir / "bench").string(); }
 
-// Message i: mostly 5 to 40 lines, every 25th one of 150 lines (longer than
-// one write block, so it goes through the spill file).
-int16_t writeOne(msgarea::MessageArea& area, int i) {
-  area.startMessage();
-  area.setDateText("03-05-24");
-  area.setTimeText("14:07:30");
-  area.setLocal(true);
-  area.setOrigAddress({2, 5020, static_cast<uint16_t>(1 + i % 900), static_cast<uint16_t>(i % 3)});
-  area.setFromName("Ivan Petrov");
-  area.setToName(i % kSearchEvery == 0 ? "Sysop" : "Subscriber " + std::to_string(i));
-  area.setSubject("Re: weekly echo statistics");
-  area.writeKludge("\x01MSGID: 2:5020/9999 " + std::to_string(0x1000000 + i));
-  area.writeKludge("\x01PID: bench 1.0");
-  for (const std::string& l : benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
-    area.writeLine(l);
-  }
-  area.writeLine("--- bench 1.0");
-  area.writeLine(" * Origin: Bench station (2:5020/9999)");
-  return area.writeMessage();
-}
-
 // A new base in `dir` with n messages; false when one was not stored.
-bool writeBase(const fs::path& dir, int n) {
+bool writeBase(const fs::path& dir, int n, bool locked = false) {
   msgarea::AreaPtr area;
   if (!msgarea::openArea(area, areaId(dir))) return false;
   area->setAreaKind(msgarea::kAreaEcho);
-  bool ok = true;
-  for (int i = 0; i < n && ok; ++i) ok = writeOne(*area, i) == 0;
+  bool ok = !locked || area->lockBase();
+  for (int i = 0; i < n && ok; ++i) ok = benchfix::writeBenchMessage(*area, i) == 0;
+  if (locked) ok = area->unlockBase() && ok;
   return msgarea::closeArea(area) && ok;
 }
+bool writeUnlocked(const fs::path& dir, int n) { return writeBase(dir, n); }
 
 struct Fixture {
   benchfix::ScratchDir scratch;
@@ -80,66 +61,8 @@ Fixture& fixture() {
   return *f;
 }
 
-// Everything a reader asks for. Returns the number of messages seen, or -1
-// when the base does not open.
-int64_t walkBase(const fs::path& dir, int64_t* bytesSeen) {
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, areaId(dir))) return -1;
-  int64_t seen = 0, bytes = 0;
-  for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
-    area->readHeader();
-    bytes += static_cast<int64_t>(area->getFromName().size() + area->getToName().size() +
-                                  area->getSubject().size() + area->getDateText().size() +
-                                  area->getTimeText().size());
-    msgarea::NetAddress orig, dest;
-    area->getOrigAddress(orig);
-    area->getDestAddress(dest);
-    bytes += orig.zone + orig.point + dest.zone + dest.point;
-    bytes += area->isPrivate() + area->isLocal() + area->isReceived() + area->isSent();
-    bytes += area->getReplyTo() + area->getFirstReply() + area->getMsgNumber();
-    area->rewindText();
-    while (!area->textEnded()) bytes += static_cast<int64_t>(area->readLine(255).size());
-    ++seen;
-  }
-  msgarea::closeArea(area);
-  *bytesSeen = bytes;
-  return seen;
-}
-
-int64_t findAll(const fs::path& dir) {
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, areaId(dir))) return -1;
-  int64_t found = 0;
-  for (area->findFirstTo("SYSOP", "NEWS ROBOT"); area->searchFound(); area->findNextTo()) ++found;
-  msgarea::closeArea(area);
-  return found;
-}
-
-bool readFour(const fs::path& dir) {
-  static char buf[65536];
-  bool ok = true;
-  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
-    int fd = ::open((dir / ("bench" + std::string(ext))).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      ok = false;
-      continue;
-    }
-    while (::read(fd, buf, sizeof buf) > 0) {
-    }
-    ::close(fd);
-  }
-  benchmark::DoNotOptimize(buf);
-  return ok;
-}
-
-void perMessage(benchmark::State& state, int64_t messages) {
-  state.SetItemsProcessed(state.iterations() * messages);
-  state.counters["us/msg"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * messages) / 1e6,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_JamWrite(benchmark::State& state) {
+  const bool locked = state.range(0) != 0;
   benchfix::ScratchDir scratch;
   int round = 0;
   for (auto _ : state) {
@@ -147,7 +70,7 @@ void BM_JamWrite(benchmark::State& state) {
     fs::path dir = scratch.path() / std::to_string(round++);
     fs::create_directories(dir);
     state.ResumeTiming();
-    if (!writeBase(dir, kMessages)) {
+    if (!writeBase(dir, kMessages, locked)) {
       state.SkipWithError("a message was not stored");
       break;
     }
@@ -157,13 +80,14 @@ void BM_JamWrite(benchmark::State& state) {
   }
   perMessage(state, kMessages);
 }
-BENCHMARK(BM_JamWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+// BM_JamWrite/0 takes the lock for every message, /1 once for all.
+BENCHMARK(BM_JamWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JamWalk(benchmark::State& state) {
   Fixture& f = fixture();
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (!f.ok || walkBase(f.scratch.path(), &bytes) != kMessages) {
+    if (!f.ok || benchfix::walkArea(areaId(f.scratch.path()), &bytes) != kMessages) {
       state.SkipWithError("the walk did not see every message");
       break;
     }
@@ -176,7 +100,7 @@ BENCHMARK(BM_JamWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_JamFindTo(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || findAll(f.scratch.path()) != kMessages / kSearchEvery) {
+    if (!f.ok || benchfix::findSysop(areaId(f.scratch.path())) != kMessages / kSearchEvery) {
       state.SkipWithError("the search did not find every message to the sysop");
       break;
     }
@@ -188,7 +112,9 @@ BENCHMARK(BM_JamFindTo)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_JamFloor(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    if (!f.ok || !readFour(f.scratch.path())) {
+    if (!f.ok ||
+        !benchfix::readWhole({f.scratch.path() / "bench.jhr", f.scratch.path() / "bench.jdt",
+                              f.scratch.path() / "bench.jdx", f.scratch.path() / "bench.jlr"})) {
       state.SkipWithError("a file of the base did not open");
       break;
     }
@@ -198,22 +124,10 @@ void BM_JamFloor(benchmark::State& state) {
 BENCHMARK(BM_JamFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int plainCommand(int argc, char** argv) {
-  const std::string mode = argv[1];
-  const fs::path dir = argc > 2 ? argv[2] : "";
-  if (mode == "--write" && argc == 4) return writeBase(dir, std::atoi(argv[3])) ? 0 : 1;
-  if (mode == "--walk" && argc == 3) {
-    int64_t bytes = 0;
-    int64_t seen = walkBase(dir, &bytes);
-    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen), static_cast<long long>(bytes));
-    return seen < 0 ? 1 : 0;
+  if (std::string(argv[1]) == "--write-locked" && argc == 4) {
+    return writeBase(argv[2], std::atoi(argv[3]), /*locked=*/true) ? 0 : 1;
   }
-  if (mode == "--find" && argc == 3) {
-    int64_t found = findAll(dir);
-    std::printf("%lld found\n", static_cast<long long>(found));
-    return found < 0 ? 1 : 0;
-  }
-  std::fprintf(stderr, "usage: jam_bench [benchmark flags] | --write DIR N | --walk DIR | --find DIR\n");
-  return 2;
+  return benchfix::runPlainCommand(argc, argv, {"jam_bench", writeUnlocked, areaId});
 }
 
 }  // namespace

@@ -15,9 +15,11 @@ void SpillBuffer::setLocation(std::string_view targetPath) {
 }
 
 int16_t SpillBuffer::append(std::string_view bytes) {
-  for (char c : bytes) {
+  while (!bytes.empty()) {
     if (full()) spill();
-    push(c);
+    const std::size_t n = std::min(bytes.size(), room());
+    push(bytes.substr(0, n));
+    bytes.remove_prefix(n);
   }
   return status_;
 }

@@ -31,9 +31,13 @@ class SpillBuffer {
 
   // Whether the part in memory is full: the next byte needs a spill first.
   bool full() const { return memory_.size() >= limit_; }
+  // Bytes the memory still takes before the next spill.
+  std::size_t room() const { return full() ? 0 : limit_ - memory_.size(); }
   // REQUIRES: !full().
   void push(char c) { memory_.push_back(c); }
-  // push for every byte, spilling whenever the memory is full; status().
+  // REQUIRES: bytes.size() <= room().
+  void push(std::string_view bytes) { memory_.append(bytes); }
+  // All the bytes, spilling whenever the memory is full; status().
   int16_t append(std::string_view bytes);
   // Moves the part in memory to the end of the spill file (made at the first
   // spill); the memory is empty afterwards, whatever happened. status().
@@ -50,7 +54,8 @@ class SpillBuffer {
 
   // Writes every byte held to `file` from `offset` on: the memory alone, or
   // the spill file then the memory, copied through *scratch (REQUIRES: not
-  // empty; its contents are lost). 0 or the first failure's status.
+  // empty when spilled(), its contents are lost; unused and may be null
+  // otherwise). 0 or the first failure's status.
   int16_t writeTo(SharedFile& file, int64_t offset, std::vector<uint8_t>* scratch);
 
   // Forgets the text and removes the spill file.

@@ -11,6 +11,8 @@ const std::vector<Format>& formats() {
        false},
       {"Jam", 'J', [](const std::string& d) { return "J" + d + "/base"; }, 65, 100, true, kIsReceipt,
        false, false},
+      {"Hudson", 'H', [](const std::string& d) { return "H012" + d + "/hudson"; }, 35, 72, false, 0,
+       true, false},
   };
   return all;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "msgarea/area_check.h"
 #include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
 #include "tests/testing/area_walk.h"
@@ -114,6 +115,48 @@ TEST_P(AreaContract, WalksEndInBothDirections) {
   EXPECT_EQ(area->getToName(), "Two");
   area->seekFrom(stored[2] + 1);
   EXPECT_FALSE(area->msgFound());
+  EXPECT_TRUE(closeArea(area));
+}
+
+// A message to nobody in particular (an empty recipient) is a message like
+// any other for the walk.
+TEST_P(AreaContract, AMessageWithoutRecipientIsWalked) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  const int32_t nobody = store(*area, "");
+  const int32_t robot = store(*area, "Robot");
+  EXPECT_TRUE(closeArea(area));
+  area = open();
+  EXPECT_EQ(walkForward(*area), (std::vector<int32_t>{nobody, robot}));
+  area->seekFrom(nobody);
+  area->readHeader();
+  EXPECT_EQ(area->getToName(), "");
+  EXPECT_FALSE(area->isDeleted());
+  area->findFirstTo("Robot", "Robot");
+  ASSERT_TRUE(area->searchFound());
+  EXPECT_EQ(area->getMsgNumber(), robot);
+  EXPECT_TRUE(closeArea(area));
+}
+
+// A writer that holds the base's lock through several messages (a tosser
+// through a packet, news-area copy) stores each of them whole.
+TEST_P(AreaContract, MessagesWrittenUnderOneLock) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->lockBase());
+  std::vector<int32_t> stored;
+  for (const char* to : {"One", "Two", "Three"}) stored.push_back(store(*area, to, {std::string("to ") + to}));
+  EXPECT_TRUE(area->unlockBase());
+  EXPECT_TRUE(closeArea(area));
+  area = open();
+  EXPECT_EQ(walkForward(*area), stored);
+  const char* names[] = {"One", "Two", "Three"};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    area->seekFrom(stored[i]);
+    EXPECT_EQ(lines(*area, 79), (std::vector<std::string>{std::string("to ") + names[i]}));
+    EXPECT_EQ(area->getToName(), names[i]);
+  }
+  EXPECT_EQ(area->getMsgCount(), 3);
   EXPECT_TRUE(closeArea(area));
 }
 
@@ -402,9 +445,26 @@ TEST_P(AreaContract, ADamagedBaseNeverCrashes) {
     AreaPtr area;
     if (!createArea(area, format().areaIdIn(work.string()))) continue;
     area->setAreaKind(kAreaNetmail);
+    if (area->openBase() == 0) checkArea(*area);  // what news-area check does
+    area.reset();
+    ASSERT_TRUE(createArea(area, format().areaIdIn(work.string())));
+    area->setAreaKind(kAreaNetmail);
     messages += testutil::walkArea(*area).messages;
   }
   EXPECT_GT(messages, kRounds);  // the damage is local: most of the base still reads
+}
+
+// A base as the format writes it passes the check.
+TEST_P(AreaContract, ASoundBasePassesTheCheck) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  for (const char* to : {"One", "Two", "Three"}) store(*area, to, {"text"});
+  area->seekFrom(1);
+  area->seekNext();
+  area->readHeader();
+  area->deleteMessage();
+  EXPECT_EQ(checkArea(*area), std::vector<std::string>{});
+  EXPECT_TRUE(closeArea(area));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AreaContract, ::testing::ValuesIn(formats()),

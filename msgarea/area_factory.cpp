@@ -1,5 +1,6 @@
 #include "msgarea/area_factory.h"
 
+#include "formats/hudson/hudson.h"
 #include "formats/jam/jam.h"
 #include "formats/msg/msg.h"
 #include "support/strings.h"
@@ -17,6 +18,7 @@ AreaPtr constructFor(char letter) {
   switch (letter) {
     case 'F': return msgfmt::newMsgFileArea();
     case 'J': return jam::newJamArea();
+    case 'H': return hudson::newHudsonArea();
     default: return nullptr;  // an unknown letter, or a format not built here
   }
 }

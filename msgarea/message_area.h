@@ -193,11 +193,13 @@ class MessageArea {
   virtual int32_t getLastRead(int32_t user) = 0;
   virtual void setLastRead(int32_t user, int32_t number) = 0;
   virtual int32_t getSequenceNumber();  // default: getMsgNumber
-  // The text position: a byte offset into the text of the current message,
-  // 0 at its first byte. Negative positions lie in control lines that the
-  // format keeps ahead of the text (JAM: -n is n bytes before the text).
-  // setTextPos takes only what getTextPos gave for the same message; other
-  // values leave what the next read gives undefined (never out of bounds).
+  // The text position: where the next read of the current message starts,
+  // growing as the text is read. Its unit is the format's own (*.MSG: the
+  // offset in the message file; JAM: the offset in the base's text file);
+  // negative positions lie in control lines that the format keeps ahead of
+  // the text (JAM: -n is n bytes before their end). setTextPos takes only
+  // what getTextPos gave for the same message; other values leave what the
+  // next read gives undefined (never out of bounds).
   virtual int32_t getTextPos() = 0;
   virtual void setTextPos(int32_t pos) = 0;
   // Makes the last message current and returns its number (0: none).

@@ -223,8 +223,7 @@ class Env {
 
   // The access of a native path (any kind of entry); 2 when it is missing.
   // Default: 1, this platform keeps no such thing.
-  virtual int16_t fileAccessExact(std::string_view native, FileAccess* out) {
-    (void)native;
+  virtual int16_t fileAccessExact(std::string_view /*native*/, FileAccess* out) {
     *out = FileAccess();
     return kStatusUnsupported;
   }
@@ -232,9 +231,7 @@ class Env {
   // may (a plain user may give away neither owner nor a group it is not in:
   // those stay as they are, silently), then its mode bits. The status is
   // that of the mode bits. Default: 1, nothing changes.
-  virtual int16_t setFileAccessExact(std::string_view native, const FileAccess& access) {
-    (void)native;
-    (void)access;
+  virtual int16_t setFileAccessExact(std::string_view /*native*/, const FileAccess& /*access*/) {
     return kStatusUnsupported;
   }
 

@@ -1,13 +1,17 @@
 // The POSIX Env: DOS-style operations over Linux system calls.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 
@@ -89,6 +93,23 @@ int16_t notFoundStatus(const std::string& native) {
 
 int16_t pathStatus(const std::string& native, int err) {
   return err == ENOENT ? notFoundStatus(native) : statusFromErrno(err);
+}
+
+// Bytes of the OS random source not handed out yet. A forked child would
+// hand out its parent's next bytes again, and two processes drawing the
+// same names collide on every create; so the child starts with an empty
+// pool.
+struct RandomPool {
+  std::array<uint8_t, 256> bytes{};
+  std::size_t used = 256;
+};
+
+RandomPool& randomPool() {
+  static RandomPool* pool = [] {
+    pthread_atfork(nullptr, nullptr, [] { randomPool().used = randomPool().bytes.size(); });
+    return new RandomPool;  // never destroyed: names may be drawn at exit
+  }();
+  return *pool;
 }
 
 class PosixEnv final : public Env {
@@ -337,17 +358,28 @@ class PosixEnv final : public Env {
     return static_cast<uint32_t>(random_() % n);
   }
 
-  // getrandom(2) blocks only until the kernel's pool is first filled at
-  // boot; it may give fewer bytes than asked and be interrupted.
+  // A name is drawn for every new message, so the source's bytes come from
+  // a pool: one getrandom(2) per 32 names. getrandom blocks only until the
+  // kernel's pool is first filled at boot; it may give fewer bytes than
+  // asked and be interrupted.
   int16_t randomBytes(uint8_t* buf, std::size_t n) override {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t got = getrandom(buf + done, n - done, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return statusFromErrno(errno);
+    RandomPool& pool = randomPool();
+    while (n > 0) {
+      if (pool.used == pool.bytes.size()) {
+        std::size_t got = 0;
+        while (got < pool.bytes.size()) {
+          ssize_t r = getrandom(pool.bytes.data() + got, pool.bytes.size() - got, 0);
+          if (r < 0 && errno == EINTR) continue;
+          if (r < 0) return statusFromErrno(errno);
+          got += static_cast<std::size_t>(r);
+        }
+        pool.used = 0;
       }
-      done += static_cast<std::size_t>(got);
+      std::size_t take = std::min(n, pool.bytes.size() - pool.used);
+      std::memcpy(buf, pool.bytes.data() + pool.used, take);
+      pool.used += take;
+      buf += take;
+      n -= take;
     }
     return kStatusOk;
   }

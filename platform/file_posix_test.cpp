@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -211,6 +212,33 @@ TEST_F(FilePosix, RemoveClearAttributesAndSyncDirectory) {
   EXPECT_EQ(env()->syncDirectory(dir_.str() + "/nodir"), kStatusPathNotFound);
   EXPECT_GT(env()->modificationTime(dir_.str()), 0);
   EXPECT_EQ(env()->modificationTime(dir_.str() + "/nodir"), -1);
+}
+
+// The source's bytes come from a pool; a forked child must not hand out
+// the bytes its parent hands out next (two writers would draw the same
+// temporary names and collide on every create).
+TEST(RandomBytes, AForkedChildDrawsOtherBytes) {
+  std::array<uint8_t, 8> first{}, parentNext{}, childNext{};
+  ASSERT_EQ(env()->randomBytes(first.data(), first.size()), kStatusOk);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::array<uint8_t, 8> mine{};
+    bool ok = env()->randomBytes(mine.data(), mine.size()) == kStatusOk &&
+              write(fds[1], mine.data(), mine.size()) == static_cast<ssize_t>(mine.size());
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(read(fds[0], childNext.data(), childNext.size()),
+            static_cast<ssize_t>(childNext.size()));
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_EQ(env()->randomBytes(parentNext.data(), parentNext.size()), kStatusOk);
+  EXPECT_NE(childNext, parentNext);
+  EXPECT_NE(first, parentNext);
 }
 
 // --- Region locks -------------------------------------------------------

@@ -4,6 +4,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "support/coding.h"
 
@@ -54,11 +57,49 @@ std::size_t scan(const uint8_t* p, std::size_t n) {
 
 std::size_t findLineByte(const uint8_t* p, std::size_t n) { return scan<false>(p, n); }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace {
+
+// Sixty-four bytes a step with the AVX2 instructions where the processor
+// has them, decided once at run time (the build assumes only SSE2). Marks
+// whole 64-byte words; returns how far it got.
+template <bool kWithSoftCr>
+__attribute__((target("avx2"))) std::size_t markWide(const uint8_t* p, std::size_t n, uint64_t* bits) {
+  const __m256i cr = _mm256_set1_epi8(13);
+  const __m256i lf = _mm256_set1_epi8(10);
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i soft = _mm256_set1_epi8(static_cast<char>(kSoftCr));
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    __m256i hitA = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf)),
+                                   _mm256_cmpeq_epi8(a, nul));
+    __m256i hitB = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf)),
+                                   _mm256_cmpeq_epi8(b, nul));
+    if (kWithSoftCr) {
+      hitA = _mm256_or_si256(hitA, _mm256_cmpeq_epi8(a, soft));
+      hitB = _mm256_or_si256(hitB, _mm256_cmpeq_epi8(b, soft));
+    }
+    bits[i / 64] = static_cast<uint32_t>(_mm256_movemask_epi8(hitA)) |
+                   static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hitB))) << 32;
+  }
+  return i;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+#endif
+
 template <bool kWithSoftCr>
 void LineByteMap::mark(const uint8_t* p, std::size_t n) {
   bits_.assign(n / 64 + 1, 0);
   size_ = n;
   std::size_t i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (kHasAvx2) i = markWide<kWithSoftCr>(p, n, bits_.data());
+#endif
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(13);
   const __m128i lf = _mm_set1_epi8(10);

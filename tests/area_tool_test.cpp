@@ -683,4 +683,232 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
   }
 }
 
+// count, mark, delete as a sysop uses them on a netmail directory, and the
+// command lines they refuse.
+TEST(AreaToolTest, CountMarkAndDelete) {
+  TempDir tmp;
+  std::string id = "F" + (tmp / "net").string();
+  std::vector<int> numbers;
+  for (const char* subject : {"one", "two", "three"}) {
+    RunResult post = tool({"post", id, "--from", "A", "--to", "B", "--subject", subject}, "C", &tmp, "x\n");
+    ASSERT_EQ(post.exitCode, 0) << post.out;
+    numbers.push_back(std::stoi(post.out));
+  }
+  const std::string second = std::to_string(numbers[1]);
+  EXPECT_EQ(tool({"count", id}).out, "3 messages, highest number " + std::to_string(numbers[2]) + "\n");
+  Json counted = parseJson(tool({"count", id, "--json"}).out);
+  EXPECT_EQ(counted["messages"].number, 3);
+
+  ASSERT_EQ(tool({"mark", id, second, "--received", "--sent"}).exitCode, 0);
+  Json shown = parseJson(tool({"show", id, second, "--json"}).out);
+  std::vector<std::string> attrs;
+  for (const auto& a : shown["attributes"].items) attrs.push_back(a.text);
+  EXPECT_NE(std::find(attrs.begin(), attrs.end(), "Rcv"), attrs.end());
+  EXPECT_NE(std::find(attrs.begin(), attrs.end(), "Snt"), attrs.end());
+  ASSERT_EQ(tool({"mark", id, second, "--received", "--clear"}).exitCode, 0);
+  EXPECT_EQ(tool({"show", id, second}).out.find("Rcv"), std::string::npos);
+  EXPECT_NE(tool({"show", id, second}).out.find("Snt"), std::string::npos);
+
+  ASSERT_EQ(tool({"delete", id, std::to_string(numbers[0])}).exitCode, 0);
+  EXPECT_EQ(messageCount(id), 2);
+  RunResult again = tool({"delete", id, std::to_string(numbers[0]), second});
+  EXPECT_EQ(again.exitCode, 1);  // the first is gone; the second is still deleted
+  EXPECT_NE(again.out.find("no message " + std::to_string(numbers[0])), std::string::npos) << again.out;
+  EXPECT_EQ(messageCount(id), 1);
+
+  struct Refused {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"mark", id, second}, "needs an attribute"},
+      {{"mark", id, "--received"}, "takes an AREAID and message numbers"},
+      {{"delete", id, "0"}, "not a positive number"},
+      {{"list", id, "--clear"}, "--clear belongs to mark"},
+      {{"copy", id, id + "x", "--subject", "s"}, "--subject belongs to post"},
+      {{"delete", id, "1", "--received"}, "--received belongs to post and mark"},
+      {{"count", id, id}, "count takes one AREAID"},
+  };
+  for (const Refused& r : refused) {
+    RunResult run = tool(r.args);
+    EXPECT_EQ(run.exitCode, 2) << r.says;
+    EXPECT_NE(run.out.find(r.says), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(messageCount(id), 1);
+}
+
+// A copy from *.MSG to JAM and back keeps every field both hold; what the
+// weaker one cannot hold (a long name) is counted, never silently changed.
+TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
+  TempDir tmp;
+  const std::string msgId = "F" + (tmp / "net").string();
+  const std::string jamId = "J" + (tmp / "jam" / "net").string();
+  const std::string backId = "F" + (tmp / "back").string();
+  std::filesystem::create_directories(tmp / "jam");
+  RunResult post = tool({"post", msgId, "--from", "Иван Петров", "--to", "News Robot", "--subject", "SUBSCRIBE",
+                         "--orig", "2:5020/1957.27", "--dest", "1:261/38", "--date", "12-24-26", "--time",
+                         "10:20:30", "--private", "--crash", "--received"},
+                        "C.UTF-8", &tmp, "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  ASSERT_EQ(tool({"post", msgId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"}, "C", &tmp, "x\n")
+                .exitCode,
+            0);
+
+  RunResult there = tool({"copy", msgId, jamId});
+  EXPECT_EQ(there.exitCode, 0) << there.out;
+  EXPECT_EQ(there.out, "2 messages copied\n");
+  // JAM keeps the MSGID as a subfield, not as text.
+  EXPECT_EQ(testutil::readFile(tmp / "jam" / "net.jdt").find("MSGID"), std::string::npos);
+  RunResult back = tool({"copy", jamId, backId, "--json"});
+  EXPECT_EQ(back.exitCode, 0) << back.out;
+  Json copied = parseJson(back.out);
+  ASSERT_EQ(copied["copied"].items.size(), 2u);
+
+  Json before = parseJson(tool({"show", msgId, post.out.substr(0, post.out.size() - 1), "--json"}).out);
+  Json after = parseJson(
+      tool({"show", backId, std::to_string(static_cast<int>(copied["copied"][0]["to"].number)), "--json"}).out);
+  for (const char* field : {"from", "to", "subject", "date", "time", "orig", "dest"}) {
+    EXPECT_EQ(after[field].text, before[field].text) << field;
+  }
+  ASSERT_EQ(after["attributes"].items.size(), before["attributes"].items.size());
+  for (std::size_t i = 0; i < before["attributes"].items.size(); ++i) {
+    EXPECT_EQ(after["attributes"][i].text, before["attributes"][i].text);
+  }
+  ASSERT_EQ(after["lines"].items.size(), before["lines"].items.size());
+  for (std::size_t i = 0; i < before["lines"].items.size(); ++i) {
+    EXPECT_EQ(after["lines"][i].text, before["lines"][i].text) << i;
+  }
+  // From a JAM base with room for 65 bytes of a name into *.MSG with 35:
+  // counted.
+  RunResult longName = tool({"post", jamId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"}, "C",
+                            &tmp, "x\n");
+  ASSERT_EQ(longName.out, "3\n");
+  std::filesystem::remove_all(tmp / "back");
+  RunResult cut = tool({"copy", jamId, backId, "--from", "3"});
+  EXPECT_EQ(cut.exitCode, 0);
+  EXPECT_NE(cut.out.find("1 messages copied\n"), std::string::npos) << cut.out;
+  EXPECT_NE(cut.out.find("1 names or subjects were cut"), std::string::npos) << cut.out;
+}
+
+// A long copy shows how far it is on a terminal, on one line it rewrites;
+// in a pipe only the result comes.
+TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  TempDir tmp;
+  const std::string src = "F" + (tmp / "net").string();
+  {
+    msgarea::AreaPtr area;
+    ASSERT_TRUE(msgarea::openArea(area, src));
+    area->setAreaKind(msgarea::kAreaNetmail);
+    for (int i = 0; i < 250; ++i) {
+      area->startMessage();
+      area->setToName("All");
+      area->writeLine("x");
+      ASSERT_EQ(area->writeMessage(), 0);
+    }
+    msgarea::closeArea(area);
+  }
+  const std::string inner = commandLine({"copy", src, "F" + (tmp / "a").string()}, "C");
+  RunResult onTerminal = testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+  if (onTerminal.out.find("messages copied") == std::string::npos) {
+    GTEST_SKIP() << "no terminal could be opened: " << onTerminal.out;
+  }
+  EXPECT_NE(onTerminal.out.find("\r\x1b[K200 messages copied ..."), std::string::npos) << onTerminal.out;
+  EXPECT_NE(onTerminal.out.find("250 messages copied"), std::string::npos) << onTerminal.out;
+  EXPECT_EQ(tool({"copy", src, "F" + (tmp / "b").string()}).out, "250 messages copied\n");
+}
+
+// check passes bases as they were written and finds damage planted in a JAM
+// base, a line per problem.
+TEST(AreaToolTest, CheckFindsPlantedDamage) {
+  TempDir tmp;
+  const std::string jamId = "J" + (tmp / "jam" / "b").string();
+  const std::string msgId = "F" + (tmp / "net").string();
+  std::filesystem::create_directories(tmp / "jam");
+  for (const std::string& id : {jamId, msgId}) {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n").exitCode, 0);
+    }
+    RunResult sound = tool({"check", id});
+    EXPECT_EQ(sound.exitCode, 0) << sound.out;
+    EXPECT_EQ(sound.out, "no problems found\n");
+  }
+  // JAM: the second index record points past the header file, the third
+  // header's text runs past the text file, the active count is off.
+  const std::filesystem::path jhr = tmp / "jam" / "b.jhr", jdx = tmp / "jam" / "b.jdx";
+  std::string idx = testutil::readFile(jdx);
+  idx[15] = '\x10';  // the second header offset: 256 MiB on
+  testutil::writeFile(jdx, idx);
+  std::string hdr = testutil::readFile(jhr);
+  const std::size_t third = static_cast<unsigned char>(idx[20]) | static_cast<unsigned char>(idx[21]) << 8;
+  hdr[third + 64 + 1] = '\x40';  // text length of the third message: 16 KiB more
+  hdr[12] = 9;                     // active messages
+  testutil::writeFile(jhr, hdr);
+  RunResult damaged = tool({"check", jamId});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_NE(damaged.out.find("message 2: its index record points outside the header file"), std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.out.find("message 3: its text"), std::string::npos) << damaged.out;
+  EXPECT_NE(damaged.out.find("the area counts 9 messages"), std::string::npos) << damaged.out;
+  Json j = parseJson(tool({"check", jamId, "--json"}).out);
+  EXPECT_GE(j["problems"].items.size(), 3u);
+  EXPECT_EQ(testutil::readFile(jhr), hdr);  // checking changes nothing
+}
+
+// A Hudson base of another editor, one board at a time: the board's
+// messages only, points from the control lines, nothing changed by looking.
+TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
+  TempDir tmp;
+  testutil::copyData("hudson-peer/base", tmp / "hudson");
+  const std::string base = (tmp / "hudson").string();
+  Json twelve = parseJson(tool({"list", "H012" + base, "--json", "--kind", "echo"}).out);
+  std::vector<double> numbers;
+  for (const auto& m : twelve["messages"].items) numbers.push_back(m["number"].number);
+  EXPECT_EQ(numbers, (std::vector<double>{1, 2, 4, 7}));
+  EXPECT_EQ(twelve["messages"][1]["to"].text, "Sysop");
+
+  RunResult show = tool({"show", "H007" + base, "3", "--utf8"});
+  ASSERT_EQ(show.exitCode, 0) << show.out;
+  EXPECT_NE(show.out.find("Orig:    2:5030/2.3\nDest:    2:5020/1.5\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("@TOPT 5\n@MSGID: 2:5030/2.3 0badcafe\nHi Dave,\n"), std::string::npos) << show.out;
+  Json longOne = parseJson(tool({"show", "H012" + base, "4", "--json", "--kind", "echo"}).out);
+  EXPECT_EQ(longOne["lines"].items.size(), 20u);  // the stored NUL is no line
+  EXPECT_EQ(tool({"show", "H012" + base, "3"}).exitCode, 1);  // message 3 is on board 7
+  EXPECT_EQ(testutil::readFile(tmp / "hudson" / "msghdr.bbs"),
+            testutil::readFile(testutil::testData("hudson-peer/base/msghdr.bbs")));
+  // A board outside 1..200 is no area.
+  EXPECT_EQ(tool({"list", "H201" + base}).exitCode, 1);
+}
+
+TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
+  TempDir tmp;
+  const std::string id = "H007" + (tmp / "hudson").string();
+  RunResult post = tool({"post", id, "--from", "Sysop", "--to", "Carol Cole", "--subject", "Новости",
+                         "--orig", "2:5020/1", "--dest", "2:5030/2.7", "--date", "03-15-24", "--time",
+                         "12:34", "--local"},
+                        "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  EXPECT_EQ(post.out, "1\n");
+  ASSERT_EQ(tool({"post", "H012" + (tmp / "hudson").string(), "--from", "B", "--to", "C", "--subject",
+                  "D", "--kind", "echo"},
+                 "C", &tmp, "x")
+                .exitCode,
+            0);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "hudson" / "msginfo.bbs"));
+
+  RunResult list = tool({"list", id, "--utf8"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 Carol Cole            Новости", 0), 0u)
+      << list.out;
+  EXPECT_EQ(list.out.find("\n    2  "), std::string::npos) << list.out;  // on board 12
+
+  Json shown = parseJson(tool({"show", id, "1", "--json"}).out);
+  EXPECT_EQ(shown["subject"].text, "Новости");
+  EXPECT_EQ(shown["dest"].text, "2:5030/2.7");
+  EXPECT_EQ(shown["date"].text, "03-15-24");
+  std::vector<std::string> lines;
+  for (const auto& l : shown["lines"].items) lines.push_back(l.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"\x01TOPT 7", "Первая строка", "second"}));
+  EXPECT_EQ(tool({"show", id, "2"}).exitCode, 1);
+}
+
 }  // namespace

@@ -42,9 +42,10 @@
 #include "files/spill_buffer.h"
 #include "formats/jam/jam_files.h"
 #include "formats/jam/jam_index_cache.h"
+#include "formats/jam/jam_text_cursor.h"
+#include "msgarea/area_check.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
-#include "support/line_scan.h"
 
 namespace jam {
 
@@ -57,7 +58,7 @@ inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
 // deleteMessage of a message that is already deleted.
 inline constexpr int16_t kStatusAlreadyDeleted = 1;
 
-class JamArea final : public msgarea::MessageArea {
+class JamArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
  public:
   // A text up to this size is written in one block; a longer one spills.
   static constexpr std::size_t kTextBufferSize = 4000;
@@ -66,7 +67,7 @@ class JamArea final : public msgarea::MessageArea {
   // The text window starts this far before the byte wanted, so that the
   // step back of readLine rarely reloads it.
   static constexpr int64_t kWindowBackStep = 80;
-  static constexpr std::size_t kKludgeTextLimit = 2000;
+  static constexpr std::size_t kKludgeTextLimit = JamTextCursor::kKludgeTextLimit;
   // Kludge subfields may use the subfield room only up to this size, so
   // that the names, the subject and the addresses always fit after them.
   static constexpr std::size_t kKludgeBudget = kSubfieldLimit - 5 * kSubfieldHeaderSize - 2 * 65 -
@@ -112,7 +113,7 @@ class JamArea final : public msgarea::MessageArea {
   int16_t writeMessage() override;
 
   uint8_t readChar() override;
-  bool textEnded() override { return ended(); }
+  bool textEnded() override { return cursor_.ended(); }
   std::string_view readLine(uint16_t maxLen) override;
 
   std::string getFromName() override { return from_; }
@@ -170,8 +171,11 @@ class JamArea final : public msgarea::MessageArea {
   int32_t getMsgCount() override { return static_cast<int32_t>(fixed_.activeMsgs); }
   int32_t getLastRead(int32_t user) override;
   void setLastRead(int32_t user, int32_t number) override;
-  int32_t getTextPos() override { return static_cast<int32_t>(textPos_); }
-  void setTextPos(int32_t pos) override { textPos_ = pos; }
+  // While a new message is composed: the bytes written so far.
+  int32_t getTextPos() override {
+    return static_cast<int32_t>(composing_ ? text_.size() : cursor_.position());
+  }
+  void setTextPos(int32_t pos) override { cursor_.setPosition(pos); }
 
   // Status of the latest file step (0 or an I/O status); a non-zero one
   // stops findNextTo.
@@ -180,10 +184,15 @@ class JamArea final : public msgarea::MessageArea {
   // already deleted message, 5 without the lock, or an I/O status).
   int16_t lastChangeStatus() const { return changeStatus_; }
   const std::string& basePath() const { return basePath_; }
+  // The four files against each other (jam_check.cpp).
+  void checkFiles(std::vector<std::string>* problems) override;
+
   // Name of the spill file of the message being written ("" when none).
   const std::string& spillFileName() const { return text_.spillPath(); }
 
  private:
+  // The status the shared-file layer left, never 0 after a failed step.
+  static int16_t failedStatus() { return files::lastIoErrorOr(platform::kStatusDiskError); }
   bool attr(uint32_t bit) const { return (hdr_.attribute & bit) != 0; }
   void setAttr(uint32_t bit, bool on);
   std::string fileName(std::string_view ext) const;
@@ -195,7 +204,6 @@ class JamArea final : public msgarea::MessageArea {
   bool loadHeader(int64_t offset, std::string_view* subfields);
   void blankHeader();
   void applySubfields(std::string_view subfields);
-  void appendKludgeLine(const char* prefix, std::string_view data);
   void resolveDates();
   void discardNewMessage();
   void clearMessageState();
@@ -205,20 +213,6 @@ class JamArea final : public msgarea::MessageArea {
   int16_t unlockStatus();
   int16_t changeHeader();
   int16_t removeMessage();
-  // Past the text end, or past the end of the text file. Asked before every
-  // line and byte: the window at hand answers it without a call.
-  bool ended() {
-    if (textPos_ < 0) return false;
-    if (textPos_ > textEnd_) return true;
-    return !txtWin_.covers(textPos_, 1) && endedAfterReload();
-  }
-  bool endedAfterReload();
-  [[gnu::noinline]] std::string_view readLineSlowly(std::size_t limit);
-  // The next byte of the text file's part without moving on (0 at its end).
-  uint8_t peekChar() {
-    if (textPos_ < 0 || ended()) return 0;
-    return *txtWin_.at(textPos_);  // ended() left the window over it
-  }
   bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;
@@ -227,6 +221,12 @@ class JamArea final : public msgarea::MessageArea {
   files::SharedFile hdrFile_, txtFile_, idxFile_;
   FixedHeader fixed_;
   uint32_t lockCount_ = 0;
+  // The sizes of ".jdt", ".jhr" and ".jdx" after our last append, while
+  // the lock has been held ever since (nobody else can have appended):
+  // messages written under one lock ask the files for them once.
+  struct Ends {
+    int64_t text = -1, headers = -1, records = -1;
+  } ends_;
   int64_t current_ = 0;
   int64_t knownRecords_ = 0;  // the index held at least this many records
 
@@ -242,18 +242,12 @@ class JamArea final : public msgarea::MessageArea {
   uint32_t pendingDate_ = 0;
   NetAddress orig_, dest_;
   uint8_t areaKind_ = msgarea::kAreaLocal;
-  std::string kludge_;
 
-  int64_t textPos_ = 0;
-  int64_t textOffset_ = 0;
-  int64_t textEnd_ = -1;
-  files::ReadWindow hdrWin_, txtWin_;
-  // Where the line bytes of txtWin_ lie, made at the first line read from
-  // each window: a walk then finds each line end with a bit search.
-  support::LineByteMap txtLines_;
-  bool txtLinesMapped_ = false;
+  files::ReadWindow hdrWin_;
+  JamTextCursor cursor_{kWindowSize, kWindowBackStep};  // the current message's text
 
   files::SpillBuffer text_{kTextBufferSize};  // the text of the new message
+  bool composing_ = false;  // from startMessage until written or discarded
 
   JamIndexCache index_;
   std::string search1_, search2_;

@@ -220,7 +220,13 @@ TEST_F(JamAreaTest, ThreeMessagesThenDeleteTheMiddleOne) {
   EXPECT_EQ(area.getMsgCount(), 2);
   raw = readRaw(base());
   EXPECT_EQ(raw.activeMsgs, 2u);
-  EXPECT_EQ(raw.modCounter, 4u);
+  EXPECT_EQ(raw.modCounter, 4u);  // one change for the delete
+  // A changed attribute is a change of the base too.
+  area.seekFrom(1);
+  area.readHeader();
+  area.setReceived(true);
+  area.rewriteHeader();
+  EXPECT_EQ(readRaw(base()).modCounter, 5u);
   EXPECT_EQ(raw.deleted, 1u);
   area.seekFrom(3);
   area.seekPrev();
@@ -287,14 +293,16 @@ TEST_F(JamAreaTest, DeleteAfterMovingOn) {
   EXPECT_EQ(readRaw(base()).activeMsgs, 1u);
 }
 
-TEST_F(JamAreaTest, EmptyRecipientIsNotVisited) {
+// The CRC of an empty name is 0xFFFFFFFF, like the mark of a deleted
+// record; the header offset tells them apart.
+TEST_F(JamAreaTest, EmptyRecipientIsVisited) {
   JamArea area;
   openNew(area);
   ASSERT_EQ(post(area, "", "no one\r"), 0);
   ASSERT_EQ(post(area, "Somebody", "someone\r"), 0);
   std::string jdx = testutil::readFile(base() + ".jdx");
   EXPECT_EQ(le32(jdx, 0), 0xFFFFFFFFu);
-  EXPECT_EQ(walk(area), (std::vector<int32_t>{2}));
+  EXPECT_EQ(walk(area), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(JamAreaTest, IndependentReaderSeesWhatWasWritten) {
@@ -525,6 +533,18 @@ TEST_F(JamAreaTest, LastReadRecords) {
   for (int32_t u = 100; u < 350; ++u) area.setLastRead(u, u * 2);
   EXPECT_EQ(area.getLastRead(349), 698);
   EXPECT_EQ(area.getLastRead(150), 300);
+}
+
+// Bases that other programs create often have no last-read file: the first
+// record stored makes one.
+TEST_F(JamAreaTest, LastReadOnABaseWithoutItsFile) {
+  JamArea area;
+  openNew(area);
+  std::filesystem::remove(base() + ".jlr");
+  EXPECT_EQ(area.getLastRead(2), 0);
+  area.setLastRead(2, 9);
+  EXPECT_EQ(area.getLastRead(2), 9);
+  EXPECT_EQ(testutil::readFile(base() + ".jlr").size(), 16u);
 }
 
 TEST_F(JamAreaTest, NestedLockWritesTheHeaderOnceAndReleasesOnce) {

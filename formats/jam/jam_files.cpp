@@ -288,7 +288,9 @@ const char* kludgePrefix(uint16_t id) {
     case kSfFtsKludge: return "";
     case kSfSeenBy: return "SEEN-BY: ";
     case kSfPath: return "PATH: ";
-    case kSfFlags: return "FLAGS: ";
+    // As every tool writes and expects them: "FLAGS DIR" has no colon.
+    case kSfFlags: return "FLAGS ";
+    case kSfTimeZone: return "TZUTC: ";
     default: return nullptr;
   }
 }

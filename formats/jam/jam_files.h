@@ -69,6 +69,7 @@ enum SubfieldId : uint16_t {
   kSfSeenBy = 2001,
   kSfPath = 2002,
   kSfFlags = 2003,
+  kSfTimeZone = 2004,
 };
 
 // Fixed header at offset 0 of ".jhr".
@@ -145,8 +146,10 @@ bool appendSubfield(std::string* subfields, uint16_t id, std::string_view data);
 struct IndexRecord {
   uint32_t toCrc = kNoCrc;
   int32_t hdrOffset = -1;
-  // Deleted messages keep their record with both fields 0xFFFFFFFF.
-  bool inUse() const { return hdrOffset >= 0 && toCrc != kNoCrc; }
+  // Deleted messages keep their record with both fields 0xFFFFFFFF. The
+  // CRC alone says nothing: 0xFFFFFFFF is also the CRC of an empty
+  // recipient name, and such a message is there for every other reader.
+  bool inUse() const { return hdrOffset >= 0; }
   bool deletedMark() const { return hdrOffset == -1 && toCrc == kNoCrc; }
 };
 IndexRecord decodeIndexRecord(const uint8_t* src);

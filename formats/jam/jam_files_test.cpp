@@ -104,10 +104,11 @@ TEST(JamFiles, SubfieldsToKludgeLines) {
       {kSfFtsKludge, "TZUTC: 0300", "\x01TZUTC: 0300"},
       {kSfSeenBy, "5020/1", "\x01SEEN-BY: 5020/1"},
       {kSfPath, "5020/1", "\x01PATH: 5020/1"},
-      {kSfFlags, "DIR", "\x01" "FLAGS: DIR"},
+      {kSfFlags, "DIR", "\x01" "FLAGS DIR"},
+      {kSfTimeZone, "0300", "\x01TZUTC: 0300"},
       {kSfSenderName, "x", nullptr},
       {kSfEnclosedFile, "x", nullptr},
-      {2004, "0300", nullptr},
+      {2005, "x", nullptr},
   };
   for (const Case& c : cases) {
     auto line = subfieldToKludge(c.id, c.data);
@@ -165,7 +166,7 @@ TEST(JamFiles, RecordsRoundTripAndIndexUse) {
     bool inUse;
   } cases[] = {
       {0x12345678, 1024, true},
-      {0xFFFFFFFF, 1024, false},  // empty recipient name
+      {0xFFFFFFFF, 1024, true},   // an empty recipient name has this CRC
       {0xFFFFFFFF, -1, false},    // deleted
       {0x12345678, -1, false},
       {0, 0, true},

@@ -46,7 +46,10 @@ bool expectedKludge(int id, const std::string& data, std::string* line) {
     case 2000: prefix = ""; break;
     case 2001: prefix = "SEEN-BY: "; break;
     case 2002: prefix = "PATH: "; break;
-    case 2003: prefix = "FLAGS: "; break;
+    // As the peer's own reader gives them in its control text (expected.json
+    // "ctrl"): "FLAGS DIR" without a colon, the time zone as TZUTC.
+    case 2003: prefix = "FLAGS "; break;
+    case 2004: prefix = "TZUTC: "; break;
     default: return false;
   }
   *line = std::string("\x01") + prefix + data.substr(0, 240);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/jam/jam_area.h"
+#include "msgarea/area_check.h"
 #include "tests/testing/area_walk.h"
 
 namespace {
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pos += n;
   }
   put(base + ".jlr", data + pos, size - pos);
+  {
+    jam::JamArea checked;  // what news-area check does, on the base as it came
+    checked.setLocation(base);
+    if (checked.openBase() == 0) msgarea::checkArea(checked);
+  }
   jam::JamArea area;
   area.setLocation(base);
   testutil::walkArea(area);

@@ -216,6 +216,8 @@ void MsgFileArea::startMessage() {
   if (created != 0) {
     status_ = created == platform::kStatusFileExists ? kStatusNoTempName : kStatusTempOpenFailed;
   } else if (!msgFile_.adoptNew(temp_.path(), temp_.releaseFile())) {
+    // The message file still open would not close: nothing may go into it.
+    temp_.discard();
     status_ = kStatusTempOpenFailed;
   } else {
     status_ = 0;

@@ -1,0 +1,265 @@
+// news-area count, delete, mark, copy and check: the jobs a sysop does on a
+// base besides looking into it and posting.
+#include <string>
+#include <vector>
+
+#include "app/area_tool_parts.h"
+#include "msgarea/area_check.h"
+
+namespace app::tool {
+
+namespace {
+
+// The messages named on the command line after the AREAID; false (and a
+// usage answer) for anything that is not a message number.
+bool messageNumbers(const Options& o, AreaToolIo& io, std::vector<int32_t>* out, int* answer) {
+  for (std::size_t i = 2; i < o.positional.size(); ++i) {
+    int64_t n = 0;
+    if (!parseNumber(o.positional[i], 0x7FFFFFFF, &n) || n == 0) {
+      *answer = usageError(io, "message number " + o.positional[i] + " is not a positive number");
+      return false;
+    }
+    out->push_back(static_cast<int32_t>(n));
+  }
+  if (out->empty()) {
+    *answer = usageError(io, o.positional[0] + " takes an AREAID and message numbers");
+    return false;
+  }
+  return true;
+}
+
+// Makes message n current and loaded; false when the area has no such
+// live message.
+bool loadMessage(MessageArea& area, int32_t n) {
+  area.seekFrom(n);
+  if (!area.msgFound() || area.getMsgNumber() != n) return false;
+  area.readHeader();
+  return !area.isDeleted();
+}
+
+struct AttrPair {
+  void (MessageArea::*set)(bool);
+  bool (MessageArea::*is)();
+};
+constexpr AttrPair kAttrPairs[] = {
+    {&MessageArea::setLocal, &MessageArea::isLocal},
+    {&MessageArea::setPrivate, &MessageArea::isPrivate},
+    {&MessageArea::setCrash, &MessageArea::isCrash},
+    {&MessageArea::setKillSent, &MessageArea::isKillSent},
+    {&MessageArea::setReceived, &MessageArea::isReceived},
+    {&MessageArea::setSent, &MessageArea::isSent},
+    {&MessageArea::setFileAttached, &MessageArea::isFileAttached},
+    {&MessageArea::setFileRequest, &MessageArea::isFileRequest},
+    {&MessageArea::setReceiptRequest, &MessageArea::isReceiptRequest},
+    {&MessageArea::setAuditRequest, &MessageArea::isAuditRequest},
+    {&MessageArea::setIsReceipt, &MessageArea::isReceipt},
+};
+
+// The address control lines a netmail area writes itself from the header's
+// addresses: copied as text they would stand twice.
+bool isAddressKludge(std::string_view line) {
+  for (std::string_view k : {"\x01INTL ", "\x01" "FMPT ", "\x01TOPT "}) {
+    if (line.substr(0, k.size()) == k) return true;
+  }
+  return false;
+}
+
+// What a copy could not carry over, counted for the report.
+struct Losses {
+  int64_t names = 0;       // sender, recipient or subject cut by the target
+  int64_t attributes = 0;  // an attribute the target has no room for
+  int64_t addresses = 0;   // an address the target cannot hold
+  int64_t dates = 0;       // a date or time that reads back otherwise
+};
+
+}  // namespace
+
+int runCount(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 2) return usageError(io, "count takes one AREAID");
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  area->setAreaKind(o.kind);
+  const int32_t count = area->getMsgCount();
+  const int32_t highest = area->getHighestNumber();
+  msgarea::closeArea(area);
+  if (o.json) {
+    io.out += "{\"messages\":" + std::to_string(count) + ",\"highest\":" + std::to_string(highest) + "}\n";
+  } else {
+    io.out += std::to_string(count) + " messages, highest number " + std::to_string(highest) + "\n";
+  }
+  return kAreaToolOk;
+}
+
+int runDelete(const Options& o, AreaToolIo& io) {
+  std::vector<int32_t> numbers;
+  if (int answer = 0; !messageNumbers(o, io, &numbers, &answer)) return answer;
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  area->setAreaKind(o.kind);
+  int rc = kAreaToolOk;
+  for (int32_t n : numbers) {
+    if (!loadMessage(*area, n)) {
+      rc = failure(io, "no message " + std::to_string(n) + " in area " + o.positional[1]);
+      continue;
+    }
+    area->deleteMessage();
+    if (!area->isDeleted()) rc = failure(io, "message " + std::to_string(n) + " could not be deleted");
+  }
+  if (!msgarea::closeArea(area)) rc = failure(io, "closing area " + o.positional[1] + " failed");
+  return rc;
+}
+
+int runMark(const Options& o, AreaToolIo& io) {
+  if (o.flags.empty()) return usageError(io, "mark needs an attribute, e.g. --received");
+  std::vector<int32_t> numbers;
+  if (int answer = 0; !messageNumbers(o, io, &numbers, &answer)) return answer;
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  area->setAreaKind(o.kind);
+  int rc = kAreaToolOk;
+  for (int32_t n : numbers) {
+    if (!loadMessage(*area, n)) {
+      rc = failure(io, "no message " + std::to_string(n) + " in area " + o.positional[1]);
+      continue;
+    }
+    for (auto set : o.flags) (area.get()->*set)(!o.clear);
+    area->rewriteHeader();
+  }
+  if (!msgarea::closeArea(area)) rc = failure(io, "closing area " + o.positional[1] + " failed");
+  return rc;
+}
+
+int runCopy(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 3) return usageError(io, "copy takes a source and a target AREAID");
+  int64_t first = 1;
+  if (o.from && (!parseNumber(*o.from, 0x7FFFFFFF, &first) || first == 0)) {
+    return usageError(io, "--from " + *o.from + " is not a positive message number");
+  }
+  const std::string& srcId = o.positional[1];
+  const std::string& dstId = o.positional[2];
+  AreaPtr src, dst;
+  if (int rc = openForReading(srcId, src, io); rc != kAreaToolOk) return rc;
+  if (!msgarea::openArea(dst, dstId)) {
+    msgarea::closeArea(src);
+    return failure(io, "cannot open or create area " + dstId);
+  }
+  src->setAreaKind(o.kind);
+  dst->setAreaKind(o.kind);
+
+  Losses lost;
+  int rc = kAreaToolOk;
+  int64_t copied = 0;
+  if (o.json) io.out += "{\"copied\":[";
+  int32_t last = 0;
+  // The target's lock is held for a run of messages at a time: one lock per
+  // message costs a formats' writer its counters' reload every time, one for
+  // the whole copy would keep a tosser out for as long as it runs.
+  constexpr int64_t kMessagesPerLock = 100;
+  bool locked = false;
+  for (src->seekFrom(static_cast<int32_t>(first)); src->msgFound(); src->seekNext()) {
+    if (copied % kMessagesPerLock == 0) {
+      if (locked) dst->unlockBase();
+      locked = dst->lockBase();
+      if (io.progress && copied != 0) io.progress(std::to_string(copied) + " messages copied ...");
+    }
+    const int32_t number = src->getMsgNumber();
+    if (number <= last) break;  // a walk that does not advance would never end
+    last = number;
+    src->readHeader();
+    if (src->isDeleted()) continue;
+    const std::string from = src->getFromName(), to = src->getToName(), subject = src->getSubject();
+    const std::string date = src->getDateText(), time = src->getTimeText();
+    NetAddress orig, dest;
+    src->getOrigAddress(orig);
+    src->getDestAddress(dest);
+    bool attrs[std::size(kAttrPairs)];
+    for (std::size_t i = 0; i < std::size(kAttrPairs); ++i) attrs[i] = (src.get()->*kAttrPairs[i].is)();
+    const std::vector<std::string> lines = readText(*src);
+
+    dst->startMessage();
+    dst->setDateText(date);
+    dst->setTimeText(time);
+    for (std::size_t i = 0; i < std::size(kAttrPairs); ++i) (dst.get()->*kAttrPairs[i].set)(attrs[i]);
+    // Both addresses before any text: a netmail area writes its address
+    // control lines when they are set.
+    dst->setDestAddress(dest);
+    dst->setOrigAddress(orig);
+    dst->setFromName(from);
+    dst->setToName(to);
+    dst->setSubject(subject);
+    for (const std::string& line : lines) {
+      if (line.empty() || line[0] != '\x01') {
+        dst->writeLine(line);
+      } else if (o.kind != msgarea::kAreaNetmail || !isAddressKludge(line)) {
+        dst->writeKludge(line);
+      }
+    }
+    const int16_t status = dst->writeMessage();
+    if (status != 0) {
+      rc = failure(io, "message " + std::to_string(number) + " could not be stored in " + dstId +
+                           " (status " + std::to_string(status) + ")");
+      break;
+    }
+    const int32_t stored = dst->getMsgNumber();
+    // What the target made of it, read back.
+    dst->readHeader();
+    lost.names += (dst->getFromName() != from) + (dst->getToName() != to) + (dst->getSubject() != subject);
+    for (std::size_t i = 0; i < std::size(kAttrPairs); ++i) {
+      lost.attributes += (dst.get()->*kAttrPairs[i].is)() != attrs[i];
+    }
+    NetAddress o2, d2;
+    dst->getOrigAddress(o2);
+    dst->getDestAddress(d2);
+    lost.addresses += (o2 != orig) + (d2 != dest);
+    lost.dates += dst->getDateText() != date || dst->getTimeText().substr(0, 5) != time.substr(0, 5);
+    if (o.json) {
+      if (copied != 0) io.out += ",";
+      io.out += "{\"from\":" + std::to_string(number) + ",\"to\":" + std::to_string(stored) + "}";
+    }
+    ++copied;
+    if (!streamOut(io)) {
+      rc = kAreaToolFailed;
+      break;
+    }
+  }
+  if (io.progress && copied >= kMessagesPerLock) io.progress("");
+  if (locked && !dst->unlockBase()) rc = failure(io, "the counters of area " + dstId + " were not written");
+  msgarea::closeArea(src);
+  if (!msgarea::closeArea(dst)) rc = failure(io, "closing area " + dstId + " failed");
+  if (o.json) {
+    io.out += "]}\n";
+  } else {
+    io.out += std::to_string(copied) + " messages copied\n";
+  }
+  const struct {
+    int64_t count;
+    const char* what;
+  } notes[] = {{lost.names, "names or subjects were cut to the target's fields"},
+               {lost.attributes, "attributes have no room in the target"},
+               {lost.addresses, "addresses could not be kept by the target"},
+               {lost.dates, "dates or times read back otherwise from the target"}};
+  for (const auto& n : notes) {
+    if (n.count != 0) io.err += "news-area: " + std::to_string(n.count) + " " + n.what + "\n";
+  }
+  return rc;
+}
+
+int runCheck(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 2) return usageError(io, "check takes one AREAID");
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  area->setAreaKind(o.kind);
+  const std::vector<std::string> problems = msgarea::checkArea(*area);
+  msgarea::disposeArea(area);  // nothing was changed: nothing to close out
+  if (o.json) {
+    io.out += "{\"problems\":[";
+    for (std::size_t i = 0; i < problems.size(); ++i) io.out += (i ? "," : "") + jsonString(problems[i]);
+    io.out += "]}\n";
+  } else {
+    for (const std::string& p : problems) io.out += p + "\n";
+    if (problems.empty()) io.out += "no problems found\n";
+  }
+  return problems.empty() ? kAreaToolOk : kAreaToolFailed;
+}
+
+}  // namespace app::tool

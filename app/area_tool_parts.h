@@ -1,0 +1,87 @@
+// The pieces of news-area that its commands share: the parsed command
+// line, a message as the tool shows it, and the ways to answer. The
+// commands live in area_tool.cpp (list, show, post, the command line) and
+// area_tool_edit.cpp (count, delete, mark, copy, check).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/area_tool.h"
+#include "msgarea/area_factory.h"
+#include "support/net_address.h"
+
+namespace app::tool {
+
+using msgarea::AreaPtr;
+using msgarea::MessageArea;
+using support::NetAddress;
+
+// Attribute options (post, mark) and the setters they call.
+struct AttrFlag {
+  const char* option;
+  void (MessageArea::*set)(bool);
+};
+
+inline constexpr AttrFlag kAttrFlags[] = {
+    {"local", &MessageArea::setLocal},
+    {"private", &MessageArea::setPrivate},
+    {"crash", &MessageArea::setCrash},
+    {"kill-sent", &MessageArea::setKillSent},
+    {"received", &MessageArea::setReceived},
+    {"sent", &MessageArea::setSent},
+    {"file-attached", &MessageArea::setFileAttached},
+    {"file-request", &MessageArea::setFileRequest},
+    {"receipt-request", &MessageArea::setReceiptRequest},
+    {"audit-request", &MessageArea::setAuditRequest},
+    {"is-receipt", &MessageArea::setIsReceipt},
+};
+
+enum class Charset { kEnvironment, kUtf8, kCp866 };
+
+struct Options {
+  std::vector<std::string> positional;
+  bool json = false;
+  Charset charset = Charset::kEnvironment;
+  bool help = false;
+  bool version = false;
+  bool clear = false;  // mark: clear the attributes given instead of setting them
+  uint8_t kind = msgarea::kAreaNetmail;
+  // Post only (copy takes --from as the first number to copy).
+  std::optional<std::string> from, to, subject, orig, dest, date, time, replyTo;
+  std::vector<void (MessageArea::*)(bool)> flags;
+  std::vector<std::string> postOnlyGiven;
+};
+
+// A message as list and show give it.
+struct Record {
+  int32_t number = 0;
+  std::string from, to, subject, date, time;
+  NetAddress orig, dest;
+  std::vector<std::string> attrs;
+  int32_t replyTo = 0;
+  int32_t firstReply = 0;
+  std::vector<std::string> lines;
+};
+
+bool parseNumber(std::string_view text, int64_t max, int64_t* value);
+// Every line of the current message's text, byte for byte (control lines
+// included, 0x8D kept), as CR, CR LF and LF end them.
+std::vector<std::string> readText(MessageArea& area);
+int usageError(AreaToolIo& io, const std::string& why);
+int failure(AreaToolIo& io, const std::string& why);
+// Opens an existing area without creating it; kAreaToolOk or the answer.
+int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
+// Hands a long output over to the sink as it grows; false when it failed.
+bool streamOut(AreaToolIo& io);
+
+int runCount(const Options& o, AreaToolIo& io);
+int runDelete(const Options& o, AreaToolIo& io);
+int runMark(const Options& o, AreaToolIo& io);
+int runCopy(const Options& o, AreaToolIo& io);
+int runCheck(const Options& o, AreaToolIo& io);
+
+}  // namespace app::tool

@@ -1,0 +1,419 @@
+// HudsonArea: the base (check, create, open, close, lock), the walk through
+// msgidx.bbs and the search through msgtoidx.bbs.
+#include "formats/hudson/hudson_area.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "files/temp_file.h"
+#include "formats/hudson/hudson.h"
+#include "support/coding.h"
+#include "support/strings.h"
+
+namespace hudson {
+
+namespace {
+
+using platform::kStatusBadHandle;
+using platform::kStatusDiskError;
+using platform::kStatusOk;
+
+// Past every 16-bit number: where a walk stands after its last message.
+constexpr int64_t kPastAllNumbers = 0x10000;
+
+}  // namespace
+
+std::unique_ptr<msgarea::MessageArea> newHudsonArea() { return std::make_unique<HudsonArea>(); }
+
+HudsonArea::HudsonArea() {
+  hdrWin_.bytes.resize(kHeaderWindow);
+  txtWin_.bytes.resize(kTextWindow);
+}
+
+// ---------------------------------------------------------------------------
+// Base
+
+void HudsonArea::setLocation(std::string_view location) {
+  board_ = location.size() >= 3 ? support::strToInt(location.substr(0, 3)) : 0;
+  locationValid_ = board_ >= 1 && board_ <= kBoardCount;
+  dir_ = locationValid_ ? std::string(location.substr(3)) : std::string();
+  if (!dir_.empty() && dir_.back() != '/' && dir_.back() != '\\') dir_ += '/';
+}
+
+int HudsonArea::baseCheck() {
+  const int64_t info = files::fileSizeByName(pathOf(kInfoName));
+  const int64_t idx = files::fileSizeByName(pathOf(kIdxName));
+  const int64_t toIdx = files::fileSizeByName(pathOf(kToIdxName));
+  const int64_t hdr = files::fileSizeByName(pathOf(kHeaderName));
+  const int64_t txt = files::fileSizeByName(pathOf(kTextName));
+  const int present = (info >= 0) + (idx >= 0) + (toIdx >= 0) + (hdr >= 0) + (txt >= 0);
+  if (present == 0) return 1;
+  if (present < 5 || info != static_cast<int64_t>(kInfoSize)) return 2;
+  const int64_t records = hdr / static_cast<int64_t>(kHeaderSize);
+  if (idx / static_cast<int64_t>(kIdxSize) != records ||
+      toIdx / static_cast<int64_t>(kToIdxSize) != records) {
+    return 2;
+  }
+  return 0;
+}
+
+// Empty files and no msginfo.bbs yet: another program (or another of
+// ours) is making the base right now. Making the rest of it loses nothing
+// and spares the open a refusal.
+bool HudsonArea::inTheMaking() {
+  if (files::fileSizeByName(pathOf(kInfoName)) >= 0) return false;
+  for (std::string_view name : {kIdxName, kToIdxName, kHeaderName, kTextName}) {
+    if (files::fileSizeByName(pathOf(name)) > 0) return false;
+  }
+  return true;
+}
+
+// The index files grow one after the other while a writer appends, so a
+// look in the middle of that finds them out of step. Under the lock no
+// writer is half-way: what is out of step then is broken.
+int HudsonArea::checkUnderLock() {
+  files::SharedFile info;
+  info.bindFile(pathOf(kInfoName));
+  if (!info.openRetry(platform::kModeReadWriteShared)) return 2;
+  if (info.lockRegion(kLockOffset, kLockLength) != kStatusOk) return 2;
+  const int check = baseCheck();
+  info.unlockRegion(kLockOffset, kLockLength);
+  return check;
+}
+
+bool HudsonArea::baseExists() { return locationValid_ && baseCheck() != 1; }
+
+int16_t HudsonArea::createBase(uint16_t, uint16_t) {
+  if (!locationValid_) return kStatusBadBoard;
+  if (!dir_.empty() && !files::makeDirPath(dir_)) return kStatusNoDirectory;
+  // Files that exist are kept: another program may have made the base
+  // meanwhile, and emptying its files would lose its messages.
+  for (std::string_view name : {kIdxName, kToIdxName, kHeaderName, kTextName}) {
+    int16_t status = files::writeFileBlock(pathOf(name), nullptr, 0);
+    if (status != kStatusOk) return status;
+  }
+  if (files::fileExists(pathOf(kInfoName))) return kStatusOk;
+  return createCounters();
+}
+
+// msginfo.bbs comes last and whole: written under a name of its own and
+// renamed into place without replacing, so that no program ever finds it
+// short, and the counters of a base that another program made meanwhile
+// stay as they are.
+int16_t HudsonArea::createCounters() {
+  std::array<uint8_t, kInfoSize> raw{};
+  encodeMsgInfo(MsgInfo(), raw.data());
+  files::TempFile draft;
+  int16_t status = draft.createBeside(pathOf(kInfoName));
+  if (status == kStatusOk) status = draft.file()->writeAt(0, raw.data(), raw.size());
+  if (status == kStatusOk) status = draft.renameNoReplaceTo(pathOf(kInfoName));
+  // Made by another meanwhile: theirs stays, ours goes with the draft.
+  return status == platform::kStatusFileExists ? kStatusOk : status;
+}
+
+int16_t HudsonArea::readCounters() {
+  std::array<uint8_t, kInfoSize> raw{};
+  std::size_t got = 0;
+  if (!info_.readAtRetry(0, raw.data(), raw.size(), &got) || got < raw.size()) {
+    return kStatusNoCounters;
+  }
+  counters_ = decodeMsgInfo(raw.data());
+  return kStatusOk;
+}
+
+int16_t HudsonArea::writeCounters() {
+  std::array<uint8_t, kInfoSize> raw{};
+  encodeMsgInfo(counters_, raw.data());
+  if (!info_.writeAtRetry(0, raw.data(), raw.size())) return files::lastIoErrorOr(kStatusDiskError);
+  return kStatusOk;
+}
+
+int16_t HudsonArea::openBase() {
+  if (open_) return kStatusOk;
+  if (!locationValid_) return kStatusBadBoard;
+  int check = baseCheck();
+  if (check == 1 || (check == 2 && inTheMaking())) {
+    int16_t status = createBase(100, 100);
+    if (status != kStatusOk) return status;
+    check = baseCheck();
+  }
+  if (check == 2) check = checkUnderLock();
+  if (check != 0) return kStatusBrokenBase;
+  int16_t status = kStatusOk;
+  // The order of the opens is the one other programs use.
+  files::SharedFile* const base[] = {&idx_, &toIdx_, &txt_, &hdr_, &info_};
+  const std::string_view names[] = {kIdxName, kToIdxName, kTextName, kHeaderName, kInfoName};
+  for (int i = 0; i < 5; ++i) {
+    base[i]->bindFile(pathOf(names[i]));
+    if (!base[i]->openRetry(platform::kModeReadWriteShared) && status == kStatusOk) {
+      status = files::lastIoErrorOr(kStatusDiskError);
+    }
+  }
+  if (status == kStatusOk) status = readCounters();
+  if (status != kStatusOk) {
+    for (files::SharedFile* f : base) f->close();
+    return status;
+  }
+  open_ = true;
+  locked_ = false;
+  idxChunk_.clear();
+  toChunk_.clear();
+  record_ = -1;
+  found_ = false;
+  return kStatusOk;
+}
+
+int16_t HudsonArea::closeBase() {
+  discardNewMessage();
+  if (!open_) return kStatusOk;
+  // A lock still held goes now, with the counters changed under it (a
+  // delete): closing msginfo.bbs would end the lock anyway, but not write
+  // them.
+  int16_t status = unlockStatus();
+  for (files::SharedFile* f : {&idx_, &toIdx_, &txt_, &hdr_, &info_}) {
+    if (!f->close() && status == kStatusOk) status = kStatusDiskError;
+  }
+  open_ = false;
+  locked_ = false;
+  return status;
+}
+
+int16_t HudsonArea::lockStatus() {
+  if (locked_) return kStatusOk;
+  if (!open_) return kStatusBadHandle;
+  int16_t status = info_.lockRegion(kLockOffset, kLockLength);
+  if (status != kStatusOk) return status;
+  // Counters change only from a copy read under the lock: a stale copy
+  // written back would undo what other programs stored meanwhile.
+  status = readCounters();
+  if (status != kStatusOk) {
+    info_.unlockRegion(kLockOffset, kLockLength);
+    return status;
+  }
+  locked_ = true;
+  countersDirty_ = false;
+  return kStatusOk;
+}
+
+int16_t HudsonArea::unlockStatus() {
+  if (!locked_) return kStatusOk;
+  locked_ = false;
+  int16_t status = countersDirty_ ? writeCounters() : kStatusOk;
+  countersDirty_ = false;
+  int16_t unlocked = info_.unlockRegion(kLockOffset, kLockLength);
+  return status != kStatusOk ? status : unlocked;
+}
+
+bool HudsonArea::lockBase() { return lockStatus() == kStatusOk; }
+bool HudsonArea::unlockBase() { return unlockStatus() == kStatusOk; }
+
+int32_t HudsonArea::getMsgCount() {
+  std::array<uint8_t, kInfoSize> raw{};
+  std::size_t got = 0;
+  if (!locationValid_) return 0;
+  if (open_) {
+    if (!info_.readAtRetry(0, raw.data(), raw.size(), &got)) return 0;
+  } else if (files::readFileBlock(pathOf(kInfoName), raw.data(), raw.size(), 0, &got) !=
+             kStatusOk) {
+    return 0;
+  }
+  if (got < raw.size()) return 0;
+  return decodeMsgInfo(raw.data()).countOf(board_);
+}
+
+// ---------------------------------------------------------------------------
+// Header setters that need more than a field
+
+void HudsonArea::setDestAddress(const NetAddress& address) {
+  resolvePoints();
+  header_.destZone = static_cast<uint8_t>(address.zone);
+  header_.destNet = address.net;
+  header_.destNode = address.node;
+  badAddress_ = badAddress_ || address.zone > 255;
+  destPoint_ = address.point;
+  writePoint("TOPT ", address.point);
+}
+
+void HudsonArea::setOrigAddress(const NetAddress& address) {
+  resolvePoints();
+  header_.origZone = static_cast<uint8_t>(address.zone);
+  header_.origNet = address.net;
+  header_.origNode = address.node;
+  badAddress_ = badAddress_ || address.zone > 255;
+  origPoint_ = address.point;
+  writePoint("FMPT ", address.point);
+}
+
+void HudsonArea::getOrigAddress(NetAddress& address) {
+  resolvePoints();
+  address = NetAddress{header_.origZone, header_.origNet, header_.origNode, origPoint_};
+}
+
+void HudsonArea::getDestAddress(NetAddress& address) {
+  resolvePoints();
+  address = NetAddress{header_.destZone, header_.destNet, header_.destNode, destPoint_};
+}
+
+void HudsonArea::setFromName(std::string_view name) {
+  header_.from = support::capString(name, kNameCapacity);
+}
+void HudsonArea::setToName(std::string_view name) {
+  header_.to = support::capString(name, kNameCapacity);
+}
+void HudsonArea::setSubject(std::string_view subject) {
+  header_.subject = support::capString(subject, kSubjectCapacity);
+}
+
+// "3-5-99" becomes "00--5-99": padded on the left, then the separators put
+// where they belong, whatever stood there.
+void HudsonArea::setDateText(std::string_view date) {
+  std::string d = support::padLeft(date, '0', static_cast<int>(kDateCapacity));
+  d[2] = '-';
+  d[5] = '-';
+  header_.date = d;
+}
+
+void HudsonArea::setTimeText(std::string_view time) {
+  std::string t = support::padLeft(time, '0', static_cast<int>(kTimeCapacity));
+  t[2] = ':';
+  header_.time = t;
+}
+
+// ---------------------------------------------------------------------------
+// Walk
+
+bool HudsonArea::idxAt(int64_t record, bool forward, IdxRecord* out) {
+  if (record < 0) return false;
+  const int64_t have = static_cast<int64_t>(idxChunk_.size() / kIdxSize);
+  if (record < idxChunkStart_ || record >= idxChunkStart_ + have) {
+    // Forward walks read the chunk that starts at the record, backward ones
+    // the chunk that ends with it.
+    idxChunkStart_ = forward ? record : std::max<int64_t>(0, record - (kIdxChunk - 1));
+    idxChunk_.resize(kIdxChunk * kIdxSize);
+    std::size_t got = 0;
+    if (!idx_.readAtRetry(idxChunkStart_ * static_cast<int64_t>(kIdxSize), idxChunk_.data(),
+                          idxChunk_.size(), &got)) {
+      got = 0;  // a chunk that cannot be read counts as empty
+    }
+    idxChunk_.resize(got / kIdxSize * kIdxSize);
+    if (record >= idxChunkStart_ + static_cast<int64_t>(got / kIdxSize)) return false;
+  }
+  *out = decodeIdxRecord(idxChunk_.data() + (record - idxChunkStart_) * kIdxSize);
+  return true;
+}
+
+void HudsonArea::seekFrom(int32_t n) {
+  idxChunk_.clear();  // a fresh walk reads the index and the windows afresh
+  clearWindows();
+  record_ = -1;
+  currentNumber_ = std::max<int32_t>(n, 1) - 1;
+  seekNext();
+}
+
+// A record is the next message when it is of this board, not deleted, and
+// numbered above the current one: records that another program left out of
+// order are passed over rather than visited twice.
+void HudsonArea::seekNext() {
+  IdxRecord rec;
+  for (int64_t r = std::max<int64_t>(record_ + 1, 0);; ++r) {
+    if (!idxAt(r, true, &rec)) {
+      // Past the last message: seekPrev from here finds the last one.
+      record_ = r;
+      currentNumber_ = kPastAllNumbers;
+      found_ = false;
+      return;
+    }
+    if (ofThisBoard(rec) && rec.number > currentNumber_) {
+      record_ = r;
+      currentNumber_ = rec.number;
+      found_ = true;
+      return;
+    }
+  }
+}
+
+void HudsonArea::seekPrev() {
+  IdxRecord rec;
+  for (int64_t r = record_ - 1; r >= 0; --r) {
+    if (!idxAt(r, false, &rec)) break;
+    if (ofThisBoard(rec) && rec.number < currentNumber_) {
+      record_ = r;
+      currentNumber_ = rec.number;
+      found_ = true;
+      return;
+    }
+  }
+  record_ = -1;
+  currentNumber_ = 0;
+  found_ = false;
+}
+
+void HudsonArea::setPosition(int32_t handle) {
+  record_ = handle;
+  IdxRecord rec;
+  found_ = idxAt(record_, true, &rec) && ofThisBoard(rec);
+  if (found_) currentNumber_ = rec.number;
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+bool HudsonArea::toIdxAt(int64_t record, std::string_view* out) {
+  if (record < 0) return false;
+  const int64_t have = static_cast<int64_t>(toChunk_.size() / kToIdxSize);
+  if (record < toChunkStart_ || record >= toChunkStart_ + have) {
+    toChunkStart_ = record;
+    toChunk_.resize(kToIdxChunk * kToIdxSize);
+    std::size_t got = 0;
+    if (!toIdx_.readAtRetry(record * static_cast<int64_t>(kToIdxSize), toChunk_.data(),
+                            toChunk_.size(), &got)) {
+      got = 0;
+    }
+    toChunk_.resize(got / kToIdxSize * kToIdxSize);
+    if (got < kToIdxSize) return false;
+  }
+  const uint8_t* at = toChunk_.data() + (record - toChunkStart_) * kToIdxSize;
+  *out = std::string_view(reinterpret_cast<const char*>(at) + 1,
+                          std::min<std::size_t>(at[0], kNameCapacity));
+  return true;
+}
+
+void HudsonArea::findFirstTo(std::string_view name1, std::string_view name2) {
+  auto searchName = [](std::string_view name) {
+    return support::capString(support::trimBoth(support::upperCase(name), ' '), kNameCapacity);
+  };
+  search1_ = searchName(name1);
+  search2_ = searchName(name2);
+  toChunk_.clear();
+  clearWindows();
+  searchRecord_ = -1;
+  findNextTo();
+}
+
+// The name index covers every board; a name that matches leads to a
+// message of this board only when its header says so. Received and deleted
+// messages mostly drop out by their marks, and by their header bits when
+// another program left the name.
+void HudsonArea::findNextTo() {
+  searchFound_ = false;
+  std::string_view name;
+  for (int64_t r = searchRecord_ + 1; toIdxAt(r, &name); ++r) {
+    searchRecord_ = r;
+    if (!support::equalsIgnoreCase(name, search1_) && !support::equalsIgnoreCase(name, search2_)) {
+      continue;
+    }
+    std::array<uint8_t, kHeaderSize> raw;
+    if (!loadHeader(r, raw.data())) continue;
+    const MsgHeader h = decodeMsgHeader(raw.data());
+    if (h.board != board_ || (h.msgAttr & (kMsgDeleted | kMsgReceived))) continue;
+    record_ = r;
+    currentNumber_ = h.number;
+    found_ = true;
+    takeHeader(r, raw.data());
+    searchFound_ = true;
+    return;
+  }
+}
+
+}  // namespace hudson

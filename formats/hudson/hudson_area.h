@@ -1,0 +1,294 @@
+// HudsonArea: the MessageArea of one board of a Hudson message base (area
+// letter H).
+//
+// Where it differs from the contract of msgarea/message_area.h:
+// - The location is the board in three digits and the base directory
+//   ("012/var/spool/fido/hudson"); the directory is kept whole. A board
+//   outside 1..200 makes baseExists false and createBase and openBase fail
+//   with kStatusBadBoard.
+// - The five base files are found without regard to case; createBase makes
+//   the missing ones under the lower-case names of hudson_files.h and never
+//   empties one that exists (msginfo.bbs comes last and whole). openBase
+//   makes a base where none of the five exists, finishes one that is being
+//   made (empty files, no msginfo.bbs yet) and refuses a broken one
+//   (kStatusBrokenBase); files out of step are looked at again under the
+//   lock, since a writer that appends makes them so for a moment.
+// - lockBase/unlockBase are the base lock: bytes 406 and 407 of msginfo.bbs
+//   (see hudson_files.h), which does not nest. Taking it re-reads the
+//   counters; releasing it writes them back.
+// - Positions (getPosition/setPosition) are record numbers of msghdr.bbs,
+//   not message numbers.
+// - readHeader loads the header only; the text is read from the blocks when
+//   it is first asked for (so also by getOrigAddress/getDestAddress: the
+//   points of a read message come from its TOPT and FMPT control lines). A
+//   NUL byte ends a text (the Linux editors store one after the last line);
+//   0x8D and LF are dropped from lines. Every block of a message is read,
+//   however many; memory grows to the largest message read or written.
+// - Headers and texts come from read windows: another program's change
+//   inside a window already read shows after the next seekFrom or
+//   findFirstTo. Changes of ours are made from the files under the lock.
+// - writeMessage stores a text whole (block counts are 16 bits), appends
+//   text blocks, header, name record, export entry and number record in
+//   that order under the lock, and takes back what it appended when a step
+//   fails: a header or index record never points at blocks that are not
+//   there, and counters never count a message that was not stored. The
+//   lock it took is released on every path. It refuses a zone above 255,
+//   a full text file (kStatusTextFull) and a base whose numbers are used up
+//   (kStatusNumbersUsedUp).
+// - findFirstTo/findNextTo go through the name index of the whole base but
+//   stop only at messages of this board.
+// - isExportPending of a read message is its "not yet moved" bit; of a new
+//   one the mark set by setExportPending, which puts its record number on
+//   the export list of an echomail or netmail area.
+// - A damaged base never makes it read outside its buffers: a header, text
+//   block or index record that lies outside its file reads as empty or is
+//   skipped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/read_window.h"
+#include "files/shared_file.h"
+#include "formats/hudson/hudson_files.h"
+#include "msgarea/message_area.h"
+#include "support/line_scan.h"
+
+namespace hudson {
+
+using msgarea::NetAddress;
+
+inline constexpr int16_t kStatusNoDirectory = 1;  // createBase: no directory
+inline constexpr int16_t kStatusNoCounters = 1;   // openBase: msginfo.bbs unreadable
+inline constexpr int16_t kStatusLockFailed = 5;
+inline constexpr int16_t kStatusNumbersUsedUp = 98;  // the highest number is taken
+inline constexpr int16_t kStatusTextFull = 99;       // msgtxt.bbs takes no more blocks
+inline constexpr int16_t kStatusBrokenBase = 5000;   // files missing or out of step
+inline constexpr int16_t kStatusBadBoard = 5001;     // board outside 1..200
+inline constexpr int16_t kStatusBadAddress = 5002;   // a zone above 255
+
+class HudsonArea final : public msgarea::MessageArea {
+ public:
+  // Records of msgidx.bbs and msgtoidx.bbs read at a time by walks and
+  // searches.
+  static constexpr std::size_t kIdxChunk = 250;
+  static constexpr std::size_t kToIdxChunk = 100;
+  // The longest text a header can describe.
+  static constexpr std::size_t kMaxText = 65535 * kBlockText;
+  // Read windows over msghdr.bbs and msgtxt.bbs: a walk reads headers and
+  // texts that lie close together. A new walk or search reads them afresh.
+  static constexpr std::size_t kHeaderWindow = 175 * kHeaderSize;
+  static constexpr std::size_t kTextWindow = 64 * 1024;
+
+  HudsonArea();
+  ~HudsonArea() override = default;
+
+  void setLocation(std::string_view location) override;
+  int16_t openBase() override;
+  int16_t closeBase() override;
+  int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
+  bool baseExists() override;
+  bool lockBase() override;
+  bool unlockBase() override;
+
+  void setDestAddress(const NetAddress& address) override;
+  void setOrigAddress(const NetAddress& address) override;
+  void setFromName(std::string_view name) override;
+  void setToName(std::string_view name) override;
+  void setSubject(std::string_view subject) override;
+  void setCost(uint16_t cost) override { header_.cost = cost; }
+  void setReplyTo(int32_t number) override { header_.replyTo = static_cast<uint16_t>(number); }
+  void setFirstReply(int32_t number) override {
+    header_.firstReply = static_cast<uint16_t>(number);
+  }
+  void setDateText(std::string_view date) override;
+  void setTimeText(std::string_view time) override;
+  void setLocal(bool on) override { setBit(&header_.msgAttr, kMsgLocal, on); }
+  void setReceived(bool on) override { setBit(&header_.msgAttr, kMsgReceived, on); }
+  void setPrivate(bool on) override { setBit(&header_.msgAttr, kMsgPrivate, on); }
+  void setCrash(bool on) override { setBit(&header_.netAttr, kNetCrash, on); }
+  void setKillSent(bool on) override { setBit(&header_.netAttr, kNetKillSent, on); }
+  void setSent(bool on) override { setBit(&header_.netAttr, kNetSent, on); }
+  void setFileAttached(bool on) override { setBit(&header_.netAttr, kNetFileAttached, on); }
+  void setReceiptRequest(bool on) override { setBit(&header_.netAttr, kNetReceiptRequest, on); }
+  void setAuditRequest(bool on) override { setBit(&header_.netAttr, kNetAuditRequest, on); }
+  void setIsReceipt(bool on) override { setBit(&header_.netAttr, kNetIsReceipt, on); }
+  void setFileRequest(bool on) override { setBit(&header_.netAttr, kNetFileRequest, on); }
+
+  void writeText(std::string_view text) override;
+  void writeChar(uint8_t c) override;
+  void writeLine(std::string_view text) override;
+  int16_t writeMessage() override;
+
+  uint8_t readChar() override;
+  bool textEnded() override;
+  std::string_view readLine(uint16_t maxLen) override;
+
+  std::string getFromName() override { return header_.from; }
+  std::string getToName() override { return header_.to; }
+  std::string getSubject() override { return header_.subject; }
+  uint16_t getCost() override { return header_.cost; }
+  std::string getDateText() override { return header_.date; }
+  std::string getTimeText() override { return header_.time; }
+  int32_t getReplyTo() override { return header_.replyTo; }
+  int32_t getFirstReply() override { return header_.firstReply; }
+  // The number the index gives the current message, known before
+  // readHeader; 0 while none is current or a new one is being written.
+  int32_t getMsgNumber() override {
+    return found_ && !writing_ ? static_cast<int32_t>(currentNumber_) : 0;
+  }
+  void getOrigAddress(NetAddress& address) override;
+  void getDestAddress(NetAddress& address) override;
+  bool isLocal() override { return (header_.msgAttr & kMsgLocal) != 0; }
+  bool isCrash() override { return (header_.netAttr & kNetCrash) != 0; }
+  bool isKillSent() override { return (header_.netAttr & kNetKillSent) != 0; }
+  bool isSent() override { return (header_.netAttr & kNetSent) != 0; }
+  bool isFileAttached() override { return (header_.netAttr & kNetFileAttached) != 0; }
+  bool isReceiptRequest() override { return (header_.netAttr & kNetReceiptRequest) != 0; }
+  bool isAuditRequest() override { return (header_.netAttr & kNetAuditRequest) != 0; }
+  bool isReceipt() override { return (header_.netAttr & kNetIsReceipt) != 0; }
+  bool isFileRequest() override { return (header_.netAttr & kNetFileRequest) != 0; }
+  bool isReceived() override { return (header_.msgAttr & kMsgReceived) != 0; }
+  bool isPrivate() override { return (header_.msgAttr & kMsgPrivate) != 0; }
+  bool isDeleted() override { return (header_.msgAttr & kMsgDeleted) != 0; }
+  bool isExportPending() override { return exportMark_; }
+  void setExportPending(bool on) override { exportMark_ = on; }
+
+  int32_t getPosition() override { return static_cast<int32_t>(record_); }
+  void setPosition(int32_t handle) override;
+  void readHeader() override;
+  void rewindText() override;
+  void startMessage() override;
+  void seekFrom(int32_t n) override;
+  void seekNext() override;
+  void seekPrev() override;
+  bool msgFound() override { return found_; }
+  void findFirstTo(std::string_view name1, std::string_view name2) override;
+  void findNextTo() override;
+  bool searchFound() override { return searchFound_; }
+  int32_t getHighestNumber() override { return counters_.highest; }
+  void setAreaKind(uint8_t kind) override { areaKind_ = kind; }
+  int16_t getBoardNumber() override { return header_.board; }
+  void rewriteHeader() override;
+  void deleteMessage() override;
+  int32_t getMsgCount() override;
+  int32_t getLastRead(int32_t user) override;
+  void setLastRead(int32_t user, int32_t number) override;
+  int32_t getTextPos() override;
+  void setTextPos(int32_t pos) override;
+
+  // The status of the latest rewriteHeader or deleteMessage (0, 5 without
+  // the lock, kStatusBadAddress, or the failed file step's status).
+  int16_t lastChangeStatus() const { return changeStatus_; }
+  int board() const { return board_; }
+  const std::string& directory() const { return dir_; }
+
+ private:
+  // 0: all five files there and in step; 1: none there; 2: broken.
+  int baseCheck();
+  bool inTheMaking();
+  int checkUnderLock();
+  int16_t createCounters();
+  std::string pathOf(std::string_view name) const { return dir_ + std::string(name); }
+  static void setBit(uint8_t* field, uint8_t bit, bool on) {
+    *field = on ? static_cast<uint8_t>(*field | bit) : static_cast<uint8_t>(*field & ~bit);
+  }
+  int16_t readCounters();
+  int16_t writeCounters();
+  int16_t lockStatus();
+  int16_t unlockStatus();
+
+  // Walk and search.
+  bool idxAt(int64_t record, bool forward, IdxRecord* out);
+  bool toIdxAt(int64_t record, std::string_view* out);
+  bool ofThisBoard(const IdxRecord& rec) const { return rec.board == board_ && !rec.isDeleted(); }
+  // The record's bytes from the header window, or, when `fresh`, from the
+  // file itself (for changes under the lock).
+  bool loadHeader(int64_t record, uint8_t* raw, bool fresh = false);
+  void clearWindows() {
+    hdrWin_.clear();
+    txtWin_.clear();
+  }
+  // Makes the header `raw`, read from `record`, the current message's
+  // (a blank one for record -1).
+  void takeHeader(int64_t record, const uint8_t* raw);
+  // The points of a read message, from its TOPT and FMPT lines.
+  void resolvePoints();
+
+  // Text.
+  void ensureText();
+  void loadText();
+
+  // Writing and changing stored messages.
+  void discardNewMessage();
+  void writePoint(const char* keyword, uint16_t point);
+  int16_t appendMessage();
+  int16_t appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size);
+  int16_t storeRecords(const MsgHeader& h);
+  int16_t changeStored(const std::function<int16_t(MsgHeader&)>& change);
+  int16_t changeHeader();
+  int16_t removeMessage();
+
+  std::string dir_;
+  int board_ = 0;
+  bool locationValid_ = false;
+  uint8_t areaKind_ = msgarea::kAreaLocal;
+
+  files::SharedFile info_, idx_, toIdx_, hdr_, txt_;
+  bool open_ = false;
+  bool locked_ = false;
+  MsgInfo counters_;
+  bool countersDirty_ = false;  // changed under the lock, not yet written
+
+  MsgHeader header_;
+  std::array<uint8_t, kHeaderSize> asRead_{};  // header_ as read: what the caller changed since
+  int64_t headerRecord_ = -1;                  // where header_ was read from (-1: new or none)
+  int64_t record_ = -1;                        // the current record
+  uint16_t origPoint_ = 0, destPoint_ = 0;
+  bool pointsKnown_ = true;
+  bool exportMark_ = false;
+
+  // Walk: a chunk of msgidx.bbs; the number of the current message.
+  std::vector<uint8_t> idxChunk_;
+  int64_t idxChunkStart_ = 0;
+  int64_t currentNumber_ = 0;
+  bool found_ = false;
+
+  // Search: a chunk of msgtoidx.bbs and the names looked for.
+  std::vector<uint8_t> toChunk_;
+  int64_t toChunkStart_ = 0;
+  int64_t searchRecord_ = -1;
+  std::string search1_, search2_;
+  bool searchFound_ = false;
+
+  files::ReadWindow hdrWin_, txtWin_;
+
+  // Text read: the blocks are read into text_ and their used bytes moved
+  // together there, up to the first NUL; the buffer keeps the size of the
+  // largest message read.
+  std::vector<uint8_t> text_;
+  std::size_t textLen_ = 0;
+  // Where the text's CR and LF bytes lie, for texts without 0x8D (nearly
+  // all): each line end is then a bit search.
+  support::LineByteMap lineMap_;
+  bool softCrs_ = false;
+  int64_t textRecord_ = -1;  // whose text text_ holds
+  int64_t textPos_ = 0;
+  bool ended_ = false;
+
+  // Text written.
+  bool writing_ = false;
+  std::string newText_;
+  std::string newBlocks_;  // newText_ as text blocks, while it is stored
+  bool lastWasCr_ = true;
+  bool textOverflow_ = false;
+  bool badAddress_ = false;
+
+  int16_t changeStatus_ = 0;
+};
+
+}  // namespace hudson

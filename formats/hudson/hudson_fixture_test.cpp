@@ -1,0 +1,230 @@
+// A Hudson base written by an independent editor's message library, read
+// back field by field and line by line as the expected.json beside it says
+// (tests/data/hudson-peer/README.md tells how it was made).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/hudson/hudson_area.h"
+#include "formats/hudson/hudson_test_reader.h"
+#include "support/net_address.h"
+#include "tests/testing/json_reader.h"
+#include "tests/testing/test_util.h"
+
+namespace hudson {
+namespace {
+
+using testutil::Json;
+using testutil::TempDir;
+
+Json expected() {
+  Json j;
+  EXPECT_TRUE(
+      testutil::readJson(testutil::readFile(testutil::testData("hudson-peer/expected.json")), &j));
+  return j;
+}
+
+// The JSON strings hold one code point per byte (U+0000 to U+00FF).
+std::string bytesOf(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0xC0 && i + 1 < utf8.size()) {
+      out.push_back(
+          static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+support::NetAddress addressOf(const std::string& text, unsigned point) {
+  support::NetAddress a;
+  support::parseNetAddress(text, support::NetAddress(), &a);
+  a.point = static_cast<uint16_t>(point);
+  return a;
+}
+
+std::vector<std::string> allLines(HudsonArea& area) {
+  std::vector<std::string> lines;
+  area.rewindText();
+  while (!area.textEnded() && lines.size() < 1000) lines.emplace_back(area.readLine(255));
+  return lines;
+}
+
+class HudsonFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { testutil::copyData("hudson-peer/base", dir_.path()); }
+  std::string location(int board) const { return testing::boardLocation(board, dir_.path()); }
+  TempDir dir_;
+  Json want_ = expected();
+};
+
+// The independent reader agrees with the dump: it is fit to judge our files.
+TEST_F(HudsonFixture, IndependentReaderAgreesWithTheDump) {
+  testing::RawBase raw = testing::readRawBase(dir_.path());
+  for (const auto& [name, size] : want_["files"].members) {
+    EXPECT_EQ(static_cast<int64_t>(raw.file(name).size()), size.integer()) << name;
+  }
+  EXPECT_EQ(raw.lowest, want_["msginfo"]["lowest"].integer());
+  EXPECT_EQ(raw.highest, want_["msginfo"]["highest"].integer());
+  EXPECT_EQ(raw.total, want_["msginfo"]["total"].integer());
+  for (int b = 1; b <= 200; ++b) {
+    const Json& c = want_["msginfo"]["boardCounts"][std::to_string(b)];
+    EXPECT_EQ(raw.boardCounts[b], c.isNull() ? 0 : c.integer()) << "board " << b;
+  }
+  ASSERT_EQ(raw.idx.size(), want_["msgidx"].size());
+  for (std::size_t r = 0; r < raw.idx.size(); ++r) {
+    EXPECT_EQ(raw.idx[r].first, want_["msgidx"][r]["number"].integer());
+    EXPECT_EQ(raw.idx[r].second, want_["msgidx"][r]["board"].integer());
+    EXPECT_EQ(raw.toIdx[r], want_["msgtoidx"][r].text);
+  }
+  ASSERT_EQ(raw.headers.size(), want_["headers"].size());
+  for (std::size_t r = 0; r < raw.headers.size(); ++r) {
+    EXPECT_EQ(raw.headers[r].rawText, bytesOf(want_["headers"][r]["rawText"].text)) << r;
+  }
+  for (auto [list, key] : {std::pair{&raw.echomail, "echomailBbs"}, {&raw.netmail, "netmailBbs"}}) {
+    ASSERT_EQ(list->size(), want_[key].size());
+    for (std::size_t i = 0; i < list->size(); ++i) EXPECT_EQ((*list)[i], want_[key][i].integer());
+  }
+}
+
+TEST_F(HudsonFixture, EveryBoardReadsAsThePeerWroteIt) {
+  for (const auto& [boardText, board] : want_["peerRead"].members) {
+    SCOPED_TRACE("board " + boardText);
+    HudsonArea area;
+    area.setLocation(location(std::stoi(boardText)));
+    ASSERT_TRUE(area.baseExists());
+    ASSERT_EQ(area.openBase(), 0);
+    EXPECT_EQ(area.getMsgCount(), board["count"].integer());
+    EXPECT_EQ(area.getHighestNumber(), want_["msginfo"]["highest"].integer());
+
+    area.seekFrom(1);
+    for (const Json& m : board["messages"].items) {
+      SCOPED_TRACE("message " + std::to_string(m["number"].integer()));
+      ASSERT_TRUE(area.msgFound());
+      area.readHeader();
+      const Json& h = want_["headers"][static_cast<std::size_t>(area.getPosition())];
+      EXPECT_EQ(area.getMsgNumber(), h["number"].integer());
+      EXPECT_EQ(area.getMsgNumber(), m["number"].integer());
+      EXPECT_EQ(area.getBoardNumber(), h["board"].integer());
+      EXPECT_EQ(area.getFromName(), h["from"].text);
+      EXPECT_EQ(area.getToName(), h["to"].text);
+      EXPECT_EQ(area.getSubject(), h["subject"].text);
+      EXPECT_EQ(area.getDateText(), h["date"].text);
+      EXPECT_EQ(area.getTimeText(), h["time"].text);
+      EXPECT_EQ(area.getReplyTo(), h["replyTo"].integer());
+      EXPECT_EQ(area.getFirstReply(), h["firstReply"].integer());
+      EXPECT_EQ(area.getCost(), h["cost"].integer());
+      support::NetAddress a;
+      area.getOrigAddress(a);
+      EXPECT_EQ(a,
+                addressOf(h["orig"].text, static_cast<unsigned>(h["origPointFromFMPT"].integer())));
+      area.getDestAddress(a);
+      EXPECT_EQ(a,
+                addressOf(h["dest"].text, static_cast<unsigned>(h["destPointFromTOPT"].integer())));
+
+      const unsigned msgAttr = static_cast<unsigned>(h["msgAttr"].integer());
+      const unsigned netAttr = static_cast<unsigned>(h["netAttr"].integer());
+      EXPECT_EQ(area.isDeleted(), (msgAttr & 0x01) != 0);
+      EXPECT_EQ(area.isExportPending(), (msgAttr & 0x22) != 0);
+      EXPECT_EQ(area.isPrivate(), (msgAttr & 0x08) != 0);
+      EXPECT_EQ(area.isReceived(), (msgAttr & 0x10) != 0);
+      EXPECT_EQ(area.isLocal(), (msgAttr & 0x40) != 0);
+      EXPECT_EQ(area.isKillSent(), (netAttr & 0x01) != 0);
+      EXPECT_EQ(area.isSent(), (netAttr & 0x02) != 0);
+      EXPECT_EQ(area.isFileAttached(), (netAttr & 0x04) != 0);
+      EXPECT_EQ(area.isCrash(), (netAttr & 0x08) != 0);
+      EXPECT_EQ(area.isReceiptRequest(), (netAttr & 0x10) != 0);
+      EXPECT_EQ(area.isAuditRequest(), (netAttr & 0x20) != 0);
+      EXPECT_EQ(area.isReceipt(), (netAttr & 0x40) != 0);
+      EXPECT_EQ(area.isFileRequest(), (netAttr & 0x80) != 0);
+
+      // The stored NUL ends the text: the dump's last "line" (the NUL) is
+      // not one, and the reader's last call finds the end.
+      std::vector<std::string> want;
+      for (const Json& l : h["lines"].items) want.push_back(bytesOf(l.text));
+      ASSERT_EQ(want.back(), std::string(1, '\0'));
+      want.back().clear();
+      EXPECT_EQ(allLines(area), want);
+      area.seekNext();
+    }
+    EXPECT_FALSE(area.msgFound());
+    EXPECT_EQ(area.closeBase(), 0);
+  }
+}
+
+TEST_F(HudsonFixture, SearchesAndLastReadRecords) {
+  HudsonArea area;
+  area.setLocation(location(12));
+  ASSERT_EQ(area.openBase(), 0);
+  // "Sysop" got message 2, which is received; "Bob Baker" message 7.
+  area.findFirstTo("sysop", "bob baker");
+  ASSERT_TRUE(area.searchFound());
+  EXPECT_EQ(area.getMsgNumber(), 7);
+  area.findNextTo();
+  EXPECT_FALSE(area.searchFound());
+  // "Alice Able" got message 6, which is deleted.
+  area.findFirstTo("Alice Able", "");
+  EXPECT_FALSE(area.searchFound());
+  // "Dave Dunn" has a message, but on board 7.
+  area.findFirstTo("Dave Dunn", "Dave Dunn");
+  EXPECT_FALSE(area.searchFound());
+
+  for (const auto& [user, boards] : want_["lastread"].members) {
+    for (int board : {7, 12}) {
+      HudsonArea b;
+      b.setLocation(location(board));
+      const Json& v = boards[std::to_string(board)];
+      EXPECT_EQ(b.getLastRead(std::stoi(user)), v.isNull() ? 0 : v.integer())
+          << user << "/" << board;
+    }
+  }
+  EXPECT_EQ(area.getLastRead(3), 0);  // past the end of the file
+}
+
+// A message of ours in the peer's base: the peer's records stay as they
+// were, and ours fit in beside them.
+TEST_F(HudsonFixture, OurMessageJoinsThePeerBase) {
+  testing::RawBase before = testing::readRawBase(dir_.path());
+  HudsonArea area;
+  area.setLocation(location(7));
+  ASSERT_EQ(area.openBase(), 0);
+  area.setAreaKind(msgarea::kAreaNetmail);
+  area.startMessage();
+  area.setFromName("News Robot");
+  area.setToName("Carol Cole");
+  area.setSubject("Answer");
+  area.setDestAddress({2, 5030, 2, 0});
+  area.setOrigAddress({2, 5020, 1, 4});
+  area.writeLine("Hello.");
+  area.setExportPending(true);
+  ASSERT_EQ(area.writeMessage(), 0);
+  EXPECT_EQ(area.getMsgNumber(), 8);
+  EXPECT_EQ(area.closeBase(), 0);
+
+  testing::RawBase after = testing::readRawBase(dir_.path());
+  ASSERT_EQ(after.headers.size(), 8u);
+  EXPECT_EQ(after.file("msghdr.bbs").substr(0, before.file("msghdr.bbs").size()),
+            before.file("msghdr.bbs"));
+  EXPECT_EQ(after.file("msgtxt.bbs").substr(0, before.file("msgtxt.bbs").size()),
+            before.file("msgtxt.bbs"));
+  EXPECT_EQ(after.highest, 8u);
+  EXPECT_EQ(after.total, 7u);
+  EXPECT_EQ(after.boardCounts[7], 3u);
+  EXPECT_EQ(after.lowest, 0u);  // the peer's, kept
+  EXPECT_EQ(after.netmail, (std::vector<unsigned>{2, 7}));
+  const testing::RawHeader& h = after.headers[7];
+  EXPECT_EQ(h.startBlock, 11u);
+  EXPECT_EQ(h.rawText,
+            "\x01"
+            "FMPT 4\rHello.\r");
+  EXPECT_EQ(h.msgAttr, 0x06u);  // netmail, not yet moved
+  EXPECT_EQ(after.idx[7], (std::pair<unsigned, unsigned>{8, 7}));
+  EXPECT_EQ(after.toIdx[7], "Carol Cole");
+}
+
+}  // namespace
+}  // namespace hudson

@@ -1,0 +1,87 @@
+// JamArea::checkFiles: the fixed header, the index, the message headers and
+// the text file of a JAM base against each other, read straight from the
+// files (not through the windows a walk uses).
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "formats/jam/jam_area.h"
+
+namespace jam {
+
+namespace {
+
+bool isJamSignature(const std::array<uint8_t, 4>& s) {
+  return s[0] == 'J' && s[1] == 'A' && s[2] == 'M' && s[3] == 0;
+}
+
+}  // namespace
+
+void JamArea::checkFiles(std::vector<std::string>* problems) {
+  auto problem = [problems](std::string line) { problems->push_back("JAM: " + std::move(line)); };
+  const int64_t hdrSize = hdrFile_.size();
+  const int64_t txtSize = txtFile_.size();
+  const int64_t idxSize = idxFile_.size();
+  if (hdrSize < static_cast<int64_t>(kFixedHeaderSize)) {
+    problem("the header file is shorter than its fixed header (" + std::to_string(hdrSize) + " bytes)");
+    return;
+  }
+  std::array<uint8_t, kFixedHeaderSize> rawFixed{};
+  std::size_t got = 0;
+  if (!hdrFile_.readAtRetry(0, rawFixed.data(), rawFixed.size(), &got) || got != rawFixed.size()) {
+    problem("the fixed header cannot be read");
+    return;
+  }
+  const FixedHeader fixed = decodeFixedHeader(rawFixed.data());
+  if (!isJamSignature(fixed.signature)) problem("the fixed header has no JAM signature");
+  if (idxSize % static_cast<int64_t>(kIndexRecordSize) != 0) {
+    problem("the index file is not a whole number of records (" + std::to_string(idxSize) + " bytes)");
+  }
+
+  // The active count against the walk is the general check's part.
+  const int64_t records = idxSize / static_cast<int64_t>(kIndexRecordSize);
+  std::vector<uint8_t> block(4096 * kIndexRecordSize);
+  for (int64_t first = 0; first < records; first += 4096) {
+    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(records - first, 4096)) * kIndexRecordSize;
+    if (!idxFile_.readAtRetry(first * static_cast<int64_t>(kIndexRecordSize), block.data(), want, &got) ||
+        got != want) {
+      problem("the index file cannot be read");
+      return;
+    }
+    for (std::size_t k = 0; k * kIndexRecordSize < want; ++k) {
+      const IndexRecord rec = decodeIndexRecord(block.data() + k * kIndexRecordSize);
+      if (!rec.inUse()) continue;
+      const int64_t number = static_cast<int64_t>(fixed.baseMsgNum) + first + static_cast<int64_t>(k);
+      const std::string which = "message " + std::to_string(number) + ": ";
+      if (rec.hdrOffset < static_cast<int64_t>(kFixedHeaderSize) ||
+          rec.hdrOffset + static_cast<int64_t>(kMsgHeaderSize) > hdrSize) {
+        problem(which + "its index record points outside the header file (offset " +
+                std::to_string(rec.hdrOffset) + ")");
+        continue;
+      }
+      std::array<uint8_t, kMsgHeaderSize> raw{};
+      if (!hdrFile_.readAtRetry(rec.hdrOffset, raw.data(), raw.size(), &got) || got != raw.size()) {
+        problem(which + "its header cannot be read");
+        continue;
+      }
+      const MsgHeader h = decodeMsgHeader(raw.data());
+      if (!isJamSignature(h.signature)) {
+        problem(which + "no message header at offset " + std::to_string(rec.hdrOffset));
+        continue;
+      }
+      if (h.msgNum != number) {
+        problem(which + "its header says number " + std::to_string(h.msgNum));
+      }
+      if (rec.hdrOffset + static_cast<int64_t>(kMsgHeaderSize) + h.subfieldLen > hdrSize) {
+        problem(which + "its subfields run past the end of the header file");
+      }
+      if (static_cast<int64_t>(h.textOffset) + h.textLen > txtSize) {
+        problem(which + "its text (" + std::to_string(h.textLen) + " bytes at " + std::to_string(h.textOffset) +
+                ") runs past the end of the text file");
+      }
+    }
+  }
+}
+
+}  // namespace jam

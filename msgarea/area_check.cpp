@@ -1,0 +1,65 @@
+#include "msgarea/area_check.h"
+
+#include <cstdint>
+#include <string>
+
+namespace msgarea {
+
+namespace {
+
+// No sound text comes near this; a damaged one that never ends stops here.
+constexpr int64_t kMaxTextBytes = 16 << 20;
+// More messages than any of the formats can number; a walk that goes on
+// longer is going round in circles.
+constexpr int64_t kMaxWalk = 1 << 24;
+
+}  // namespace
+
+std::vector<std::string> checkArea(MessageArea& area) {
+  std::vector<std::string> problems;
+  int64_t live = 0;
+  int64_t steps = 0;
+  int32_t last = 0;
+  area.seekFrom(1);
+  while (area.msgFound()) {
+    const int32_t n = area.getMsgNumber();
+    if (n <= last) {
+      problems.push_back("message " + std::to_string(n) + " follows message " + std::to_string(last) +
+                         ": the walk does not advance");
+      break;
+    }
+    if (++steps > kMaxWalk) {
+      problems.push_back("the walk does not end");
+      break;
+    }
+    last = n;
+    area.readHeader();
+    if (!area.isDeleted()) {
+      ++live;
+      area.rewindText();
+      int64_t bytes = 0;
+      while (!area.textEnded() && bytes <= kMaxTextBytes) {
+        area.readChar();
+        ++bytes;
+      }
+      if (bytes > kMaxTextBytes) {
+        problems.push_back("message " + std::to_string(n) + ": the text has no end");
+      }
+    }
+    area.seekNext();
+  }
+  const int32_t count = area.getMsgCount();
+  if (count != live) {
+    problems.push_back("the area counts " + std::to_string(count) + " messages, the walk finds " +
+                       std::to_string(live));
+  }
+  const int32_t highest = area.getHighestNumber();
+  if (last > highest) {
+    problems.push_back("the highest number is " + std::to_string(highest) + ", but message " +
+                       std::to_string(last) + " is there");
+  }
+  if (auto* own = dynamic_cast<BaseCheck*>(&area)) own->checkFiles(&problems);
+  return problems;
+}
+
+}  // namespace msgarea
