@@ -90,8 +90,10 @@ TEST_F(DirSearch, TheExactOpenTakesOnlyRegularFiles) {
   struct Case {
     const char* name;
     int16_t status;
-  } cases[] = {{"2.msg", kStatusOk},          {"3.msg", kStatusFileNotFound},
-               {"Sub.msg", kStatusFileNotFound}, {"link.msg", kStatusPathNotFound},
+  } cases[] = {{"2.msg", kStatusOk},
+               {"3.msg", kStatusFileNotFound},
+               {"Sub.msg", kStatusFileNotFound},
+               {"link.msg", kStatusPathNotFound},
                {"dangling.msg", kStatusPathNotFound}};
   for (const Case& c : cases) {
     std::unique_ptr<File> f;

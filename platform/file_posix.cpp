@@ -185,8 +185,7 @@ class PosixFile final : public File {
 }  // namespace
 
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
-                   std::unique_ptr<File>* out, int64_t* size, bool statAtOpen,
-                   bool regularOnly) {
+                   std::unique_ptr<File>* out, int64_t* size, bool statAtOpen, bool regularOnly) {
   out->reset();
   if (size) *size = -1;
   int access;

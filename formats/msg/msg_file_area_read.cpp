@@ -83,7 +83,8 @@ std::string_view MsgFileArea::headerField(int32_t offset, uint16_t maxLen, uint8
   const uint8_t* held = nullptr;
   if (!msgFile_.peek(offset, maxLen, &held, &got)) {
     held = room;
-    if (!msgFile_.isOpen() || !msgFile_.seekPos(offset) || !msgFile_.readBytes(room, maxLen, &got)) {
+    if (!msgFile_.isOpen() || !msgFile_.seekPos(offset) ||
+        !msgFile_.readBytes(room, maxLen, &got)) {
       return {};
     }
   }

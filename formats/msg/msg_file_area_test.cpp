@@ -1,10 +1,9 @@
 #include "formats/msg/msg_file_area.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
@@ -781,7 +780,8 @@ TEST_F(MsgAreaTest, ReceivedMarkReachesTheFileWhenTheAreaMovesOn) {
 // (as when the tosser's files are read-only to the robot).
 class ReadOnlyMessages final : public testutil::ForwardingEnv {
  public:
-  ReadOnlyMessages(platform::Env* base, std::string name) : ForwardingEnv(base), name_(std::move(name)) {}
+  ReadOnlyMessages(platform::Env* base, std::string name)
+      : ForwardingEnv(base), name_(std::move(name)) {}
   int16_t openFile(std::string_view path, uint8_t mode,
                    std::unique_ptr<platform::File>* out) override {
     const bool writes = (mode & 0x0F) != 0;

@@ -126,7 +126,8 @@ void MsgFileArea::writeLine(std::string_view text) {
 void MsgFileArea::stampHeader() {
   support::DateTimeFields f;
   auto pieceOf = [](const std::string& s, std::size_t at) {
-    return support::strToInt(at < s.size() ? std::string_view(s).substr(at, 2) : std::string_view());
+    return support::strToInt(at < s.size() ? std::string_view(s).substr(at, 2)
+                                           : std::string_view());
   };
   int year = pieceOf(dateText_, 6);
   f.year = static_cast<uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
