@@ -613,33 +613,23 @@ TEST_F(JamAreaTest, FourConcurrentWritersLoseNothing) {
     JamArea area;
     openNew(area);
   }
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kEach; ++i) {
-        // Each message through its own open, as separate programs would.
-        JamArea area;
-        area.setLocation(base());
-        if (area.openBase() != 0) {
-          ++failures;
-          continue;
-        }
-        area.setAreaKind(msgarea::kAreaEcho);
-        std::string tag = "w" + std::to_string(w) + "-" + std::to_string(i);
-        if (post(area, "All", tag + "\r", tag) != 0) ++failures;
-        area.closeBase();
+  EXPECT_TRUE(testutil::inProcessesAtOnce(kWriters, [&](int w) {
+    int failures = 0;
+    for (int i = 0; i < kEach; ++i) {
+      // Each message through its own open, as separate programs would.
+      JamArea area;
+      area.setLocation(base());
+      if (area.openBase() != 0) {
+        ++failures;
+        continue;
       }
-      _exit(failures == 0 ? 0 : 1);
+      area.setAreaKind(msgarea::kAreaEcho);
+      std::string tag = "w" + std::to_string(w) + "-" + std::to_string(i);
+      if (post(area, "All", tag + "\r", tag) != 0) ++failures;
+      area.closeBase();
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return failures;
+  }));
   RawBase raw = readRaw(base());
   EXPECT_EQ(raw.records, static_cast<std::size_t>(kWriters * kEach));
   EXPECT_EQ(raw.activeMsgs, static_cast<uint32_t>(kWriters * kEach));

@@ -577,30 +577,20 @@ TEST_F(MsgAreaTest, FourWritersAtOnceStoreEveryMessage) {
   constexpr int kWriters = 4;
   constexpr int kEach = 100;
   fs::create_directories(dir_.path() / "net");
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kEach; ++i) {
-        MsgFileArea area;
-        area.setLocation(dirName());
-        if (!area.baseExists() || area.openBase() != 0) {
-          ++failures;
-          continue;
-        }
-        area.setAreaKind(msgarea::kAreaNetmail);
-        if (writeSimple(area, "w" + std::to_string(w) + "-" + std::to_string(i)) != 0) ++failures;
+  EXPECT_TRUE(testutil::inProcessesAtOnce(kWriters, [&](int w) {
+    int failures = 0;
+    for (int i = 0; i < kEach; ++i) {
+      MsgFileArea area;
+      area.setLocation(dirName());
+      if (!area.baseExists() || area.openBase() != 0) {
+        ++failures;
+        continue;
       }
-      _exit(failures == 0 ? 0 : 1);
+      area.setAreaKind(msgarea::kAreaNetmail);
+      if (writeSimple(area, "w" + std::to_string(w) + "-" + std::to_string(i)) != 0) ++failures;
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return failures;
+  }));
   std::set<std::string> texts;
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir_.path() / "net")) {
