@@ -29,6 +29,7 @@
 // the file is shorter than a header, so no message.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -164,6 +165,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   virtual uint8_t readHeaderByte(int32_t offset);
   virtual std::string readHeaderString(int32_t offset, uint16_t maxLen);
   std::string_view headerField(int32_t offset, uint16_t maxLen, uint8_t* room);
+  bool headerHolds(int32_t offset, uint16_t n) const;
 
   // readLine into `line` (room for 254 bytes); returns the line's length.
   std::size_t readLineInto(uint16_t maxLen, char* line);
@@ -212,6 +214,10 @@ class MsgFileArea final : public msgarea::MessageArea {
   files::TempFile temp_;    // the new message until it has its number
   std::string openedPath_;  // native path of the message file last opened
   bool msgOpen_ = false;
+  // The header of the open message (read or new) as the file holds it with
+  // our changes, while headerHeld_.
+  std::array<uint8_t, kHeaderSize> header_{};
+  bool headerHeld_ = false;
   int16_t writeBackStatus_ = 0;  // the first failed write-back, for closeBase
   int16_t status_ = 0;
   std::string dirPath_;    // as given, with a trailing backslash unless empty

@@ -23,7 +23,10 @@ bool fitsWord(int32_t v) { return v >= 0 && v <= 0xFFFF; }
 
 void MsgFileArea::writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n) {
   if (!msgFile_.isOpen() || !msgFile_.seekPos(offset)) return;
-  msgFile_.writeBytes(bytes, n);
+  if (!msgFile_.writeBytes(bytes, n) || !headerHeld_) return;
+  for (int32_t i = std::max(offset, 0); i < std::min<int32_t>(offset + n, kHeaderSize); ++i) {
+    header_[static_cast<std::size_t>(i)] = bytes[i - offset];
+  }
 }
 
 void MsgFileArea::writeHeaderWord(int32_t offset, uint16_t value) {
@@ -188,6 +191,7 @@ void MsgFileArea::setOrigAddress(const NetAddress& address) {
 }
 
 void MsgFileArea::discardTemp() {
+  headerHeld_ = false;
   if (!msgFile_.closeFile()) msgFile_.abandon();
   temp_.discard();
 }
@@ -234,6 +238,8 @@ void MsgFileArea::startMessage() {
   }
 
   static const uint8_t kEmptyHeader[kHeaderSize] = {};
+  header_.fill(0);
+  headerHeld_ = status_ == 0;
   writeHeaderBytes(0, kEmptyHeader, kHeaderSize);
 }
 
