@@ -451,6 +451,26 @@ TEST_F(MsgAreaTest, APositionSetBeforeTheFirstReadStays) {
   EXPECT_EQ(a->readLine(80), intl.substr(0, intl.size() - 1));
 }
 
+// The header's fields answer the same before and after the whole text of
+// a long message was read, and a mark set then reaches the file.
+TEST_F(MsgAreaTest, HeaderFieldsAfterALongText) {
+  std::string text;
+  while (text.size() < 9000) text += "a line of the long text\r";
+  auto a = openMessage(messageFile("Robot", text, kAttrPrivate));
+  while (!a->textEnded()) a->readLine(80);
+  EXPECT_EQ(a->getToName(), "Robot");
+  EXPECT_EQ(a->getSubject(), "Subject");
+  EXPECT_TRUE(a->isPrivate());
+  a->setReceived(true);
+  EXPECT_TRUE(a->isReceived());
+  a->seekFrom(1);
+  a->readHeader();
+  const std::string f = file("2.msg");
+  EXPECT_EQ(support::decodeFixed16(reinterpret_cast<const uint8_t*>(f.data()) + kOffAttrLow),
+            kAttrPrivate | kAttrReceived);
+  EXPECT_EQ(f.substr(kHeaderSize), text);
+}
+
 TEST_F(MsgAreaTest, WrappedLinesDropOneLeadingSpace) {
   auto a = openMessage(messageFile("x", "aaaa  bb\r"));
   EXPECT_EQ(a->readLine(4), "aaaa");
