@@ -59,10 +59,11 @@ class BufferedFile {
   bool adoptNew(std::string_view native, std::unique_ptr<platform::File> file);
   // Opens an existing file for reading, in the share mode of `writeMode`
   // but without write access, and reads the first window at once (the size
-  // the open saw tells whether more follows). The first writeBytes opens the file again with
-  // `writeMode` (once) before any byte changes; when that fails the file stays read-only and the
-  // written bytes fail at their write-out, as they would in a file that opened read-only. Most
-  // files are only read, and a read-only open and close cost the kernel less.
+  // the open saw tells whether more follows). The first writeBytes opens
+  // the file again with `writeMode` (once) before any byte changes; when
+  // that fails the file stays read-only and the written bytes fail at their
+  // write-out, as they would in a file that opened read-only. Most files are
+  // only read, and a read-only open and close cost the kernel less.
   bool openForReading(std::string_view native, uint8_t writeMode);
   // The bytes from `pos` on as one readBytes there would give them (up to
   // n), straight from the window, when the window already holds them all;
