@@ -6,8 +6,8 @@
 #
 # The station in examples/station is copied to BUILD-DIR/example/station
 # first, so every run starts from the same files and the repository stays
-# as it is. The robot's console text is code page 866; it is shown here in
-# the terminal's character set.
+# as it is. The robot and news-area write their texts in the locale's
+# character set (UTF-8 or code page 866); the files stay code page 866.
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -32,14 +32,13 @@ mkdir -p "$(dirname "$station")"
 cp -R examples/station "$station"
 mkdir -p "$station/netmail" "$station/news" "$station/oldnews"
 
-utf8=no
-case "$(locale charmap 2>/dev/null)" in UTF-8|utf8) utf8=yes ;; esac
-# Code page 866 bytes in, the terminal's characters out.
-shown() {
-  if [ "$utf8" = yes ]; then iconv -f CP866 -t UTF-8; else cat; fi
-}
-tool_charset() {
-  if [ "$utf8" = yes ]; then echo --utf8; else echo --cp866; fi
+# The log is a code page 866 file; in a UTF-8 locale it is shown converted
+# where iconv is at hand, as it is otherwise.
+shown_log() {
+  case "$(locale charmap 2>/dev/null)" in
+    UTF-8|utf8) if command -v iconv >/dev/null; then iconv -f CP866 -t UTF-8; return; fi ;;
+  esac
+  cat
 }
 
 # Runs news in the station with the given arguments; its console text goes to
@@ -54,7 +53,7 @@ run_news() {
   out=$(cd "$station" && "$news" "$@")
   rc=$?
   set -e
-  printf '%s\n' "$out" | shown
+  printf '%s\n' "$out"
   echo "(exit code $rc)"
 }
 
@@ -88,7 +87,7 @@ rm -f "$station/broken.ctl"
 echo
 echo "== Requests waiting in netmail/"
 post() {  # from, origin address, subject
-  printf 'Hello!\n' | "$news_area" post "F$station/netmail" --utf8 \
+  printf 'Hello!\n' | "$news_area" post "F$station/netmail" \
     --from "$1" --orig "$2" --to "News Robot" --dest 2:5020/9999 --subject "$3" >/dev/null
 }
 post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
@@ -96,7 +95,7 @@ post "John Smith" 1:234/56 SUBSCRIBE
 post "Olga Sidorova" 2:5030/15 HELP
 post "Ivan Petrov" 2:5020/1042.7 SUBSCRIBE
 post "Petr Ivanov" 2:5020/77 UNSUBSCRIBE
-"$news_area" list "F$station/netmail" "$(tool_charset)"
+"$news_area" list "F$station/netmail"
 
 echo
 echo "== The robot answers the requests and posts the news"
@@ -106,12 +105,12 @@ run_news /NEWS
 echo
 echo "== What the robot wrote"
 echo "-- netmail/:"
-"$news_area" list "F$station/netmail" "$(tool_charset)"
+"$news_area" list "F$station/netmail"
 numbers=$("$news_area" list "F$station/netmail" --cp866 | awk '$1 ~ /^[0-9]+$/ {print $1}')
 for n in $(printf '%s\n' "$numbers" | tail -n 2); do
   echo
   echo "-- message $n:"
-  "$news_area" show "F$station/netmail" "$n" "$(tool_charset)"
+  "$news_area" show "F$station/netmail" "$n"
 done
 echo
 echo "-- news/ and oldnews/ (posted news are moved with DeleteNews No):"
@@ -124,5 +123,5 @@ fi
 if [ -f "$station/news.log" ]; then
   echo
   echo "-- news.log:"
-  shown <"$station/news.log" | tr -d '\r'
+  shown_log <"$station/news.log" | tr -d '\r'
 fi

@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "       news-area mark AREAID N... --received|--sent|... [--clear]\n"
     "       news-area copy SRC DST [--from N] [--json]\n"
     "       news-area check AREAID [--json]\n"
+    "       news-area lastread AREAID USER [N] [--json]\n"
+    "       (every command also takes --lastread-dir DIR --lastread-record BYTES)\n"
     "       news-area --help | --version\n";
 
 constexpr const char* kHelp =
@@ -50,10 +52,16 @@ constexpr const char* kHelp =
     "                               cannot hold is counted on standard error\n"
     "  news-area check AREAID       looks the base over without changing it: one\n"
     "                               line per problem, exit status 1 when any\n"
+    "  news-area lastread AREAID USER [N]\n"
+    "                               the last message user USER (from 0) has\n"
+    "                               read; with N, stores N as that message\n"
     "\n"
     "AREAID is a format letter and the location, as in the control file:\n"
     "F followed by a *.MSG directory (F/var/spool/fido/netmail), J followed by\n"
-    "a JAM base path without extension, and the other letters the factory knows.\n"
+    "a JAM base path without extension, S followed by a Squish base path without\n"
+    "extension, H, a Hudson board in three digits and the base directory\n"
+    "(H012/var/spool/fido/hudson), E, an Ezycom board in four digits and the base\n"
+    "directory (E0005/var/spool/fido/ezycom).\n"
     "list, show, count, check, delete and mark never create an area; post and copy\n"
     "create a missing one.\n"
     "\n"
@@ -63,6 +71,10 @@ constexpr const char* kHelp =
     "  --utf8                texts out and in are UTF-8\n"
     "  --cp866               texts out and in are code page 866 bytes\n"
     "  --kind KIND           netmail (default), echo or local\n"
+    "  --lastread-dir DIR    Ezycom (E): the directory of LASTCOMB.BBS, the\n"
+    "                        combined last-read file (default: the base directory)\n"
+    "  --lastread-record N   Ezycom (E): bytes of one user's record in it\n"
+    "                        (default 2176)\n"
     "\n"
     "Options of post:\n"
     "  --from NAME --to NAME --subject TEXT     (required)\n"
@@ -71,15 +83,15 @@ constexpr const char* kHelp =
     "  --reply-to N\n"
     "  --local --private --crash --kill-sent --received --sent --file-attached\n"
     "  --file-request --receipt-request --audit-request --is-receipt\n"
-    "Tossers send on only messages marked --local.\n"
+    "Tossers send on only messages marked --local (in an Ezycom area --local\n"
+    "also marks the message as waiting for export).\n"
     "\n"
     "Character sets: messages are stored in code page 866. As on the robot's\n"
-    "console, output is UTF-8 when it goes to a terminal and the locale\n"
-    "(LC_ALL, LC_CTYPE, LANG) is UTF-8, and the stored bytes otherwise (pipes,\n"
-    "files). Option values and standard input are read as UTF-8 in a UTF-8\n"
-    "locale and as code page 866 otherwise; input that is not valid UTF-8\n"
-    "where UTF-8 is expected is refused (give --cp866). Control characters are\n"
-    "shown as ^X.\n"
+    "console, texts go out and come in in the locale's character set\n"
+    "(LC_ALL, LC_CTYPE, LANG), terminal, pipe or file alike: UTF-8 in a UTF-8\n"
+    "locale, the stored code page 866 bytes in the C/POSIX locale and any\n"
+    "other. Input that is not valid UTF-8 where UTF-8 is expected is refused\n"
+    "(give --cp866). Control characters are shown as ^X.\n"
     "\n"
     "Exit status: 0 done, 1 the area cannot be opened, the message is not\n"
     "there or could not be stored, 2 usage error or refused input.\n";
@@ -355,7 +367,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       inlineValue = name.substr(eq + 1);
       name.resize(eq);
     }
-    bool takesValue = name == "kind" || isPostValueOption(name);
+    bool takesValue = name == "kind" || name == "lastread-dir" || name == "lastread-record" ||
+                      isPostValueOption(name);
     if (!takesValue) {
       if (inlineValue) return "option --" + name + " takes no value";
       if (name == "json") {
@@ -403,6 +416,18 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       } else {
         return "--kind is netmail, echo or local, not " + value;
       }
+      continue;
+    }
+    if (name == "lastread-dir") {
+      o->ezycom.lastReadDirectory = value;
+      continue;
+    }
+    if (name == "lastread-record") {
+      int64_t bytes;
+      if (!parseNumber(value, 1 << 20, &bytes) || bytes < 2) {
+        return "--lastread-record takes a length in bytes";
+      }
+      o->ezycom.lastReadRecordLength = static_cast<uint32_t>(bytes);
       continue;
     }
     o->postOnlyGiven.push_back("--" + name);
@@ -521,6 +546,31 @@ int runShow(const Options& o, AreaToolIo& io) {
   return kAreaToolOk;
 }
 
+int runLastRead(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 3 && o.positional.size() != 4) {
+    return usageError(io, "lastread takes an AREAID, a user and perhaps a message number");
+  }
+  int64_t user, number = 0;
+  if (!parseNumber(o.positional[2], 0x7FFFFFFF, &user)) {
+    return usageError(io, "user " + o.positional[2] + " is not a number from 0");
+  }
+  const bool store = o.positional.size() == 4;
+  if (store && !parseNumber(o.positional[3], 0x7FFFFFFF, &number)) {
+    return usageError(io, "message number " + o.positional[3] + " is not a number");
+  }
+  AreaPtr area;
+  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  const auto u = static_cast<int32_t>(user);
+  if (store) area->setLastRead(u, static_cast<int32_t>(number));
+  const int32_t now = area->getLastRead(u);
+  msgarea::closeArea(area);
+  if (store && now != number) return failure(io, "the last-read number could not be stored");
+  io.out += o.json
+                ? "{\"user\":" + std::to_string(u) + ",\"lastRead\":" + std::to_string(now) + "}\n"
+                : std::to_string(now) + "\n";
+  return kAreaToolOk;
+}
+
 // One input text as code page 866: converted from UTF-8 when the input is
 // read as UTF-8, refused (false) when it is not valid UTF-8 then.
 bool takeInput(const std::string& text, bool utf8, std::size_t* lost, std::string* out) {
@@ -563,9 +613,10 @@ int runPost(const Options& o, AreaToolIo& io) {
   if (o.date && !validDate(*o.date)) return usageError(io, "--date " + *o.date + " is not MM-DD-YY");
   if (o.time && !validTime(*o.time)) return usageError(io, "--time " + *o.time + " is not HH:MM[:SS]");
   int64_t replyTo = 0;
-  // A *.MSG header holds 16 bits of it; more would be dropped silently.
-  const bool msgDirectory = !o.positional[1].empty() && (o.positional[1][0] == 'F' || o.positional[1][0] == 'f');
-  if (o.replyTo && !parseNumber(*o.replyTo, msgDirectory ? 0xFFFF : 0x7FFFFFFF, &replyTo)) {
+  // *.MSG and Ezycom headers hold 16 bits of it; more would be dropped silently.
+  const char letter = o.positional[1].empty() ? ' ' : static_cast<char>(o.positional[1][0] & ~0x20);
+  const bool sixteenBits = letter == 'F' || letter == 'E';
+  if (o.replyTo && !parseNumber(*o.replyTo, sixteenBits ? 0xFFFF : 0x7FFFFFFF, &replyTo)) {
     return usageError(io, "--reply-to " + *o.replyTo + " is not a message number of this area");
   }
 
@@ -607,7 +658,12 @@ int runPost(const Options& o, AreaToolIo& io) {
   area->startMessage();
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));
   area->setTimeText(o.time ? *o.time : support::formatDosTime(now));
-  for (auto set : o.flags) (area.get()->*set)(true);
+  for (auto set : o.flags) {
+    (area.get()->*set)(true);
+    // A message of our own is one to send on: formats that mark what waits
+    // for export (Ezycom) get the mark, the others ignore it.
+    if (set == &MessageArea::setLocal) area->setExportPending(true);
+  }
   // Both addresses before any text: a netmail area writes its address
   // control lines when they are set.
   area->setDestAddress(dest);
@@ -741,6 +797,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
                               (attribute ? "post and mark" : given == "--from" ? "post and copy" : "post"));
   }
   if (o.clear && command != "mark") return usageError(io, "option --clear belongs to mark");
+  ezycom::setEzycomSettings(o.ezycom);
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
   if (command == "post") return runPost(o, io);
@@ -749,6 +806,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   if (command == "mark") return runMark(o, io);
   if (command == "copy") return runCopy(o, io);
   if (command == "check") return runCheck(o, io);
+  if (command == "lastread") return runLastRead(o, io);
   return usageError(io, "unknown command " + command);
 }
 

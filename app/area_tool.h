@@ -9,13 +9,12 @@
 // only through the factory (msgarea/area_factory.h), so a format added to
 // the factory is at once available here.
 //
-// Character sets: the areas hold code page 866. Texts for people follow the
-// robot's console: UTF-8 when standard output is a terminal and the locale
-// is UTF-8, the stored bytes everywhere else (a pipe, a file, cron). Input
-// (option values and the text on standard input) is read in the locale's
-// character set: UTF-8 in a UTF-8 locale, code page 866 bytes otherwise.
-// --utf8 and --cp866 set both directions at once; input that is not valid in
-// the character set it is read in is refused, never guessed at.
+// Character sets: the areas hold code page 866. Texts for people and input
+// (option values and the text on standard input) are in the locale's
+// character set, as on the robot's console: UTF-8 in a UTF-8 locale, code
+// page 866 bytes otherwise, whether standard output is a terminal, a pipe
+// or a file. --utf8 and --cp866 set both directions at once; input that is
+// not valid in the character set it is read in is refused, never guessed at.
 //
 // Exit codes: 0 done, 1 the area cannot be opened, the message is not there
 // or cannot be stored, 2 usage (the command line or the input is refused

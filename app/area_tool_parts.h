@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/area_tool.h"
+#include "formats/ezycom/ezycom_settings.h"
 #include "msgarea/area_factory.h"
 #include "support/net_address.h"
 
@@ -50,6 +51,7 @@ struct Options {
   bool version = false;
   bool clear = false;  // mark: clear the attributes given instead of setting them
   uint8_t kind = msgarea::kAreaNetmail;
+  ezycom::EzycomSettings ezycom;  // where its last-read file lies
   // Post only (copy takes --from as the first number to copy).
   std::optional<std::string> from, to, subject, orig, dest, date, time, replyTo;
   std::vector<void (MessageArea::*)(bool)> flags;

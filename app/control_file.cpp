@@ -5,8 +5,10 @@
 #include "app/activity_log.h"
 #include "app/program.h"
 #include "app/report.h"
+#include "app/run_lock.h"
 #include "files/shared_file.h"
 #include "files/text_file.h"
+#include "msgarea/area_factory.h"
 #include "support/strings.h"
 
 namespace app {
@@ -52,15 +54,10 @@ bool endsWithSeparator(const std::string& value) {
 }
 
 std::string checkDirectory(std::string value, std::string_view keyword) {
-  if (endsWithSeparator(value)) {
-    if (value.size() <= 2) {
-      value.clear();
-    } else {
-      value.pop_back();
-    }
-  }
-  // An empty value never stands for the root or the current directory: the
-  // modes would read, post and delete files there.
+  // Only the separator goes: "x/" names the directory x. A lone separator
+  // leaves nothing, and an empty value never stands for the root or the
+  // current directory: the modes would read, post and delete files there.
+  if (endsWithSeparator(value)) value.pop_back();
   if (value.empty() || !files::dirExists(value)) reportBadDirectory(keyword);
   return value;
 }
@@ -94,7 +91,6 @@ void readAddresses(const std::vector<std::string>& lines) {
     char keyword[16];
     std::snprintf(keyword, sizeof keyword, "Address%02d", n);
     std::string value = findKeyword(lines, keyword, KeywordKind::kText);
-    if (n == 10) g_settings.address10Text = value;
     if (value.empty()) continue;
     support::NetAddress a = parseAddressText(value);
     if (a.zone == 0 || a.net == 0) {
@@ -105,20 +101,48 @@ void readAddresses(const std::vector<std::string>& lines) {
   }
 }
 
+// A number keyword (0..65535, decimal or $hex), `fallback` when absent; a
+// value that is no such number stops the run with `complaint`.
+uint16_t numberKeyword(const std::vector<std::string>& lines, std::string_view keyword,
+                       uint16_t fallback, const char* complaint) {
+  std::string value = findKeyword(lines, keyword, KeywordKind::kText);
+  if (value.empty()) return fallback;
+  uint16_t number = 0;
+  if (support::strToWord(value, &number) != 0) {
+    std::string second = cp866("У вас написано: \"") + value + "\".";
+    failCheck(cp866(complaint), &second);
+  }
+  return number;
+}
+
 // The scrambling key of the subscriber file was a constant; a setting lets
 // each installation choose its own (files are read with the key they were
 // written with).
 void readUserListKey(const std::vector<std::string>& lines) {
-  std::string value = findKeyword(lines, "UserListKey", KeywordKind::kText);
-  if (value.empty()) return;
-  uint16_t key = 0;
-  if (support::strToWord(value, &key) != 0) {
-    std::string second = cp866("У вас написано: \"") + value + "\".";
-    failCheck(cp866("Неправильно указан параметр UserListKey, в нем должно быть число от 0 до "
-                    "65535 или от $0 до $FFFF!"),
-              &second);
+  g_settings.userListKey = numberKeyword(
+      lines, "UserListKey", kDefaultUserListKey,
+      "Неправильно указан параметр UserListKey, в нем должно быть число от 0 до 65535 или от $0 "
+      "до $FFFF!");
+}
+
+// The origin line ends with the own address chosen for each message, which
+// may be any given entry, or entry 1 (0:0/0 when absent) as the fallback:
+// the cut must fit the longest of them.
+std::string longestOwnAddressText() {
+  std::string longest = support::formatNetAddress(g_addresses[0]);
+  for (const support::NetAddress& a : g_addresses) {
+    if (a.zone == 0) continue;
+    std::string text = support::formatNetAddress(a);
+    if (text.size() > longest.size()) longest = text;
   }
-  g_settings.userListKey = key;
+  return longest;
+}
+
+// How long a run waits for another run of the same station (app/run_lock.h).
+void readLockWait(const std::vector<std::string>& lines) {
+  g_settings.lockWaitSeconds = numberKeyword(
+      lines, "LockWait", kDefaultLockWaitSeconds,
+      "Неправильно указан параметр LockWait, в нем должно быть число секунд от 0 до 65535!");
 }
 
 }  // namespace
@@ -129,6 +153,16 @@ std::array<support::NetAddress, 10>& ownAddresses() { return g_addresses; }
 const std::string& defaultOriginSlogan() {
   static const std::string slogan = cp866("Новости по подписке через нетмейл: пишите нам!");
   return slogan;
+}
+
+std::string netmailAreaId() {
+  const ControlSettings& s = settings();
+  return s.netMailArea.empty() ? "F" + s.netMail : s.netMailArea;
+}
+
+const std::string& netmailAreaName() {
+  const ControlSettings& s = settings();
+  return s.netMailArea.empty() ? s.netMail : s.netMailArea;
 }
 
 bool readControlLines(std::string_view path, std::vector<std::string>* lines) {
@@ -173,12 +207,27 @@ std::string findKeyword(const std::vector<std::string>& lines, std::string_view 
   return std::string();
 }
 
-std::string fitOrigin(std::string_view origin, std::string_view address10) {
+std::string fitOrigin(std::string_view origin, std::string_view longestAddress) {
   std::string fitted = support::capString(origin, kOriginCapacity);
-  while (!fitted.empty() && kOriginLineFixedParts + fitted.size() + address10.size() > kOriginLineWidth) {
+  while (!fitted.empty() &&
+         kOriginLineFixedParts + fitted.size() + longestAddress.size() > kOriginLineWidth) {
     fitted.pop_back();
   }
   return fitted;
+}
+
+// A NetMailArea must name an area of a format built here that exists and
+// opens; nothing is created or changed by the look.
+void checkNetmailArea(const std::string& areaId) {
+  msgarea::AreaPtr area;
+  const char* complaint = nullptr;
+  if (!msgarea::createArea(area, areaId)) {
+    complaint = "Неправильно указан параметр NetMailArea, такой нетмейл-области быть не может!";
+  } else if (!area->baseExists() || area->openBase() != 0) {
+    complaint = "Не могу открыть нетмейл-область, указанную в параметре NetMailArea!";
+  }
+  msgarea::disposeArea(area);
+  if (complaint != nullptr) failCheck(cp866(complaint), nullptr);
 }
 
 void reportBadDirectory(std::string_view keyword) {
@@ -214,6 +263,27 @@ support::NetAddress parseAddressText(std::string_view input, std::string* domain
   return a;
 }
 
+bool parseWholeAddress(std::string_view text, support::NetAddress* out) {
+  const std::size_t colon = text.find(':');
+  const std::size_t slash = text.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
+    return false;
+  }
+  std::size_t dot = text.find('.', slash);
+  std::string_view parts[4] = {
+      text.substr(0, colon), text.substr(colon + 1, slash - colon - 1),
+      text.substr(slash + 1,
+                  dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1),
+      dot == std::string_view::npos ? "0" : text.substr(dot + 1)};
+  uint16_t values[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    if (parts[i].empty() || support::strToWord(parts[i], &values[i]) != 0) return false;
+  }
+  if (values[0] == 0 || values[1] == 0) return false;
+  *out = support::NetAddress{values[0], values[1], values[2], values[3]};
+  return true;
+}
+
 void readControlFile() {
   std::vector<std::string> lines;
   if (!readControlLines(controlFileName(), &lines)) {
@@ -232,6 +302,8 @@ void readControlFile() {
   s.removeFile = support::capString(findKeyword(lines, "RemoveFile", KeywordKind::kText));
   s.newsFile = support::capString(findKeyword(lines, "NewsFile", KeywordKind::kText));
   s.netMail = support::capString(findKeyword(lines, "NetMail", KeywordKind::kDirectory));
+  s.netMailArea = support::capString(findKeyword(lines, "NetMailArea", KeywordKind::kText));
+  if (!s.netMailArea.empty()) checkNetmailArea(s.netMailArea);
   s.robot = support::capString(findKeyword(lines, "Robot", KeywordKind::kText), kRobotCapacity);
   s.deleteMsg = support::capString(findKeyword(lines, "DeleteMsg", KeywordKind::kYesNo), kYesNoCapacity);
   s.deleteNews =
@@ -239,9 +311,10 @@ void readControlFile() {
   s.oldNews = support::capString(findKeyword(lines, "OldNews", KeywordKind::kDirectory));
   readAddresses(lines);
   s.flag = support::capString(findKeyword(lines, "Flag", KeywordKind::kText), kFlagCapacity);
-  s.origin = fitOrigin(findKeyword(lines, "Origin", KeywordKind::kText), s.address10Text);
+  s.origin = fitOrigin(findKeyword(lines, "Origin", KeywordKind::kText), longestOwnAddressText());
   if (s.origin.empty()) s.origin = defaultOriginSlogan();
   readUserListKey(lines);
+  readLockWait(lines);
   s.log = support::capString(findKeyword(lines, "Log", KeywordKind::kText));
   if (!s.log.empty()) openActivityLog(s.log);
 }

@@ -27,18 +27,26 @@ struct ControlSettings {
   std::string removeFile;
   std::string newsFile;
   std::string netMail;      // the *.MSG netmail directory
+  std::string netMailArea;  // NetMailArea: an AreaId that takes NetMail's place
   std::string robot;        // the robot's name (25 characters)
   std::string deleteMsg;    // "YES", "NO" or empty
   std::string deleteNews;   // "YES", "NO" or empty
   std::string oldNews;      // archive directory
   std::string flag;         // kept, unused
   std::string origin;       // origin line text
-  std::string address10Text;  // Address10 as written (origin length rule)
   std::string log;          // activity log path, empty: no log
   uint16_t userListKey = kDefaultUserListKey;  // UserListKey, decimal or $hex
+  uint32_t lockWaitSeconds = 60;               // LockWait (app/run_lock.h)
 };
 
 ControlSettings& settings();
+
+// The AreaId of the robot's netmail: NetMailArea when the control file
+// gives it, otherwise "F" and the NetMail directory.
+std::string netmailAreaId();
+// How messages name that area: the NetMailArea identifier or the NetMail
+// directory.
+const std::string& netmailAreaName();
 std::array<support::NetAddress, 10>& ownAddresses();
 
 // Reads and checks the control file named by controlFileName(); on the first
@@ -48,6 +56,12 @@ void readControlFile();
 
 // Never fails; unreadable parts are 0. `domain` may be null.
 support::NetAddress parseAddressText(std::string_view text, std::string* domain = nullptr);
+
+// A whole address "zone:net/node" or "zone:net/node.point" whose every part
+// is a number of 0..65535, zone and net not 0; false for anything else (a
+// part out of range or negative, a missing part), which parseAddressText
+// would turn into 0.
+bool parseWholeAddress(std::string_view text, support::NetAddress* out);
 
 // The fixed 46-character origin (code page 866) used when Origin is absent.
 const std::string& defaultOriginSlogan();
@@ -66,8 +80,8 @@ std::string findKeyword(const std::vector<std::string>& lines, std::string_view 
                         KeywordKind kind);
 
 // The origin text cut to 59 bytes, then shortened until an origin line with
-// `address10` fits 79 columns.
-std::string fitOrigin(std::string_view origin, std::string_view address10);
+// `longestAddress` fits 79 columns.
+std::string fitOrigin(std::string_view origin, std::string_view longestAddress);
 
 // Shows the two messages for a directory keyword that names no usable
 // directory and ends the run with exit code 1.

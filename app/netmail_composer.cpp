@@ -16,8 +16,6 @@ namespace app {
 namespace {
 
 std::string g_recipientName;
-bool g_haveSerial = false;
-uint32_t g_lastSerial = 0;
 
 // The author's station, as every message's PID line has always named it.
 constexpr const char* kAuthorStation = "2:5030/1957.27";
@@ -25,16 +23,6 @@ constexpr std::size_t kLineCapacity = 255;
 
 bool isDirective(const std::string& line, std::string_view word) {
   return support::upperCase(std::string_view(line).substr(0, word.size())) == word;
-}
-
-std::string hex8(uint32_t v) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out(8, '0');
-  for (int i = 7; i >= 0; --i) {
-    out[i] = kDigits[v & 0xF];
-    v >>= 4;
-  }
-  return out;
 }
 
 // A body line longer than the area's 255-byte lines is carried whole: its
@@ -70,26 +58,6 @@ support::NetAddress chooseOwnAddress(const support::NetAddress& destination) {
     if (own.zone != 0 && own.zone == destination.zone) return own;
   }
   return ownAddresses()[0];
-}
-
-uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
-                          int hundredths, uint32_t random) {
-  return static_cast<uint32_t>(month % 8) * 259200000u + static_cast<uint32_t>(day) * 8640000u +
-         static_cast<uint32_t>(hour) * 360000u + static_cast<uint32_t>(minute) * 6000u +
-         static_cast<uint32_t>(second) * 100u + static_cast<uint32_t>(hundredths) + random;
-}
-
-std::string makeMsgIdSerial() {
-  platform::LocalTime t = files::localTime();
-  uint32_t value = msgIdSerialValue(t.month, t.day, t.hour, t.minute, t.second, t.hundredths,
-                                    files::randomBelow(4));
-  // Messages written within one hundredth of a second (a /NEWS run writes
-  // hundreds in a row) would otherwise share a serial, and a MSGID must
-  // tell messages apart.
-  if (g_haveSerial && value <= g_lastSerial) value = g_lastSerial + 1;
-  g_haveSerial = true;
-  g_lastSerial = value;
-  return hex8(value);
 }
 
 void makeHeaderDateTime(std::string* date, std::string* time) {
@@ -158,7 +126,7 @@ bool composeNetmail(const std::vector<std::string>& lines, const support::NetAdd
                     ComposeFailure* why) {
   if (why) *why = ComposeFailure::kNone;
   msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, "F" + settings().netMail)) {
+  if (!msgarea::openArea(area, netmailAreaId())) {
     return fail(why, ComposeFailure::kAreaUnopenable);
   }
   int16_t status = writeNetmail(*area, lines, destination);

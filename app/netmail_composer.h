@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/msgid_serial.h"
 #include "msgarea/message_area.h"
 #include "support/net_address.h"
 
@@ -48,16 +49,6 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
 
 // The first own address whose zone is the destination's, else Address01.
 support::NetAddress chooseOwnAddress(const support::NetAddress& destination);
-
-// 8 lower-case hex digits counting hundredths of a second (months of 30
-// days, repeating every eight months) plus a random 0..3. Within one run a
-// serial never repeats and never goes backwards: such a value becomes the
-// previous serial plus one.
-std::string makeMsgIdSerial();
-// The value of the serial for a moment and a random part, before the
-// within-run rule.
-uint32_t msgIdSerialValue(int month, int day, int hour, int minute, int second,
-                          int hundredths, uint32_t random);
 
 // "MM DD YY" and "HH:MM:SS" of the current moment, read once.
 void makeHeaderDateTime(std::string* date, std::string* time);

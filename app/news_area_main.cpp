@@ -33,11 +33,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   app::AreaToolIo io;
   io.readInput = [](std::size_t limit) { return readUpTo(stdin, limit); };
-  // The robot's console decides when code page 866 becomes UTF-8; the tool
-  // shows texts the same way. What a user types or pipes in comes in the
-  // locale's character set, terminal or not.
+  // Texts go out and come in in the locale's character set, terminal or
+  // not, as on the robot's console.
   bool utf8Locale = platform::localeIsUtf8();
-  io.utf8Output = utf8Locale && platform::Console::instance().isTerminal();
+  io.utf8Output = utf8Locale;
   io.utf8Input = utf8Locale;
   if (platform::Console::instance().isTerminal()) {
     io.progress = [](std::string_view line) {

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <string_view>
+#include <vector>
 
 #include "app/control_file.h"
 #include "app/news_poster.h"
@@ -95,10 +96,20 @@ void setControlFileName(const std::string& name) { g_controlFileName = support::
 void runProgram(int argc, char** argv) {
   seedRandom();
   programTitle();
+  // --cp866 may stand anywhere; the mode and -C keep their places among
+  // the other arguments.
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) {
+    if (support::upperCase(argv[i]) == "--CP866") {
+      platform::Console::instance().useCp866();
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
   prepareScreen();
   const std::string modeArgument =
-      support::capString(support::upperCase(argc > 1 ? argv[1] : ""), 8);
-  const std::string second = support::upperCase(argc > 2 ? argv[2] : "");
+      support::capString(support::upperCase(args.size() > 0 ? args[0] : ""), 8);
+  const std::string second = support::upperCase(args.size() > 1 ? args[1] : "");
   showBanner();
   setRunMode(modeOf(modeArgument));
   if (runMode() == RunMode::kNone) showUsage(argc > 0 ? argv[0] : "news");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/activity_log.h"
+#include "app/msgid_serial.h"
 #include "platform/console.h"
 #include "support/cp866.h"
 
@@ -56,6 +57,14 @@ void reportLine(std::string_view text, uint8_t color) { report(text, color, true
 void reportPart(std::string_view text, uint8_t color) { report(text, color, false); }
 
 void terminateRun(int code) {
+  // Every end of a run that wrote messages, a stop too, leaves the last
+  // serial for the next run.
+  if (!saveMsgIdSerial()) {
+    reportLine(bracketed("Не могу записать файл ", msgIdSerialPath(),
+                         ": номера MSGID следующего запуска могут повториться!"),
+               kColorError);
+    code = 1;
+  }
   if (activityLogOpen()) {
     reportLine("", kColorLogOnly);
     if (!closeActivityLog() && code == 0) code = 1;

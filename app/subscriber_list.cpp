@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/report.h"
+#include "app/station_files.h"
 #include "files/shared_file.h"
 #include "files/text_file.h"
 #include "files/whole_file.h"
@@ -144,7 +145,16 @@ bool SubscriberList::write(std::string_view path) {
   }
   // The table itself stays as it is: a removed row is not reused within the
   // run, however often the file is written.
-  return files::replaceFileAtomically(path, bytes) == 0;
+  if (!prepareWrite(path)) return false;
+  bool ok = next_.file()->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0;
+  ok = ok && next_.replace(path) == 0;
+  next_.discard();
+  return ok;
+}
+
+bool SubscriberList::prepareWrite(std::string_view path) {
+  if (next_.active()) return true;
+  return next_.createBeside(path, kTempSuffix) == 0;
 }
 
 int SubscriberList::find(std::string_view addressText) const {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/temp_file.h"
+
 namespace app {
 
 inline constexpr int kSubscriberRows = 200;
@@ -58,6 +60,11 @@ class SubscriberList {
   // written; the old file is then left as it was. The table in memory is
   // not changed (removed rows stay marked until the run ends).
   bool write(std::string_view path);
+  // Creates the temporary file of the next write (beside `path`), unless it
+  // is there already: a caller that must not act before the list can be
+  // written (a confirmation sent for a change the list then lacks) learns
+  // it here. False when it cannot be created.
+  bool prepareWrite(std::string_view path);
 
   // Row of the first entry whose address text equals `addressText` exactly,
   // -1 when none (the search stops at the first free row).
@@ -76,6 +83,7 @@ class SubscriberList {
   uint16_t key_;
   std::vector<std::string> rows_;
   std::vector<std::string> extra_;
+  files::TempFile next_;  // of the next write, once prepared
 };
 
 // A list longer than the table (filled by hand or by another tool): the

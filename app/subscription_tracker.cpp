@@ -1,12 +1,17 @@
 #include "app/subscription_tracker.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/control_file.h"
 #include "app/netmail_composer.h"
 #include "app/report.h"
+#include "app/run_lock.h"
+#include "app/station_files.h"
 #include "app/subscriber_list.h"
+#include "files/shared_file.h"
+#include "files/temp_file.h"
 #include "files/whole_file.h"
 #include "msgarea/area_factory.h"
 #include "platform/console.h"
@@ -114,7 +119,8 @@ const Tag kTagRemoved{" [R] отписан", kColorExplain};
 const Tag kTagNotSubscribed{" [R] не подписан", kColorError};
 
 // The address a MSGID line gives, or false when the kludge lines at the
-// start of the text hold none.
+// start of the text hold none, or one whose address is no whole address
+// of sound numbers (it would become a subscriber 0:0/0 or the like).
 bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
   constexpr std::string_view kPrefix = "\x01MSGID: ";
   while (!area.textEnded()) {
@@ -125,8 +131,7 @@ bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
       text = text.substr(0, text.find(' '));
       text = text.substr(0, text.find('@'));
       while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.remove_suffix(1);
-      *out = parseAddressText(text);
-      return true;
+      return parseWholeAddress(text, out);
     }
     if (line.empty() || line[0] != '\x01') break;
   }
@@ -155,12 +160,15 @@ class Tracker {
   Tracker() : s_(settings()), list_(s_.userListKey) {}
 
   void run() {
+    takeRunLock();
+    restoreMsgIdSerial(stationFile(kMsgIdSuffix));
+    files::removeStaleTempFiles(files::directoryOf(s_.userList), kTempSuffix, kStaleTempSeconds);
     readList();
     reportLine(cp866("Происходит операция поиска сообщений к ") + s_.robot + cp866("'ю/у.."),
                kColorProgress);
     reportListFull(list_);
-    if (!msgarea::openArea(area_, "F" + s_.netMail)) {
-      reportLine(bracketed("Не могу открыть нетмейл-область ", s_.netMail, "!"), kColorError);
+    if (!msgarea::openArea(area_, netmailAreaId())) {
+      reportLine(bracketed("Не могу открыть нетмейл-область ", netmailAreaName(), "!"), kColorError);
       terminateRun(1);
     }
     area_->setAreaKind(msgarea::kAreaNetmail);
@@ -173,7 +181,7 @@ class Tracker {
       handleMessage();
     }
     if (!msgarea::closeArea(area_)) {
-      reportLine(bracketed("Не могу записать отметку о получении в нетмейл-область ", s_.netMail, "!"),
+      reportLine(bracketed("Не могу записать отметку о получении в нетмейл-область ", netmailAreaName(), "!"),
                  kColorError);
       leftUnanswered_ = true;
     }
@@ -190,7 +198,7 @@ class Tracker {
       case SubscriberList::ReadResult::kOk:
         return;
       case SubscriberList::ReadResult::kMissing:
-        if (files::replaceFileAtomically(s_.userList, "") == 0) return;
+        if (files::replaceFileAtomically(s_.userList, "", kTempSuffix) == 0) return;
         reportLine(bracketed("Не могу создать файл со списком подписчиков ", s_.userList, "!"),
                    kColorError);
         terminateRun(1);
@@ -205,7 +213,10 @@ class Tracker {
   // a run stopped in between answers the request again next time instead of
   // forgetting the change.
   void writeList() {
-    if (list_.write(s_.userList)) return;
+    if (!list_.write(s_.userList)) listUnwritable();
+  }
+
+  [[noreturn]] void listUnwritable() {
     screen_.nextRow();
     reportLine(bracketed("Не могу записать файл со списком подписчиков ", s_.userList,
                          ", работа прервана!"),
@@ -214,6 +225,18 @@ class Tracker {
     terminateRun(1);
   }
 
+  // The request waits for the next run, unanswered and unmarked, or
+  // answered with its mark lost (the next run answers it again). Cron has
+  // to hear (exit 1), and the same requester's later requests of this run
+  // wait too, so that they take effect after it.
+  void leaveRequest(const std::string& why, const std::string& addressText) {
+    screen_.nextRow();
+    reportLine(why, kColorError);
+    screen_.lineDone();
+    platform::Console::instance().setColor(kColorProgress);
+    leftRequesters_.insert(addressText);
+    leftUnanswered_ = true;
+  }
 
   void handleMessage() {
     msgarea::MessageArea& area = *area_;
@@ -240,6 +263,19 @@ class Tracker {
     const std::string subject = support::upperCase(area.getSubject());
     const std::string name = area.getFromName();
     const std::string addressText = support::formatNetAddress(address);
+    // A requester's requests take effect in the order they were written: a
+    // later one answered now, with an earlier one left for the next run,
+    // would let a SUBSCRIBE land after the UNSUBSCRIBE that followed it.
+    if (leftRequesters_.count(addressText)) {
+      screen_.nextRow();
+      reportPart(requestLine(name, address), kColorProgress);
+      reportLine("", kColorLogOnly);
+      screen_.rowDone();
+      leaveRequest(cp866("Прежний запрос с этого адреса оставлен без ответа, этот тоже оставлен "
+                         "до следующего запуска!"),
+                   addressText);
+      return;
+    }
 
     const bool help = subject == support::upperCase(s_.helpAlias);
     const bool subscribe = !help && subject == support::upperCase(s_.newsAlias);
@@ -269,6 +305,12 @@ class Tracker {
       }
     }
 
+    // A confirmation is sent only for a change the list can take: its
+    // rewrite's temporary file is made first. Otherwise every run would
+    // confirm the same request again and stop at the list.
+    for (const Action& a : actions) {
+      if (a.change != Action::kNone && !list_.prepareWrite(s_.userList)) listUnwritable();
+    }
     // Replies first: a reply that cannot be written leaves the request for
     // the next run, with no change to the table.
     ComposeFailure failure = ComposeFailure::kNone;
@@ -303,19 +345,12 @@ class Tracker {
       screen_.lineDone();
     }
     if (failedFile) {
-      screen_.nextRow();
-      if (failure == ComposeFailure::kTextUnreadable) {
-        reportLine(bracketed("Не могу прочитать файл ", *failedFile,
-                             ", запрос оставлен без ответа!"),
-                   kColorError);
-      } else {
-        reportLine(bracketed("Не могу записать ответ в нетмейл-область ", s_.netMail,
-                             ", запрос оставлен без ответа!"),
-                   kColorError);
-      }
-      screen_.lineDone();
-      platform::Console::instance().setColor(kColorProgress);
-      leftUnanswered_ = true;
+      leaveRequest(
+          failure == ComposeFailure::kTextUnreadable
+              ? bracketed("Не могу прочитать файл ", *failedFile, ", запрос оставлен без ответа!")
+              : bracketed("Не могу записать ответ в нетмейл-область ", netmailAreaName(),
+                          ", запрос оставлен без ответа!"),
+          addressText);
       return;
     }
 
@@ -332,9 +367,30 @@ class Tracker {
     platform::Console::instance().setColor(kColorProgress);
     if (s_.deleteMsg == "YES") {
       area.deleteMessage();
+      if (!area.isDeleted()) {
+        leaveRequest(bracketed("Не могу удалить запрос из нетмейл-области ", netmailAreaName(),
+                               ", следующий запуск ответит на него снова!"),
+                     addressText);
+      }
     } else if (s_.deleteMsg == "NO") {
       area.setReceived(true);
+      area.rewriteHeader();  // formats that keep the header in memory write it now
+      if (!receivedMarkOnDisk(area)) {
+        leaveRequest(bracketed("Не могу записать отметку о получении в нетмейл-область ",
+                               netmailAreaName(), ", следующий запуск ответит на запрос снова!"),
+                     addressText);
+      }
     }
+  }
+
+  // A mark kept only in the area's memory (the file could not be written
+  // back, as when the tosser owns it) would let every run answer the
+  // request again while reporting success. Reading the header back writes
+  // the change out and shows what the file holds.
+  static bool receivedMarkOnDisk(msgarea::MessageArea& area) {
+    area.setPosition(area.getPosition());
+    area.readHeader();
+    return area.isReceived();
   }
 
   const ControlSettings& s_;
@@ -342,6 +398,7 @@ class Tracker {
   msgarea::AreaPtr area_;
   TrackScreen screen_;
   bool leftUnanswered_ = false;
+  std::set<std::string> leftRequesters_;  // address texts
 };
 
 }  // namespace

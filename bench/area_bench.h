@@ -23,12 +23,14 @@ inline constexpr int kSearchEvery = 100;  // every 100th message is to the sysop
 
 // Message i: mostly 5 to 40 lines, every 25th one of 150 lines (longer than
 // most formats' write blocks), to "Sysop" when i is a multiple of
-// kSearchEvery.
-inline int16_t writeBenchMessage(msgarea::MessageArea& area, int i) {
+// kSearchEvery; `exportPending` marks it as a tosser marks what it is to
+// send on (for formats that keep the mark and update tables by it).
+inline int16_t writeBenchMessage(msgarea::MessageArea& area, int i, bool exportPending = false) {
   area.startMessage();
   area.setDateText("03-05-24");
   area.setTimeText("14:07:30");
   area.setLocal(true);
+  if (exportPending) area.setExportPending(true);
   area.setOrigAddress({2, 5020, static_cast<uint16_t>(1 + i % 900), static_cast<uint16_t>(i % 3)});
   area.setFromName("Ivan Petrov");
   area.setToName(i % kSearchEvery == 0 ? "Sysop" : "Subscriber " + std::to_string(i));
@@ -44,11 +46,13 @@ inline int16_t writeBenchMessage(msgarea::MessageArea& area, int i) {
   return area.writeMessage();
 }
 
-// Everything a reader asks for, message by message. The number of messages
-// seen, or -1 when the area does not open.
-inline int64_t walkArea(const std::string& areaId, int64_t* bytesSeen) {
+// Everything a reader asks for, message by message, in an area of `kind`.
+// The number of messages seen, or -1 when the area does not open.
+inline int64_t walkArea(const std::string& areaId, int64_t* bytesSeen,
+                        uint8_t kind = msgarea::kAreaLocal) {
   msgarea::AreaPtr area;
   if (!msgarea::openArea(area, areaId)) return -1;
+  area->setAreaKind(kind);
   int64_t seen = 0, bytes = 0;
   for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
     area->readHeader();

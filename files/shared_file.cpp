@@ -77,6 +77,14 @@ bool SharedFile::openRetry(uint8_t openMode) {
   return store(status) == kStatusOk;
 }
 
+bool SharedFile::openAppendRetry() {
+  if (file_) close();
+  Env* env = Env::current();
+  int16_t status = retryShared([&] { return env->openAppend(name_, &file_); });
+  if (status != kStatusOk) file_.reset();
+  return store(status) == kStatusOk;
+}
+
 bool SharedFile::createNew() {
   if (file_) close();
   int16_t status = Env::current()->createFile(name_, platform::kModeReadWriteShared, false, &file_);
@@ -230,8 +238,12 @@ bool fileExists(std::string_view name) {
 // An existing directory always holds its "." entry, so searching it for
 // "*.*" is the same test as asking the platform; that answer does not read
 // the whole directory. An empty name is the current directory.
+// A path is not one of the system's 255-byte strings: a base directory of
+// that length has longer directories inside it, and cutting the path would
+// ask about another one.
 bool dirExists(std::string_view dir) {
-  std::string path = support::addBackslash(dir);
+  std::string path(dir);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   return Env::current()->isDirectory(path.empty() ? std::string_view(".") : path);
 }
 
@@ -362,6 +374,11 @@ int16_t removeExact(std::string_view native) { return Env::current()->removeExac
 
 int64_t directoryStampExact(std::string_view native) {
   return Env::current()->modificationTimeExact(native);
+}
+
+bool sameEntry(std::string_view a, std::string_view b) {
+  Env* env = Env::current();
+  return env->sameEntryExact(env->resolvePath(a), env->resolvePath(b));
 }
 
 }  // namespace files

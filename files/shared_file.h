@@ -46,6 +46,11 @@ class SharedFile {
   bool bindFile(std::string_view name);  // closes a file still open
   // Opens the existing bound file with `openMode` (retried on status 5).
   bool openRetry(uint8_t openMode);
+  // Opens the bound file for appending, creating it when missing (retried
+  // like openRetry): every write lands at the end of the file as it is
+  // then, so records that several programs append never overwrite each
+  // other.
+  bool openAppendRetry();
   // Creates the bound file new and empty (not retried), read+write shared.
   bool createNew();
   // The exact doors (platform/env.h): `native` is a resolved path spelled as
@@ -151,6 +156,9 @@ int64_t directoryStamp(std::string_view dir);
 // of the caller's own making in a resolved directory, and skip the case
 // lookup, which reads the whole directory for a name that does not exist.
 std::string resolvePath(std::string_view path);
+// Whether two DOS paths name one existing file or directory, however they
+// are spelled (another letter case, "x/.", a link).
+bool sameEntry(std::string_view a, std::string_view b);
 bool existsExact(std::string_view native);  // any kind of entry
 int16_t removeExact(std::string_view native);
 // Modification time of a directory (ns), -1 when missing or no directory;

@@ -252,6 +252,19 @@ TEST_F(SharedFileTest, DenyWriteOpenWaitsForTheOtherWriter) {
   EXPECT_EQ(lastIoError(), 0);
 }
 
+TEST_F(SharedFileTest, AppendsNeverOverwriteEachOther) {
+  SharedFile a, b;
+  a.bindFile(dir_.str() + "/FAST.IDX");  // missing: created
+  b.bindFile(dir_.str() + "/fast.idx");  // the same file in another case
+  ASSERT_TRUE(a.openAppendRetry());
+  ASSERT_TRUE(b.openAppendRetry());
+  const uint8_t one[] = {'1', '1'}, two[] = {'2', '2'};
+  ASSERT_TRUE(a.blockWriteRetry(one, 2));
+  ASSERT_TRUE(b.blockWriteRetry(two, 2));  // its own position was 0
+  ASSERT_TRUE(a.blockWriteRetry(one, 2));
+  EXPECT_EQ(readFile(dir_.str() + "/FAST.IDX"), "112211");
+}
+
 TEST_F(SharedFileTest, ReadFileBlock) {
   uint8_t buf[100];
   std::memset(buf, '#', sizeof buf);
@@ -336,6 +349,12 @@ TEST_F(SharedFileTest, MakeDirPath) {
   EXPECT_TRUE(testutil::fs::is_directory(dir_ / "A" / "B" / "C"));
   EXPECT_FALSE(makeDirPath(dir_.str() + "/base.dat/x"));  // under a file
   EXPECT_TRUE(makeDirPath("C:\\"));
+  // Paths longer than the system's strings are taken whole.
+  std::string deep = dir_.str();
+  while (deep.size() < 300) deep += "/abcdefghij";
+  EXPECT_TRUE(makeDirPath(deep));
+  EXPECT_TRUE(dirExists(deep));
+  EXPECT_FALSE(dirExists(deep + "x"));
 }
 
 TEST_F(SharedFileTest, UniqueFileName) {

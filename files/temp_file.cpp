@@ -1,6 +1,7 @@
 #include "files/temp_file.h"
 
 #include <array>
+#include <vector>
 
 #include "files/shared_file.h"
 
@@ -71,7 +72,9 @@ int16_t TempFile::renameExactNoReplaceTo(std::string_view native) {
   return status;
 }
 
-int16_t TempFile::replace(std::string_view target) {
+int16_t TempFile::replace(std::string_view target) { return replace(target, target); }
+
+int16_t TempFile::replace(std::string_view target, std::string_view accessOf) {
   Env* env = Env::current();
   int16_t status = file_ ? file_->sync() : kStatusOk;
   int16_t closed = close();
@@ -81,7 +84,7 @@ int16_t TempFile::replace(std::string_view target) {
   // may read it. Where the bits cannot be set (a file system without them)
   // the new file keeps those it was made with: the replace still goes on.
   platform::FileAccess access;
-  if (env->fileAccessExact(env->resolvePath(target), &access) == kStatusOk) {
+  if (env->fileAccessExact(env->resolvePath(accessOf), &access) == kStatusOk) {
     env->setFileAccessExact(path_, access);
   }
   status = env->renameReplace(path_, target);
@@ -97,6 +100,33 @@ void TempFile::discard() {
   close();
   if (!path_.empty()) Env::current()->removeExact(path_);
   path_.clear();
+}
+
+int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t maxAgeSeconds) {
+  Env* env = Env::current();
+  const int64_t now = env->fileClockNow();
+  if (now < 0) return 0;
+  std::string native = resolvePath(dir.empty() ? std::string_view(".") : dir);
+  if (native.empty() || native.back() != '/') native += '/';
+  std::vector<std::string> names;
+  env->listRegularFiles(native, [&names](std::string_view name) { names.emplace_back(name); });
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (name.size() != kNameLetters + suffix.size() ||
+        std::string_view(name).substr(kNameLetters) != suffix) {
+      continue;
+    }
+    bool letters = true;
+    for (std::size_t i = 0; i < kNameLetters; ++i) {
+      letters = letters && name[i] >= 'a' && name[i] <= 'z';
+    }
+    if (!letters) continue;
+    const std::string path = native + name;
+    const int64_t changed = env->fileChangedExact(path);
+    if (changed < 0 || now - changed <= maxAgeSeconds * 1000000000) continue;
+    if (env->removeExact(path) == kStatusOk) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace files

@@ -66,6 +66,9 @@ class TempFile {
   // may), renames it over `target` atomically and syncs the directory.
   // A reader sees the old file or the new one whole, never a part.
   int16_t replace(std::string_view target);
+  // The same, with the access of the file at the DOS path `accessOf` (a
+  // copy that takes the place of another file keeps who may read it).
+  int16_t replace(std::string_view target, std::string_view accessOf);
   // Leaves the file in place at destruction.
   void keep() { path_.clear(); }
   // Closes and removes the file now.
@@ -75,5 +78,13 @@ class TempFile {
   std::unique_ptr<platform::File> file_;
   std::string path_;
 };
+
+// Removes the files in the directory `dir` (a DOS path) that are named as a
+// TempFile with `suffix` names them (eight lower-case letters, then the
+// suffix) and were last changed more than `maxAgeSeconds` ago: what a
+// killed process left. A suffix of the caller's own keeps other programs'
+// files out of it. Returns how many were removed; none where the platform
+// cannot tell a file's age.
+int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t maxAgeSeconds);
 
 }  // namespace files

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -153,6 +154,37 @@ TEST(TempFile, RemovedOnEveryPathUnlessKeptOrRenamed) {
     const bool replaced = std::strcmp(c.what, "replaced") == 0;
     EXPECT_EQ(readFile(dir / "target"), replaced ? "new" : "old") << c.what;
   }
+}
+
+// A copy that takes another file's place keeps who may read it.
+TEST(TempFile, ReplaceWithTheAccessOfAnotherFile) {
+  TempDir dir;
+  writeFile(dir / "source", "news");
+  fs::permissions(dir / "source",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  TempFile t;
+  ASSERT_EQ(t.createBeside(dir.str() + "/archived"), 0);
+  ASSERT_EQ(t.file()->write(reinterpret_cast<const uint8_t*>("news"), 4), 0);
+  ASSERT_EQ(t.replace(dir.str() + "/archived", dir.str() + "/source"), 0);
+  EXPECT_EQ(fs::status(dir / "archived").permissions(), fs::status(dir / "source").permissions());
+  EXPECT_EQ(readFile(dir / "archived"), "news");
+}
+
+// Leftovers of killed processes: only our own kind (eight lower-case
+// letters and the suffix) and only when older than the bound.
+TEST(TempFile, StaleOnesOfOurKindAreRemoved) {
+  TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const char* name : {"abcdefgh.tmp~", "qwertyui.tmp~", "abcdefgh", "abcdefg1.tmp~",
+                           "Abcdefgh.tmp~", "news.txt", "abcdefgh.tmp"}) {
+    writeFile(dir / name, "x");
+    fs::last_write_time(dir / name, old);
+  }
+  writeFile(dir / "freshone.tmp~", "x");
+  EXPECT_EQ(removeStaleTempFiles(dir.str(), ".tmp~", 24 * 3600), 2);
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"Abcdefgh.tmp~", "abcdefg1.tmp~", "abcdefgh", "abcdefgh.tmp",
+                                      "freshone.tmp~", "news.txt"}));
 }
 
 }  // namespace

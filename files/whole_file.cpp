@@ -27,9 +27,10 @@ int16_t readWholeFile(std::string_view path, std::string* out) {
   }
 }
 
-int16_t replaceFileAtomically(std::string_view target, std::string_view bytes) {
+int16_t replaceFileAtomically(std::string_view target, std::string_view bytes,
+                              std::string_view tempSuffix) {
   TempFile temp;
-  int16_t status = temp.createBeside(target);
+  int16_t status = temp.createBeside(target, tempSuffix);
   if (status != platform::kStatusOk) return status;
   status = temp.file()->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (status != platform::kStatusOk) return status;

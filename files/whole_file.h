@@ -19,7 +19,9 @@ int16_t readWholeFile(std::string_view path, std::string* out);
 // to a TempFile beside it, synced, renamed over it, the directory synced
 // (TempFile::replace). The new file keeps the permission bits, owner and
 // group of the old one where the process may set them. On any failure the
-// old file stays as it was and no temporary file is left.
-int16_t replaceFileAtomically(std::string_view target, std::string_view bytes);
+// old file stays as it was and no temporary file is left. The temporary
+// file's name ends in `tempSuffix` (see TempFile, removeStaleTempFiles).
+int16_t replaceFileAtomically(std::string_view target, std::string_view bytes,
+                              std::string_view tempSuffix = {});
 
 }  // namespace files

@@ -48,8 +48,10 @@ std::vector<std::string> checkArea(MessageArea& area) {
     }
     area.seekNext();
   }
+  // A format whose walk visits its deleted messages may count them too
+  // (Ezycom counts header records): either count is sound.
   const int32_t count = area.getMsgCount();
-  if (count != live) {
+  if (count != live && count != steps) {
     problems.push_back("the area counts " + std::to_string(count) + " messages, the walk finds " +
                        std::to_string(live));
   }

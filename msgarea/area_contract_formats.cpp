@@ -13,6 +13,8 @@ const std::vector<Format>& formats() {
        false, false},
       {"Hudson", 'H', [](const std::string& d) { return "H012" + d + "/hudson"; }, 35, 72, false, 0,
        true, false},
+      {"Ezycom", 'E', [](const std::string& d) { return "E0005" + d + "/ezycom"; }, 35, 72, false,
+       kAuditRequest, false, true},
   };
   return all;
 }

@@ -1,18 +1,20 @@
-// The console: ANSI sequences on a terminal, plain code page 866 lines
-// everywhere else.
+// The console: ANSI sequences on a terminal, plain lines everywhere else,
+// in the locale's character set.
 //
 // The robot's screens were drawn for an 80 by 25 text screen. On a terminal
 // the colours, the clearing, the scrolling window and the cursor moves map
 // onto ANSI sequences (the window is the terminal's scrolling region). When
-// standard output is a pipe, a file or cron's mail, the same run has to read
-// like its activity log, so nothing but the text, blanks for a move to the
-// right, and plain "\n" line ends is written; the cursor row is still
-// tracked so that callers that compute rows behave the same in both modes.
+// standard output is a pipe, a file or cron's mail, nothing but the text,
+// blanks for a move to the right, and plain "\n" line ends is written; the
+// cursor row is still tracked so that callers that compute rows behave the
+// same in both modes.
 #include "platform/console.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <string>
 
@@ -42,9 +44,9 @@ void writeAll(int fd, std::string_view bytes) {
 
 int clampRow(int row) { return row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row); }
 
-}  // namespace
-
-bool localeIsUtf8() {
+// What the variables name, for a locale the system does not have (setlocale
+// refuses it, yet the user's terminal and tools are set up for that name).
+bool localeNameIsUtf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   for (const char* name : names) {
     const char* value = std::getenv(name);
@@ -58,6 +60,20 @@ bool localeIsUtf8() {
   return false;
 }
 
+}  // namespace
+
+// The process keeps the "C" locale for everything else (nothing of ours
+// may sort or fold by the user's locale); the character set is asked for
+// and the previous setting put back.
+bool localeIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current ? current : "C";
+  if (!std::setlocale(LC_CTYPE, "")) return localeNameIsUtf8();
+  const std::string codeset = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return codeset == "UTF-8";
+}
+
 Console& Console::instance() {
   static Console console([](std::string_view bytes) { writeAll(1, bytes); }, isatty(1) == 1,
                          localeIsUtf8());
@@ -65,7 +81,7 @@ Console& Console::instance() {
 }
 
 Console::Console(Sink sink, bool terminal, bool utf8)
-    : sink_(std::move(sink)), terminal_(terminal), utf8_(terminal && utf8) {}
+    : sink_(std::move(sink)), terminal_(terminal), utf8_(utf8) {}
 
 // A run that ends inside the request window (an error stops /TRACK) must
 // not leave the user's terminal with a scrolling region of rows 10 to 22 or
@@ -108,9 +124,9 @@ void Console::setColor(uint8_t attr) {
 
 // Texts come partly from outside: a requester's name in a netmail can hold
 // an ESC or another control byte, which a terminal would take as a command
-// (move, retitle, recolour, even answer back). The console shows every
-// control byte other than a tab as "?"; a line end inside the text ends the
-// console line as newLine does. The log keeps the bytes as they came.
+// (move, retitle, recolour, even answer back), or a CR LF, which would put a
+// forged line of its own into cron's mail. The console shows every control
+// byte other than a tab as "?", as the log does; lines end only by newLine.
 void Console::write(std::string_view cp866) {
   while (!cp866.empty()) {
     std::size_t run = 0;
@@ -128,10 +144,7 @@ void Console::write(std::string_view cp866) {
     }
     char c = cp866.front();
     cp866.remove_prefix(1);
-    if (c == '\r' && !cp866.empty() && cp866.front() == '\n') continue;  // one line end
-    if (c == '\n' || c == '\r') {
-      lineEnd();
-    } else if (c == '\t') {
+    if (c == '\t') {
       emit("\t");
       column_ = ((column_ - 1) / 8 + 1) * 8 + 1;
     } else {

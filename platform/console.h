@@ -1,12 +1,14 @@
 // The text console: an 80 by 25 screen with colours, a scrolling output
 // window and a cursor, as the robot's screens expect it.
 //
-// On a terminal the operations become ANSI sequences, and code page 866
-// text is shown in UTF-8 when the locale asks for it. Anywhere else (cron, a
-// pipe, a test) the console writes plain lines of the raw code page 866
-// bytes, so that a captured run matches the activity log byte for byte: no
-// escape sequence, no clearing; moving to a column further right writes
-// blanks, every other cursor or window operation does nothing.
+// Texts are code page 866. They are shown in the locale's character set:
+// UTF-8 when the locale's character set is UTF-8, the code page 866 bytes
+// in the C/POSIX locale and any other (or when the program was told so by
+// --cp866), terminal or not, so that `news /TRACK | grep` and cron's mail
+// read as the user's own text. On a terminal the operations become ANSI
+// sequences. Anywhere else (cron, a pipe, a test) the console writes plain
+// lines: no escape sequence, no clearing; moving to a column further right
+// writes blanks, every other cursor or window operation does nothing.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +18,9 @@
 
 namespace platform {
 
-// Whether the locale asks for UTF-8: the first of LC_ALL, LC_CTYPE and LANG
-// that is set names UTF-8. The console converts to UTF-8 only then.
+// Whether the locale's character set is UTF-8 (the character set of the
+// locale LC_ALL, LC_CTYPE and LANG select; where that locale is not
+// installed, whether the first of them that is set names UTF-8).
 bool localeIsUtf8();
 
 class Console {
@@ -29,18 +32,21 @@ class Console {
   static Console& instance();
 
   // A console writing to `sink`, as a terminal or not, converting to UTF-8
-  // when `utf8` (terminals only); for tests and captured output.
+  // when `utf8`; for tests and captured output.
   Console(Sink sink, bool terminal, bool utf8);
   ~Console();  // flushes; a terminal gets its scrolling region and colours back
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   bool isTerminal() const { return terminal_; }
+  bool isUtf8() const { return utf8_; }
+  // Code page 866 bytes from now on, whatever the locale (--cp866).
+  void useCp866() { utf8_ = false; }
 
   void setColor(uint8_t attr);           // low nibble foreground
   uint8_t color() const { return color_; }
-  // At the cursor, no line end added; control bytes show as "?", a CR LF
-  // or LF inside the text ends the line.
+  // At the cursor, no line end added; control bytes but the tab (CR and LF
+  // too) show as "?".
   void write(std::string_view cp866);
   void newLine();
   void clearScreen();                    // whole screen, cursor home

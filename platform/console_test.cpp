@@ -29,28 +29,42 @@ struct Captured {
 const std::string kPromptCp866 =
     "\x91\xAA\xA0\xAD\xA8\xE0\xE3\xEE \xE1\xAE\xAE\xA1\xE9\xA5\xAD\xA8\xA5: ";
 
-TEST(ConsolePlain, ExactCp866BytesAndNoEscapes) {
-  Captured c(false, true);  // a UTF-8 locale does not matter off a terminal
-  EXPECT_FALSE(c.console->isTerminal());
-  c.console->resetWindow();
-  c.console->setColor(7);
-  c.console->clearScreen();
-  c.console->setColor(14);
+// Off a terminal: the locale's characters (code page 866 bytes, or UTF-8 in
+// a UTF-8 locale), and never an escape sequence.
+TEST(ConsolePlain, LocaleCharactersAndNoEscapes) {
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8);
+    Captured c(false, utf8);
+    EXPECT_FALSE(c.console->isTerminal());
+    c.console->resetWindow();
+    c.console->setColor(7);
+    c.console->clearScreen();
+    c.console->setColor(14);
+    c.console->write(support::cp866FromUtf8("Сканирую сообщение: "));
+    c.console->setColor(15);
+    c.console->write("00001");
+    c.console->newLine();
+    c.console->setWindow(10, 22);
+    c.console->gotoRow(10);
+    c.console->write("Name");
+    c.console->gotoColumn(10);  // to the right: blanks
+    c.console->write("|");
+    c.console->gotoColumn(3);  // back to the left: nothing
+    c.console->write(support::cp866FromUtf8(" [N] подписан"));
+    c.console->newLine();
+    c.console->resetWindow();
+    const std::string cp866 =
+        kPromptCp866 + "00001\nName     | [N] \xAF\xAE\xA4\xAF\xA8\xE1\xA0\xAD\n";
+    EXPECT_EQ(c.take(), utf8 ? "Сканирую сообщение: 00001\nName     | [N] подписан\n" : cp866);
+    EXPECT_EQ(c.console->color(), 15);
+  }
+}
+
+TEST(ConsolePlain, Cp866OverridesTheLocale) {
+  Captured c(false, true);
+  c.console->useCp866();
   c.console->write(support::cp866FromUtf8("Сканирую сообщение: "));
-  c.console->setColor(15);
-  c.console->write("00001");
-  c.console->newLine();
-  c.console->setWindow(10, 22);
-  c.console->gotoRow(10);
-  c.console->write("Name");
-  c.console->gotoColumn(10);  // to the right: blanks
-  c.console->write("|");
-  c.console->gotoColumn(3);   // back to the left: nothing
-  c.console->write(support::cp866FromUtf8(" [N] подписан"));
-  c.console->newLine();
-  c.console->resetWindow();
-  EXPECT_EQ(c.take(), kPromptCp866 + "00001\nName     | [N] \xAF\xAE\xA4\xAF\xA8\xE1\xA0\xAD\n");
-  EXPECT_EQ(c.console->color(), 15);
+  EXPECT_EQ(c.take(), kPromptCp866);
 }
 
 TEST(ConsolePlain, ControlBytesAreShownNotObeyed) {
@@ -58,12 +72,12 @@ TEST(ConsolePlain, ControlBytesAreShownNotObeyed) {
     std::string text;
     std::string shown;
   } cases[] = {
-      {"a\x1b[2Jb", "a?[2Jb"},        // a name from a netmail cannot clear the screen
+      {"a\x1b[2Jb", "a?[2Jb"},  // a name from a netmail cannot clear the screen
       {"bell\a", "bell?"},
       {"x\ty", "x\ty"},
-      {"one\r\ntwo", "one\ntwo"},     // a line end inside the text
-      {"one\ntwo", "one\ntwo"},
-      {"\x9B\xFF", "\x9B\xFF"},       // high bytes are letters in code page 866
+      {"one\r\ntwo", "one??two"},  // a line end from a netmail forges no line
+      {"one\ntwo", "one?two"},
+      {"\x9B\xFF", "\x9B\xFF"},  // high bytes are letters in code page 866
   };
   for (const Case& c : cases) {
     Captured cap(false, false);
@@ -78,7 +92,10 @@ TEST(ConsolePlain, RowsAreTrackedInTheWindow) {
   EXPECT_EQ(c.console->cursorRow(), 10);
   for (int i = 0; i < 5; ++i) c.console->newLine();
   EXPECT_EQ(c.console->cursorRow(), 12);  // the window scrolls at its last row
-  c.console->write("a\nb\n");
+  c.console->write("a");
+  c.console->newLine();
+  c.console->write("b");
+  c.console->newLine();
   EXPECT_EQ(c.console->cursorRow(), 12);
   c.console->resetWindow();
   EXPECT_EQ(c.console->cursorRow(), 1);

@@ -221,6 +221,11 @@ class Env {
     return modificationTime(native);
   }
 
+  // Whether two native paths name one existing entry (the same file or
+  // directory reached by two spellings, a link, a mount). Default: the same
+  // spelling.
+  virtual bool sameEntryExact(std::string_view a, std::string_view b) { return a == b; }
+
   // The access of a native path (any kind of entry); 2 when it is missing.
   // Default: 1, this platform keeps no such thing.
   virtual int16_t fileAccessExact(std::string_view /*native*/, FileAccess* out) {
@@ -235,6 +240,16 @@ class Env {
     return kStatusUnsupported;
   }
 
+  // Now on the clock of modificationTime (nanoseconds), for the age of a
+  // file. Default: -1, unknown (no file counts as old).
+  virtual int64_t fileClockNow() { return -1; }
+  // The modification time of the regular file at a native path (not
+  // following a link); -1 when it is missing or something else.
+  // Default: -1.
+  virtual int64_t fileChangedExact(std::string_view native) {
+    (void)native;
+    return -1;
+  }
   virtual LocalTime localTime() = 0;
   virtual uint32_t millisecondsSinceMidnight() = 0;
   virtual void sleepMs(uint32_t ms) = 0;

@@ -286,6 +286,13 @@ class PosixEnv final : public Env {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
 
+  bool sameEntryExact(std::string_view a, std::string_view b) override {
+    std::string pa(a.empty() ? "." : a), pb(b.empty() ? "." : b);
+    struct stat sa, sb;
+    if (stat(pa.c_str(), &sa) != 0 || stat(pb.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
   int16_t fileAccessExact(std::string_view native, FileAccess* out) override {
     *out = FileAccess();
     std::string path(native);
@@ -315,6 +322,19 @@ class PosixEnv final : public Env {
       return pathStatus(path, errno);
     }
     return kStatusOk;
+  }
+
+  int64_t fileChangedExact(std::string_view native) override {
+    std::string path(native);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+
+  int64_t fileClockNow() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
   }
 
   LocalTime localTime() override {

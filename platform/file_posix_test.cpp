@@ -380,3 +380,35 @@ TEST_F(FilePosix, DenyWriteHeldByAnotherProcessUntilItCloses) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(EnvPosix, SameEntryByAnySpelling) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "news");
+  std::filesystem::create_directory_symlink(dir / "news", dir / "link");
+  std::filesystem::create_directories(dir / "other");
+  const std::string news = (dir / "news").string();
+  EXPECT_TRUE(env()->sameEntryExact(news, news + "/."));
+  EXPECT_TRUE(env()->sameEntryExact(news, (dir / "link").string()));
+  EXPECT_TRUE(env()->sameEntryExact(news, (dir / "other" / ".." / "news").string()));
+  EXPECT_FALSE(env()->sameEntryExact(news, (dir / "other").string()));
+  EXPECT_FALSE(env()->sameEntryExact(news, (dir / "absent").string()));
+}
+
+TEST(EnvPosix, FileClockNowIsTheClockOfModificationTimes) {
+  TempDir dir;
+  const int64_t before = env()->fileClockNow();
+  writeFile(dir / "fresh", "x");
+  const int64_t stamp = env()->fileChangedExact((dir / "fresh").string());
+  EXPECT_EQ(env()->fileChangedExact(dir.str()), -1);  // a directory is no file
+  EXPECT_EQ(env()->fileChangedExact((dir / "absent").string()), -1);
+  const int64_t after = env()->fileClockNow();
+  // File systems stamp at their own granularity (a tick of the kernel).
+  EXPECT_LE(before - 20000000, stamp);
+  EXPECT_LE(stamp, after + 20000000);
+}
+
+}  // namespace
+}  // namespace platform

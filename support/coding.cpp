@@ -22,8 +22,12 @@ void stringToFixed(std::string_view text, std::size_t size, uint8_t* field) {
 }
 
 std::string prefixedToString(const uint8_t* field, std::size_t capacity) {
+  return std::string(prefixedView(field, capacity));
+}
+
+std::string_view prefixedView(const uint8_t* field, std::size_t capacity) {
   std::size_t len = field[0] < capacity ? field[0] : capacity;
-  return std::string(reinterpret_cast<const char*>(field + 1), len);
+  return std::string_view(reinterpret_cast<const char*>(field + 1), len);
 }
 
 void stringToPrefixed(std::string_view text, std::size_t capacity, uint8_t* field) {

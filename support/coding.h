@@ -55,6 +55,9 @@ void stringToFixed(std::string_view text, std::size_t size, uint8_t* field);
 // all): one length byte, then the text. A length byte above the capacity
 // (a damaged record) counts as the capacity.
 std::string prefixedToString(const uint8_t* field, std::size_t capacity);
+// The same text as a view into the field, for a reader that decodes many
+// records into the same strings and would not allocate for each.
+std::string_view prefixedView(const uint8_t* field, std::size_t capacity);
 // Writes the first `capacity` bytes of the text (capacity at most 255) and
 // its length; the unused bytes after it become 0, so that a record holds
 // nothing of an earlier, longer text.

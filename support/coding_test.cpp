@@ -72,6 +72,8 @@ TEST(Coding, PrefixedStrings) {
   // A length byte beyond the field reads no further than the field.
   field[0] = 200;
   EXPECT_EQ(prefixedToString(field, 5), "abcde");
+  EXPECT_EQ(prefixedView(field, 5), "abcde");
+  EXPECT_EQ(static_cast<const void*>(prefixedView(field, 5).data()), field + 1);
   stringToPrefixed("", 5, field);
   EXPECT_EQ(field[0], 0);
   EXPECT_EQ(prefixedToString(field, 5), "");

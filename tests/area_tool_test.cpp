@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "testing/json_reader.h"
+#include "testing/news_area_run.h"
 #include "testing/test_util.h"
 
 namespace {
@@ -20,46 +22,7 @@ using testutil::RunResult;
 using testutil::TempDir;
 using testutil::Json;
 
-Json parseJson(const std::string& text) {
-  Json j;
-  EXPECT_TRUE(testutil::readJson(text, &j)) << "not one JSON document: " << text;
-  for (char c : text) EXPECT_LT(static_cast<unsigned char>(c), 128u) << "JSON must be pure ASCII";
-  return j;
-}
-
-// --- Running the program.
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q.push_back(c);
-    }
-  }
-  return q + "'";
-}
-
-std::string commandLine(const std::vector<std::string>& args, const std::string& lcAll) {
-  std::string line = "LC_ALL=" + lcAll + " " + quote(testutil::program("news-area"));
-  for (const auto& a : args) line += " " + quote(a);
-  return line;
-}
-
-// Runs news-area with `args` under the locale `lcAll`, standard input from
-// `input` (written to a file in `dir`), output into a pipe.
-RunResult tool(const std::vector<std::string>& args, const std::string& lcAll = "C.UTF-8",
-               const TempDir* dir = nullptr, const std::string& input = "") {
-  std::string line = commandLine(args, lcAll);
-  if (dir) {
-    testutil::writeFile(*dir / "stdin.txt", input);
-    line += " < " + quote((*dir / "stdin.txt").string());
-  } else {
-    line += " < /dev/null";
-  }
-  return testutil::runCommand(line);
-}
+using namespace testutil::newsarea;
 
 std::string cp(const char* utf8) { return support::cp866FromUtf8(utf8); }
 
@@ -126,15 +89,18 @@ TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
             "\x01TOPT 7\r\x01INTL 2:5020/2 2:5020/1\rLine one\r" + cp("НОВОСТИ") + "\r\rlast\r");
   msgarea::closeArea(area);
 
-  // Into a pipe the stored bytes come out, as on the robot's console. A
-  // *.MSG area keeps no export mark and always answers that one is pending.
+  // Into a pipe the locale's characters come out, as on the robot's
+  // console: UTF-8 here, the stored bytes in the C locale. A *.MSG area
+  // keeps no export mark and always answers that one is pending.
   const std::string listLine =
       "    2  Pvt Loc Exp  Sysop                 Иван Петров           Тест"
       "                      03-15-24 12:34\n";
   RunResult list = tool({"list", id});
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_EQ(list.out, cp(listLine.c_str()));
-  EXPECT_EQ(tool({"list", id, "--utf8"}).out, listLine);
+  EXPECT_EQ(list.out, listLine);
+  EXPECT_EQ(tool({"list", id}, "C").out, cp(listLine.c_str()));
+  EXPECT_EQ(tool({"list", id, "--cp866"}).out, cp(listLine.c_str()));
+  EXPECT_EQ(tool({"list", id, "--utf8"}, "C").out, listLine);
 
   RunResult show = tool({"show", id, "2", "--utf8"});
   EXPECT_EQ(show.exitCode, 0);
@@ -264,12 +230,15 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
 
   for (int number : {2, 3, 4}) {
     SCOPED_TRACE(number);
-    // Into a pipe: the stored bytes, whatever the locale; control bytes as ^X.
+    // Into a pipe: the locale's characters; control bytes as ^X.
     for (const char* locale : {"C", "C.UTF-8"}) {
+      const bool utf8 = std::string(locale) == "C.UTF-8";
+      auto shown = [&](const char* text) { return utf8 ? std::string(text) : cp(text); };
       RunResult raw = tool({"show", id, std::to_string(number)}, locale);
       EXPECT_EQ(raw.exitCode, 0);
-      EXPECT_NE(raw.out.find("From:    " + cp("Пётр") + "\n"), std::string::npos) << raw.out;
-      EXPECT_NE(raw.out.find("\n" + cp("Привет") + "\n^[[31mred\n"), std::string::npos) << raw.out;
+      EXPECT_NE(raw.out.find("From:    " + shown("Пётр") + "\n"), std::string::npos) << raw.out;
+      EXPECT_NE(raw.out.find("\n" + shown("Привет") + "\n^[[31mred\n"), std::string::npos)
+          << raw.out;
       EXPECT_EQ(raw.out.find('\x1b'), std::string::npos);
     }
     RunResult utf8 = tool({"show", id, std::to_string(number), "--utf8"}, "C");
@@ -642,15 +611,9 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
   constexpr int kWriters = 4;
   constexpr int kEach = 250;
   testutil::writeFile(tmp / "stdin.txt", "text\n");
-  std::string post = commandLine({"post", id, "--to", "All", "--subject", "s", "--kind", "echo",
-                                  "--from"}, "C");
-  std::string script;
-  for (int w = 0; w < kWriters; ++w) {
-    script += "( i=1; while [ $i -le " + std::to_string(kEach) + " ]; do " + post + " w" +
-              std::to_string(w) + "-$i < " + quote((tmp / "stdin.txt").string()) +
-              " > /dev/null || echo FAILED w" + std::to_string(w) + "-$i; i=$((i+1)); done ) & ";
-  }
-  script += "wait";
+  std::string script =
+      concurrentPosts({"post", id, "--to", "All", "--subject", "s", "--kind", "echo", "--from"},
+                      kWriters, kEach, (tmp / "stdin.txt").string());
   RunResult r = testutil::runCommand(script);
   EXPECT_EQ(r.out, "");
 
@@ -909,6 +872,70 @@ TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
   for (const auto& l : shown["lines"].items) lines.push_back(l.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"\x01TOPT 7", "Первая строка", "second"}));
   EXPECT_EQ(tool({"show", id, "2"}).exitCode, 1);
+}
+
+// One message copied through every format the factory builds, one after
+// the other and back into *.MSG: every field that the weakest of them holds
+// arrives as it left.
+TEST(AreaToolTest, ACopyThroughEveryFormatKeepsWhatAllHold) {
+  TempDir tmp;
+  std::vector<std::string> chain;
+  int step = 0;
+  for (const auto& format : msgarea::contract::formats()) {
+    const std::filesystem::path dir = tmp / ("step" + std::to_string(step++));
+    std::filesystem::create_directories(dir);
+    chain.push_back(format.areaIdIn(dir.string()));
+  }
+  std::filesystem::create_directories(tmp / "back");
+  chain.push_back("F" + (tmp / "back" / "netmail").string());
+  ASSERT_EQ(chain.front()[0], 'F');
+  // Attributes every format holds.
+  uint32_t notHeld = 0;
+  for (const auto& format : msgarea::contract::formats()) notHeld |= format.attributesNotHeld;
+  const struct {
+    uint32_t bit;
+    const char* option;
+    const char* token;
+  } attrs[] = {{msgarea::contract::kPrivate, "--private", "Pvt"},
+               {msgarea::contract::kCrash, "--crash", "Cra"},
+               {msgarea::contract::kKillSent, "--kill-sent", "K/S"},
+               {msgarea::contract::kFileRequest, "--file-request", "FRq"},
+               {msgarea::contract::kReceiptRequest, "--receipt-request", "RRq"}};
+  std::vector<std::string> postArgs = {"post", chain.front(), "--from", "Ivan Petrov", "--to", "News Robot",
+                                       "--subject", "Weekly news", "--orig", "2:5020/1957.27", "--dest",
+                                       "1:261/38.1", "--date", "12-24-26", "--time", "10:20:30"};
+  std::vector<std::string> expectedAttrs;
+  for (const auto& a : attrs) {
+    if (notHeld & a.bit) continue;
+    postArgs.push_back(a.option);
+    expectedAttrs.push_back(a.token);
+  }
+  RunResult post = tool(postArgs, "C.UTF-8", &tmp, "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+    RunResult copy = tool({"copy", chain[i], chain[i + 1]});
+    ASSERT_EQ(copy.exitCode, 0) << chain[i] << " -> " << chain[i + 1] << ": " << copy.out;
+    EXPECT_EQ(copy.out, "1 messages copied\n") << chain[i] << " -> " << chain[i + 1];
+  }
+  Json before = parseJson(tool({"show", chain.front(), post.out.substr(0, post.out.size() - 1), "--json"}).out);
+  Json listed = parseJson(tool({"list", chain.back(), "--json"}).out);
+  ASSERT_EQ(listed["messages"].items.size(), 1u);
+  Json after = parseJson(tool({"show", chain.back(),
+                               std::to_string(static_cast<int>(listed["messages"][0]["number"].number)), "--json"})
+                             .out);
+  for (const char* field : {"from", "to", "subject", "date", "orig", "dest"}) {
+    EXPECT_EQ(after[field].text, before[field].text) << field;
+  }
+  EXPECT_EQ(after["time"].text.substr(0, 5), "10:20");
+  std::vector<std::string> gotAttrs;
+  for (const auto& a : after["attributes"].items) {
+    if (a.text != "Exp" && a.text != "Loc") gotAttrs.push_back(a.text);
+  }
+  EXPECT_EQ(gotAttrs, expectedAttrs);
+  std::vector<std::string> beforeLines, afterLines;
+  for (const auto& l : before["lines"].items) beforeLines.push_back(l.text);
+  for (const auto& l : after["lines"].items) afterLines.push_back(l.text);
+  EXPECT_EQ(afterLines, beforeLines);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Runs the built `news` as an operator would, in a scratch directory, and
 // compares what it prints (standard output is a pipe here, so the console
-// writes plain code page 866 lines) and what it logs, byte for byte.
+// writes plain lines, code page 866 in the C locale) and what it logs, byte
+// for byte.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -30,8 +31,9 @@ std::string news() { return testutil::program("news"); }
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
+// In the C locale, where the console writes the code page 866 bytes.
 testutil::RunResult run(const std::string& args, const fs::path& cwd) {
-  return testutil::runCommand(quote(news()) + (args.empty() ? "" : " " + args), cwd);
+  return testutil::runCommand("LC_ALL=C " + quote(news()) + (args.empty() ? "" : " " + args), cwd);
 }
 
 const std::vector<std::string> kBanner = {
@@ -245,6 +247,9 @@ TEST(Entry, ControlFileErrors) {
         "до $FFFF!",
         "У вас написано: \"70000\".", check}},
       {"addresses before the key", "UserListKey x\r\nAddress03 1:0/0\r\n", {address}},
+      {"lock wait", "LockWait -1\r\n",
+       {"Неправильно указан параметр LockWait, в нем должно быть число секунд от 0 до 65535!",
+        "У вас написано: \"-1\".", check}},
   };
   for (const Case& c : cases) {
     Station s;
@@ -294,6 +299,38 @@ std::string literal(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+// In a pipe (cron, `news /TRACK | grep`) the console follows the locale:
+// UTF-8 text in a UTF-8 locale, code page 866 bytes in the C/POSIX locale or
+// with --cp866 (which may stand anywhere); never an escape sequence. The
+// log stays code page 866.
+TEST(Entry, PlainOutputFollowsTheLocale) {
+  Station st;
+  st.control(kGoodControl + "Log news.log\r\n");
+  struct Case {
+    const char* locale;
+    const char* args;
+    bool utf8;
+  } const kCases[] = {{"C.UTF-8", "/VERSION", true},
+                      {"C", "/VERSION", false},
+                      {"POSIX", "/VERSION", false},
+                      {"C.UTF-8", "/VERSION --cp866", false},
+                      {"C.UTF-8", "--cp866 /VERSION -CNEWS.Ctl", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.args);
+    fs::remove(st.dir / "news.log");
+    testutil::RunResult r = testutil::runCommand(
+        "LC_ALL=" + std::string(c.locale) + " " + quote(news()) + " " + c.args, st.dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    std::string want;
+    for (const std::string& l : {kBanner[0], kBanner[1], kVersionLine}) {
+      want += (c.utf8 ? l : cp(l)) + kEol;
+    }
+    EXPECT_EQ(r.out, want + kEol);
+    const std::string log = testutil::readFile(st.dir / "news.log");
+    EXPECT_NE(log.find(" " + cp(kVersionLine) + "\r\n"), std::string::npos) << log;
+  }
 }
 
 // hh:mm:ss, the stamp of every log entry.

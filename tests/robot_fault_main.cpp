@@ -5,6 +5,11 @@
 //                               no destructor, no flush; a write of several
 //                               bytes is cut in the middle first
 //   news_fault fail N ARGS...   step N answers "disk full" and the run goes on
+//   news_fault failin TEXT ARGS...
+//                               every create of a file whose path holds TEXT
+//                               answers "disk full" (a directory that lets
+//                               its files be read and replaced in place but
+//                               takes no new one)
 //
 // A run that ends normally writes "news_fault steps=K" (the number of steps
 // it made) to standard error, so that a test knows how far to go.
@@ -30,6 +35,8 @@ constexpr int kKilledExit = 99;
 class FaultEnv : public testutil::ForwardingEnv {
  public:
   FaultEnv(bool kill, long at) : ForwardingEnv(platform::Env::posix()), kill_(kill), at_(at) {}
+  explicit FaultEnv(std::string failIn)
+      : ForwardingEnv(platform::Env::posix()), kill_(false), at_(0), failIn_(std::move(failIn)) {}
 
   // True when this step is the faulty one (and the fault is a failure).
   bool step() {
@@ -43,6 +50,9 @@ class FaultEnv : public testutil::ForwardingEnv {
   int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
                      std::unique_ptr<platform::File>* out) override {
     if (step()) return platform::kStatusDiskFull;
+    if (!failIn_.empty() && path.find(failIn_) != std::string_view::npos) {
+      return platform::kStatusDiskFull;
+    }
     std::unique_ptr<platform::File> real;
     int16_t st = base_->createFile(path, mode, exclusive, &real);
     if (st == 0) *out = std::make_unique<FaultFile>(this, std::move(real));
@@ -103,16 +113,23 @@ class FaultEnv : public testutil::ForwardingEnv {
 
   bool kill_;
   long at_;
+  std::string failIn_;
   long steps_ = 0;
 };
+
+FaultEnv* makeEnv(char** argv) {
+  if (std::strcmp(argv[1], "failin") == 0) return new FaultEnv(std::string(argv[2]));
+  return new FaultEnv(std::strcmp(argv[1], "kill") == 0, std::strtol(argv[2], nullptr, 10));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[1], "kill") != 0 && std::strcmp(argv[1], "fail") != 0)) {
+  if (argc < 3 || (std::strcmp(argv[1], "kill") != 0 && std::strcmp(argv[1], "fail") != 0 &&
+                   std::strcmp(argv[1], "failin") != 0)) {
     return 2;
   }
-  static FaultEnv env(std::strcmp(argv[1], "kill") == 0, std::strtol(argv[2], nullptr, 10));
+  static FaultEnv& env = *makeEnv(argv);
   platform::Env::install(&env);
   std::atexit([] { std::fprintf(stderr, "news_fault steps=%ld\n", env.steps()); });
   // argv[2] stands where `news` has its own name.

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -112,6 +118,15 @@ struct TrackStation {
     }
   }
 
+  // Exit 0 means every request is done: none waits to be answered again.
+  void expectEveryRequestMarked() {
+    const auto m = st.messages();
+    for (const TrackRequest& q : kRequests) {
+      EXPECT_TRUE(!m.count(q.number) || (m.at(q.number).attr & kAttrReceived))
+          << "request " << q.number << " unmarked after exit 0";
+    }
+  }
+
   // A normal run afterwards leaves the list an unbroken run would leave.
   void expectRecovery() {
     testutil::RunResult r = st.run("/TRACK");
@@ -149,21 +164,67 @@ TEST(Fault, TrackKilledAtEveryStep) {
 }
 
 TEST(Fault, TrackWithAFailingStep) {
-  long total;
-  {
-    TrackStation ts("No");
-    total = stepsOf(ts.st.run(faulty("fail", 0, "/TRACK"), "news_fault"));
-    ASSERT_GT(total, 20);
+  for (const char* deleteMsg : {"No", "Yes"}) {
+    SCOPED_TRACE(deleteMsg);
+    long total;
+    {
+      TrackStation ts(deleteMsg);
+      total = stepsOf(ts.st.run(faulty("fail", 0, "/TRACK"), "news_fault"));
+      ASSERT_GT(total, 20);
+    }
+    for (long step = 1; step <= total; ++step) {
+      SCOPED_TRACE("failure at step " + std::to_string(step));
+      TrackStation ts(deleteMsg);
+      testutil::RunResult r = ts.st.run(faulty("fail", step, "/TRACK"), "news_fault");
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
+      if (r.exitCode == 0) ts.expectEveryRequestMarked();
+      ts.expectNoLostChange();
+      ts.expectRecovery();
+      if (HasFailure()) return;
+    }
   }
-  for (long step = 1; step <= total; ++step) {
-    SCOPED_TRACE("failure at step " + std::to_string(step));
-    TrackStation ts("No");
-    testutil::RunResult r = ts.st.run(faulty("fail", step, "/TRACK"), "news_fault");
-    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
-    ts.expectNoLostChange();
-    ts.expectRecovery();
-    if (HasFailure()) return;
+}
+
+// A list whose directory takes no new file cannot be rewritten: no
+// confirmation may go out for a change it would lack (the next run would
+// confirm the same request again, and again). A reply that changes nothing
+// still goes.
+TEST(Fault, NoConfirmationWhenTheListCannotBeWritten) {
+  Station st;
+  st.set("UserList", "lists/users.lst");
+  const std::string list = listFile({{"Old Two", "2:5020/2"}});
+  testutil::writeFile(st / "lists/users.lst", list);
+  testutil::writeFile(st / "lists/users.lst.lock", "");
+  auto request = [&](int number, const char* from, const char* subject, uint16_t node) {
+    Request q;
+    q.from = from;
+    q.subject = subject;
+    q.origNode = node;
+    q.kludges = {"INTL 2:5020/9999 2:5020/" + std::to_string(node)};
+    st.putRequest(number, q);
+  };
+  request(2, "Helpless", "HELP", 104);
+  request(3, "New One", "SUBSCRIBE", 101);
+  request(4, "Old Two", "UNSUBSCRIBE", 2);
+  testutil::RunResult r = st.run("failin lists/ /TRACK", "news_fault");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(
+      r.out.find(robottest::cp("Не могу записать файл со списком подписчиков [lists/users.lst], "
+                               "работа прервана!")),
+      std::string::npos)
+      << r.out;
+  auto m = st.messages();
+  std::vector<std::string> subjects;
+  for (const auto& [n, msg] : m) {
+    if (msg.attr & kAttrLocal) subjects.push_back(msg.subject);
   }
+  EXPECT_EQ(subjects, std::vector<std::string>{"Help on the news"});
+  EXPECT_EQ(m.at(3).attr & kAttrReceived, 0);
+  EXPECT_EQ(testutil::readFile(st / "lists/users.lst"), list);
+
+  ASSERT_EQ(st.run("/TRACK").exitCode, 0);
+  EXPECT_EQ(addresses(st / "lists/users.lst", list), (std::set<std::string>{"2:5020/101"}));
+  EXPECT_EQ(st.messages().size(), 3u + 3u);
 }
 
 const std::vector<std::pair<std::string, std::string>> kSubscribers = {
@@ -210,12 +271,26 @@ struct NewsStation {
     for (const auto& [name, bytes] : files) {
       EXPECT_FALSE(fs::exists(st / "news" / name)) << name;
       EXPECT_GE(postingsOf(name), kSubscribers.size()) << name;
+      // The run after a stop posts only what is missing: at most the one
+      // posting stored before the stop could note it goes twice.
+      EXPECT_LE(postingsOf(name), kSubscribers.size() + 1) << name;
       if (moving) {
         EXPECT_EQ(testutil::readFile(st / "oldnews" / name), bytes) << name;
       }
     }
   }
 };
+
+// A posting that cannot be stored stops the run with the file in place and
+// no archive copy made for it left behind.
+TEST(Fault, AStoppedPostingLeavesNoArchiveCopy) {
+  NewsStation ns("No");
+  testutil::RunResult r = ns.st.run("failin netmail/ /NEWS", "news_fault");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(fs::is_empty(ns.st / "oldnews"));
+  ns.expectNoLostNews(true);
+  ns.expectRecovery(true);
+}
 
 TEST(Fault, NewsKilledOrFailingAtEveryStep) {
   for (const char* how : {"kill", "fail"}) {
@@ -251,6 +326,71 @@ TEST(Fault, NewsKilledOrFailingAtEveryStep) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// SIGKILL at moments drawn at random (fixed seed, so a failure repeats)
+// within the time a whole run takes, the real `news` and no fault layer: a
+// kill may land inside any system call. After each, a normal run must
+// finish the work with nothing lost and at most one message sent twice
+// (the one stored just before the kill could note it).
+TEST(Fault, RandomSigkillsLoseNothingAndRepeatAtMostOne) {
+  std::mt19937 random(20261224);
+  auto runFor = [](Station& st, const std::string& mode, long micros) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%ld.%06ld", micros / 1000000, micros % 1000000);
+    st.writeText("NEWS.Ctl", st.settings);
+    return testutil::runCommand("LC_ALL=C timeout -s KILL " + std::string(seconds) + " '" +
+                                    testutil::program("news") + "' " + mode,
+                                st.path());
+  };
+  auto wholeRun = [](Station& st, const std::string& mode) {
+    const auto start = std::chrono::steady_clock::now();
+    st.run(mode);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
+  // The shortest of three whole runs: a run measured while the machine was
+  // busy would put most kills after the end of the later runs.
+  long trackMicros = std::numeric_limits<long>::max(), newsMicros = trackMicros;
+  for (int i = 0; i < 3; ++i) {
+    TrackStation ts("No");
+    trackMicros = std::min<long>(trackMicros, wholeRun(ts.st, "/TRACK"));
+    NewsStation ns("No");
+    newsMicros = std::min<long>(newsMicros, wholeRun(ns.st, "/NEWS"));
+  }
+  int killed = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    {
+      TrackStation ts("No");
+      const long at = std::uniform_int_distribution<long>(0, trackMicros)(random);
+      killed += runFor(ts.st, "/TRACK", at).exitCode != 0;
+      ts.expectNoLostChange();
+      ts.expectRecovery();
+      std::size_t replies = 0;
+      for (const auto& [n, m] : ts.st.messages()) replies += (m.attr & kAttrLocal) != 0;
+      EXPECT_LE(replies, 6u + 1u) << "killed at " << at << " us";
+    }
+    {
+      NewsStation ns("No");
+      const long at = std::uniform_int_distribution<long>(0, newsMicros)(random);
+      killed += runFor(ns.st, "/NEWS", at).exitCode != 0;
+      ns.expectNoLostNews(true);
+      ns.expectRecovery(true);
+      std::size_t postings = 0;
+      for (const auto& [name, bytes] : ns.files) postings += ns.postingsOf(name);
+      EXPECT_LE(postings, 2 * kSubscribers.size() + 1) << "killed at " << at << " us";
+    }
+    if (HasFailure()) return;
+  }
+  // Most draws land inside the run (the last ones may find it finished,
+  // more of them when the machine got less busy since the measurement).
+  EXPECT_GT(killed, 30);
 }
 
 }  // namespace

@@ -223,7 +223,10 @@ class Station {
 
   testutil::RunResult run(const std::string& mode, const std::string& program = "news") {
     writeText("NEWS.Ctl", settings);
-    return testutil::runCommand("'" + testutil::program(program) + "' " + mode, dir_.path());
+    // The C locale: the console shows the code page 866 bytes that the
+    // expected texts hold, whatever the locale of the test run.
+    return testutil::runCommand("LC_ALL=C '" + testutil::program(program) + "' " + mode,
+                                dir_.path());
   }
 
   std::map<int, MsgFile> messages() const {

@@ -221,6 +221,19 @@ TEST(Track, AnswersEveryKindOfRequest) {
   EXPECT_EQ(testutil::readFile(st / "users.lst"), listBefore);
 }
 
+// A CR LF in a sender's name writes no line of its own, on the console
+// (cron's mail) or in the log.
+TEST(Track, LineEndsInANameAreShownAsQuestionMarks) {
+  Station st;
+  st.putRequest(2, request("Ivan\r\nFORGED", "HELP", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
+  testutil::RunResult r = st.run("/TRACK");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string line = requestLine("Ivan??FORGED", "2:5020/1234.0");
+  EXPECT_NE(r.out.find(shown(line, " [H] помощь")), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\nFORGED"), std::string::npos) << r.out;
+  EXPECT_NE(st.logWithoutStamps().find(logged(line, " [H] помощь")), std::string::npos);
+}
+
 // DeleteMsg: Yes deletes each answered request, No marks it, absent leaves
 // it for the next run, which answers it again.
 TEST(Track, DeleteMsgSetting) {
@@ -280,6 +293,14 @@ TEST(Track, RequesterAddress) {
       {"MSGID naming another zone", 5020, 1234,
        {"INTL 2:5020/9999 2:5020/1234", "MSGID: 3:5020/1234.1 12345678"}, "2:5020/1234",
        {"\x01INTL 2:5020/1234 2:5020/9999"}, true},
+      // A MSGID address that is no whole address of sound numbers is
+      // ignored: it would give a subscriber in zone 0.
+      {"MSGID zone out of range", 5020, 1234, {"MSGID: 99999999:5020/1234 12345678"},
+       "1:5020/1234", {"\x01INTL 1:5020/1234 1:234/1"}, false},
+      {"MSGID with a negative zone", 5020, 1234, {"MSGID: -2:5020/1234 12345678"}, "1:5020/1234",
+       {"\x01INTL 1:5020/1234 1:234/1"}, false},
+      {"MSGID without a zone", 5020, 1234, {"MSGID: 5020/1234.5 12345678"}, "1:5020/1234",
+       {"\x01INTL 1:5020/1234 1:234/1"}, false},
       {"full 4D header outside zone 1 keeps its point", 5020, 1234,
        {"INTL 2:5020/9999 2:5020/1234", "FMPT 5", "MSGID: 2:5020/1234.9 12345678"},
        "2:5020/1234.5", {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"}, false},
@@ -352,6 +373,38 @@ TEST(Track, UnreadableReplyTextLeavesTheRequest) {
   ASSERT_EQ(readList(st / "users.lst").entries.size(), 1u);
 }
 
+// A requester's requests take effect in their order: when one is left for
+// the next run, so are the same requester's later ones; others are served.
+TEST(Track, LaterRequestsOfALeftRequesterWait) {
+  Station st;
+  fs::remove(st / "news.txt");
+  const std::vector<std::string> intl = {"INTL 2:5020/9999 2:5020/1234"};
+  st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, intl));
+  st.putRequest(3, request("Ivan Petrov", "UNSUBSCRIBE", 5020, 1234, intl));
+  st.putRequest(4, request("Petr Ivanov", "HELP", 5020, 4321, {"INTL 2:5020/9999 2:5020/4321"}));
+  testutil::RunResult r = st.run("/TRACK");
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string ivan = requestLine("Ivan Petrov", "2:5020/1234.0");
+  const std::string left = cp("Прежний запрос с этого адреса оставлен без ответа, этот тоже "
+                              "оставлен до следующего запуска!");
+  EXPECT_NE(r.out.find(shown(ivan) + left + "\n"), std::string::npos) << r.out;
+  auto m = st.messages();
+  EXPECT_EQ(m.at(2).attr & kAttrReceived, 0);
+  EXPECT_EQ(m.at(3).attr & kAttrReceived, 0);
+  EXPECT_NE(m.at(4).attr & kAttrReceived, 0);
+  EXPECT_EQ(m.size(), 4u);  // the help reply only
+
+  // With the text back, the next run applies both in order: subscribed,
+  // then unsubscribed.
+  st.writeText("news.txt", {"You are subscribed."});
+  r = st.run("/TRACK");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(shown(ivan, " [N] подписан") + shown(ivan, " [R] отписан")),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(readList(st / "users.lst").entries.empty());
+}
+
 // A subscriber file that cannot be read, or cannot be created, stops the run
 // before anything is answered or marked.
 TEST(Track, ListTroubleStopsBeforeAnyRequest) {
@@ -362,8 +415,9 @@ TEST(Track, ListTroubleStopsBeforeAnyRequest) {
     const char* message;
   } const kCases[] = {
       {"unreadable", "users.lst", "users.lst", "Не могу прочитать файл со списком подписчиков [users.lst]!"},
+      // The run lock beside the list is the first file a run needs.
       {"uncreatable", "nowhere/users.lst", nullptr,
-       "Не могу создать файл со списком подписчиков [nowhere/users.lst]!"},
+       "Не могу открыть файл блокировки [nowhere/users.lst.lock], работа не начата!"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -56,21 +56,6 @@ bool expectedKludge(int id, const std::string& data, std::string* line) {
   return true;
 }
 
-std::vector<std::string> splitCr(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (char c : text) {
-    if (c == '\r') {
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
-
 std::vector<std::string> readAllLines(JamArea& area) {
   std::vector<std::string> lines;
   area.rewindText();
@@ -217,7 +202,7 @@ TEST(JamFixture, PeerLibraryBaseReadsAsDumped) {
     }
     // smapi's text is the stored text followed by the trace, SEEN-BY and
     // PATH lines it rebuilds from subfields; the stored text is its start.
-    std::vector<std::string> body = splitCr(
+    std::vector<std::string> body = testutil::splitAtCr(
         unescapeBytes(a["text"].text).substr(0, static_cast<std::size_t>(h["txtLen"].integer())));
     std::vector<std::string> lines = readAllLines(area);
     ASSERT_EQ(lines.size(), kludges.size() + body.size());

@@ -52,11 +52,18 @@ class ForwardingEnv : public platform::Env {
     return base_->modificationTime(path);
   }
   int16_t syncDirectory(std::string_view path) override { return base_->syncDirectory(path); }
+  bool sameEntryExact(std::string_view a, std::string_view b) override {
+    return base_->sameEntryExact(a, b);
+  }
   int16_t fileAccessExact(std::string_view native, platform::FileAccess* out) override {
     return base_->fileAccessExact(native, out);
   }
   int16_t setFileAccessExact(std::string_view native, const platform::FileAccess& access) override {
     return base_->setFileAccessExact(native, access);
+  }
+  int64_t fileClockNow() override { return base_->fileClockNow(); }
+  int64_t fileChangedExact(std::string_view native) override {
+    return base_->fileChangedExact(native);
   }
   platform::LocalTime localTime() override { return base_->localTime(); }
   uint32_t millisecondsSinceMidnight() override { return base_->millisecondsSinceMidnight(); }

@@ -116,6 +116,24 @@ inline std::string program(const std::string& name) {
   return std::string(dir ? dir : ".") + "/" + name;
 }
 
+// A stored text split at CR, up to its first NUL; a last piece without a
+// CR is a line too.
+inline std::vector<std::string> splitAtCr(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\0') break;
+    if (c == '\r') {
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
 // UTF-8 -> code page 866 for the Cyrillic letters of expected texts,
 // written apart from the program's own converter so that a test does not
 // trust the converter it checks.

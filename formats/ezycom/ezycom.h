@@ -1,0 +1,22 @@
+// The Ezycom message base: one board of a base directory per area.
+//
+//   ezycom_files.h     the byte layouts of the board files ("MSGHddd.BBS",
+//                      "MSGTddd.BBS") and of the files the boards share
+//                      (recipient index, export flags, counts, last-read)
+//   ezycom_settings.h  where the combined last-read file lies, and its
+//                      record length
+//   ezycom_area.h      EzycomArea, the MessageArea of a board (letter E)
+//
+// Users reach a board through the area factory with the AreaId "E", the
+// board number in four digits and the base directory.
+#pragma once
+
+#include <memory>
+
+#include "msgarea/message_area.h"
+
+namespace ezycom {
+
+std::unique_ptr<msgarea::MessageArea> newEzycomArea();
+
+}  // namespace ezycom

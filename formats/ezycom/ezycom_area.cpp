@@ -1,0 +1,262 @@
+// EzycomArea: location, opening and creating a board, the walk by record,
+// the recipient search and the header fields.
+#include "formats/ezycom/ezycom_area.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "formats/ezycom/ezycom.h"
+#include "support/coding.h"
+#include "support/dates.h"
+#include "support/strings.h"
+
+namespace ezycom {
+
+namespace {
+
+using platform::kStatusOk;
+
+constexpr std::size_t kSearchNameCapacity = 35;
+
+bool fourDigits(std::string_view s) {
+  if (s.size() < 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<msgarea::MessageArea> newEzycomArea() { return std::make_unique<EzycomArea>(); }
+
+EzycomArea::EzycomArea() {
+  hdrWin_.bytes.resize(kHeaderWindowRecords * kHeaderSize);
+  txtWin_.bytes.resize(kTextWindowSize);
+}
+
+EzycomArea::~EzycomArea() = default;
+
+// ---------------------------------------------------------------------------
+// Base
+
+void EzycomArea::setLocation(std::string_view location) {
+  board_ = 0;
+  baseDir_.clear();
+  boardDir_.clear();
+  if (!fourDigits(location) || location.size() > support::kMaxString) return;
+  const int board = support::strToInt(location.substr(0, 4));
+  if (board < kMinBoard || board > kMaxBoard) return;
+  board_ = board;
+  baseDir_ = std::string(location.substr(4));
+  if (!baseDir_.empty() && baseDir_.back() != '/' && baseDir_.back() != '\\') baseDir_ += '/';
+  boardDir_ = baseDir_ + boardDirectoryName(board_) + "/";
+}
+
+bool EzycomArea::baseExists() {
+  return usable() && files::fileExists(boardPath(headerFileName(board_)));
+}
+
+// Makes what is missing and never empties what is there: two programs that
+// open a new board at once both create it, and the second must not cut off
+// the first one's message.
+int16_t EzycomArea::createBase(uint16_t, uint16_t) {
+  if (!usable()) return status_ = kStatusBadLocation;
+  status_ = kStatusOk;
+  if (!files::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
+  for (const std::string& name : {headerFileName(board_), textFileName(board_)}) {
+    int16_t s = files::createNewFile(boardPath(name));
+    if (s != kStatusOk && s != platform::kStatusFileExists && status_ == kStatusOk) status_ = s;
+  }
+  files::createNewFile(basePath(kFastIndexName));
+  // Grown with zeros rather than written: a count another writer stored
+  // meanwhile stays.
+  if (!files::fileExists(basePath(kExportTableName))) {
+    files::extendFile(basePath(kExportTableName), kExportTableSize);
+  }
+  if (!files::fileExists(basePath(kCountTableName))) {
+    files::extendFile(basePath(kCountTableName), kCountTableSize);
+  }
+  return status_;
+}
+
+int16_t EzycomArea::openBase() {
+  closeBase();
+  status_ = kStatusOk;
+  if (!usable()) return status_ = kStatusBadLocation;
+  if (!baseExists()) {
+    if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
+  }
+  hdrFile_.bindFile(boardPath(headerFileName(board_)));
+  if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) {
+    status_ = failedStatus();
+  } else {
+    txtFile_.bindFile(boardPath(textFileName(board_)));
+    if (!txtFile_.openRetry(platform::kModeReadShared)) status_ = failedStatus();
+  }
+  if (status_ != kStatusOk) {
+    hdrFile_.close();
+    txtFile_.close();
+    return status_;
+  }
+  open_ = true;
+  hdrWin_.clear();
+  txtWin_.clear();
+  windowMapped_ = false;
+  current_ = 0;
+  loaded_ = 0;
+  found_ = false;
+  composing_ = false;
+  clearText();
+  knownRecords_ = records();
+  return status_;
+}
+
+int16_t EzycomArea::closeBase() {
+  hdrFile_.close();
+  txtFile_.close();
+  open_ = false;
+  knownRecords_ = 0;
+  clearText();
+  return status_;
+}
+
+int32_t EzycomArea::records() {
+  if (!open_) return 0;
+  const int64_t size = hdrFile_.size();
+  if (size < 0) return knownRecords_;
+  const int64_t n = size / static_cast<int64_t>(kHeaderSize);
+  knownRecords_ = static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
+  return knownRecords_;
+}
+
+// ---------------------------------------------------------------------------
+// Walk
+
+void EzycomArea::seekFrom(int32_t n) {
+  current_ = std::max(n, 1) - 1;
+  seekNext();
+}
+
+void EzycomArea::seekNext() {
+  if (current_ < 0) current_ = 0;
+  // The count the walk knows answers all but the last step.
+  found_ = current_ < knownRecords_ || current_ < records();
+  if (found_) ++current_;
+}
+
+void EzycomArea::seekPrev() {
+  // From a position past the end the previous message is the last one.
+  const int32_t n = records();
+  if (current_ > n) current_ = n + 1;
+  if (current_ > 0) --current_;
+  found_ = current_ > 0;
+}
+
+void EzycomArea::findFirstTo(std::string_view name1, std::string_view name2) {
+  search1_ = support::upperCase(support::capString(name1, kSearchNameCapacity));
+  search2_ = support::upperCase(support::capString(name2, kSearchNameCapacity));
+  current_ = 0;
+  findNextTo();
+}
+
+void EzycomArea::findNextTo() {
+  const int32_t last = records();
+  seekFrom(current_ + 1);
+  while (found_ && current_ <= last) {
+    const uint8_t* rec = nullptr;
+    if (headerRecord(current_, &rec) != kStatusOk) {
+      found_ = false;
+      return;
+    }
+    // Looked at in place: only a match is decoded.
+    const bool received = (rec[30] & kMsgReceived) != 0;
+    std::string_view to = support::prefixedView(rec + 41, kToCapacity);
+    if (!received &&
+        (support::equalsIgnoreCase(to, search1_) || support::equalsIgnoreCase(to, search2_))) {
+      readHeader();
+      return;
+    }
+    seekNext();
+  }
+  found_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Header fields
+
+std::string EzycomArea::getDateText() { return support::formatDosDate(hdr_.written); }
+
+std::string EzycomArea::getTimeText() { return support::formatDosTime(hdr_.written).substr(0, 5); }
+
+uint8_t EzycomArea::exportBit() const {
+  if (areaKind_ == msgarea::kAreaEcho) return kMsgEchomailPending;
+  if (areaKind_ == msgarea::kAreaNetmail) return kMsgNetmailPending;
+  return 0;
+}
+
+bool EzycomArea::isExportPending() {
+  const uint8_t bit = exportBit();
+  return bit != 0 && (hdr_.msgAttr & bit) != 0;
+}
+
+void EzycomArea::setExportPending(bool on) {
+  if (uint8_t bit = exportBit(); bit != 0) setMsgAttr(bit, on);
+}
+
+void EzycomArea::setMsgAttr(uint8_t bit, bool on) {
+  hdr_.msgAttr = static_cast<uint8_t>(on ? hdr_.msgAttr | bit : hdr_.msgAttr & ~bit);
+  changed();
+}
+
+void EzycomArea::setNetAttr(uint8_t bit, bool on) {
+  hdr_.netAttr = static_cast<uint8_t>(on ? hdr_.netAttr | bit : hdr_.netAttr & ~bit);
+  changed();
+}
+
+void EzycomArea::setDestAddress(const NetAddress& address) {
+  hdr_.dest = address;
+  changed();
+}
+
+void EzycomArea::setOrigAddress(const NetAddress& address) {
+  hdr_.orig = address;
+  changed();
+}
+
+void EzycomArea::setFromName(std::string_view name) {
+  hdr_.from = support::capString(name, kFromCapacity);
+  changed();
+}
+
+void EzycomArea::setToName(std::string_view name) {
+  hdr_.to = support::capString(name, kToCapacity);
+  changed();
+}
+
+void EzycomArea::setSubject(std::string_view subject) {
+  hdr_.subject = support::capString(subject, kSubjectCapacity);
+  changed();
+}
+
+void EzycomArea::setCost(uint16_t cost) {
+  hdr_.cost = cost;
+  changed();
+}
+
+void EzycomArea::setReplyTo(int32_t number) {
+  hdr_.replyTo = static_cast<uint16_t>(number);
+  changed();
+}
+
+void EzycomArea::setFirstReply(int32_t number) {
+  hdr_.firstReply = static_cast<uint16_t>(number);
+  changed();
+}
+
+void EzycomArea::setDateText(std::string_view date) { dateText_ = support::capString(date, 8); }
+
+void EzycomArea::setTimeText(std::string_view time) { timeText_ = support::capString(time, 5); }
+
+}  // namespace ezycom
