@@ -62,7 +62,8 @@ inline std::string readWhole(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return bytes;
   char buf[65536];
-  for (ssize_t k; (k = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(k));
+  for (ssize_t k; (k = ::read(fd, buf, sizeof buf)) > 0;)
+    bytes.append(buf, static_cast<std::size_t>(k));
   ::close(fd);
   return bytes;
 }

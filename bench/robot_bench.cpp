@@ -269,8 +269,8 @@ struct Peer {
     benchfix::writeWhole(station->prefs(), prefs);
   }
   int run(const char* command) const {
-    return runIn(station->dir(), {crashpeer::kCrashmail, "SETTINGS", station->prefs().string(),
-                                  command});
+    return runIn(station->dir(),
+                 {crashpeer::kCrashmail, "SETTINGS", station->prefs().string(), command});
   }
 };
 
@@ -295,7 +295,9 @@ void BM_TrackVsScan(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     int trackCode = 0, scanCode = 0;
-    auto runTrack = [&] { track += secondsOf([&] { return runNews(st.dir, "/TRACK"); }, &trackCode); };
+    auto runTrack = [&] {
+      track += secondsOf([&] { return runNews(st.dir, "/TRACK"); }, &trackCode);
+    };
     auto runScan = [&] { scan += secondsOf([&] { return peer.run("SCAN"); }, &scanCode); };
     if (round++ % 2 == 0) {
       runTrack();
@@ -332,8 +334,9 @@ std::string tossPacket(int count) {
     m.from = "Sender " + std::to_string(i);
     m.to = "Sysop";
     m.subject = "News of the week";
-    m.kludges = {"INTL 2:5020/9999 2:5020/" + std::to_string(m.origNode),
-                 "MSGID: 2:5020/" + std::to_string(m.origNode) + " " + std::to_string(0x10000000 + i)};
+    m.kludges = {
+        "INTL 2:5020/9999 2:5020/" + std::to_string(m.origNode),
+        "MSGID: 2:5020/" + std::to_string(m.origNode) + " " + std::to_string(0x10000000 + i)};
     std::size_t bytes = 0;
     for (std::size_t l = 0; l < body.size() && bytes < 4096; ++l) {
       m.lines.push_back(body[l]);
@@ -374,7 +377,9 @@ void BM_NewsVsToss(benchmark::State& state) {
     peer->station->putPacket(packet);
     state.ResumeTiming();
     int newsCode = 0, tossCode = 0;
-    auto runNewsOnce = [&] { news += secondsOf([&] { return runNews(st.dir, "/NEWS"); }, &newsCode); };
+    auto runNewsOnce = [&] {
+      news += secondsOf([&] { return runNews(st.dir, "/NEWS"); }, &newsCode);
+    };
     auto runToss = [&] { toss += secondsOf([&] { return peer->run("TOSS"); }, &tossCode); };
     if (round++ % 2 == 0) {
       runNewsOnce();
@@ -404,7 +409,13 @@ void BM_NewsVsToss(benchmark::State& state) {
   }
   setSideBySide(state, news, toss, state.iterations() * count, "news_us", "toss_us");
 }
-BENCHMARK(BM_NewsVsToss)->Arg(0)->Arg(5000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewsVsToss)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -96,7 +96,8 @@ int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
 
 // The regular files of a directory given by its native path, unsorted and
 // without a stat per name (platform::Env::listRegularFiles).
-int16_t listRegularFiles(std::string_view native, const std::function<void(std::string_view)>& each);
+int16_t listRegularFiles(std::string_view native,
+                         const std::function<void(std::string_view)>& each);
 
 // A directory search with DOS semantics (see platform::Env::findFiles).
 class DirectorySearch {

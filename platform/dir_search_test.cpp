@@ -83,6 +83,30 @@ TEST_F(DirSearch, RegularFilesOnly) {
             kStatusPathNotFound);
 }
 
+// The exact open takes regular files only, under their own name, and
+// never waits: a FIFO, a directory and a link are refused at once.
+TEST_F(DirSearch, TheExactOpenTakesOnlyRegularFiles) {
+  ASSERT_EQ(mkfifo((dir_ / "3.msg").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    int16_t status;
+  } cases[] = {{"2.msg", kStatusOk},
+               {"3.msg", kStatusFileNotFound},
+               {"Sub.msg", kStatusFileNotFound},
+               {"link.msg", kStatusPathNotFound},
+               {"dangling.msg", kStatusPathNotFound}};
+  for (const Case& c : cases) {
+    std::unique_ptr<File> f;
+    int64_t size = -1;
+    EXPECT_EQ(Env::posix()->openExact(dir_.str() + "/" + c.name, kModeReadShared, &f, &size),
+              c.status)
+        << c.name;
+    if (c.status == kStatusOk) {
+      EXPECT_EQ(size, 4) << c.name;
+    }
+  }
+}
+
 TEST_F(DirSearch, AttributeFilters) {
   using V = std::vector<std::string>;
   constexpr uint8_t kPlain = 0;

@@ -190,10 +190,11 @@ class Env {
   // yet; a *.MSG writer in a directory of thousands of files would pay that
   // on every message. Nothing here matches case variants.
   //
-  // Opens like openFile; *size gets the size the open saw (-1: unknown).
-  // A caller that reads the file at once passes no `size` and learns it
-  // from the read; the open may then skip its own look at the file, so a
-  // directory can open read-only and fail only at the first read.
+  // Opens like openFile, but only a regular file, and only under its own
+  // name: a symbolic link is not followed (3), a FIFO, a device or a
+  // directory counts as missing (2), and the open never waits for anything.
+  // *size gets the size the open saw (-1: unknown). Default: openFile,
+  // which tells none of this.
   virtual int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<File>* out,
                             int64_t* size) {
     int16_t status = openFile(native, mode, out);

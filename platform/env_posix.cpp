@@ -243,8 +243,13 @@ class PosixEnv final : public Env {
 
   int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<File>* out,
                     int64_t* size) override {
+    // A FIFO named like a message would block a plain open until a writer
+    // came; a symbolic link could lead the robot's marks to a file outside
+    // the directory. So the open never waits and never follows a link, and
+    // what it opened counts only when it is a regular file.
     std::string path(native);
-    int16_t st = posix::openNative(path, mode, 0, false, out, size, size != nullptr);
+    int16_t st = posix::openNative(path, mode, O_NOFOLLOW | O_NONBLOCK, false, out, size, true,
+                                   /*regularOnly=*/true);
     if (st == kStatusFileNotFound) st = notFoundStatus(path);
     return st;
   }

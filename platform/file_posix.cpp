@@ -185,7 +185,7 @@ class PosixFile final : public File {
 }  // namespace
 
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
-                   std::unique_ptr<File>* out, int64_t* size, bool statAtOpen) {
+                   std::unique_ptr<File>* out, int64_t* size, bool statAtOpen, bool regularOnly) {
   out->reset();
   if (size) *size = -1;
   int access;
@@ -203,7 +203,11 @@ int16_t openNative(const std::string& native, uint8_t mode, int flags, bool trun
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return statusFromErrno(errno);
   struct stat st;
-  bool statted = statAtOpen && fstat(fd, &st) == 0;
+  bool statted = (statAtOpen || regularOnly) && fstat(fd, &st) == 0;
+  if (regularOnly && (!statted || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return kStatusFileNotFound;
+  }
   if (statted && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return kStatusAccessDenied;

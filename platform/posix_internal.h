@@ -33,9 +33,11 @@ inline char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char
 // the file once the guard is held.
 // `size`, when given, gets the size that the open's own fstat saw. Without
 // `statAtOpen` there is no fstat: a directory then opens read-only and
-// fails at its first read instead.
+// fails at its first read instead. `regularOnly` always looks, and closes
+// anything but a regular file again with 2 (not found).
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
-                   std::unique_ptr<File>* out, int64_t* size = nullptr, bool statAtOpen = true);
+                   std::unique_ptr<File>* out, int64_t* size = nullptr, bool statAtOpen = true,
+                   bool regularOnly = false);
 
 // DOS wildcard match of a name, ASCII case ignored (dir_search.cpp).
 bool wildcardMatch(std::string_view pattern, std::string_view name);

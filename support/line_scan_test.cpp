@@ -39,7 +39,11 @@ TEST(LineScan, TheMapAgreesWithTheScan) {
   std::vector<uint8_t> block(300);
   for (uint8_t& b : block) {
     const int r = static_cast<int>(rng() % 40);
-    b = r == 0 ? 13 : r == 1 ? 10 : r == 2 ? 0 : r == 3 ? kSoftCr : static_cast<uint8_t>('a' + r % 26);
+    b = r == 0   ? 13
+        : r == 1 ? 10
+        : r == 2 ? 0
+        : r == 3 ? kSoftCr
+                 : static_cast<uint8_t>('a' + r % 26);
   }
   LineByteMap map, soft;
   for (std::size_t n : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}}) {

@@ -52,7 +52,8 @@ bool BufferedFile::openExact(std::string_view native, uint8_t mode) {
 bool BufferedFile::openForReading(std::string_view native, uint8_t writeMode) {
   if (isOpen_ && !closeFile()) return false;
   const uint8_t readMode = static_cast<uint8_t>(writeMode & 0xF0);
-  isOpen_ = file_->openExactRetry(native, readMode, nullptr);
+  int64_t openSize = -1;
+  isOpen_ = file_->openExactRetry(native, readMode, &openSize);
   resetWindow(0);
   if (!isOpen_) return false;
   std::size_t got = 0;
@@ -63,10 +64,11 @@ bool BufferedFile::openForReading(std::string_view native, uint8_t writeMode) {
     isOpen_ = false;
     return false;
   }
-  // A full window may not be the whole file: only then is the size asked.
+  // A full window may not be the whole file: only then does the size the
+  // open saw matter (or, where the open could not tell it, the size now).
   int64_t size = static_cast<int64_t>(got);
   if (got == static_cast<std::size_t>(capacity_)) {
-    size = file_->size();
+    size = openSize >= 0 ? openSize : file_->size();
     if (size < static_cast<int64_t>(got)) size = static_cast<int64_t>(got);
   }
   resetWindow(size);
@@ -105,6 +107,12 @@ bool BufferedFile::closeFile() {
   if (!file_->close()) return false;
   isOpen_ = false;
   return true;
+}
+
+void BufferedFile::abandon() {
+  if (isOpen_) file_->close();
+  isOpen_ = false;
+  resetWindow(0);
 }
 
 bool BufferedFile::seekPos(int32_t p) {

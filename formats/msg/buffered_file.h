@@ -49,20 +49,21 @@ class BufferedFile {
   // Opens an existing file, or creates one that must not exist yet
   // (O_EXCL), through the exact doors of platform/env.h: `native` is a
   // resolved path spelled as on disk (a name the directory scan saw, or one
-  // of our own making), so no case lookup reads the directory again.
+  // of our own making), so no case lookup reads the directory again. An
+  // existing file opens only when it is a regular file under that very name
+  // (no link followed, no FIFO waited for).
   bool openExact(std::string_view native, uint8_t mode);
   bool createExact(std::string_view native);
   // Takes over a file just created elsewhere (a TempFile's), empty, under
   // its native path. False when a file still open here would not close.
   bool adoptNew(std::string_view native, std::unique_ptr<platform::File> file);
   // Opens an existing file for reading, in the share mode of `writeMode`
-  // but without write access, and reads the first window at once: a file
-  // shorter than the window tells its size by that read, so no size query
-  // is needed. The first writeBytes opens the file again with `writeMode`
-  // (once) before any byte changes; when that fails the file stays read-only
-  // and the written bytes fail at their write-out, as they would in a file
-  // that opened read-only. Most files are only read, and a read-only open
-  // and close cost the kernel less.
+  // but without write access, and reads the first window at once (the size
+  // the open saw tells whether more follows). The first writeBytes opens
+  // the file again with `writeMode` (once) before any byte changes; when
+  // that fails the file stays read-only and the written bytes fail at their
+  // write-out, as they would in a file that opened read-only. Most files are
+  // only read, and a read-only open and close cost the kernel less.
   bool openForReading(std::string_view native, uint8_t writeMode);
   // The bytes from `pos` on as one readBytes there would give them (up to
   // n), straight from the window, when the window already holds them all;
@@ -80,6 +81,9 @@ class BufferedFile {
     return true;
   }
   bool isOpen() const { return isOpen_; }
+  // Lets go of the file without writing the window out: after a write-out
+  // that failed, nothing of that file may be served as if it were another.
+  void abandon();
   // The window as it stands: its bytes, where it starts in the file and
   // how many bytes are valid. `windowVersion` changes whenever any of them
   // may have changed, so a reader can keep what it learnt of the bytes

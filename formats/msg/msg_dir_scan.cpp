@@ -41,8 +41,7 @@ int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set) {
   });
 }
 
-int16_t DirScanMemory::load(std::string_view nativeDir, int64_t mtime,
-                            MsgNumberSet* set) {
+int16_t DirScanMemory::load(std::string_view nativeDir, int64_t mtime, MsgNumberSet* set) {
   Remembered& m = memory();
   if (m.valid && mtime >= 0 && m.mtime == mtime && m.nativeDir == nativeDir) {
     *set = m.set;

@@ -53,6 +53,7 @@ int16_t MsgFileArea::createBase(uint16_t, uint16_t) {
 }
 
 int16_t MsgFileArea::openBase() {
+  writeBackStatus_ = 0;
   if (!locationFits_) return kStatusNoDirectory;
   const int64_t checked = checkedStamp_;
   checkedStamp_ = -1;
@@ -62,12 +63,11 @@ int16_t MsgFileArea::openBase() {
 }
 
 // The last message read may still hold a change (the Received mark) that
-// goes to disk only now; the caller hears whether it got there.
+// goes to disk only now; the caller hears whether it, and every change
+// written back before it, got there.
 int16_t MsgFileArea::closeBase() {
-  if (!msgOpen_) return 0;
   closeMessageFile();
-  if (!msgOpen_) return 0;
-  return files::lastIoErrorOr(platform::kStatusDiskError);
+  return writeBackStatus_;
 }
 
 void MsgFileArea::resolveDirectory() {

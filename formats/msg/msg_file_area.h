@@ -25,9 +25,11 @@
 // Statuses of its own: 200 the current message has no file, 500 the
 // directory does not exist, 1000 the message file does not open, 1001 no
 // temporary name, 1002 the temporary file does not open, 1003 no message
-// number is left (the next would lie past 31999, where no scan looks).
+// number is left (the next would lie past 31999, where no scan looks), 1004
+// the file is shorter than a header, so no message.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,12 +51,10 @@ inline constexpr int16_t kStatusOpenFailed = 1000;
 inline constexpr int16_t kStatusNoTempName = 1001;
 inline constexpr int16_t kStatusTempOpenFailed = 1002;
 inline constexpr int16_t kStatusNoNumberLeft = 1003;
+inline constexpr int16_t kStatusNotAMessage = 1004;
 
 // Window of the message file: the header and most texts in one read.
 inline constexpr uint16_t kMsgWindow = 4000;
-// How often writeMessage takes a new number after another program took the
-// one it chose, before it gives up with status 80.
-inline constexpr int kStoreAttempts = 16;
 
 class MsgFileArea final : public msgarea::MessageArea {
  public:
@@ -63,7 +63,9 @@ class MsgFileArea final : public msgarea::MessageArea {
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;   // 0, or 500 when the directory is missing
-  int16_t closeBase() override;  // 0; files close in the destructor
+  // 0, or the status of the first change of a stored message (a mark, a
+  // field) that could not be written back since the area opened.
+  int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
 
@@ -151,7 +153,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   void setTextPos(int32_t pos) override;
 
   // The result of the latest readHeader or startMessage (0, 200, 1000, 1001,
-  // 1002); the interface never reports it, tests and tools may look.
+  // 1002, 1004); the interface never reports it, tests and tools may look.
   int16_t status() const { return status_; }
 
  private:
@@ -163,6 +165,7 @@ class MsgFileArea final : public msgarea::MessageArea {
   virtual uint8_t readHeaderByte(int32_t offset);
   virtual std::string readHeaderString(int32_t offset, uint16_t maxLen);
   std::string_view headerField(int32_t offset, uint16_t maxLen, uint8_t* room);
+  bool headerHolds(int32_t offset, uint16_t n) const;
 
   // readLine into `line` (room for 254 bytes); returns the line's length.
   std::size_t readLineInto(uint16_t maxLen, char* line);
@@ -211,6 +214,11 @@ class MsgFileArea final : public msgarea::MessageArea {
   files::TempFile temp_;    // the new message until it has its number
   std::string openedPath_;  // native path of the message file last opened
   bool msgOpen_ = false;
+  // The header of the open message (read or new) as the file holds it with
+  // our changes, while headerHeld_.
+  std::array<uint8_t, kHeaderSize> header_{};
+  bool headerHeld_ = false;
+  int16_t writeBackStatus_ = 0;  // the first failed write-back, for closeBase
   int16_t status_ = 0;
   std::string dirPath_;    // as given, with a trailing backslash unless empty
   bool locationFits_ = true;

@@ -60,7 +60,13 @@ std::string_view wordOf(std::string_view line, int n, bool* afterSemicolon) {
 
 }  // namespace
 
+// Whether the bytes [offset, offset + n) are in header_.
+bool MsgFileArea::headerHolds(int32_t offset, uint16_t n) const {
+  return headerHeld_ && msgFile_.isOpen() && offset >= 0 && offset + n <= kHeaderSize;
+}
+
 uint8_t MsgFileArea::readHeaderByte(int32_t offset) {
+  if (headerHolds(offset, 1)) return header_[static_cast<std::size_t>(offset)];
   uint8_t b = 0;
   uint16_t got = 0;
   const uint8_t* held = nullptr;
@@ -79,11 +85,13 @@ uint16_t MsgFileArea::readHeaderWord(int32_t offset) {
 // holds it, or copied into `room` (kMaxSubject bytes).
 std::string_view MsgFileArea::headerField(int32_t offset, uint16_t maxLen, uint8_t* room) {
   maxLen = std::min<uint16_t>(maxLen, kMaxSubject);
+  if (headerHolds(offset, maxLen)) return support::fixedToView(header_.data() + offset, maxLen);
   uint16_t got = 0;
   const uint8_t* held = nullptr;
   if (!msgFile_.peek(offset, maxLen, &held, &got)) {
     held = room;
-    if (!msgFile_.isOpen() || !msgFile_.seekPos(offset) || !msgFile_.readBytes(room, maxLen, &got)) {
+    if (!msgFile_.isOpen() || !msgFile_.seekPos(offset) ||
+        !msgFile_.readBytes(room, maxLen, &got)) {
       return {};
     }
   }
@@ -164,8 +172,18 @@ void MsgFileArea::parseKludgeLine(std::string_view line) {
   parsePointKludge(line);
 }
 
+// A change that cannot be written back (the file is another program's and
+// read-only to us) is lost, and said so at closeBase; the file is let go
+// all the same, or the next message would not open and its getters would
+// serve this one.
 void MsgFileArea::closeMessageFile() {
-  if (msgOpen_ && msgFile_.closeFile()) msgOpen_ = false;
+  headerHeld_ = false;
+  if (!msgOpen_) return;
+  if (!msgFile_.closeFile()) {
+    if (writeBackStatus_ == 0) writeBackStatus_ = files::lastIoErrorOr(platform::kStatusDiskError);
+    msgFile_.abandon();
+  }
+  msgOpen_ = false;
 }
 
 void MsgFileArea::readHeader() {
@@ -193,6 +211,14 @@ void MsgFileArea::readHeader() {
       // lost as they would be for any other failed write.
       if (msgFile_.openForReading(native, platform::kModeReadWriteShared)) {
         status_ = 0;
+        // A file shorter than a header (one a tosser is still writing, or
+        // any other) is no message: nothing of it is served, no setter
+        // may pad it to a header, and walks after this one pass it by.
+        if (msgFile_.fileSize() < kHeaderSize) {
+          msgFile_.closeFile();
+          numbers_.remove(currentNumber_);
+          status_ = kStatusNotAMessage;
+        }
       } else if (files::lastIoError() == platform::kStatusFileNotFound ||
                  files::lastIoError() == platform::kStatusPathNotFound) {
         status_ = kStatusNoMessageFile;  // deleted since the scan
@@ -201,8 +227,14 @@ void MsgFileArea::readHeader() {
       }
     }
   }
-  // The open read the window at 0: the header and most texts.
+  // The open read the window at 0: the header and most texts. The header
+  // is kept apart, so that its fields stay at hand when the text scan and
+  // the reader move the window on.
   msgOpen_ = status_ == 0;
+  const uint8_t* head = nullptr;
+  uint16_t got = 0;
+  headerHeld_ = msgOpen_ && msgFile_.peek(0, kHeaderSize, &head, &got) && got == kHeaderSize;
+  if (headerHeld_) std::copy_n(head, kHeaderSize, header_.begin());
   readNumber_ = msgOpen_ ? currentNumber_ : 0;
 
   endOfText_ = false;

@@ -1,10 +1,12 @@
 #include "formats/msg/msg_file_area.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ using namespace std::string_literals;
 #include "support/line_scan.h"
 #include "support/strings.h"
 #include "tests/testing/forwarding_env.h"
+#include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
 
 namespace msgfmt {
@@ -122,6 +125,65 @@ TEST_F(MsgAreaTest, OnlyRegularFilesAreMessages) {
   auto a = open();
   EXPECT_EQ(a->getMsgCount(), 1);
   EXPECT_EQ(a->getHighestNumber(), 2);
+}
+
+// Entries that take a message's place after the scan, or are reached by a
+// number the scan did not give: a FIFO opens without waiting for a writer
+// and is no message, a link is not followed (a mark set through it would
+// change a file outside the directory). A child process runs the reads,
+// so that a hang shows as a failure instead of stopping the tests.
+TEST_F(MsgAreaTest, AFifoOrALinkInAMessagesPlaceIsNoMessage) {
+  put("2.msg", messageFile("target", "Text\r"));
+  put("3.msg", messageFile("three", "Three\r"));
+  auto a = open();
+  fs::remove(dir_.path() / "net" / "3.msg");
+  ASSERT_EQ(mkfifo((dir_.path() / "net" / "3.msg").c_str(), 0644), 0);
+  fs::create_symlink("2.msg", dir_.path() / "net" / "4.msg");
+  const std::string before = file("2.msg");
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    bool ok = true;
+    for (int32_t n : {3, 4}) {
+      a->setPosition(n);
+      a->readHeader();
+      ok = ok && a->status() == kStatusNoMessageFile && a->getToName().empty();
+      a->setReceived(true);
+    }
+    a->setPosition(2);
+    a->readHeader();  // the area moves on: any change would be written now
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(file("2.msg"), before);
+}
+
+// A file shorter than a header is no message: it reads as nothing, a mark
+// leaves it as it is, and the walk after that passes it by.
+TEST_F(MsgAreaTest, AFileShorterThanAHeaderIsNoMessage) {
+  put("2.msg", messageFile("two", "Two\r"));
+  const std::string shortFile(kHeaderSize - 1, 'x');
+  put("3.msg", shortFile);
+  put("4.msg", "");
+  auto a = open();
+  for (int32_t n : {3, 4}) {
+    a->setPosition(n);
+    a->readHeader();
+    EXPECT_EQ(a->status(), kStatusNotAMessage) << n;
+    EXPECT_EQ(a->getToName(), "") << n;
+    EXPECT_TRUE(a->textEnded() || a->readLine(80).empty()) << n;
+    a->setReceived(true);
+    a->setToName("padded");
+  }
+  a->seekFrom(1);
+  a->readHeader();  // moves on: a change would be written now
+  EXPECT_EQ(file("3.msg"), shortFile);
+  EXPECT_EQ(file("4.msg"), "");
+  std::vector<int32_t> walked;
+  for (a->seekFrom(1); a->msgFound(); a->seekNext()) walked.push_back(a->getMsgNumber());
+  EXPECT_EQ(walked, (std::vector<int32_t>{2}));
 }
 
 // Of two spellings of one number the byte-wise smaller is read, whatever
@@ -390,6 +452,26 @@ TEST_F(MsgAreaTest, APositionSetBeforeTheFirstReadStays) {
   EXPECT_EQ(a->readLine(80), intl.substr(0, intl.size() - 1));
 }
 
+// The header's fields answer the same before and after the whole text of
+// a long message was read, and a mark set then reaches the file.
+TEST_F(MsgAreaTest, HeaderFieldsAfterALongText) {
+  std::string text;
+  while (text.size() < 9000) text += "a line of the long text\r";
+  auto a = openMessage(messageFile("Robot", text, kAttrPrivate));
+  while (!a->textEnded()) a->readLine(80);
+  EXPECT_EQ(a->getToName(), "Robot");
+  EXPECT_EQ(a->getSubject(), "Subject");
+  EXPECT_TRUE(a->isPrivate());
+  a->setReceived(true);
+  EXPECT_TRUE(a->isReceived());
+  a->seekFrom(1);
+  a->readHeader();
+  const std::string f = file("2.msg");
+  EXPECT_EQ(support::decodeFixed16(reinterpret_cast<const uint8_t*>(f.data()) + kOffAttrLow),
+            kAttrPrivate | kAttrReceived);
+  EXPECT_EQ(f.substr(kHeaderSize), text);
+}
+
 TEST_F(MsgAreaTest, WrappedLinesDropOneLeadingSpace) {
   auto a = openMessage(messageFile("x", "aaaa  bb\r"));
   EXPECT_EQ(a->readLine(4), "aaaa");
@@ -482,6 +564,63 @@ TEST_F(MsgAreaTest, ANumberTakenMeanwhileIsNeverReplaced) {
     EXPECT_EQ(file(rival), theirs);
     EXPECT_TRUE(exists("12.msg"));
   }
+}
+
+// Entries that are no messages but hold the numbers above the highest (a
+// directory, a dangling link): the store steps past them instead of giving
+// up.
+TEST_F(MsgAreaTest, AStoreStepsPastNamesThatAreTaken) {
+  put("2.msg", messageFile("a", ""));
+  fs::create_directories(dir_.path() / "net" / "3.msg");
+  fs::create_symlink("nowhere", dir_.path() / "net" / "4.msg");
+  auto a = open();
+  ASSERT_EQ(writeSimple(*a), 0);
+  EXPECT_EQ(a->getMsgNumber(), 5);
+  EXPECT_TRUE(exists("5.msg"));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "net" / "3.msg"));
+
+  // A store that really fails says why: the rename's own status.
+  class NoRename final : public testutil::ForwardingEnv {
+   public:
+    using ForwardingEnv::ForwardingEnv;
+    int16_t renameNoReplace(std::string_view, std::string_view) override {
+      return platform::kStatusAccessDenied;
+    }
+  };
+  NoRename env(platform::Env::current());
+  testutil::ScopedEnv scoped(&env);
+  EXPECT_EQ(writeSimple(*a), platform::kStatusAccessDenied);
+}
+
+// Four writers of ours at once, each message through its own open: every
+// one is stored, under a number of its own.
+TEST_F(MsgAreaTest, FourWritersAtOnceStoreEveryMessage) {
+  constexpr int kWriters = 4;
+  constexpr int kEach = 100;
+  fs::create_directories(dir_.path() / "net");
+  EXPECT_TRUE(testutil::runWriterProcesses(kWriters, [&](int w) {
+    int failures = 0;
+    for (int i = 0; i < kEach; ++i) {
+      MsgFileArea area;
+      area.setLocation(dirName());
+      if (!area.baseExists() || area.openBase() != 0) {
+        ++failures;
+        continue;
+      }
+      area.setAreaKind(msgarea::kAreaNetmail);
+      if (writeSimple(area, "w" + std::to_string(w) + "-" + std::to_string(i)) != 0) ++failures;
+    }
+    return failures == 0;
+  }));
+  std::set<std::string> texts;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir_.path() / "net")) {
+    ++files;
+    const std::string bytes = readFile(e.path());
+    texts.insert(bytes.substr(kHeaderSize));
+  }
+  EXPECT_EQ(files, kWriters * kEach);  // no temporary file left either
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(kWriters * kEach));
 }
 
 TEST_F(MsgAreaTest, NoNumberPastTheTopOfTheRange) {
@@ -646,6 +785,60 @@ TEST_F(MsgAreaTest, ReceivedMarkReachesTheFileWhenTheAreaMovesOn) {
   a->readHeader();
   uint16_t attr = support::decodeFixed16(reinterpret_cast<const uint8_t*>(file("2.msg").data()) + kOffAttrLow);
   EXPECT_EQ(attr, kAttrPrivate | kAttrHold | kAttrReceived);
+}
+
+// A message another program owns: it opens for reading, never for writing
+// (as when the tosser's files are read-only to the robot).
+class ReadOnlyMessages final : public testutil::ForwardingEnv {
+ public:
+  ReadOnlyMessages(platform::Env* base, std::string name)
+      : ForwardingEnv(base), name_(std::move(name)) {}
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
+    const bool writes = (mode & 0x0F) != 0;
+    if (writes && path.size() >= name_.size() && path.substr(path.size() - name_.size()) == name_) {
+      return platform::kStatusAccessDenied;
+    }
+    return base_->openFile(path, mode, out);
+  }
+
+ private:
+  std::string name_;
+};
+
+// A mark that cannot be written back is lost, and said so at closeBase; the
+// walk goes on to the next messages, which read as themselves, and the
+// marked one reads as it stands on disk.
+TEST_F(MsgAreaTest, AMarkThatCannotBeWrittenBackLetsTheWalkGoOn) {
+  for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "delete" : "mark");
+    fs::remove_all(dir_.path() / "net");
+    DirScanMemory::forget();
+    put("2.msg", messageFile("two", "Two\r"));
+    put("3.msg", messageFile("three", "Three\r"));
+    put("4.msg", messageFile("four", "Four\r"));
+    ReadOnlyMessages env(platform::Env::current(), "/2.msg");
+    testutil::ScopedEnv scoped(&env);
+    auto a = open();
+    a->seekFrom(1);
+    a->readHeader();
+    a->setReceived(true);
+    if (deleting) a->deleteMessage();
+    std::vector<std::string> seen;
+    for (a->seekNext(); a->msgFound(); a->seekNext()) {
+      a->readHeader();
+      seen.push_back(a->getToName());
+      EXPECT_EQ(std::string(a->readLine(80)), seen.back() == "three" ? "Three" : "Four");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"three", "four"}));
+    if (!deleting) {
+      a->setPosition(2);
+      a->readHeader();
+      EXPECT_EQ(a->getToName(), "two");
+      EXPECT_FALSE(a->isReceived());
+    }
+    EXPECT_NE(a->closeBase(), 0);
+  }
 }
 
 TEST_F(MsgAreaTest, LastRead) {

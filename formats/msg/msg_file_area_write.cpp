@@ -23,7 +23,10 @@ bool fitsWord(int32_t v) { return v >= 0 && v <= 0xFFFF; }
 
 void MsgFileArea::writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n) {
   if (!msgFile_.isOpen() || !msgFile_.seekPos(offset)) return;
-  msgFile_.writeBytes(bytes, n);
+  if (!msgFile_.writeBytes(bytes, n) || !headerHeld_) return;
+  for (int32_t i = std::max(offset, 0); i < std::min<int32_t>(offset + n, kHeaderSize); ++i) {
+    header_[static_cast<std::size_t>(i)] = bytes[i - offset];
+  }
 }
 
 void MsgFileArea::writeHeaderWord(int32_t offset, uint16_t value) {
@@ -126,7 +129,8 @@ void MsgFileArea::writeLine(std::string_view text) {
 void MsgFileArea::stampHeader() {
   support::DateTimeFields f;
   auto pieceOf = [](const std::string& s, std::size_t at) {
-    return support::strToInt(at < s.size() ? std::string_view(s).substr(at, 2) : std::string_view());
+    return support::strToInt(at < s.size() ? std::string_view(s).substr(at, 2)
+                                           : std::string_view());
   };
   int year = pieceOf(dateText_, 6);
   f.year = static_cast<uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
@@ -187,7 +191,8 @@ void MsgFileArea::setOrigAddress(const NetAddress& address) {
 }
 
 void MsgFileArea::discardTemp() {
-  msgFile_.closeFile();
+  headerHeld_ = false;
+  if (!msgFile_.closeFile()) msgFile_.abandon();
   temp_.discard();
 }
 
@@ -233,47 +238,65 @@ void MsgFileArea::startMessage() {
   }
 
   static const uint8_t kEmptyHeader[kHeaderSize] = {};
+  header_.fill(0);
+  headerHeld_ = status_ == 0;
   writeHeaderBytes(0, kEmptyHeader, kHeaderSize);
 }
 
 // Picks the number after the highest and gives the temporary file that
 // name. POSIX rename would silently replace a message that another program
 // stored under that number meanwhile, so the rename refuses an existing
-// target; on that refusal (or when the directory changed since the view was
-// taken) the directory is read again and the next number is tried.
+// target. A refused number is taken by someone (another writer of ours, a
+// tosser, or an entry that is no message: a directory, a dangling link):
+// the next number is tried, up to the top of the range. Only there is the
+// directory read again, in case numbers below came free; a directory that
+// is full up to the top ends the store with 1003.
 int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
-  int16_t status = platform::kStatusFileExists;
-  for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
-    // After a refusal the memory of the directory may be from the same
-    // clock tick as the other program's file, so only a real read counts.
-    // Before the first try the directory's time tells whether anyone but us
-    // changed it: the rename refuses only the exact spelling, not "N.Msg".
-    int64_t now = files::directoryStampExact(nativeDir_);
-    if (attempt > 0) {
+  // The directory's time tells whether anyone but us changed it since the
+  // view: the rename refuses only the exact spelling, not "N.Msg".
+  const int64_t now = files::directoryStampExact(nativeDir_);
+  if (now != scanMtime_) scanDirectory(/*fresh=*/false, now);
+  auto firstFree = [this] { return std::max<int32_t>(numbers_.highest() + 1, 2); };
+  // 1.msg is the tossers' high-water mark, never exported: 2 is the least.
+  int32_t n = firstFree();
+  bool readAgain = false;
+  bool stepped = false;
+  for (;;) {
+    if (n > kMaxMsgNumber) {
+      if (readAgain) return kStatusNoNumberLeft;
+      readAgain = true;
       scanDirectory(/*fresh=*/true);
-    } else if (now != scanMtime_) {
-      scanDirectory(/*fresh=*/false, now);
+      n = firstFree();
+      continue;
     }
-    int64_t before = scanMtime_;
-    int32_t n = numbers_.highest() + 1;
-    if (n < 2) n = 2;  // 1.msg is the tossers' high-water mark, never exported
-    if (n > kMaxMsgNumber) return kStatusNoNumberLeft;
-    // The kernel refuses only the exact spelling; the DOS spelling of the
-    // same number, which other tools write, is looked for first.
-    if (files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) continue;
+    // The DOS spelling of the same number, which other tools write, is
+    // looked for first.
+    if (files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) {
+      ++n;
+      stepped = true;
+      continue;
+    }
+    const int64_t before = scanMtime_;
     std::string name = MsgNumberSet::canonicalName(n);
-    status = temp_.renameExactNoReplaceTo(nativeName(name));
+    const int16_t status = temp_.renameExactNoReplaceTo(nativeName(name));
     if (status == platform::kStatusOk) {
       int64_t after = files::directoryStampExact(nativeDir_);
       numbers_.add(n, name);
       scanMtime_ = after;
-      DirScanMemory::recordAdded(nativeDir_, n, name, before, after);
+      // Numbers stepped past were taken by others: what the process
+      // remembers of the directory no longer stands for it.
+      if (stepped) {
+        DirScanMemory::forget();
+      } else {
+        DirScanMemory::recordAdded(nativeDir_, n, name, before, after);
+      }
       *stored = n;
       return 0;
     }
     if (status != platform::kStatusFileExists) return status;
+    ++n;
+    stepped = true;
   }
-  return status;
 }
 
 int16_t MsgFileArea::writeMessage() {

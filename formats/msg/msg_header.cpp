@@ -25,7 +25,8 @@ void encodeStamp(uint8_t* field, uint32_t dosDateTime) {
 }
 
 uint32_t decodeStamp(const uint8_t* field) {
-  return static_cast<uint32_t>(support::decodeFixed16(field)) << 16 | support::decodeFixed16(field + 2);
+  return static_cast<uint32_t>(support::decodeFixed16(field)) << 16 |
+         support::decodeFixed16(field + 2);
 }
 
 int monthFromName(std::string_view name) {
@@ -69,8 +70,14 @@ bool parseHeaderDate(std::string_view field, std::string* date, std::string* tim
   // MM-DD-YY from a month name and the day and year pieces.
   auto named = [date](std::string_view month, std::string_view day, std::string_view year) {
     const int m = monthFromName(month);
-    const char text[8] = {static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
-                          day[0], day[1], '-', year[0], year[1]};
+    const char text[8] = {static_cast<char>('0' + m / 10),
+                          static_cast<char>('0' + m % 10),
+                          '-',
+                          day[0],
+                          day[1],
+                          '-',
+                          year[0],
+                          year[1]};
     date->assign(text, 8);
   };
   bool layout = true;

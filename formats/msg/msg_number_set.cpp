@@ -11,11 +11,13 @@ namespace msgfmt {
 void MsgNumberSet::clear() {
   bits_.fill(0);
   otherNames_.clear();
+  highest_ = 0;
 }
 
 void MsgNumberSet::add(int32_t n, std::string_view diskName) {
   if (n < 1 || n > kMaxMsgNumber || contains(n)) return;
   bits_[n / 8] = static_cast<uint8_t>(bits_[n / 8] | (1u << (n % 8)));
+  if (highest_ >= 0 && n > highest_) highest_ = n;
   if (!diskName.empty() && !isCanonicalName(n, diskName)) otherNames_[n] = std::string(diskName);
 }
 
@@ -33,6 +35,7 @@ bool MsgNumberSet::isCanonicalName(int32_t n, std::string_view name) {
 void MsgNumberSet::remove(int32_t n) {
   if (n < 1 || n > kMaxMsgNumber) return;
   bits_[n / 8] = static_cast<uint8_t>(bits_[n / 8] & ~(1u << (n % 8)));
+  if (n == highest_) highest_ = -1;
   otherNames_.erase(n);
 }
 
@@ -47,10 +50,15 @@ int32_t MsgNumberSet::count() const {
 }
 
 int32_t MsgNumberSet::highest() const {
+  if (highest_ >= 0) return highest_;
+  highest_ = 0;
   for (std::size_t i = kBytes; i-- > 0;) {
-    if (bits_[i] != 0) return static_cast<int32_t>(i * 8) + (7 - std::countl_zero(bits_[i]));
+    if (bits_[i] != 0) {
+      highest_ = static_cast<int32_t>(i * 8) + (7 - std::countl_zero(bits_[i]));
+      break;
+    }
   }
-  return 0;
+  return highest_;
 }
 
 int32_t MsgNumberSet::next(int32_t n) const {

@@ -53,6 +53,9 @@ class MsgNumberSet {
   static constexpr std::size_t kBytes = kMaxMsgNumber / 8 + 1;
   std::array<uint8_t, kBytes> bits_{};
   std::map<int32_t, std::string> otherNames_;
+  // The highest number, or -1 until it is looked for again (after the
+  // highest was removed): every store asks for it.
+  mutable int32_t highest_ = 0;
 };
 
 }  // namespace msgfmt

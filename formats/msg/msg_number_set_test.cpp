@@ -34,6 +34,16 @@ TEST(MsgNumberSetTest, WalkCountAndHighest) {
   EXPECT_EQ(s.previous(0), 0);
   s.remove(31999);
   EXPECT_EQ(s.highest(), 7);
+  s.remove(2);  // not the highest
+  EXPECT_EQ(s.highest(), 7);
+  s.add(9);
+  EXPECT_EQ(s.highest(), 9);
+  MsgNumberSet copy = s;
+  copy.remove(9);
+  EXPECT_EQ(copy.highest(), 7);
+  EXPECT_EQ(s.highest(), 9);
+  s.clear();
+  EXPECT_EQ(s.highest(), 0);
 }
 
 TEST(MsgNumberSetTest, OnDiskNamesAreRemembered) {
