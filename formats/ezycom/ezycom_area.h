@@ -192,6 +192,9 @@ class EzycomArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   const uint8_t* mapBase() const;
   int16_t appendMessage(files::SharedFile& textOut, int32_t* number);
   void updateSharedFiles(int32_t number);
+  // Opens a shared table for update, making a missing one as long as the
+  // table is (zeros).
+  static bool openTable(files::SharedFile& file, const std::string& path, std::size_t size);
   uint8_t exportBit() const;
   std::string lastReadPath() const;
 

@@ -473,6 +473,44 @@ TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
             }));
 }
 
+// Four programs open a board that does not exist yet and store a message
+// each, at once: the one that sees another's new header file must find the
+// text file and the tables made too, and no creator may zero a count that
+// another has stored.
+TEST_F(EzycomAreaTest, FourProgramsOpeningANewBoardAtOnce) {
+  constexpr int kRounds = 40;
+  constexpr int kPrograms = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path base = dir_ / std::to_string(round);
+    fs::create_directories(base);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        msgarea::AreaPtr area;
+        if (!msgarea::openArea(area, "E0005" + base.string())) _exit(1);
+        area->setAreaKind(msgarea::kAreaEcho);
+        area->startMessage();
+        area->setToName("All");
+        area->setExportPending(true);
+        area->writeLine("x");
+        const bool stored = area->writeMessage() == 0;
+        _exit(msgarea::closeArea(area) && stored ? 0 : 2);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(raw::readBoard(base, 5).headers.size(), static_cast<std::size_t>(kPrograms));
+    EXPECT_EQ(raw::count(base, 5), kPrograms) << "round " << round;
+    EXPECT_EQ(raw::exportFlag(base, 5), 1);
+    EXPECT_EQ(readFile(base / "MSGCOUNT.BBS").size(), 2048u);
+  }
+}
+
 // Runs `hold` in a child process, which takes something (true when it got
 // it), keeps it for `holdMs` and then runs `release`; meanwhile this
 // process runs `meanwhile`. The child's exit status is checked.
