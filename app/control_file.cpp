@@ -8,6 +8,7 @@
 #include "app/run_lock.h"
 #include "files/shared_file.h"
 #include "files/text_file.h"
+#include "msgarea/area_factory.h"
 #include "support/strings.h"
 
 namespace app {
@@ -154,6 +155,16 @@ const std::string& defaultOriginSlogan() {
   return slogan;
 }
 
+std::string netmailAreaId() {
+  const ControlSettings& s = settings();
+  return s.netMailArea.empty() ? "F" + s.netMail : s.netMailArea;
+}
+
+const std::string& netmailAreaName() {
+  const ControlSettings& s = settings();
+  return s.netMailArea.empty() ? s.netMail : s.netMailArea;
+}
+
 bool readControlLines(std::string_view path, std::vector<std::string>* lines) {
   lines->clear();
   files::TextReader reader;
@@ -203,6 +214,20 @@ std::string fitOrigin(std::string_view origin, std::string_view longestAddress) 
     fitted.pop_back();
   }
   return fitted;
+}
+
+// A NetMailArea must name an area of a format built here that exists and
+// opens; nothing is created or changed by the look.
+void checkNetmailArea(const std::string& areaId) {
+  msgarea::AreaPtr area;
+  const char* complaint = nullptr;
+  if (!msgarea::createArea(area, areaId)) {
+    complaint = "Неправильно указан параметр NetMailArea, такой нетмейл-области быть не может!";
+  } else if (!area->baseExists() || area->openBase() != 0) {
+    complaint = "Не могу открыть нетмейл-область, указанную в параметре NetMailArea!";
+  }
+  msgarea::disposeArea(area);
+  if (complaint != nullptr) failCheck(cp866(complaint), nullptr);
 }
 
 void reportBadDirectory(std::string_view keyword) {
@@ -277,6 +302,8 @@ void readControlFile() {
   s.removeFile = support::capString(findKeyword(lines, "RemoveFile", KeywordKind::kText));
   s.newsFile = support::capString(findKeyword(lines, "NewsFile", KeywordKind::kText));
   s.netMail = support::capString(findKeyword(lines, "NetMail", KeywordKind::kDirectory));
+  s.netMailArea = support::capString(findKeyword(lines, "NetMailArea", KeywordKind::kText));
+  if (!s.netMailArea.empty()) checkNetmailArea(s.netMailArea);
   s.robot = support::capString(findKeyword(lines, "Robot", KeywordKind::kText), kRobotCapacity);
   s.deleteMsg = support::capString(findKeyword(lines, "DeleteMsg", KeywordKind::kYesNo), kYesNoCapacity);
   s.deleteNews =

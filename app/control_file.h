@@ -27,6 +27,7 @@ struct ControlSettings {
   std::string removeFile;
   std::string newsFile;
   std::string netMail;      // the *.MSG netmail directory
+  std::string netMailArea;  // NetMailArea: an AreaId that takes NetMail's place
   std::string robot;        // the robot's name (25 characters)
   std::string deleteMsg;    // "YES", "NO" or empty
   std::string deleteNews;   // "YES", "NO" or empty
@@ -39,6 +40,13 @@ struct ControlSettings {
 };
 
 ControlSettings& settings();
+
+// The AreaId of the robot's netmail: NetMailArea when the control file
+// gives it, otherwise "F" and the NetMail directory.
+std::string netmailAreaId();
+// How messages name that area: the NetMailArea identifier or the NetMail
+// directory.
+const std::string& netmailAreaName();
 std::array<support::NetAddress, 10>& ownAddresses();
 
 // Reads and checks the control file named by controlFileName(); on the first

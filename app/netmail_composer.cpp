@@ -126,7 +126,7 @@ bool composeNetmail(const std::vector<std::string>& lines, const support::NetAdd
                     ComposeFailure* why) {
   if (why) *why = ComposeFailure::kNone;
   msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, "F" + settings().netMail)) {
+  if (!msgarea::openArea(area, netmailAreaId())) {
     return fail(why, ComposeFailure::kAreaUnopenable);
   }
   int16_t status = writeNetmail(*area, lines, destination);

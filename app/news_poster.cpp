@@ -100,7 +100,6 @@ class Disposal {
 // false, with the message, when a posting cannot be stored.
 bool postFile(const std::vector<std::string>& text, const SubscriberList& list,
               PostingProgress& progress, std::string* why) {
-  const ControlSettings& s = settings();
   for (int i = 0; i < kSubscriberRows; ++i) {
     const std::string& row = list.row(i);
     if (row.empty()) break;
@@ -117,8 +116,8 @@ bool postFile(const std::vector<std::string>& text, const SubscriberList& list,
       continue;
     }
     *why = failure == ComposeFailure::kAreaUnopenable
-               ? bracketed("Не могу открыть нетмейл-область ", s.netMail, ", рассылка прервана!")
-               : bracketed("Не могу записать сообщение в нетмейл-область ", s.netMail,
+               ? bracketed("Не могу открыть нетмейл-область ", netmailAreaName(), ", рассылка прервана!")
+               : bracketed("Не могу записать сообщение в нетмейл-область ", netmailAreaName(),
                            ", рассылка прервана!");
     return false;
   }

@@ -167,8 +167,8 @@ class Tracker {
     reportLine(cp866("Происходит операция поиска сообщений к ") + s_.robot + cp866("'ю/у.."),
                kColorProgress);
     reportListFull(list_);
-    if (!msgarea::openArea(area_, "F" + s_.netMail)) {
-      reportLine(bracketed("Не могу открыть нетмейл-область ", s_.netMail, "!"), kColorError);
+    if (!msgarea::openArea(area_, netmailAreaId())) {
+      reportLine(bracketed("Не могу открыть нетмейл-область ", netmailAreaName(), "!"), kColorError);
       terminateRun(1);
     }
     area_->setAreaKind(msgarea::kAreaNetmail);
@@ -181,7 +181,7 @@ class Tracker {
       handleMessage();
     }
     if (!msgarea::closeArea(area_)) {
-      reportLine(bracketed("Не могу записать отметку о получении в нетмейл-область ", s_.netMail, "!"),
+      reportLine(bracketed("Не могу записать отметку о получении в нетмейл-область ", netmailAreaName(), "!"),
                  kColorError);
       leftUnanswered_ = true;
     }
@@ -348,7 +348,7 @@ class Tracker {
       leaveRequest(
           failure == ComposeFailure::kTextUnreadable
               ? bracketed("Не могу прочитать файл ", *failedFile, ", запрос оставлен без ответа!")
-              : bracketed("Не могу записать ответ в нетмейл-область ", s_.netMail,
+              : bracketed("Не могу записать ответ в нетмейл-область ", netmailAreaName(),
                           ", запрос оставлен без ответа!"),
           addressText);
       return;
@@ -368,15 +368,16 @@ class Tracker {
     if (s_.deleteMsg == "YES") {
       area.deleteMessage();
       if (!area.isDeleted()) {
-        leaveRequest(bracketed("Не могу удалить запрос из нетмейл-области ", s_.netMail,
+        leaveRequest(bracketed("Не могу удалить запрос из нетмейл-области ", netmailAreaName(),
                                ", следующий запуск ответит на него снова!"),
                      addressText);
       }
     } else if (s_.deleteMsg == "NO") {
       area.setReceived(true);
+      area.rewriteHeader();  // formats that keep the header in memory write it now
       if (!receivedMarkOnDisk(area)) {
         leaveRequest(bracketed("Не могу записать отметку о получении в нетмейл-область ",
-                               s_.netMail, ", следующий запуск ответит на запрос снова!"),
+                               netmailAreaName(), ", следующий запуск ответит на запрос снова!"),
                      addressText);
       }
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "testing/json_reader.h"
@@ -871,6 +872,70 @@ TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
   for (const auto& l : shown["lines"].items) lines.push_back(l.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"\x01TOPT 7", "Первая строка", "second"}));
   EXPECT_EQ(tool({"show", id, "2"}).exitCode, 1);
+}
+
+// One message copied through every format the factory builds, one after
+// the other and back into *.MSG: every field that the weakest of them holds
+// arrives as it left.
+TEST(AreaToolTest, ACopyThroughEveryFormatKeepsWhatAllHold) {
+  TempDir tmp;
+  std::vector<std::string> chain;
+  int step = 0;
+  for (const auto& format : msgarea::contract::formats()) {
+    const std::filesystem::path dir = tmp / ("step" + std::to_string(step++));
+    std::filesystem::create_directories(dir);
+    chain.push_back(format.areaIdIn(dir.string()));
+  }
+  std::filesystem::create_directories(tmp / "back");
+  chain.push_back("F" + (tmp / "back" / "netmail").string());
+  ASSERT_EQ(chain.front()[0], 'F');
+  // Attributes every format holds.
+  uint32_t notHeld = 0;
+  for (const auto& format : msgarea::contract::formats()) notHeld |= format.attributesNotHeld;
+  const struct {
+    uint32_t bit;
+    const char* option;
+    const char* token;
+  } attrs[] = {{msgarea::contract::kPrivate, "--private", "Pvt"},
+               {msgarea::contract::kCrash, "--crash", "Cra"},
+               {msgarea::contract::kKillSent, "--kill-sent", "K/S"},
+               {msgarea::contract::kFileRequest, "--file-request", "FRq"},
+               {msgarea::contract::kReceiptRequest, "--receipt-request", "RRq"}};
+  std::vector<std::string> postArgs = {"post", chain.front(), "--from", "Ivan Petrov", "--to", "News Robot",
+                                       "--subject", "Weekly news", "--orig", "2:5020/1957.27", "--dest",
+                                       "1:261/38.1", "--date", "12-24-26", "--time", "10:20:30"};
+  std::vector<std::string> expectedAttrs;
+  for (const auto& a : attrs) {
+    if (notHeld & a.bit) continue;
+    postArgs.push_back(a.option);
+    expectedAttrs.push_back(a.token);
+  }
+  RunResult post = tool(postArgs, "C.UTF-8", &tmp, "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
+  ASSERT_EQ(post.exitCode, 0) << post.out;
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+    RunResult copy = tool({"copy", chain[i], chain[i + 1]});
+    ASSERT_EQ(copy.exitCode, 0) << chain[i] << " -> " << chain[i + 1] << ": " << copy.out;
+    EXPECT_EQ(copy.out, "1 messages copied\n") << chain[i] << " -> " << chain[i + 1];
+  }
+  Json before = parseJson(tool({"show", chain.front(), post.out.substr(0, post.out.size() - 1), "--json"}).out);
+  Json listed = parseJson(tool({"list", chain.back(), "--json"}).out);
+  ASSERT_EQ(listed["messages"].items.size(), 1u);
+  Json after = parseJson(tool({"show", chain.back(),
+                               std::to_string(static_cast<int>(listed["messages"][0]["number"].number)), "--json"})
+                             .out);
+  for (const char* field : {"from", "to", "subject", "date", "orig", "dest"}) {
+    EXPECT_EQ(after[field].text, before[field].text) << field;
+  }
+  EXPECT_EQ(after["time"].text.substr(0, 5), "10:20");
+  std::vector<std::string> gotAttrs;
+  for (const auto& a : after["attributes"].items) {
+    if (a.text != "Exp" && a.text != "Loc") gotAttrs.push_back(a.text);
+  }
+  EXPECT_EQ(gotAttrs, expectedAttrs);
+  std::vector<std::string> beforeLines, afterLines;
+  for (const auto& l : before["lines"].items) beforeLines.push_back(l.text);
+  for (const auto& l : after["lines"].items) afterLines.push_back(l.text);
+  EXPECT_EQ(afterLines, beforeLines);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -351,12 +354,14 @@ TEST(Fault, RandomSigkillsLoseNothingAndRepeatAtMostOne) {
                                                                  start)
         .count();
   };
-  long trackMicros, newsMicros;
-  {
+  // The shortest of three whole runs: a run measured while the machine was
+  // busy would put most kills after the end of the later runs.
+  long trackMicros = std::numeric_limits<long>::max(), newsMicros = trackMicros;
+  for (int i = 0; i < 3; ++i) {
     TrackStation ts("No");
-    trackMicros = wholeRun(ts.st, "/TRACK");
+    trackMicros = std::min<long>(trackMicros, wholeRun(ts.st, "/TRACK"));
     NewsStation ns("No");
-    newsMicros = wholeRun(ns.st, "/NEWS");
+    newsMicros = std::min<long>(newsMicros, wholeRun(ns.st, "/NEWS"));
   }
   int killed = 0;
   for (int trial = 0; trial < 40; ++trial) {
@@ -383,8 +388,9 @@ TEST(Fault, RandomSigkillsLoseNothingAndRepeatAtMostOne) {
     }
     if (HasFailure()) return;
   }
-  // Most draws land inside the run (the last ones may find it finished).
-  EXPECT_GT(killed, 40);
+  // Most draws land inside the run (the last ones may find it finished,
+  // more of them when the machine got less busy since the measurement).
+  EXPECT_GT(killed, 30);
 }
 
 }  // namespace

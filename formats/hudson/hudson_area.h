@@ -272,10 +272,9 @@ class HudsonArea final : public msgarea::MessageArea {
   // largest message read.
   std::vector<uint8_t> text_;
   std::size_t textLen_ = 0;
-  // Where the text's CR and LF bytes lie, for texts without 0x8D (nearly
-  // all): each line end is then a bit search.
+  // Where the text's CR, LF and 0x8D bytes lie: each line end is then a
+  // bit search.
   support::LineByteMap lineMap_;
-  bool softCrs_ = false;
   int64_t textRecord_ = -1;  // whose text text_ holds
   int64_t textPos_ = 0;
   bool ended_ = false;

@@ -11,7 +11,6 @@ namespace hudson {
 
 namespace {
 
-using support::findLineByteOrSoftCr;
 using support::kSoftCr;
 
 // The number after a TOPT or FMPT keyword; 0 for anything else.
@@ -86,7 +85,6 @@ void HudsonArea::rewindText() {
 void HudsonArea::loadText() {
   textRecord_ = headerRecord_;
   textLen_ = 0;
-  softCrs_ = false;
   lineMap_.clear();
   textPos_ = 0;
   ended_ = false;
@@ -117,8 +115,7 @@ void HudsonArea::loadText() {
   // The Linux editors store the NUL that ends a text in the last block.
   const void* nul = std::memchr(text_.data(), 0, len);
   textLen_ = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_.data()) : len;
-  softCrs_ = std::memchr(text_.data(), kSoftCr, textLen_) != nullptr;
-  if (!softCrs_) lineMap_.build(text_.data(), textLen_);
+  lineMap_.buildWithSoftCr(text_.data(), textLen_);
 }
 
 void HudsonArea::resolvePoints() {
@@ -129,7 +126,7 @@ void HudsonArea::resolvePoints() {
   std::size_t at = 0;
   while (at < textLen_ && text_[at] == 1) {
     const uint8_t* line = text_.data() + at;
-    const std::size_t n = findLineByteOrSoftCr(line, textLen_ - at);
+    const std::size_t n = lineMap_.find(at, textLen_ - at);
     std::string_view l(reinterpret_cast<const char*>(line) + 1, n > 0 ? n - 1 : 0);
     if (l.substr(0, 5) == "TOPT ") destPoint_ = pointOf(l.substr(5));
     if (l.substr(0, 5) == "FMPT ") origPoint_ = pointOf(l.substr(5));
@@ -159,7 +156,7 @@ std::string_view HudsonArea::readLine(uint16_t maxLen) {
       static_cast<std::size_t>(std::clamp<int64_t>(textPos_, 0, static_cast<int64_t>(n)));
   if (i < n && !(lastLineWrapped_ && text[i] == ' ')) {
     const std::size_t room = std::min(limit, n - i);
-    const std::size_t k = softCrs_ ? findLineByteOrSoftCr(text + i, room) : lineMap_.find(i, room);
+    const std::size_t k = lineMap_.find(i, room);
     if (k < room && text[i + k] == '\r') {
       textPos_ = static_cast<int64_t>(i + k + 1);
       lastLineWrapped_ = false;
