@@ -146,6 +146,21 @@ TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 0);
   EXPECT_EQ(raw::count(dir_.path(), 3), 2);
 
+  // A message written here waits for export without being told to; one
+  // from elsewhere (not local) does not.
+  EzycomArea netmail;
+  open(netmail, 4, msgarea::kAreaNetmail);
+  ASSERT_EQ(post(netmail, {}), 0);
+  netmail.startMessage();
+  netmail.setToName("Sysop");
+  netmail.writeLine("from elsewhere");
+  ASSERT_EQ(netmail.writeMessage(), 0);
+  raw::Board four = raw::readBoard(dir_.path(), 4);
+  ASSERT_EQ(four.headers.size(), 2u);
+  EXPECT_EQ(four.headers[0].msgAttr, kMsgLocal | kMsgNetmailPending);
+  EXPECT_EQ(four.headers[1].msgAttr, 0);
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 1);
+
   // And the area itself reads them back.
   area.seekFrom(1);
   area.readHeader();

@@ -98,6 +98,10 @@ int16_t EzycomArea::writeMessage() {
   const std::string time = timeText_.empty() ? support::formatDosTime(now) : timeText_;
   hdr_.written = stampFromTexts(date, time);
   hdr_.received = hdr_.written;
+  // A message written here is one to send on: in an echomail or netmail
+  // board it waits for export, as Ezycom tossers look for it, whether or
+  // not the writer said so (the robot's answers would never leave).
+  if ((hdr_.msgAttr & kMsgLocal) != 0) hdr_.msgAttr |= exportBit();
 
   SharedFile textOut;
   textOut.bindFile(boardPath(textFileName(board_)));
