@@ -25,7 +25,9 @@
 //   step that fails after the text went out takes the text and header
 //   back, so no header points at a text that is not there, and reports the
 //   status. A date or time text not set for the message is now's; without
-//   startMessage there is nothing to store (status 6).
+//   startMessage there is nothing to store (status 6). A local message
+//   written into an echomail or netmail board gets that kind's export mark
+//   (and the board's export flag) without setExportPending.
 // - lockBase/unlockBase are the defaults: there is no base lock.
 // - Last-read words live in the combined last-read file, in the directory
 //   and with the record length of ezycom_settings.h; a stored 0 or a file
