@@ -60,23 +60,22 @@ bool EzycomArea::baseExists() {
 
 // Makes what is missing and never empties what is there: two programs that
 // open a new board at once both create it, and the second must not cut off
-// the first one's message.
+// the first one's message. The board's header file comes last: the board
+// counts as there once it is (baseExists), and a program that opens it then
+// finds the text file and the tables made.
 int16_t EzycomArea::createBase(uint16_t, uint16_t) {
   if (!usable()) return status_ = kStatusBadLocation;
   status_ = kStatusOk;
   if (!files::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
-  for (const std::string& name : {headerFileName(board_), textFileName(board_)}) {
-    int16_t s = files::createNewFile(boardPath(name));
-    if (s != kStatusOk && s != platform::kStatusFileExists && status_ == kStatusOk) status_ = s;
+  {
+    files::SharedFile table;
+    openTable(table, basePath(kExportTableName), kExportTableSize);
+    openTable(table, basePath(kCountTableName), kCountTableSize);
   }
   files::createNewFile(basePath(kFastIndexName));
-  // Grown with zeros rather than written: a count another writer stored
-  // meanwhile stays.
-  if (!files::fileExists(basePath(kExportTableName))) {
-    files::extendFile(basePath(kExportTableName), kExportTableSize);
-  }
-  if (!files::fileExists(basePath(kCountTableName))) {
-    files::extendFile(basePath(kCountTableName), kCountTableSize);
+  for (const std::string& name : {textFileName(board_), headerFileName(board_)}) {
+    int16_t s = files::createNewFile(boardPath(name));
+    if (s != kStatusOk && s != platform::kStatusFileExists && status_ == kStatusOk) status_ = s;
   }
   return status_;
 }
