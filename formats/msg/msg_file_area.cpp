@@ -3,6 +3,9 @@
 // msg_file_area_read.cpp, writing in msg_file_area_write.cpp.
 #include "formats/msg/msg_file_area.h"
 
+#include <set>
+#include <string>
+
 #include "files/shared_file.h"
 #include "formats/msg/msg.h"
 #include "formats/msg/msg_dir_scan.h"
@@ -59,7 +62,12 @@ int16_t MsgFileArea::openBase() {
   checkedStamp_ = -1;
   if (checked < 0) nativeResolved_ = false;
   scanDirectory(/*fresh=*/false, checked);
-  return scanMtime_ >= 0 ? 0 : kStatusNoDirectory;
+  if (scanMtime_ < 0) return kStatusNoDirectory;
+  // Once per directory and process: a run that opens the area for every
+  // message it stores reads the directory for this only once.
+  static std::set<std::string> swept;
+  if (swept.insert(nativeDir_).second) files::removeStaleTempFiles(nativeDir_, kTempSuffix, kStaleTempSeconds);
+  return 0;
 }
 
 // The last message read may still hold a change (the Received mark) that

@@ -55,6 +55,12 @@ inline constexpr int16_t kStatusNotAMessage = 1004;
 
 // Window of the message file: the header and most texts in one read.
 inline constexpr uint16_t kMsgWindow = 4000;
+// A new message is composed under eight random letters and this suffix, a
+// name no tosser takes for a message; one that a killed writer left behind
+// goes at the first open of its directory in a process once it is older
+// than kStaleTempSeconds (no store takes a thousandth of that).
+inline constexpr std::string_view kTempSuffix = ".msg-tmp";
+inline constexpr int64_t kStaleTempSeconds = 24 * 3600;
 
 class MsgFileArea final : public msgarea::MessageArea {
  public:

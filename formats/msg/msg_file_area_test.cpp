@@ -1,6 +1,8 @@
 #include "formats/msg/msg_file_area.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -594,6 +596,32 @@ TEST_F(MsgAreaTest, AStoreStepsPastNamesThatAreTaken) {
 
 // Four writers of ours at once, each message through its own open: every
 // one is stored, under a number of its own.
+// What a killed writer leaves: its temporary file, under a name no tosser
+// takes for a message; the first open of the directory clears the stale
+// ones of that kind and leaves everything else alone.
+TEST_F(MsgAreaTest, StaleTemporaryFilesOfAKilledWriterGo) {
+  fs::create_directories(dir_.path() / "net");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  for (const char* name : {"abcdefgh.msg-tmp", "abcdefgh", "abcdefgh.tmp", "2.msg"}) {
+    put(name, std::string(200, 'x'));
+    fs::last_write_time(dir_.path() / "net" / name, old);
+  }
+  put("zyxwvuts.msg-tmp", "being written");
+  auto a = open();
+  EXPECT_FALSE(exists("abcdefgh.msg-tmp"));
+  for (const char* kept : {"abcdefgh", "abcdefgh.tmp", "2.msg", "zyxwvuts.msg-tmp"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
+  // A message being composed carries that name until it is stored.
+  a->startMessage();
+  bool composing = false;
+  for (const auto& e : fs::directory_iterator(dir_.path() / "net")) {
+    const std::string name = e.path().filename().string();
+    composing = composing || (name.size() == 16 && name != "zyxwvuts.msg-tmp" && name.substr(8) == ".msg-tmp");
+  }
+  EXPECT_TRUE(composing);
+}
+
 TEST_F(MsgAreaTest, FourWritersAtOnceStoreEveryMessage) {
   constexpr int kWriters = 4;
   constexpr int kEach = 100;

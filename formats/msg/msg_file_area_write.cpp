@@ -217,7 +217,7 @@ void MsgFileArea::startMessage() {
   // in between goes unseen until the directory is read again; the rename
   // that never replaces keeps its message safe all the same.
   const int64_t before = scanMtime_;
-  int16_t created = temp_.createIn(nativeDir_);
+  int16_t created = temp_.createIn(nativeDir_, kTempSuffix);
   if (created != 0) {
     status_ = created == platform::kStatusFileExists ? kStatusNoTempName : kStatusTempOpenFailed;
   } else if (!msgFile_.adoptNew(temp_.path(), temp_.releaseFile())) {
