@@ -16,7 +16,9 @@
 // setAreaKind once after opening; walk with seekFrom/seekNext and msgFound;
 // readHeader then rewindText before reading text; write with startMessage,
 // the setters and writers, then writeMessage. A setter called while a read
-// message is current changes that stored message.
+// message is current changes that stored message: some formats write it at
+// once (*.MSG, Ezycom), the others when rewriteHeader is called, so a
+// caller that changes a stored message calls rewriteHeader afterwards.
 //
 // REQUIRES for every operation but setLocation, baseExists, createBase and
 // openBase: an open area (openBase answered 0). After closeBase the object
