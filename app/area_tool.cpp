@@ -658,12 +658,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   area->startMessage();
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));
   area->setTimeText(o.time ? *o.time : support::formatDosTime(now));
-  for (auto set : o.flags) {
-    (area.get()->*set)(true);
-    // A message of our own is one to send on: formats that mark what waits
-    // for export (Ezycom) get the mark, the others ignore it.
-    if (set == &MessageArea::setLocal) area->setExportPending(true);
-  }
+  for (auto set : o.flags) (area.get()->*set)(true);
   // Both addresses before any text: a netmail area writes its address
   // control lines when they are set.
   area->setDestAddress(dest);

@@ -1,5 +1,6 @@
 // news-area count, delete, mark, copy and check: the jobs a sysop does on a
 // base besides looking into it and posting.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,13 @@ int runCount(const Options& o, AreaToolIo& io) {
   return kAreaToolOk;
 }
 
-int runDelete(const Options& o, AreaToolIo& io) {
+namespace {
+
+// Opens the area and hands every message named on the command line to
+// `change`, loaded; a number that is not there is reported and the others
+// still get their turn. `change` answers an error text, or "".
+int changeEach(const Options& o, AreaToolIo& io,
+               const std::function<std::string(MessageArea&, int32_t)>& change) {
   std::vector<int32_t> numbers;
   if (int answer = 0; !messageNumbers(o, io, &numbers, &answer)) return answer;
   AreaPtr area;
@@ -102,31 +109,28 @@ int runDelete(const Options& o, AreaToolIo& io) {
       rc = failure(io, "no message " + std::to_string(n) + " in area " + o.positional[1]);
       continue;
     }
-    area->deleteMessage();
-    if (!area->isDeleted()) rc = failure(io, "message " + std::to_string(n) + " could not be deleted");
+    if (std::string why = change(*area, n); !why.empty()) rc = failure(io, why);
   }
   if (!msgarea::closeArea(area)) rc = failure(io, "closing area " + o.positional[1] + " failed");
   return rc;
 }
 
+}  // namespace
+
+int runDelete(const Options& o, AreaToolIo& io) {
+  return changeEach(o, io, [](MessageArea& area, int32_t n) {
+    area.deleteMessage();
+    return area.isDeleted() ? std::string() : "message " + std::to_string(n) + " could not be deleted";
+  });
+}
+
 int runMark(const Options& o, AreaToolIo& io) {
   if (o.flags.empty()) return usageError(io, "mark needs an attribute, e.g. --received");
-  std::vector<int32_t> numbers;
-  if (int answer = 0; !messageNumbers(o, io, &numbers, &answer)) return answer;
-  AreaPtr area;
-  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
-  area->setAreaKind(o.kind);
-  int rc = kAreaToolOk;
-  for (int32_t n : numbers) {
-    if (!loadMessage(*area, n)) {
-      rc = failure(io, "no message " + std::to_string(n) + " in area " + o.positional[1]);
-      continue;
-    }
-    for (auto set : o.flags) (area.get()->*set)(!o.clear);
-    area->rewriteHeader();
-  }
-  if (!msgarea::closeArea(area)) rc = failure(io, "closing area " + o.positional[1] + " failed");
-  return rc;
+  return changeEach(o, io, [&o](MessageArea& area, int32_t) {
+    for (auto set : o.flags) (area.*set)(!o.clear);
+    area.rewriteHeader();
+    return std::string();
+  });
 }
 
 int runCopy(const Options& o, AreaToolIo& io) {

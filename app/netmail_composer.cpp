@@ -84,6 +84,9 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   area.setTimeText(time);
   area.setLocal(true);
   area.setPrivate(true);
+  // Formats with an export list (Hudson's netmail.bbs, Ezycom's flags)
+  // tell the tosser there is mail to send only when asked.
+  area.setExportPending(true);
   // Both addresses before the first line: the *.MSG area writes its TOPT,
   // FMPT and INTL lines when they are set, and they must lead the text.
   area.setDestAddress(destination);

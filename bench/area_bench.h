@@ -1,7 +1,8 @@
 // What the benchmarks of the message-base formats share: the messages they
 // store, the walk that reads everything a reader asks for, the search for
 // one recipient, the floor of reading a base's files whole, the per-message
-// counters and the plain commands for strace and perf.
+// counters, and the benchmarks and plain commands made of them for one
+// format (AreaBench).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,20 @@ inline int16_t writeBenchMessage(msgarea::MessageArea& area, int i, bool exportP
   area.writeLine("--- bench 1.0");
   area.writeLine(" * Origin: Bench station (2:5020/9999)");
   return area.writeMessage();
+}
+
+// Messages [from, from + n) into the area `areaId` (made when missing)
+// through one open area, under one lock when `locked`; false when one was
+// not stored.
+inline bool writeThroughOneArea(const std::string& areaId, int from, int n, bool locked,
+                                bool exportPending = false) {
+  msgarea::AreaPtr area;
+  if (!msgarea::openArea(area, areaId)) return false;
+  area->setAreaKind(msgarea::kAreaEcho);
+  bool ok = !locked || area->lockBase();
+  for (int i = from; i < from + n && ok; ++i) ok = writeBenchMessage(*area, i, exportPending) == 0;
+  if (locked) ok = area->unlockBase() && ok;
+  return msgarea::closeArea(area) && ok;
 }
 
 // Everything a reader asks for, message by message, in an area of `kind`.
@@ -111,35 +128,161 @@ inline void perMessage(benchmark::State& state, int64_t messages) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The plain commands of a format's benchmark program:
-//   --write DIR N   a new base in DIR with N messages
-//   --walk DIR      one walk as in the walk benchmark
-//   --find DIR      one search as in the search benchmark
-struct PlainCommands {
-  const char* program;
-  bool (*write)(const fs::path& dir, int n);
-  std::string (*areaId)(const fs::path& dir);  // the area walked and searched
+// What tells one format's benchmarks from another's: where its base lies,
+// how messages go in, which files a walk reads. registerAreaBenchmarks makes
+// of it BM_<name>Write (/0 a lock per message, /1 one lock for all where
+// the format takes one), BM_<name>Walk, BM_<name>FindTo, BM_<name>Floor and
+// BM_<name>WriteInto/N for each size in `grownFrom`.
+struct AreaBench {
+  const char* name;     // "Jam"
+  const char* program;  // "jam_bench", for the usage line
+  // Messages [from, from + n) into the base in `dir` (made when missing),
+  // under one lock when `locked`; false when one was not stored.
+  bool (*write)(const fs::path& dir, int from, int n, bool locked);
+  // The AreaId walked and searched, in a base in `dir`.
+  std::string (*walked)(const fs::path& dir);
+  std::vector<std::string> files;  // the base's files below `dir`: the floor
+  int walkedMessages;              // of kBenchMessages, those in the walked area
+  std::vector<int> grownFrom;      // bases of these sizes take kGrowBy more
+  int writeIterations = 0;         // 0: as many as the library wants
+  bool oneLockForAll = true;       // BM_<name>Write/1 too
+  uint8_t kind = msgarea::kAreaEcho;
 };
 
-inline int runPlainCommand(int argc, char** argv, const PlainCommands& c) {
-  const std::string mode = argv[1];
-  const fs::path dir = argc > 2 ? argv[2] : "";
-  if (mode == "--write" && argc == 4) return c.write(dir, std::atoi(argv[3])) ? 0 : 1;
-  if (mode == "--walk" && argc == 3) {
+inline constexpr int kBenchMessages = 10000;
+inline constexpr int kGrowBy = 1000;
+
+// One base of `n` messages per format and size, made on first use and kept
+// for the run; `pristine` is never written after it is made.
+inline const fs::path* benchBase(const AreaBench& b, int n) {
+  static std::map<std::pair<std::string, int>, std::unique_ptr<ScratchDir>> made;
+  std::unique_ptr<ScratchDir>& d = made[{b.name, n}];
+  if (!d) {
+    d = std::make_unique<ScratchDir>();
+    if (!d->ok() || !b.write(d->path(), 0, n, false)) return nullptr;
+  }
+  return &d->path();
+}
+
+inline void registerAreaBenchmarks(const AreaBench& b) {
+  const std::string name = std::string("BM_") + b.name;
+  auto* write = benchmark::RegisterBenchmark((name + "Write").c_str(), [b](benchmark::State& state) {
+    const bool locked = state.range(0) != 0;
+    ScratchDir scratch;
+    int round = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      fs::path dir = scratch.path() / std::to_string(round++);
+      fs::create_directories(dir);
+      state.ResumeTiming();
+      if (!b.write(dir, 0, kBenchMessages, locked)) {
+        state.SkipWithError("a message was not stored");
+        break;
+      }
+      state.PauseTiming();
+      fs::remove_all(dir);
+      state.ResumeTiming();
+    }
+    perMessage(state, kBenchMessages);
+  });
+  write->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+  if (b.oneLockForAll) write->Arg(1);
+  if (b.writeIterations > 0) write->Iterations(b.writeIterations);
+
+  benchmark::RegisterBenchmark((name + "Walk").c_str(), [b](benchmark::State& state) {
+    const fs::path* dir = benchBase(b, kBenchMessages);
     int64_t bytes = 0;
-    int64_t seen = walkArea(c.areaId(dir), &bytes);
-    std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen),
-                static_cast<long long>(bytes));
-    return seen < 0 ? 1 : 0;
-  }
-  if (mode == "--find" && argc == 3) {
-    int64_t found = findSysop(c.areaId(dir));
-    std::printf("%lld found\n", static_cast<long long>(found));
-    return found < 0 ? 1 : 0;
-  }
-  std::fprintf(stderr, "usage: %s [benchmark flags] | --write DIR N | --walk DIR | --find DIR\n",
-               c.program);
-  return 2;
+    for (auto _ : state) {
+      if (dir == nullptr || walkArea(b.walked(*dir), &bytes, b.kind) != b.walkedMessages) {
+        state.SkipWithError("the walk did not see every message");
+        break;
+      }
+      benchmark::DoNotOptimize(bytes);
+    }
+    perMessage(state, b.walkedMessages);
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+  benchmark::RegisterBenchmark((name + "FindTo").c_str(), [b](benchmark::State& state) {
+    const fs::path* dir = benchBase(b, kBenchMessages);
+    for (auto _ : state) {
+      // Every message to the sysop has an even number: all of them lie in
+      // the walked area, whichever half of a two-board base it is.
+      if (dir == nullptr || findSysop(b.walked(*dir)) != kBenchMessages / kSearchEvery) {
+        state.SkipWithError("the search did not find every message to the sysop");
+        break;
+      }
+    }
+    perMessage(state, b.walkedMessages);
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+  benchmark::RegisterBenchmark((name + "Floor").c_str(), [b](benchmark::State& state) {
+    const fs::path* dir = benchBase(b, kBenchMessages);
+    std::vector<fs::path> files;
+    if (dir != nullptr) {
+      for (const std::string& f : b.files) files.push_back(*dir / f);
+    }
+    for (auto _ : state) {
+      if (dir == nullptr || !readWhole(files)) {
+        state.SkipWithError("a file of the base did not open");
+        break;
+      }
+    }
+    perMessage(state, b.walkedMessages);
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+  if (b.grownFrom.empty()) return;
+  auto* grow = benchmark::RegisterBenchmark((name + "WriteInto").c_str(), [b](benchmark::State& state) {
+    const int already = static_cast<int>(state.range(0));
+    const fs::path* pristine = benchBase(b, already);
+    ScratchDir scratch;
+    const fs::path work = scratch.path() / "work";
+    for (auto _ : state) {
+      state.PauseTiming();
+      fs::remove_all(work);
+      if (pristine != nullptr) fs::copy(*pristine, work, fs::copy_options::recursive);
+      state.ResumeTiming();
+      if (pristine == nullptr || !b.write(work, already, kGrowBy, false)) {
+        state.SkipWithError("a message was not stored");
+        break;
+      }
+    }
+    perMessage(state, kGrowBy);
+  });
+  for (int n : b.grownFrom) grow->Arg(n);
+  grow->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// main of a format's benchmark program: the benchmarks of `b`, or without
+// benchmark flags the plain commands for strace and perf:
+//   --write DIR N          a new base in DIR with N messages
+//   --write-locked DIR N   the same under one lock
+//   --walk DIR             one walk as in the walk benchmark
+//   --find DIR             one search as in the search benchmark
+inline int areaBenchMain(int argc, char** argv, const AreaBench& b) {
+  static const AreaBench* format = &b;
+  registerAreaBenchmarks(b);
+  return benchmarkOrCommand(argc, argv, [](int argc, char** argv) {
+    const std::string mode = argv[1];
+    const fs::path dir = argc > 2 ? argv[2] : "";
+    if ((mode == "--write" || mode == "--write-locked") && argc == 4) {
+      return format->write(dir, 0, std::atoi(argv[3]), mode == "--write-locked") ? 0 : 1;
+    }
+    if (mode == "--walk" && argc == 3) {
+      int64_t bytes = 0;
+      int64_t seen = walkArea(format->walked(dir), &bytes, format->kind);
+      std::printf("%lld messages, %lld bytes\n", static_cast<long long>(seen),
+                  static_cast<long long>(bytes));
+      return seen < 0 ? 1 : 0;
+    }
+    if (mode == "--find" && argc == 3) {
+      int64_t found = findSysop(format->walked(dir));
+      std::printf("%lld found\n", static_cast<long long>(found));
+      return found < 0 ? 1 : 0;
+    }
+    std::fprintf(stderr, "usage: %s [benchmark flags] | --write[-locked] DIR N | --walk DIR | --find DIR\n",
+                 format->program);
+    return 2;
+  });
 }
 
 }  // namespace benchfix

@@ -1,38 +1,21 @@
-// The Hudson area under load.
-//
-//   BM_HudsonWrite      10,000 messages written into a new base, boards 7
-//                       and 12 in turn, through one open area per board.
-//   BM_HudsonWalk       every header field and text line of board 7 of a
-//                       base of 10,000 messages (5,000 of them on board 7).
-//   BM_HudsonFloor      the five files of that base read whole through
-//                       open, read, close: what the walk cannot go below.
-//   BM_HudsonFindTo     findFirstTo/findNextTo on board 7 for a recipient
-//                       who has every 100th message (all on board 7).
-//   BM_HudsonGrow/N     200 messages stored into a base that holds N
-//                       already (1,000 and 30,000): the cost of a message
-//                       must not grow with the base.
-//
-// Without benchmark flags, plain commands serve strace and perf:
-//   hudson_bench --write DIR N   a new base in DIR with N messages
-//   hudson_bench --walk DIR      one walk of board 7 as in BM_HudsonWalk
-//   hudson_bench --find DIR      one search as in BM_HudsonFindTo
-#include <benchmark/benchmark.h>
-
-#include <memory>
+// The Hudson area under load (bench/area_bench.h makes the benchmarks): a
+// base of 10,000 messages on two boards, 7 and 12, every other message on
+// each. BM_HudsonWrite/0 (five fsyncs a message make it one iteration),
+// BM_HudsonWalk and BM_HudsonFindTo on board 7, BM_HudsonFloor (the five
+// files read whole); BM_HudsonGrow/N stores 200 messages at a time into
+// bases of 1,000 and 30,000 made byte by byte (the cost of a message must
+// not grow with the base).
+// Without benchmark flags: the plain commands of area_bench.h on board 7.
 #include <string>
 
 #include "bench/area_bench.h"
-#include "bench/bench_fixture.h"
-#include "msgarea/area_factory.h"
 #include "support/coding.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using benchfix::kSearchEvery;
 using benchfix::perMessage;
 
-constexpr int kMessages = 10000;
 constexpr int kGrowBy = 200;
 
 std::string areaId(int board, const fs::path& dir) {
@@ -40,9 +23,10 @@ std::string areaId(int board, const fs::path& dir) {
 }
 std::string boardSeven(const fs::path& dir) { return areaId(7, dir); }
 
-// Messages first..first+n-1 into the base in `dir`, even ones to board 7,
-// odd ones to board 12; false when one was not stored.
-bool writeMessages(const fs::path& dir, int first, int n) {
+// Messages from..from+n-1 into the base in `dir`, even ones to board 7, odd
+// ones to board 12. The two boards' areas each take the base's one lock for
+// their messages, so no lock is held for all of them.
+bool writeMessages(const fs::path& dir, int from, int n, bool /*locked*/) {
   msgarea::AreaPtr seven, twelve;
   if (!msgarea::openArea(seven, areaId(7, dir)) || !msgarea::openArea(twelve, areaId(12, dir))) {
     return false;
@@ -50,12 +34,11 @@ bool writeMessages(const fs::path& dir, int first, int n) {
   seven->setAreaKind(msgarea::kAreaEcho);
   twelve->setAreaKind(msgarea::kAreaEcho);
   bool ok = true;
-  for (int i = first; i < first + n && ok; ++i) {
+  for (int i = from; i < from + n && ok; ++i) {
     ok = benchfix::writeBenchMessage(i % 2 ? *twelve : *seven, i) == 0;
   }
   return msgarea::closeArea(seven) && msgarea::closeArea(twelve) && ok;
 }
-bool writeBase(const fs::path& dir, int n) { return writeMessages(dir, 0, n); }
 
 // A base of n messages written byte by byte, as another program would have
 // stored them, for the growth runs: faster to make than through the area.
@@ -115,81 +98,6 @@ bool writeRawBase(const fs::path& dir, int n) {
          benchfix::writeWhole(dir / "msgtxt.bbs", txt);
 }
 
-struct Fixture {
-  benchfix::ScratchDir scratch;
-  bool ok = false;
-};
-
-Fixture& fixture() {
-  static std::unique_ptr<Fixture> f;
-  if (!f) {
-    f = std::make_unique<Fixture>();
-    f->ok = f->scratch.ok() && writeMessages(f->scratch.path(), 0, kMessages);
-  }
-  return *f;
-}
-
-void BM_HudsonWrite(benchmark::State& state) {
-  benchfix::ScratchDir scratch;
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::path dir = scratch.path() / std::to_string(round++);
-    fs::create_directories(dir);
-    state.ResumeTiming();
-    if (!writeMessages(dir, 0, kMessages)) {
-      state.SkipWithError("a message was not stored");
-      break;
-    }
-    state.PauseTiming();
-    fs::remove_all(dir);
-    state.ResumeTiming();
-  }
-  perMessage(state, kMessages);
-}
-BENCHMARK(BM_HudsonWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-void BM_HudsonWalk(benchmark::State& state) {
-  Fixture& f = fixture();
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    if (!f.ok || benchfix::walkArea(boardSeven(f.scratch.path()), &bytes) != kMessages / 2) {
-      state.SkipWithError("the walk did not see every message of the board");
-      break;
-    }
-    benchmark::DoNotOptimize(bytes);
-  }
-  perMessage(state, kMessages / 2);
-}
-BENCHMARK(BM_HudsonWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_HudsonFloor(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    if (!f.ok ||
-        !benchfix::readWhole({f.scratch.path() / "msginfo.bbs", f.scratch.path() / "msgidx.bbs",
-                              f.scratch.path() / "msgtoidx.bbs", f.scratch.path() / "msghdr.bbs",
-                              f.scratch.path() / "msgtxt.bbs"})) {
-      state.SkipWithError("a file of the base did not open");
-      break;
-    }
-  }
-  perMessage(state, kMessages / 2);
-}
-BENCHMARK(BM_HudsonFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_HudsonFindTo(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    if (!f.ok || benchfix::findSysop(boardSeven(f.scratch.path())) != kMessages / kSearchEvery) {
-      state.SkipWithError("the search did not find every message to the sysop");
-      break;
-    }
-  }
-  perMessage(state, kMessages);
-}
-BENCHMARK(BM_HudsonFindTo)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_HudsonGrow(benchmark::State& state) {
   benchfix::ScratchDir scratch;
   const int already = static_cast<int>(state.range(0));
@@ -199,7 +107,7 @@ void BM_HudsonGrow(benchmark::State& state) {
   }
   int next = already;
   for (auto _ : state) {
-    if (!writeMessages(scratch.path(), next, kGrowBy)) {
+    if (!writeMessages(scratch.path(), next, kGrowBy, false)) {
       state.SkipWithError("a message was not stored");
       break;
     }
@@ -214,10 +122,12 @@ BENCHMARK(BM_HudsonGrow)
     ->UseRealTime()
     ->Iterations(5);
 
-int plainCommand(int argc, char** argv) {
-  return benchfix::runPlainCommand(argc, argv, {"hudson_bench", writeBase, boardSeven});
-}
-
 }  // namespace
 
-int main(int argc, char** argv) { return benchfix::benchmarkOrCommand(argc, argv, plainCommand); }
+int main(int argc, char** argv) {
+  return benchfix::areaBenchMain(
+      argc, argv,
+      {"Hudson", "hudson_bench", writeMessages, boardSeven,
+       {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"},
+       benchfix::kBenchMessages / 2, {}, /*writeIterations=*/1, /*oneLockForAll=*/false});
+}

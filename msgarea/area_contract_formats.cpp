@@ -15,6 +15,8 @@ const std::vector<Format>& formats() {
        true, false},
       {"Ezycom", 'E', [](const std::string& d) { return "E0005" + d + "/ezycom"; }, 35, 72, false,
        kAuditRequest, false, true},
+      {"Squish", 'S', [](const std::string& d) { return "S" + d + "/base"; }, 34, 71, true, 0, false,
+       false},
   };
   return all;
 }

@@ -4,6 +4,7 @@
 #include "formats/hudson/hudson.h"
 #include "formats/jam/jam.h"
 #include "formats/msg/msg.h"
+#include "formats/squish/squish.h"
 #include "support/strings.h"
 
 namespace msgarea {
@@ -21,6 +22,7 @@ AreaPtr constructFor(char letter) {
     case 'J': return jam::newJamArea();
     case 'H': return hudson::newHudsonArea();
     case 'E': return ezycom::newEzycomArea();
+    case 'S': return squish::newSquishArea();
     default: return nullptr;  // an unknown letter, or a format not built here
   }
 }

@@ -35,14 +35,29 @@ DateTimeFields unpackDosDateTime(DosDateTime d) {
   return f;
 }
 
+namespace {
+
+// "aa?bb?cc" of three numbers below 100, in one short string: a walk asks
+// for the date and time of every message.
+std::string threePairs(unsigned a, unsigned b, unsigned c, char sep) {
+  const char text[8] = {static_cast<char>('0' + a / 10), static_cast<char>('0' + a % 10), sep,
+                        static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10), sep,
+                        static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10)};
+  return std::string(text, sizeof text);
+}
+
+}  // namespace
+
+// Every field of a DOS stamp is below 100 (the year is taken modulo 100),
+// so each is two digits.
 std::string formatDosDate(DosDateTime d) {
   DateTimeFields f = unpackDosDateTime(d);
-  return twoDigits(f.month) + "-" + twoDigits(f.day) + "-" + twoDigits(f.year % 100);
+  return threePairs(f.month, f.day, f.year % 100u, '-');
 }
 
 std::string formatDosTime(DosDateTime d) {
   DateTimeFields f = unpackDosDateTime(d);
-  return twoDigits(f.hour) + ":" + twoDigits(f.minute) + ":" + twoDigits(f.second);
+  return threePairs(f.hour, f.minute, f.second, ':');
 }
 
 std::string formatDateTemplate(std::string_view templ, const DateTimeFields& f) {

@@ -36,7 +36,7 @@ void putNetmail(msgarea::MessageArea& area, const std::string& from, const NetAd
 struct Seen {
   std::string from, to, subject;
   NetAddress orig, dest;
-  bool received = false, local = false, isPrivate = false;
+  bool received = false, local = false, isPrivate = false, exportPending = false;
   std::vector<std::string> lines;
 };
 
@@ -58,6 +58,7 @@ std::vector<Seen> readAll(const std::string& areaId) {
     m.received = area->isReceived();
     m.local = area->isLocal();
     m.isPrivate = area->isPrivate();
+    m.exportPending = area->isExportPending();
     area->rewindText();
     while (!area->textEnded() && m.lines.size() < 1000) m.lines.emplace_back(area->readLine(255));
     out.push_back(m);
@@ -107,6 +108,7 @@ TEST_P(RobotAnyFormat, AnswersMarksAndPostsThroughTheArea) {
   EXPECT_TRUE(confirm.isPrivate);
   EXPECT_TRUE(hasLine(confirm, "\x01MSGID: 2:5020/9999 ")) << GetParam().name;
   EXPECT_TRUE(hasLine(confirm, "You are subscribed."));
+  EXPECT_TRUE(confirm.exportPending);  // the tosser is told to send it
   const Seen& help = all[4];
   EXPECT_EQ(help.to, "John Smith");
   EXPECT_EQ(help.subject, "Help on the news");

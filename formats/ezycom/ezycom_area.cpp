@@ -60,23 +60,22 @@ bool EzycomArea::baseExists() {
 
 // Makes what is missing and never empties what is there: two programs that
 // open a new board at once both create it, and the second must not cut off
-// the first one's message.
+// the first one's message. The board's header file comes last: the board
+// counts as there once it is (baseExists), and a program that opens it then
+// finds the text file and the tables made.
 int16_t EzycomArea::createBase(uint16_t, uint16_t) {
   if (!usable()) return status_ = kStatusBadLocation;
   status_ = kStatusOk;
   if (!files::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
-  for (const std::string& name : {headerFileName(board_), textFileName(board_)}) {
-    int16_t s = files::createNewFile(boardPath(name));
-    if (s != kStatusOk && s != platform::kStatusFileExists && status_ == kStatusOk) status_ = s;
+  {
+    files::SharedFile table;
+    openTable(table, basePath(kExportTableName), kExportTableSize);
+    openTable(table, basePath(kCountTableName), kCountTableSize);
   }
   files::createNewFile(basePath(kFastIndexName));
-  // Grown with zeros rather than written: a count another writer stored
-  // meanwhile stays.
-  if (!files::fileExists(basePath(kExportTableName))) {
-    files::extendFile(basePath(kExportTableName), kExportTableSize);
-  }
-  if (!files::fileExists(basePath(kCountTableName))) {
-    files::extendFile(basePath(kCountTableName), kCountTableSize);
+  for (const std::string& name : {textFileName(board_), headerFileName(board_)}) {
+    int16_t s = files::createNewFile(boardPath(name));
+    if (s != kStatusOk && s != platform::kStatusFileExists && status_ == kStatusOk) status_ = s;
   }
   return status_;
 }
@@ -88,17 +87,23 @@ int16_t EzycomArea::openBase() {
   if (!baseExists()) {
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
-  hdrFile_.bindFile(boardPath(headerFileName(board_)));
-  if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) {
-    status_ = failedStatus();
-  } else {
-    txtFile_.bindFile(boardPath(textFileName(board_)));
-    if (!txtFile_.openRetry(platform::kModeReadShared)) status_ = failedStatus();
-  }
-  if (status_ != kStatusOk) {
+  // A board that another program is creating this moment may have its
+  // header file and not yet its text file: what is missing is made (never
+  // emptied) and the open tried once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status_ = kStatusOk;
+    hdrFile_.bindFile(boardPath(headerFileName(board_)));
+    if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) {
+      status_ = failedStatus();
+    } else {
+      txtFile_.bindFile(boardPath(textFileName(board_)));
+      if (!txtFile_.openRetry(platform::kModeReadShared)) status_ = failedStatus();
+    }
+    if (status_ == kStatusOk) break;
     hdrFile_.close();
     txtFile_.close();
-    return status_;
+    if (status_ != platform::kStatusFileNotFound || attempt > 0) return status_;
+    if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
   open_ = true;
   hdrWin_.clear();

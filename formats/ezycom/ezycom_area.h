@@ -25,7 +25,9 @@
 //   step that fails after the text went out takes the text and header
 //   back, so no header points at a text that is not there, and reports the
 //   status. A date or time text not set for the message is now's; without
-//   startMessage there is nothing to store (status 6).
+//   startMessage there is nothing to store (status 6). A local message
+//   written into an echomail or netmail board gets that kind's export mark
+//   (and the board's export flag) without setExportPending.
 // - lockBase/unlockBase are the defaults: there is no base lock.
 // - Last-read words live in the combined last-read file, in the directory
 //   and with the record length of ezycom_settings.h; a stored 0 or a file
@@ -192,6 +194,9 @@ class EzycomArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   const uint8_t* mapBase() const;
   int16_t appendMessage(files::SharedFile& textOut, int32_t* number);
   void updateSharedFiles(int32_t number);
+  // Opens a shared table for update, making a missing one as long as the
+  // table is (zeros).
+  static bool openTable(files::SharedFile& file, const std::string& path, std::size_t size);
   uint8_t exportBit() const;
   std::string lastReadPath() const;
 

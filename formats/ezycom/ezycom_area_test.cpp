@@ -108,6 +108,17 @@ TEST_F(EzycomAreaTest, OpeningAMissingBoardCreatesItsFilesAndTheTables) {
   EXPECT_EQ(raw::count(dir_.path(), 5), 1);
 }
 
+// Another program creating the board this moment has made its header file
+// and not yet its text file: the open makes what is missing and goes on.
+TEST_F(EzycomAreaTest, ABoardHalfMadeByAnotherWriterOpens) {
+  fs::create_directories(dir_ / "AREA1");
+  testutil::writeFile(dir_ / "AREA1" / "MSGH005.BBS", "");
+  EzycomArea area;
+  open(area, 5);
+  EXPECT_TRUE(fs::exists(dir_ / "AREA1" / "MSGT005.BBS"));
+  EXPECT_EQ(post(area, Post{}), 0);
+}
+
 TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   EzycomArea area;
   open(area, 3);
@@ -145,6 +156,21 @@ TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   EXPECT_EQ(raw::exportFlag(dir_.path(), 3), 1);
   EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 0);
   EXPECT_EQ(raw::count(dir_.path(), 3), 2);
+
+  // A message written here waits for export without being told to; one
+  // from elsewhere (not local) does not.
+  EzycomArea netmail;
+  open(netmail, 4, msgarea::kAreaNetmail);
+  ASSERT_EQ(post(netmail, {}), 0);
+  netmail.startMessage();
+  netmail.setToName("Sysop");
+  netmail.writeLine("from elsewhere");
+  ASSERT_EQ(netmail.writeMessage(), 0);
+  raw::Board four = raw::readBoard(dir_.path(), 4);
+  ASSERT_EQ(four.headers.size(), 2u);
+  EXPECT_EQ(four.headers[0].msgAttr, kMsgLocal | kMsgNetmailPending);
+  EXPECT_EQ(four.headers[1].msgAttr, 0);
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 1);
 
   // And the area itself reads them back.
   area.seekFrom(1);
@@ -471,6 +497,44 @@ TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
                 "Ezycom: the recipient index names message 9, which the board does not hold",
                 "Ezycom: the count table counts 3 messages, the header file holds 5",
             }));
+}
+
+// Four programs open a board that does not exist yet and store a message
+// each, at once: the one that sees another's new header file must find the
+// text file and the tables made too, and no creator may zero a count that
+// another has stored.
+TEST_F(EzycomAreaTest, FourProgramsOpeningANewBoardAtOnce) {
+  constexpr int kRounds = 40;
+  constexpr int kPrograms = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path base = dir_ / std::to_string(round);
+    fs::create_directories(base);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        msgarea::AreaPtr area;
+        if (!msgarea::openArea(area, "E0005" + base.string())) _exit(1);
+        area->setAreaKind(msgarea::kAreaEcho);
+        area->startMessage();
+        area->setToName("All");
+        area->setExportPending(true);
+        area->writeLine("x");
+        const bool stored = area->writeMessage() == 0;
+        _exit(msgarea::closeArea(area) && stored ? 0 : 2);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(raw::readBoard(base, 5).headers.size(), static_cast<std::size_t>(kPrograms));
+    EXPECT_EQ(raw::count(base, 5), kPrograms) << "round " << round;
+    EXPECT_EQ(raw::exportFlag(base, 5), 1);
+    EXPECT_EQ(readFile(base / "MSGCOUNT.BBS").size(), 2048u);
+  }
 }
 
 // Runs `hold` in a child process, which takes something (true when it got

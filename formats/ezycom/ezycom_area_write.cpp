@@ -42,17 +42,24 @@ bool openTextForWriting(SharedFile& file) {
   return false;
 }
 
-// Opens a shared table for update; one that is missing is made first, as
-// long as the table is (zeros), never emptying one that appeared meanwhile.
-bool openTable(SharedFile& file, const std::string& path, std::size_t size) {
+}  // namespace
+
+// A missing table is made empty and exclusively, and its maker grows it
+// with zeros in one step: a word another writer stored meanwhile stays,
+// which a block of zeros written over it would not let it. No data lies
+// past the table's size (boards end at 999), so growing never cuts.
+bool EzycomArea::openTable(SharedFile& file, const std::string& path, std::size_t size) {
   file.bindFile(path);
   if (file.openRetry(platform::kModeReadWriteShared)) return true;
   if (files::lastIoError() != platform::kStatusFileNotFound) return false;
-  if (files::extendFile(path, static_cast<int64_t>(size)) != kStatusOk) return false;
-  return file.openRetry(platform::kModeReadWriteShared);
+  const int16_t made = files::createNewFile(path);
+  if (made != kStatusOk && made != platform::kStatusFileExists) return false;
+  if (!file.openRetry(platform::kModeReadWriteShared)) return false;
+  if (made == kStatusOk && file.size() < static_cast<int64_t>(size)) {
+    file.truncate(static_cast<int64_t>(size));
+  }
+  return true;
 }
-
-}  // namespace
 
 void EzycomArea::startMessage() {
   composing_ = true;
@@ -91,6 +98,10 @@ int16_t EzycomArea::writeMessage() {
   const std::string time = timeText_.empty() ? support::formatDosTime(now) : timeText_;
   hdr_.written = stampFromTexts(date, time);
   hdr_.received = hdr_.written;
+  // A message written here is one to send on: in an echomail or netmail
+  // board it waits for export, as Ezycom tossers look for it, whether or
+  // not the writer said so (the robot's answers would never leave).
+  if ((hdr_.msgAttr & kMsgLocal) != 0) hdr_.msgAttr |= exportBit();
 
   SharedFile textOut;
   textOut.bindFile(boardPath(textFileName(board_)));

@@ -1,10 +1,6 @@
 // JamArea on bases it creates: writing, reading back (also through an
 // independent reader written from the byte layouts), navigation, search,
 // deleting, last-read records, the header lock and concurrent writers.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +12,7 @@
 
 #include "formats/jam/jam_area.h"
 #include "files/shared_file.h"
+#include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
 
 namespace jam {
@@ -578,31 +575,11 @@ TEST_F(JamAreaTest, NestedLockWritesTheHeaderOnceAndReleasesOnce) {
 TEST_F(JamAreaTest, WriterWaitsForAPosixRecordLockOfAnotherProgram) {
   JamArea area;
   openNew(area);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = open((base() + ".jhr").c_str(), O_RDWR);
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    int ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
-    char c = ok ? 'y' : 'n';
-    if (write(ready[1], &c, 1) != 1) _exit(2);
-    usleep(500 * 1000);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  testutil::ForeignByteLock other;
+  ASSERT_TRUE(other.take(base() + ".jhr", 500));
   // The message goes in once the other program lets go.
   EXPECT_EQ(post(area, "All", "after the lock\r"), 0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(ready[0]);
-  close(ready[1]);
+  other.wait();
   EXPECT_EQ(readRaw(base()).live.size(), 1u);
 }
 
@@ -613,7 +590,7 @@ TEST_F(JamAreaTest, FourConcurrentWritersLoseNothing) {
     JamArea area;
     openNew(area);
   }
-  EXPECT_TRUE(testutil::inProcessesAtOnce(kWriters, [&](int w) {
+  EXPECT_TRUE(testutil::runWriterProcesses(kWriters, [&](int w) {
     int failures = 0;
     for (int i = 0; i < kEach; ++i) {
       // Each message through its own open, as separate programs would.
@@ -628,7 +605,7 @@ TEST_F(JamAreaTest, FourConcurrentWritersLoseNothing) {
       if (post(area, "All", tag + "\r", tag) != 0) ++failures;
       area.closeBase();
     }
-    return failures;
+    return failures == 0;
   }));
   RawBase raw = readRaw(base());
   EXPECT_EQ(raw.records, static_cast<std::size_t>(kWriters * kEach));

@@ -19,6 +19,7 @@ using namespace std::string_literals;
 #include "support/line_scan.h"
 #include "support/strings.h"
 #include "tests/testing/forwarding_env.h"
+#include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
 
 namespace msgfmt {
@@ -597,7 +598,7 @@ TEST_F(MsgAreaTest, FourWritersAtOnceStoreEveryMessage) {
   constexpr int kWriters = 4;
   constexpr int kEach = 100;
   fs::create_directories(dir_.path() / "net");
-  EXPECT_TRUE(testutil::inProcessesAtOnce(kWriters, [&](int w) {
+  EXPECT_TRUE(testutil::runWriterProcesses(kWriters, [&](int w) {
     int failures = 0;
     for (int i = 0; i < kEach; ++i) {
       MsgFileArea area;
@@ -609,7 +610,7 @@ TEST_F(MsgAreaTest, FourWritersAtOnceStoreEveryMessage) {
       area.setAreaKind(msgarea::kAreaNetmail);
       if (writeSimple(area, "w" + std::to_string(w) + "-" + std::to_string(i)) != 0) ++failures;
     }
-    return failures;
+    return failures == 0;
   }));
   std::set<std::string> texts;
   int files = 0;

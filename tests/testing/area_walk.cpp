@@ -1,5 +1,9 @@
 #include "tests/testing/area_walk.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 namespace testutil {
 
 namespace {
@@ -101,6 +105,32 @@ void damageBytes(std::string* bytes, std::mt19937& rng) {
     default:
       break;  // left alone
   }
+}
+
+std::string fuzzScratchBase(const std::string& dirName) {
+  auto dir = std::filesystem::temp_directory_path() / dirName;
+  std::filesystem::create_directories(dir);
+  return (dir / "base").string();
+}
+
+bool writeFuzzBase(const uint8_t* data, std::size_t size, const std::string& base,
+                   const std::vector<std::string>& exts, std::size_t lengthBytes) {
+  std::vector<std::size_t> lens(exts.empty() ? 0 : exts.size() - 1, 0);
+  std::size_t pos = 0;
+  for (std::size_t& len : lens) {
+    if (pos + lengthBytes > size) return false;
+    for (std::size_t k = 0; k < lengthBytes; ++k) {
+      len |= static_cast<std::size_t>(data[pos + k]) << (8 * k);
+    }
+    pos += lengthBytes;
+  }
+  for (std::size_t i = 0; i < exts.size(); ++i) {
+    std::size_t n = i < lens.size() ? std::min(lens[i], size - pos) : size - pos;
+    std::ofstream out(base + exts[i], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data + pos), static_cast<std::streamsize>(n));
+    pos += n;
+  }
+  return true;
 }
 
 }  // namespace testutil

@@ -18,24 +18,6 @@ namespace testutil {
 
 namespace fs = std::filesystem;
 
-// Runs `each(k)` for k = 0..count-1 in as many forked processes at once, as
-// separate programs would run; `each` answers how many of its steps failed.
-// True when every process ended normally with no failure.
-inline bool inProcessesAtOnce(int count, const std::function<int(int)>& each) {
-  std::vector<pid_t> children;
-  for (int k = 0; k < count; ++k) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(each(k) == 0 ? 0 : 1);
-    children.push_back(pid);
-  }
-  bool all = true;
-  for (pid_t pid : children) {
-    int status = 0;
-    all = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
-  }
-  return all;
-}
-
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {

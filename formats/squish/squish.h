@@ -1,0 +1,21 @@
+// The Squish message base: three files that share one base path.
+//
+//   squish_files.h        the byte layouts of ".sqd", ".sqi" and ".sql",
+//                         the recipient hash and the date conversions
+//   squish_index.h        the whole index of a base held in memory
+//   squish_text_cursor.h  control information as kludge lines, then text
+//   squish_area.h         SquishArea, the MessageArea of a Squish base
+//
+// Users reach a Squish base through the area factory (letter S); nothing
+// outside this folder knows the format.
+#pragma once
+
+#include <memory>
+
+#include "msgarea/message_area.h"
+
+namespace squish {
+
+std::unique_ptr<msgarea::MessageArea> newSquishArea();
+
+}  // namespace squish

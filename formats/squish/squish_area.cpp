@@ -1,0 +1,367 @@
+#include "formats/squish/squish_area.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "files/temp_file.h"
+#include "formats/squish/squish.h"
+#include "support/coding.h"
+#include "support/dates.h"
+#include "support/strings.h"
+
+namespace squish {
+
+namespace {
+
+using platform::kStatusDiskError;
+using platform::kStatusOk;
+
+constexpr std::size_t kSearchNameCapacity = 35;
+
+bool endsWithIgnoreCase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         support::equalsIgnoreCase(text.substr(text.size() - tail.size()), tail);
+}
+
+template <std::size_t N>
+void putText(std::string_view text, std::size_t limit, std::array<uint8_t, N>* field) {
+  field->fill(0);
+  support::stringToFixed(text, limit, field->data());
+}
+
+}  // namespace
+
+SquishArea::SquishArea() { window_.bytes.resize(kWindowSize); }
+
+SquishArea::~SquishArea() {
+  if (locked_) unlockBase();
+}
+
+// ---------------------------------------------------------------------------
+// Base
+
+// The location is kept whole: tossers name bases after their echo tags
+// ("ru.linux") and directories may hold dots, so only an extension of ours
+// that a caller gave with the name comes off.
+void SquishArea::setLocation(std::string_view location) {
+  for (std::string_view ext : {kDataExt, kIndexExt, kLastReadExt}) {
+    if (endsWithIgnoreCase(location, ext) && location.size() > ext.size()) {
+      location.remove_suffix(ext.size());
+      break;
+    }
+  }
+  locationValid_ = !location.empty() && location.size() <= support::kMaxString;
+  basePath_ = locationValid_ ? std::string(location) : std::string();
+}
+
+bool SquishArea::baseExists() { return locationValid_ && files::fileExists(fileName(kDataExt)); }
+
+// Reads the base header whole (its length from its first two bytes) into
+// *image; kStatusBadBaseHeader for a length this system cannot hold.
+int16_t SquishArea::readBaseHeader(std::vector<uint8_t>* image) {
+  std::array<uint8_t, kMaxBaseHeaderSize> raw{};
+  std::size_t got = 0;
+  if (!dataFile_.readAtRetry(0, raw.data(), raw.size(), &got)) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+  if (got < kBaseHeaderSize) return kStatusBadBaseHeader;
+  std::size_t len = baseHeaderLength(raw.data());
+  // A header shorter than its own fields would have us write over the
+  // first frame.
+  if (len < kBaseHeaderSize || len > kMaxBaseHeaderSize || len > got) return kStatusBadBaseHeader;
+  image->assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(len));
+  return kStatusOk;
+}
+
+// Our last look at the base against the header in the file: when it
+// changed, the index and the free frames are to be read again. False when
+// the header could not be read (the old look stays).
+bool SquishArea::refresh() {
+  std::vector<uint8_t> fresh;
+  int16_t status = readBaseHeader(&fresh);
+  if (status != kStatusOk) {
+    lastStatus_ = status;
+    return false;
+  }
+  if (fresh != image_) {
+    image_ = std::move(fresh);
+    hdr_ = decodeBaseHeader(image_.data());
+    indexStale_ = true;
+    freeLoaded_ = false;
+  }
+  return true;
+}
+
+bool SquishArea::ensureIndex() {
+  if (!open_) return false;
+  if (!indexStale_) return true;
+  int16_t status = index_.load(indexFile_, hdr_.numMsg);
+  if (status != kStatusOk) {
+    lastStatus_ = status;
+    return false;
+  }
+  indexStale_ = false;
+  return true;
+}
+
+std::size_t SquishArea::count() { return ensureIndex() ? index_.size() : 0; }
+
+int16_t SquishArea::writeBaseHeader() {
+  encodeBaseHeader(hdr_, image_.data());
+  if (!dataFile_.writeAtRetry(0, image_.data(), image_.size())) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+  return kStatusOk;
+}
+
+int16_t SquishArea::openBase() {
+  if (!locationValid_) return kStatusBadLocation;
+  if (open_) closeBase();
+  indexFile_.bindFile(fileName(kIndexExt));
+  dataFile_.bindFile(fileName(kDataExt));
+  int16_t status = kStatusOk;
+  if (!indexFile_.openRetry(platform::kModeReadWriteShared)) {
+    status = kStatusNoIndexFile;
+  } else if (!dataFile_.openRetry(platform::kModeReadWriteShared)) {
+    status = files::lastIoErrorOr(kStatusDiskError);
+  } else {
+    status = readBaseHeader(&image_);
+  }
+  if (status != kStatusOk) {
+    indexFile_.close();
+    dataFile_.close();
+    image_.clear();
+    return status;
+  }
+  hdr_ = decodeBaseHeader(image_.data());
+  open_ = true;
+  locked_ = false;
+  indexStale_ = true;  // read when first needed: a writer may never need it
+  freeLoaded_ = false;
+  window_.clear();
+  pos_ = 0;
+  deleted_ = false;
+  clearCurrent();
+  return kStatusOk;
+}
+
+int16_t SquishArea::closeBase() {
+  discardNewMessage();
+  int16_t status = kStatusOk;
+  if (locked_ && !unlockBase()) status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusDiskError;
+  // Closing the data file drops the base lock if it is still held: the
+  // lock belongs to that open file.
+  if (!dataFile_.close() && status == kStatusOk) status = kStatusDiskError;
+  if (!indexFile_.close() && status == kStatusOk) status = kStatusDiskError;
+  open_ = false;
+  locked_ = false;
+  index_.clear();
+  indexStale_ = true;
+  pos_ = 0;
+  deleted_ = false;
+  clearCurrent();
+  return status;
+}
+
+int16_t SquishArea::createBase(uint16_t maxMessages, uint16_t daysToKeep) {
+  if (!locationValid_) return kStatusBadLocation;
+  if (dataFile_.isOpen()) return kStatusDataFileOpen;
+  std::string dir = files::directoryOf(basePath_);
+  if (!dir.empty()) files::makeDirPath(dir);
+
+  BaseHeader h;
+  h.maxMsg = maxMessages;
+  h.keepDays = daysToKeep;
+  support::stringToFixed(basePath_, 78, h.baseName.data());
+  std::array<uint8_t, kBaseHeaderSize> raw{};
+  encodeBaseHeader(h, raw.data());
+
+  // The data file comes last and whole: baseExists looks for it, and a
+  // program that opens the base as soon as it exists must find the index
+  // there and the base header complete. It is written under a name of its
+  // own and renamed into place without replacing anything, so a base that
+  // another program created meanwhile keeps its messages.
+  int16_t status = kStatusOk;
+  for (std::string_view ext : {kLastReadExt, kIndexExt}) {
+    status = files::createNewFile(fileName(ext));
+    if (status == platform::kStatusFileExists) status = kStatusOk;
+    if (status != kStatusOk) return status;
+  }
+  if (baseExists()) return kStatusOk;
+  files::TempFile draft;
+  status = draft.createBeside(fileName(kDataExt), std::string(kDataExt) + "~");
+  if (status != kStatusOk) return status;
+  status = draft.file()->writeAt(0, raw.data(), raw.size());
+  if (status == kStatusOk) status = draft.renameNoReplaceTo(fileName(kDataExt));
+  if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
+  return status;  // a draft that was not renamed goes with the object
+}
+
+// The base lock. Other Squish programs on this platform lock byte 0 of
+// ".sqd" with POSIX record locks; ours is an open-file-description lock on
+// the same byte, which conflicts with theirs and, unlike a record lock, is
+// not dropped when some other descriptor of the file in this process
+// closes.
+bool SquishArea::lockBase() {
+  if (!open_ || locked_) return false;
+  int16_t status = dataFile_.lockRegion(0, 1);
+  locked_ = status == kStatusOk;
+  if (!locked_) lastStatus_ = status;
+  // Changes are made only from a fresh header; without one the lock is of
+  // no use, and writing a stale copy back would undo others' work.
+  if (!refresh() && locked_) {
+    dataFile_.unlockRegion(0, 1);
+    locked_ = false;
+  }
+  return locked_;
+}
+
+bool SquishArea::unlockBase() {
+  if (!locked_) return false;
+  // Every change wrote what it changed, header and index records, as it
+  // went; nothing is left to write here.
+  int16_t status = dataFile_.unlockRegion(0, 1);
+  locked_ = false;
+  if (status != kStatusOk) lastStatus_ = status;
+  return true;
+}
+
+bool SquishArea::takeLock(bool* took) {
+  *took = false;
+  if (locked_) return true;
+  *took = lockBase();
+  return *took;
+}
+
+void SquishArea::giveLock(bool took) {
+  if (took) unlockBase();
+}
+
+// ---------------------------------------------------------------------------
+// Header fields
+
+void SquishArea::setAttr(uint32_t bit, bool on) {
+  if (on) {
+    msg_.attr |= bit;
+  } else {
+    msg_.attr &= ~bit;
+  }
+}
+
+void SquishArea::setFromName(std::string_view name) { putText(name, kNameLimit, &msg_.from); }
+void SquishArea::setToName(std::string_view name) { putText(name, kNameLimit, &msg_.to); }
+void SquishArea::setSubject(std::string_view subject) {
+  putText(subject, kSubjectLimit, &msg_.subject);
+}
+
+std::string SquishArea::getFromName() {
+  return support::fixedToString(msg_.from.data(), kNameLimit);
+}
+std::string SquishArea::getToName() { return support::fixedToString(msg_.to.data(), kNameLimit); }
+std::string SquishArea::getSubject() {
+  return support::fixedToString(msg_.subject.data(), kSubjectLimit);
+}
+
+std::string SquishArea::getDateText() { return support::formatDosDate(msg_.dateWritten); }
+std::string SquishArea::getTimeText() { return support::formatDosTime(msg_.dateWritten); }
+
+int32_t SquishArea::getHighestNumber() {
+  if (!open_ || hdr_.uid == 0) return 0;
+  return static_cast<int32_t>(
+      std::min<uint32_t>(hdr_.uid - 1, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t SquishArea::getMsgCount() {
+  std::array<uint8_t, kBaseHeaderSize> raw{};
+  std::size_t got = 0;
+  bool ok = open_ ? dataFile_.readAtRetry(0, raw.data(), raw.size(), &got)
+                  : files::readFileBlock(fileName(kDataExt), raw.data(), raw.size(), 0, &got) == 0;
+  if (!locationValid_ || !ok || got < kBaseHeaderSize) return 0;
+  return static_cast<int32_t>(
+      std::min<uint32_t>(decodeBaseHeader(raw.data()).numMsg, std::numeric_limits<int32_t>::max()));
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+int32_t SquishArea::getMsgNumber() {
+  if (deleted_) return static_cast<int32_t>(deletedUid_);
+  if (pos_ < 1 || static_cast<std::size_t>(pos_) > count()) return -1;
+  return static_cast<int32_t>(index_.at(static_cast<std::size_t>(pos_ - 1)).umsgid);
+}
+
+bool SquishArea::msgFound() {
+  return deleted_ || (pos_ >= 1 && static_cast<std::size_t>(pos_) <= count());
+}
+
+void SquishArea::seekFrom(int32_t n) {
+  deleted_ = false;
+  pos_ = 1;
+  if (!open_) return;
+  refresh();
+  if (!ensureIndex()) return;
+  uint32_t want = n < 0 ? 0u : static_cast<uint32_t>(n);
+  pos_ = static_cast<int64_t>(index_.lowerBound(want)) + 1;
+}
+
+// After a deletion pos_ already names the message that followed.
+void SquishArea::seekNext() {
+  if (!deleted_) ++pos_;
+  deleted_ = false;
+}
+
+void SquishArea::seekPrev() {
+  deleted_ = false;
+  pos_ = pos_ < 2 ? 0 : pos_ - 1;
+}
+
+void SquishArea::setPosition(int32_t handle) {
+  seekFrom(handle);
+  if (msgFound() && getMsgNumber() != handle) pos_ = static_cast<int64_t>(count()) + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+void SquishArea::findFirstTo(std::string_view name1, std::string_view name2) {
+  search1_ = support::upperCase(support::capString(name1, kSearchNameCapacity));
+  search2_ = support::upperCase(support::capString(name2, kSearchNameCapacity));
+  hash1_ = squishHash(search1_);
+  hash2_ = squishHash(search2_);
+  deleted_ = false;
+  pos_ = 0;
+  if (open_) refresh();
+  findNextTo();
+}
+
+// The hashes are compared first: a header is read only for a candidate.
+// A record another program marked read carries the top bit (ours: 0), so
+// it never equals a hash asked for and is passed over unread.
+void SquishArea::findNextTo() {
+  if (!deleted_) ++pos_;
+  deleted_ = false;
+  // The candidates' headers come through the read window, where the text
+  // of the current message may lie: the search leaves none current but
+  // its match.
+  clearCurrent();
+  const std::size_t n = count();
+  for (; static_cast<std::size_t>(pos_) <= n; ++pos_) {
+    const IndexRecord& r = index_.at(static_cast<std::size_t>(pos_ - 1));
+    if (r.hash != hash1_ && r.hash != hash2_) continue;
+    FrameHeader frame;
+    MsgHeader msg;
+    if (!loadHeaderAt(r.offset, &frame, &msg) || (msg.attr & kAttrRead) != 0) continue;
+    std::string to = support::upperCase(support::fixedToString(msg.to.data(), kNameLimit));
+    if (to == search1_ || to == search2_) {
+      readHeader();
+      return;
+    }
+  }
+}
+
+bool SquishArea::searchFound() { return pos_ >= 1 && static_cast<std::size_t>(pos_) <= count(); }
+
+std::unique_ptr<msgarea::MessageArea> newSquishArea() { return std::make_unique<SquishArea>(); }
+
+}  // namespace squish

@@ -1,0 +1,256 @@
+// SquishArea: the MessageArea of a Squish message base (area letter S).
+//
+// Where it differs from the contract of msgarea/message_area.h:
+// - The location is the base path without extension, kept whole up to 255
+//   bytes (a trailing ".sqd", ".sqi" or ".sql" of its last name is
+//   dropped); a longer or empty one makes openBase and createBase fail
+//   with 3. The files are found without regard to case; createBase makes
+//   them with the lower-case extensions of squish_files.h and never
+//   overwrites a data file that appeared meanwhile.
+// - Messages are addressed by their place in the index (1 = first); the
+//   message number (and the handle of getPosition) is the unique number of
+//   the index record there, and getSequenceNumber gives the place. A
+//   deleted message stays current with its number until the next step.
+// - The whole index is held in memory, whatever its size. It is read when
+//   first needed, and again only when the base header shows that another
+//   program changed the base since our last look (at a lock, seekFrom and
+//   findFirstTo); a change of an index hash alone shows after reopening.
+// - lockBase/unlockBase are the base lock: an open-file-description lock
+//   on byte 0 of ".sqd", the byte other Squish programs lock with POSIX
+//   record locks. It does not nest: lockBase while holding it answers
+//   false. Writing, deleting and rewriting take it when not held and give
+//   it back when they took it; each writes what it changed at once (only
+//   the index records it changed), so unlockBase has nothing left to write.
+// - The control information of a frame is handed out as kludge lines
+//   ahead of the text (one line per kludge, at negative text positions);
+//   what we write keeps kludges as lines of the text and has no control
+//   information. Texts are read and written whole, whatever their size.
+//   Text lines keep the byte 0x8D; a NUL ends the text.
+// - The time of a new message keeps its seconds (the stamp halves them).
+// - rewriteHeader writes the 238-byte message header only, merged onto the
+//   header as the file holds it now; the frame header and its links stay
+//   as others may have changed them.
+// - checkFiles (news-area check) looks the files over against each other.
+// - A damaged base never makes it read outside its buffers or loop: frame
+//   offsets and lengths that lie outside the file read as an empty
+//   message, the free chain is followed for at most kMaxFreeFrames, and
+//   new frames go at the end of the data file, never past it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/read_window.h"
+#include "files/shared_file.h"
+#include "formats/squish/squish_files.h"
+#include "formats/squish/squish_index.h"
+#include "formats/squish/squish_text_cursor.h"
+#include "msgarea/area_check.h"
+#include "msgarea/message_area.h"
+#include "platform/env.h"
+#include "support/strings.h"
+
+namespace squish {
+
+using msgarea::NetAddress;
+
+inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
+inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
+inline constexpr int16_t kStatusNoIndexFile = 100;
+inline constexpr int16_t kStatusDataFileOpen = 176;
+inline constexpr int16_t kStatusBadBaseHeader = 1001;
+// deleteMessage or rewriteHeader found no index record for the message.
+inline constexpr int16_t kStatusNoSuchMessage = 999;
+
+class SquishArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
+ public:
+  // Free frames are remembered, and the free chain followed, up to this.
+  static constexpr std::size_t kMaxFreeFrames = 500;
+  // Headers and texts are served from a window of the data file.
+  static constexpr std::size_t kWindowSize = 64 * 1024;
+
+  SquishArea();
+  ~SquishArea() override;
+
+  void setLocation(std::string_view location) override;
+  int16_t openBase() override;
+  int16_t closeBase() override;
+  int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
+  bool baseExists() override;
+  bool lockBase() override;
+  bool unlockBase() override;
+
+  void setDestAddress(const NetAddress& address) override { msg_.dest = address; }
+  void setOrigAddress(const NetAddress& address) override { msg_.orig = address; }
+  void setFromName(std::string_view name) override;
+  void setToName(std::string_view name) override;
+  void setSubject(std::string_view subject) override;
+  void setReplyTo(int32_t number) override { msg_.replyTo = static_cast<uint32_t>(number); }
+  void setFirstReply(int32_t number) override { msg_.replies[0] = static_cast<uint32_t>(number); }
+  void setDateText(std::string_view date) override { date_ = support::capString(date, 8); }
+  void setTimeText(std::string_view time) override { time_ = support::capString(time, 8); }
+  void setLocal(bool on) override { setAttr(kAttrLocal, on); }
+  void setReceived(bool on) override { setAttr(kAttrRead, on); }
+  void setPrivate(bool on) override { setAttr(kAttrPrivate, on); }
+  void setCrash(bool on) override { setAttr(kAttrCrash, on); }
+  void setKillSent(bool on) override { setAttr(kAttrKillSent, on); }
+  void setSent(bool on) override { setAttr(kAttrSent, on); }
+  void setFileAttached(bool on) override { setAttr(kAttrFileAttached, on); }
+  void setReceiptRequest(bool on) override { setAttr(kAttrReceiptRequest, on); }
+  void setAuditRequest(bool on) override { setAttr(kAttrAuditRequest, on); }
+  void setIsReceipt(bool on) override { setAttr(kAttrIsReceipt, on); }
+  void setFileRequest(bool on) override { setAttr(kAttrFileRequest, on); }
+  void setExportPending(bool on) override { setAttr(kAttrScanned, !on); }
+
+  void writeText(std::string_view text) override;
+  void writeChar(uint8_t c) override;
+  void writeLine(std::string_view text) override;
+  int16_t writeMessage() override;
+
+  uint8_t readChar() override;
+  bool textEnded() override;
+  std::string_view readLine(uint16_t maxLen) override;
+
+  std::string getFromName() override;
+  std::string getToName() override;
+  std::string getSubject() override;
+  std::string getDateText() override;
+  std::string getTimeText() override;
+  int32_t getReplyTo() override { return static_cast<int32_t>(msg_.replyTo); }
+  int32_t getFirstReply() override { return static_cast<int32_t>(msg_.replies[0]); }
+  int32_t getMsgNumber() override;
+  void getOrigAddress(NetAddress& address) override { address = msg_.orig; }
+  void getDestAddress(NetAddress& address) override { address = msg_.dest; }
+  bool isLocal() override { return attr(kAttrLocal); }
+  bool isCrash() override { return attr(kAttrCrash); }
+  bool isKillSent() override { return attr(kAttrKillSent); }
+  bool isSent() override { return attr(kAttrSent); }
+  bool isFileAttached() override { return attr(kAttrFileAttached); }
+  bool isReceiptRequest() override { return attr(kAttrReceiptRequest); }
+  bool isAuditRequest() override { return attr(kAttrAuditRequest); }
+  bool isReceipt() override { return attr(kAttrIsReceipt); }
+  bool isFileRequest() override { return attr(kAttrFileRequest); }
+  bool isReceived() override { return attr(kAttrRead); }
+  bool isPrivate() override { return attr(kAttrPrivate); }
+  bool isDeleted() override { return deleted_; }
+  bool isExportPending() override { return !attr(kAttrScanned); }
+
+  int32_t getPosition() override { return getMsgNumber(); }
+  void setPosition(int32_t handle) override;
+  void readHeader() override;
+  void rewindText() override;
+  void startMessage() override;
+  void seekFrom(int32_t n) override;
+  void seekNext() override;
+  void seekPrev() override;
+  bool msgFound() override;
+  void findFirstTo(std::string_view name1, std::string_view name2) override;
+  void findNextTo() override;
+  bool searchFound() override;
+  int32_t getHighestNumber() override;
+  void setAreaKind(uint8_t) override {}
+  int16_t getBoardNumber() override { return 0; }
+  void rewriteHeader() override;
+  void deleteMessage() override;
+  int32_t getMsgCount() override;
+  int32_t getLastRead(int32_t user) override;
+  void setLastRead(int32_t user, int32_t number) override;
+  int32_t getSequenceNumber() override { return static_cast<int32_t>(pos_); }
+  int32_t getTextPos() override;
+  void setTextPos(int32_t pos) override;
+
+  // The base header, the index and both chains against each other
+  // (news-area check); reads only.
+  void checkFiles(std::vector<std::string>* problems) override;
+
+  // Status of the latest file step (0 or an I/O status).
+  int16_t lastFileStatus() const { return lastStatus_; }
+  // Status of the latest deleteMessage or rewriteHeader.
+  int16_t lastChangeStatus() const { return changeStatus_; }
+  const std::string& basePath() const { return basePath_; }
+
+ private:
+  struct FreeFrame {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+  };
+  bool attr(uint32_t bit) const { return (msg_.attr & bit) != 0; }
+  void setAttr(uint32_t bit, bool on);
+  std::string fileName(std::string_view ext) const { return basePath_ + std::string(ext); }
+
+  // Base header and index.
+  int16_t readBaseHeader(std::vector<uint8_t>* image);
+  bool refresh();
+  bool ensureIndex();
+  int16_t writeBaseHeader();
+  std::size_t count();
+
+  // The current message.
+  void clearCurrent();
+  bool loadHeaderAt(uint32_t offset, FrameHeader* frame, MsgHeader* msg);
+  // The text of the current message at hand (read on first use).
+  void ensureText() {
+    if (!textLoaded_) loadText();
+  }
+  void loadText();
+  bool frameInFile(uint32_t offset, int64_t dataSize) const;
+
+  // Changes under the lock.
+  bool takeLock(bool* took);
+  void giveLock(bool took);
+  int16_t writeLink(uint32_t frame, std::size_t field, uint32_t value, int64_t dataSize);
+  bool loadFreeFrames(int64_t dataSize);
+  bool takeFreeFrame(uint32_t need, int64_t dataSize, FreeFrame* out);
+  int16_t appendMessage();
+  int16_t removeMessage(uint32_t uid, std::size_t* place);
+  int16_t purge();
+  int16_t changeHeader();
+  void discardNewMessage();
+  void forgetChanges();
+
+  std::string basePath_;
+  bool locationValid_ = false;
+  bool open_ = false;
+  files::SharedFile dataFile_, indexFile_;
+
+  // The base header as last read or written: its bytes (header length of
+  // them, the tail past kBaseHeaderSize kept as read) and its fields.
+  std::vector<uint8_t> image_;
+  BaseHeader hdr_;
+  bool locked_ = false;
+  SquishIndex index_;
+  bool indexStale_ = true;  // index_ is to be read again before use
+  std::vector<FreeFrame> free_;
+  bool freeLoaded_ = false;
+
+  // Place of the current message in the index (1 = first; 0 and places
+  // past the last mean none).
+  int64_t pos_ = 0;
+  // The current message was deleted: its record is gone, pos_ now names
+  // the one after it, and seekNext steps there.
+  bool deleted_ = false;
+  uint32_t deletedUid_ = 0;
+  bool curLoaded_ = false;  // frame_ and msg_ hold the message at curOffset_
+  uint32_t curOffset_ = 0;
+  FrameHeader frame_;
+  MsgHeader msg_;
+  MsgHeader msgAsRead_;  // msg_ as loaded: what the caller changed since
+  bool textLoaded_ = false;
+  SquishTextCursor cursor_;
+  files::ReadWindow window_;      // headers and texts of the data file
+  std::vector<uint8_t> bigText_;  // a message larger than the window
+
+  // The new message: frame header, message header and text, one block.
+  bool writing_ = false;
+  std::string writeBuf_;
+  std::string date_, time_;
+
+  std::string search1_, search2_;
+  uint32_t hash1_ = 0, hash2_ = 0;
+  int16_t lastStatus_ = 0;
+  int16_t changeStatus_ = 0;
+};
+
+}  // namespace squish

@@ -1,0 +1,441 @@
+// Writing a Squish base: new messages, deletions and the purge beyond the
+// base's maximum, header rewrites. Every change runs under the base lock
+// and writes what it changed at once, in an order that a failure or a
+// kill at any point leaves no other message lost: a new frame is written
+// whole before anything links to it, the chain is linked before the index
+// names the message, and the base header's counters come last.
+#include <algorithm>
+#include <limits>
+
+#include "files/current_time.h"
+#include "formats/squish/squish_area.h"
+#include "support/coding.h"
+#include "support/dates.h"
+
+namespace squish {
+
+namespace {
+
+using platform::kStatusDiskError;
+using platform::kStatusOk;
+
+constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
+
+// `ours` changed against `asRead`, put onto `current` (the header as the
+// file holds it now): changed fields and attribute bits are ours, the
+// rest stays as another program may have set it since we read it.
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
+                             const MsgHeader& ours) {
+  MsgHeader m = current;
+  auto take = [](auto& into, const auto& was, const auto& now) {
+    if (now != was) into = now;
+  };
+  take(m.from, asRead.from, ours.from);
+  take(m.to, asRead.to, ours.to);
+  take(m.subject, asRead.subject, ours.subject);
+  take(m.orig, asRead.orig, ours.orig);
+  take(m.dest, asRead.dest, ours.dest);
+  take(m.dateWritten, asRead.dateWritten, ours.dateWritten);
+  take(m.dateArrived, asRead.dateArrived, ours.dateArrived);
+  take(m.utcOffset, asRead.utcOffset, ours.utcOffset);
+  take(m.replyTo, asRead.replyTo, ours.replyTo);
+  take(m.replies, asRead.replies, ours.replies);
+  take(m.umsgid, asRead.umsgid, ours.umsgid);
+  take(m.ftscDate, asRead.ftscDate, ours.ftscDate);
+  const uint32_t changed = asRead.attr ^ ours.attr;
+  m.attr = (current.attr & ~changed) | (ours.attr & changed);
+  return m;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The new message
+
+void SquishArea::discardNewMessage() {
+  writing_ = false;
+  writeBuf_.clear();
+}
+
+void SquishArea::startMessage() {
+  clearCurrent();
+  deleted_ = false;
+  writing_ = true;
+  writeBuf_.assign(kHeadersSize, '\0');
+  // A message whose caller sets no date gets the time it was begun, not
+  // the meaningless stamp of two empty texts.
+  support::DosDateTime now = files::currentDosDateTime();
+  date_ = support::formatDosDate(now);
+  time_ = support::formatDosTime(now);
+}
+
+void SquishArea::writeChar(uint8_t c) {
+  if (writing_) writeBuf_.push_back(static_cast<char>(c));
+}
+
+void SquishArea::writeText(std::string_view text) {
+  if (writing_) writeBuf_.append(text);
+}
+
+void SquishArea::writeLine(std::string_view text) {
+  writeText(text);
+  writeChar('\r');
+}
+
+int16_t SquishArea::writeMessage() {
+  if (!open_ || !writing_) {
+    discardNewMessage();
+    return platform::kStatusBadHandle;
+  }
+  writeChar(0);
+  msg_.dateWritten = squishDateFromTexts(date_, time_);
+  msg_.dateArrived = files::currentDosDateTime();
+  msg_.ftscDate.fill(0);
+  support::stringToFixed(squishFtscDate(date_, time_), msg_.ftscDate.size(), msg_.ftscDate.data());
+  bool took = false;
+  if (!takeLock(&took)) {
+    discardNewMessage();
+    return kStatusLockFailed;
+  }
+  int16_t status = appendMessage();
+  if (status == kStatusOk) status = purge();
+  if (status != kStatusOk) forgetChanges();
+  giveLock(took);
+  discardNewMessage();
+  lastStatus_ = status;
+  return status;
+}
+
+// Writes one link field (next or prev) of the frame at `frame`, leaving
+// the rest of its header as it is; a link that points outside the file
+// (a damaged base) is not followed.
+int16_t SquishArea::writeLink(uint32_t frame, std::size_t field, uint32_t value, int64_t dataSize) {
+  if (!frameInFile(frame, dataSize)) return kStatusOk;
+  uint8_t raw[4];
+  support::encodeFixed32(raw, value);
+  if (!dataFile_.writeAtRetry(static_cast<int64_t>(frame) + static_cast<int64_t>(field), raw, 4)) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+  return kStatusOk;
+}
+
+// Steps of storing the new message, under the lock, from the header read
+// when the lock was taken.
+int16_t SquishArea::appendMessage() {
+  const int64_t dataSize = dataFile_.size();
+  if (dataSize < 0) return kStatusDiskError;
+  // A count above the records the index holds (a damaged base) would put
+  // the new record far past the end of the index, and name records that
+  // are not there as messages: the count becomes what the index holds.
+  if (indexStale_ || index_.size() != hdr_.numMsg) {
+    const int64_t indexSize = indexFile_.size();
+    if (indexSize < 0) return kStatusDiskError;
+    const int64_t held = indexSize / static_cast<int64_t>(kIndexRecordSize);
+    if (static_cast<int64_t>(hdr_.numMsg) > held) {
+      hdr_.numMsg = static_cast<uint32_t>(held);
+      indexStale_ = true;
+    }
+  }
+  const uint32_t need = static_cast<uint32_t>(std::min<std::size_t>(
+      writeBuf_.size() - kFrameHeaderSize, std::numeric_limits<uint32_t>::max()));
+  FreeFrame slot;
+  bool reused = takeFreeFrame(need, dataSize, &slot);
+  if (reused) {
+    // The frame leaves the free chain on disk before it is written over:
+    // a stop in between leaves free space unused, never a message frame
+    // that the free chain still offers to the next writer.
+    int16_t status = writeBaseHeader();
+    if (status != kStatusOk) return status;
+  } else {
+    // New frames go at the end of the file, which is the end of data of a
+    // sound base: past a frame that a writer killed midway left behind the
+    // end of data, so that no stored byte is ever written over, and never
+    // far past the file for an end of data that a damaged header gives.
+    const int64_t end = std::max<int64_t>(dataSize, static_cast<int64_t>(image_.size()));
+    if (end + static_cast<int64_t>(kFrameHeaderSize) + need >
+        static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
+      return platform::kStatusDiskFull;  // offsets are 32 bits wide
+    }
+    slot.offset = static_cast<uint32_t>(end);
+    slot.length = need;
+  }
+  FrameHeader frame;
+  frame.prev = hdr_.lastFrame;
+  frame.frameLength = slot.length;
+  frame.msgLength = need;
+  frame.frameType = kFrameMessage;
+  uint8_t* out = reinterpret_cast<uint8_t*>(writeBuf_.data());
+  encodeFrameHeader(frame, out);
+  encodeMsgHeader(msg_, out + kFrameHeaderSize);
+  window_.clear();
+  if (!dataFile_.writeAtRetry(slot.offset, out, writeBuf_.size())) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+
+  int16_t status = kStatusOk;
+  if (hdr_.lastFrame != 0) {
+    status = writeLink(hdr_.lastFrame, kFrameNextOffset, slot.offset, dataSize);
+  } else {
+    hdr_.beginFrame = slot.offset;
+  }
+  if (status != kStatusOk) return status;
+  hdr_.lastFrame = slot.offset;
+
+  IndexRecord rec;
+  rec.offset = slot.offset;
+  rec.umsgid = hdr_.uid;
+  rec.hash = recipientHash(msg_);
+  // The index may be longer than the count (spare records): the new record
+  // goes where the count says, over a spare one.
+  status = writeIndexRecords(indexFile_, hdr_.numMsg, &rec, 1);
+  if (status != kStatusOk) return status;
+
+  const bool indexCurrent = !indexStale_ && index_.size() == hdr_.numMsg;
+  ++hdr_.numMsg;
+  ++hdr_.uid;
+  hdr_.highMsg = hdr_.numMsg;
+  if (!reused) {
+    hdr_.endFrame = static_cast<uint32_t>(slot.offset + kFrameHeaderSize + need);
+  }
+  status = writeBaseHeader();
+  if (status != kStatusOk) return status;
+  if (indexCurrent) {
+    index_.append(rec);
+  } else {
+    indexStale_ = true;
+  }
+  pos_ = hdr_.numMsg;
+  curLoaded_ = true;
+  curOffset_ = slot.offset;
+  frame_ = frame;
+  msgAsRead_ = msg_;
+  textLoaded_ = false;
+  return kStatusOk;
+}
+
+// A change that failed midway wrote some of its steps and not the base
+// header: our copy of the header goes back to what the file holds, and the
+// index and the free frames are read again before they are used. What the
+// steps wrote stays unreachable (a frame past the end of data, a frame
+// taken off the free chain), never in the way of a stored message.
+void SquishArea::forgetChanges() {
+  hdr_ = decodeBaseHeader(image_.data());
+  indexStale_ = true;
+  freeLoaded_ = false;
+  window_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Free frames
+
+// The free chain as far as kMaxFreeFrames frames: a chain that loops or
+// leaves the file (a damaged base) ends there.
+bool SquishArea::loadFreeFrames(int64_t dataSize) {
+  if (freeLoaded_) return true;
+  free_.clear();
+  uint32_t at = hdr_.freeFrame;
+  while (at != 0 && free_.size() < kMaxFreeFrames && frameInFile(at, dataSize)) {
+    uint8_t raw[kFrameHeaderSize];
+    std::size_t got = 0;
+    if (!dataFile_.readAtRetry(at, raw, sizeof raw, &got) || got < sizeof raw) break;
+    FrameHeader f = decodeFrameHeader(raw);
+    if (std::any_of(free_.begin(), free_.end(),
+                    [&](const FreeFrame& e) { return e.offset == at; })) {
+      break;
+    }
+    free_.push_back({at, f.frameLength});
+    at = f.next;
+  }
+  freeLoaded_ = true;
+  return true;
+}
+
+// Takes the free frame with the smallest length strictly greater than
+// `need` out of the free chain. Its header is read again first: a frame
+// that is no longer free, or lies partly outside the file, is left alone.
+bool SquishArea::takeFreeFrame(uint32_t need, int64_t dataSize, FreeFrame* out) {
+  if (hdr_.freeFrame == 0 || !loadFreeFrames(dataSize)) return false;
+  std::size_t best = free_.size();
+  for (std::size_t i = 0; i < free_.size(); ++i) {
+    if (free_[i].length > need && (best == free_.size() || free_[i].length < free_[best].length)) {
+      best = i;
+    }
+  }
+  if (best == free_.size()) return false;
+  const FreeFrame pick = free_[best];
+  free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(best));
+  uint8_t raw[kFrameHeaderSize];
+  std::size_t got = 0;
+  if (!dataFile_.readAtRetry(pick.offset, raw, sizeof raw, &got) || got < sizeof raw) return false;
+  FrameHeader f = decodeFrameHeader(raw);
+  if (f.frameType != kFrameFree || f.frameLength != pick.length ||
+      static_cast<int64_t>(pick.offset) + static_cast<int64_t>(kFrameHeaderSize) + pick.length >
+          dataSize) {
+    return false;
+  }
+  if (f.prev != 0) {
+    if (writeLink(f.prev, kFrameNextOffset, f.next, dataSize) != kStatusOk) return false;
+  } else {
+    hdr_.freeFrame = f.next;
+  }
+  if (f.next != 0) {
+    if (writeLink(f.next, kFramePrevOffset, f.prev, dataSize) != kStatusOk) return false;
+  } else {
+    hdr_.lastFreeFrame = f.prev;
+  }
+  *out = pick;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+int16_t SquishArea::purge() {
+  if (hdr_.maxMsg == 0 || hdr_.skipMsg >= hdr_.maxMsg) return kStatusOk;
+  const int64_t keepPos = pos_;
+  int16_t status = kStatusOk;
+  while (status == kStatusOk && hdr_.numMsg > hdr_.maxMsg) {
+    if (!ensureIndex() || index_.size() <= hdr_.skipMsg) break;
+    std::size_t place = 0;
+    status = removeMessage(index_.at(hdr_.skipMsg).umsgid, &place);
+  }
+  pos_ = std::min<int64_t>(keepPos, hdr_.numMsg);
+  return status;
+}
+
+// Removes the message with that unique number, under the lock: out of the
+// message chain, out of the index, onto the free chain.
+int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
+  if (!ensureIndex()) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusDiskError;
+  const std::size_t hint = pos_ >= 1 ? static_cast<std::size_t>(pos_ - 1) : 0;
+  const std::size_t i = index_.findUid(uid, hint);
+  if (i == SquishIndex::kNone) return kStatusNoSuchMessage;
+  *place = i;
+  const int64_t dataSize = dataFile_.size();
+  if (dataSize < 0) return kStatusDiskError;
+  const uint32_t at = index_.at(i).offset;
+  window_.clear();
+
+  uint8_t raw[kFrameHeaderSize];
+  std::size_t got = 0;
+  const bool frameOk = frameInFile(at, dataSize) &&
+                       dataFile_.readAtRetry(at, raw, sizeof raw, &got) && got == sizeof raw;
+  FrameHeader f = frameOk ? decodeFrameHeader(raw) : FrameHeader();
+  int16_t status = kStatusOk;
+  if (frameOk) {
+    if (f.prev != 0) {
+      status = writeLink(f.prev, kFrameNextOffset, f.next, dataSize);
+    } else {
+      hdr_.beginFrame = f.next;
+    }
+    if (status == kStatusOk && f.next != 0) {
+      status = writeLink(f.next, kFramePrevOffset, f.prev, dataSize);
+    } else if (status == kStatusOk) {
+      hdr_.lastFrame = f.prev;
+    }
+    if (status != kStatusOk) return status;
+  }
+
+  // The records after it move down one place; the file ends after the last.
+  const std::size_t n = index_.size();
+  status = writeIndexRecords(indexFile_, i, index_.data() + i + 1, n - i - 1);
+  if (status == kStatusOk &&
+      !indexFile_.truncate(static_cast<int64_t>((n - 1) * kIndexRecordSize))) {
+    status = files::lastIoErrorOr(kStatusDiskError);
+  }
+  if (status != kStatusOk) return status;
+  index_.erase(i);
+
+  if (frameOk) {
+    // The frame is marked free and its links set before the free chain
+    // reaches it.
+    const bool chainHasTail = hdr_.freeFrame != 0 && hdr_.lastFreeFrame != 0;
+    f.prev = chainHasTail ? hdr_.lastFreeFrame : 0;
+    f.next = 0;
+    f.frameType = kFrameFree;
+    encodeFrameHeader(f, raw);
+    if (!dataFile_.writeAtRetry(at, raw, sizeof raw)) return files::lastIoErrorOr(kStatusDiskError);
+    if (chainHasTail) {
+      status = writeLink(hdr_.lastFreeFrame, kFrameNextOffset, at, dataSize);
+      if (status != kStatusOk) return status;
+    } else {
+      hdr_.freeFrame = at;
+    }
+    hdr_.lastFreeFrame = at;
+    if (freeLoaded_ && free_.size() < kMaxFreeFrames) free_.push_back({at, f.frameLength});
+  }
+  if (hdr_.numMsg > 0) --hdr_.numMsg;
+  if (hdr_.highMsg > 0) --hdr_.highMsg;
+  return writeBaseHeader();
+}
+
+// The message stays current as deleted: a walk steps on from it to the
+// message that followed it.
+void SquishArea::deleteMessage() {
+  discardNewMessage();
+  if (deleted_ || !msgFound()) {
+    changeStatus_ = kStatusNoSuchMessage;
+    return;
+  }
+  const uint32_t uid = static_cast<uint32_t>(getMsgNumber());
+  bool took = false;
+  if (!takeLock(&took)) {
+    changeStatus_ = kStatusLockFailed;
+    return;
+  }
+  std::size_t place = 0;
+  changeStatus_ = removeMessage(uid, &place);
+  if (changeStatus_ != kStatusOk) forgetChanges();
+  giveLock(took);
+  if (changeStatus_ != kStatusOk) return;
+  clearCurrent();
+  deleted_ = true;
+  deletedUid_ = uid;
+  pos_ = static_cast<int64_t>(place) + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Rewriting a header
+
+int16_t SquishArea::changeHeader() {
+  if (!curLoaded_) return kStatusNoSuchMessage;
+  if (!ensureIndex()) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusDiskError;
+  const std::size_t hint = pos_ >= 1 ? static_cast<std::size_t>(pos_ - 1) : 0;
+  const std::size_t i = index_.findOffset(curOffset_, hint);
+  if (i == SquishIndex::kNone) return kStatusNoSuchMessage;  // deleted meanwhile
+  uint8_t raw[kHeadersSize];
+  std::size_t got = 0;
+  if (!dataFile_.readAtRetry(curOffset_, raw, sizeof raw, &got)) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+  if (got < sizeof raw || decodeFrameHeader(raw).frameType != kFrameMessage) {
+    return kStatusNoSuchMessage;
+  }
+  msg_ = mergeHeaderChanges(decodeMsgHeader(raw + kFrameHeaderSize), msgAsRead_, msg_);
+  encodeMsgHeader(msg_, raw + kFrameHeaderSize);
+  window_.clear();
+  if (!dataFile_.writeAtRetry(
+          static_cast<int64_t>(curOffset_) + static_cast<int64_t>(kFrameHeaderSize),
+          raw + kFrameHeaderSize, kMsgHeaderSize)) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+  msgAsRead_ = msg_;
+  IndexRecord r = index_.at(i);
+  r.hash = attr(kAttrRead) ? 0 : recipientHash(msg_);
+  if (r == index_.at(i)) return kStatusOk;
+  int16_t status = writeIndexRecords(indexFile_, i, &r, 1);
+  if (status == kStatusOk) index_.set(i, r);
+  return status;
+}
+
+void SquishArea::rewriteHeader() {
+  bool took = false;
+  if (!takeLock(&took)) {
+    changeStatus_ = kStatusLockFailed;
+    return;
+  }
+  changeStatus_ = changeHeader();
+  giveLock(took);
+}
+
+}  // namespace squish
