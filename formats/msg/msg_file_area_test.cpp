@@ -859,12 +859,16 @@ TEST_F(MsgAreaTest, AMarkThatCannotBeWrittenBackLetsTheWalkGoOn) {
       EXPECT_EQ(std::string(a->readLine(80)), seen.back() == "three" ? "Three" : "Four");
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"three", "four"}));
-    if (!deleting) {
-      a->setPosition(2);
-      a->readHeader();
-      EXPECT_EQ(a->getToName(), "two");
-      EXPECT_FALSE(a->isReceived());
+    if (deleting) {
+      // The lost mark went with the message: nothing to report.
+      EXPECT_FALSE(exists("2.msg"));
+      EXPECT_EQ(a->closeBase(), 0);
+      continue;
     }
+    a->setPosition(2);
+    a->readHeader();
+    EXPECT_EQ(a->getToName(), "two");
+    EXPECT_FALSE(a->isReceived());
     EXPECT_NE(a->closeBase(), 0);
   }
 }

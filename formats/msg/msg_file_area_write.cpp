@@ -324,17 +324,22 @@ int16_t MsgFileArea::writeMessage() {
 void MsgFileArea::deleteMessage() {
   scanPending_ = false;
   readNumber_ = 0;
+  // A change of the message that cannot be written back does not matter
+  // once the message is gone.
+  const int16_t writtenBack = writeBackStatus_;
   closeMessageFile();
   resolveDirectory();
+  int16_t removed = platform::kStatusFileNotFound;
   if (numbers_.contains(currentNumber_)) {
     int64_t before = files::directoryStampExact(nativeDir_);
-    files::removeExact(nativeName(numbers_.diskName(currentNumber_)));
+    removed = files::removeExact(nativeName(numbers_.diskName(currentNumber_)));
     int64_t after = files::directoryStampExact(nativeDir_);
     DirScanMemory::recordRemoved(nativeDir_, currentNumber_, before, after);
     if (before == scanMtime_) scanMtime_ = after;
   } else if (currentNumber_ >= 1) {
-    files::deleteFile(dosName(currentNumber_, ".MSG"));
+    removed = files::deleteFile(dosName(currentNumber_, ".MSG"));
   }
+  if (removed == platform::kStatusOk) writeBackStatus_ = writtenBack;
   numbers_.remove(currentNumber_);
 }
 
