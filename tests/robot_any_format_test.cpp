@@ -3,10 +3,12 @@
 // directory. One table: every format the factory builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/subscriber_list.h"
 #include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
 #include "tests/robot_station.h"
@@ -129,6 +131,133 @@ TEST_P(RobotAnyFormat, AnswersMarksAndPostsThroughTheArea) {
   EXPECT_EQ(all[5].dest, (NetAddress{2, 5020, 1957, 27}));
   EXPECT_TRUE(hasLine(all[5], "Nothing happened."));
   EXPECT_FALSE(fs::exists(station / "news" / "week.txt"));  // DeleteNews Yes
+}
+
+// The kinds of request of the *.MSG station's table, in any format: help,
+// a new subscriber (a point), one already on the list, a leaver, someone
+// not on it, an unknown word, a zone-1 node, a subject with a blank after
+// the word; and what the robot leaves alone (to another name, its own
+// Local mail, a request already Received).
+TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
+  Station station;
+  fs::create_directories(station / "mail");
+  const std::string areaId = GetParam().areaIdIn((station / "mail").string());
+  constexpr uint16_t kKey = 0x5A3C;
+  testutil::writeFile(station / "users.lst",
+                      app::encodeSubscriberLine("Old Timer", "2:5020/77", kKey) + "\r\n" +
+                          app::encodeSubscriberLine("Leaver", "2:5020/88", kKey) + "\r\n");
+  struct Case {
+    std::string from, to, subject;
+    NetAddress orig;
+    bool local = false, received = false;
+    std::string replySubject;  // "" : no reply
+    std::string tag;           // the result on the console and in the log
+  };
+  const std::string help = "Help on the news";
+  const std::vector<Case> cases = {
+      {"Ivan Petrov", "News Robot", "help", {2, 5020, 1234, 0}, false, false, help, "[H]"},
+      {"Anna Point", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 5}, false, false, "Subscribed", "[N]"},
+      {"Old Timer", "News Robot", "Subscribe", {2, 5020, 77, 0}, false, false, "", "[N]"},
+      {"Leaver", "News Robot", "unsubscribe", {2, 5020, 88, 0}, false, false, "Unsubscribed", "[R]"},
+      {"Stranger", "News Robot", "UNSUBSCRIBE", {2, 5020, 99, 0}, false, false, help, "[R]"},
+      {"Curious", "News Robot", "What is this?", {2, 5020, 100, 0}, false, false, help, ""},
+      {"Ivan Petrov", "Sysop", "SUBSCRIBE", {2, 5020, 1234, 0}, false, false, "", ""},
+      {"Ivan Petrov", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, true, false, "", ""},
+      {"Ivan Petrov", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, false, true, "", ""},
+      {"Node Zone1", "NEWS ROBOT", "SUBSCRIBE", {1, 234, 56, 0}, false, false, "Subscribed", "[N]"},
+      {"Blank Tail", "News Robot", "SUBSCRIBE ", {2, 5020, 101, 0}, false, false, help, ""},
+  };
+  {
+    AreaPtr area;
+    ASSERT_TRUE(msgarea::openArea(area, areaId));
+    area->setAreaKind(msgarea::kAreaNetmail);
+    for (const Case& c : cases) {
+      area->startMessage();
+      area->setDateText("12-24-26");
+      area->setTimeText("10:20:30");
+      area->setOrigAddress(c.orig);
+      area->setDestAddress({c.orig.zone, c.orig.zone == 1 ? uint16_t{234} : uint16_t{5020},
+                            c.orig.zone == 1 ? uint16_t{1} : uint16_t{9999}, 0});
+      area->setFromName(c.from);
+      area->setToName(c.to);
+      area->setSubject(c.subject);
+      area->setLocal(c.local);
+      area->setReceived(c.received);
+      area->writeLine("please");
+      ASSERT_EQ(area->writeMessage(), 0);
+    }
+    msgarea::closeArea(area);
+  }
+  station.set("NetMailArea", areaId);
+  testutil::RunResult track = station.run("/TRACK");
+  ASSERT_EQ(track.exitCode, 0) << track.out;
+
+  const std::vector<Seen> all = readAll(areaId);
+  std::size_t replies = 0;
+  for (const Case& c : cases) replies += !c.replySubject.empty();
+  ASSERT_EQ(all.size(), cases.size() + replies);
+  std::size_t next = cases.size();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.from + " / " + c.subject);
+    const bool forRobot = c.to != "Sysop" && !c.local && !c.received;
+    EXPECT_EQ(all[i].received, forRobot || c.received);  // marked, or left as it was
+    EXPECT_EQ(all[i].local, c.local);
+    if (!c.tag.empty()) {
+      bool shown = false;  // the requester's console line carries the result
+      std::size_t start = 0;
+      for (std::size_t at; (at = track.out.find('\n', start)) != std::string::npos; start = at + 1) {
+        const std::string line = track.out.substr(start, at - start);
+        shown = shown || (line.find(c.from) != std::string::npos && line.find(" " + c.tag) != std::string::npos);
+      }
+      EXPECT_TRUE(shown) << track.out;
+    }
+    if (c.replySubject.empty()) continue;
+    const Seen& reply = all[next++];
+    EXPECT_EQ(reply.to, c.from);
+    EXPECT_EQ(reply.subject, c.replySubject);
+    EXPECT_EQ(reply.dest, c.orig);
+    EXPECT_EQ(reply.orig, c.orig.zone == 1 ? (NetAddress{1, 234, 1, 0}) : (NetAddress{2, 5020, 9999, 0}));
+    EXPECT_TRUE(reply.local && reply.isPrivate && !reply.received);
+  }
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::string list = testutil::readFile(station / "users.lst");
+  for (std::size_t start = 0, at; (at = list.find("\r\n", start)) != std::string::npos; start = at + 2) {
+    std::string name, address;
+    if (app::decodeSubscriberEntry(list.substr(start, at - start), kKey, &name, &address)) {
+      entries.emplace_back(name, address);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
+                         {"Anna Point", "2:5020/1234.5"}, {"Node Zone1", "1:234/56"}, {"Old Timer", "2:5020/77"}}));
+  // A second run finds nothing new to answer.
+  ASSERT_EQ(station.run("/TRACK").exitCode, 0);
+  EXPECT_EQ(readAll(areaId).size(), cases.size() + replies);
+}
+
+// DeleteMsg Yes: an answered request goes through the area's own delete.
+TEST_P(RobotAnyFormat, DeleteMsgYesDeletesTheAnsweredRequest) {
+  Station station;
+  fs::create_directories(station / "mail");
+  const std::string areaId = GetParam().areaIdIn((station / "mail").string());
+  {
+    AreaPtr area;
+    ASSERT_TRUE(msgarea::openArea(area, areaId));
+    area->setAreaKind(msgarea::kAreaNetmail);
+    putNetmail(*area, "Ivan Petrov", {2, 5020, 1957, 27}, "News Robot", "HELP");
+    putNetmail(*area, "Ivan Petrov", {2, 5020, 1957, 27}, "Sysop", "not for the robot");
+    msgarea::closeArea(area);
+  }
+  station.set("NetMailArea", areaId);
+  station.set("DeleteMsg", "Yes");
+  testutil::RunResult track = station.run("/TRACK");
+  ASSERT_EQ(track.exitCode, 0) << track.out;
+  const std::vector<Seen> all = readAll(areaId);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].to, "Sysop");
+  EXPECT_EQ(all[1].to, "Ivan Petrov");
+  EXPECT_EQ(all[1].subject, "Help on the news");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RobotAnyFormat, ::testing::ValuesIn(msgarea::contract::formats()),
