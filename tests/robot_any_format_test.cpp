@@ -152,20 +152,25 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
     bool local = false, received = false;
     std::string replySubject;  // "" : no reply
     std::string tag;           // the result on the console and in the log
+    std::string msgId;         // a MSGID control line's value, kept as the format keeps it
+    NetAddress replyTo{};      // where the reply goes when not orig
   };
   const std::string help = "Help on the news";
   const std::vector<Case> cases = {
-      {"Ivan Petrov", "News Robot", "help", {2, 5020, 1234, 0}, false, false, help, "[H]"},
-      {"Anna Point", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 5}, false, false, "Subscribed", "[N]"},
-      {"Old Timer", "News Robot", "Subscribe", {2, 5020, 77, 0}, false, false, "", "[N]"},
-      {"Leaver", "News Robot", "unsubscribe", {2, 5020, 88, 0}, false, false, "Unsubscribed", "[R]"},
-      {"Stranger", "News Robot", "UNSUBSCRIBE", {2, 5020, 99, 0}, false, false, help, "[R]"},
-      {"Curious", "News Robot", "What is this?", {2, 5020, 100, 0}, false, false, help, ""},
-      {"Ivan Petrov", "Sysop", "SUBSCRIBE", {2, 5020, 1234, 0}, false, false, "", ""},
-      {"Ivan Petrov", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, true, false, "", ""},
-      {"Ivan Petrov", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, false, true, "", ""},
-      {"Node Zone1", "NEWS ROBOT", "SUBSCRIBE", {1, 234, 56, 0}, false, false, "Subscribed", "[N]"},
-      {"Blank Tail", "News Robot", "SUBSCRIBE ", {2, 5020, 101, 0}, false, false, help, ""},
+      {"Ivan Petrov", "News Robot", "help", {2, 5020, 1234, 0}, false, false, help, "[H]", "", {}},
+      {"Anna Point", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 5}, false, false, "Subscribed", "[N]", "", {}},
+      {"Old Timer", "News Robot", "Subscribe", {2, 5020, 77, 0}, false, false, "", "[N]", "", {}},
+      {"Leaver", "News Robot", "unsubscribe", {2, 5020, 88, 0}, false, false, "Unsubscribed", "[R]", "", {}},
+      {"Stranger", "News Robot", "UNSUBSCRIBE", {2, 5020, 99, 0}, false, false, help, "[R]", "", {}},
+      {"Curious", "News Robot", "What is this?", {2, 5020, 100, 0}, false, false, help, "", "", {}},
+      {"Ivan Petrov", "Sysop", "SUBSCRIBE", {2, 5020, 1234, 0}, false, false, "", "", "", {}},
+      {"Ivan Petrov", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, true, false, "", "", "", {}},
+      {"Ivan Petrov", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, false, true, "", "", "", {}},
+      {"Node Zone1", "NEWS ROBOT", "SUBSCRIBE", {1, 234, 56, 0}, false, false, "Subscribed", "[N]", "", {}},
+      {"Blank Tail", "News Robot", "SUBSCRIBE ", {2, 5020, 101, 0}, false, false, help, "", "", {}},
+      // The point only the MSGID gives (JAM and Squish keep it apart from the text).
+      {"Point Msgid", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, false, false, "Subscribed", "[N]",
+       "2:5020/1234.7 0000abcd", {2, 5020, 1234, 7}},
   };
   {
     AreaPtr area;
@@ -183,6 +188,7 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
       area->setSubject(c.subject);
       area->setLocal(c.local);
       area->setReceived(c.received);
+      if (!c.msgId.empty()) area->writeKludge("\x01MSGID: " + c.msgId);
       area->writeLine("please");
       ASSERT_EQ(area->writeMessage(), 0);
     }
@@ -216,7 +222,7 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
     const Seen& reply = all[next++];
     EXPECT_EQ(reply.to, c.from);
     EXPECT_EQ(reply.subject, c.replySubject);
-    EXPECT_EQ(reply.dest, c.orig);
+    EXPECT_EQ(reply.dest, c.replyTo.net != 0 ? c.replyTo : c.orig);
     EXPECT_EQ(reply.orig, c.orig.zone == 1 ? (NetAddress{1, 234, 1, 0}) : (NetAddress{2, 5020, 9999, 0}));
     EXPECT_TRUE(reply.local && reply.isPrivate && !reply.received);
   }
@@ -230,7 +236,8 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
   }
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
-                         {"Anna Point", "2:5020/1234.5"}, {"Node Zone1", "1:234/56"}, {"Old Timer", "2:5020/77"}}));
+                         {"Anna Point", "2:5020/1234.5"}, {"Node Zone1", "1:234/56"}, {"Old Timer", "2:5020/77"},
+                         {"Point Msgid", "2:5020/1234.7"}}));
   // A second run finds nothing new to answer.
   ASSERT_EQ(station.run("/TRACK").exitCode, 0);
   EXPECT_EQ(readAll(areaId).size(), cases.size() + replies);
