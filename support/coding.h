@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/net_address.h"
+
 namespace support {
 
 inline void encodeFixed16(uint8_t* dst, uint16_t v) {
@@ -62,5 +64,18 @@ std::string_view prefixedView(const uint8_t* field, std::size_t capacity);
 // its length; the unused bytes after it become 0, so that a record holds
 // nothing of an earlier, longer text.
 void stringToPrefixed(std::string_view text, std::size_t capacity, uint8_t* field);
+
+// A 4D address as four 16-bit fields, zone, net, node, point: 8 bytes, the
+// layout of the Squish and Ezycom message headers.
+inline NetAddress decodeAddress4D(const uint8_t* src) {
+  return NetAddress{decodeFixed16(src), decodeFixed16(src + 2), decodeFixed16(src + 4),
+                    decodeFixed16(src + 6)};
+}
+inline void encodeAddress4D(const NetAddress& a, uint8_t* dst) {
+  encodeFixed16(dst, a.zone);
+  encodeFixed16(dst + 2, a.net);
+  encodeFixed16(dst + 4, a.node);
+  encodeFixed16(dst + 6, a.point);
+}
 
 }  // namespace support

@@ -15,21 +15,6 @@ namespace {
 
 std::string threeDigits(int board) { return support::padLeft(support::intToStr(board), '0', 3); }
 
-NetAddress decodeAddress(const uint8_t* src) {
-  NetAddress a;
-  a.zone = decodeFixed16(src);
-  a.net = decodeFixed16(src + 2);
-  a.node = decodeFixed16(src + 4);
-  a.point = decodeFixed16(src + 6);
-  return a;
-}
-
-void encodeAddress(const NetAddress& a, uint8_t* dst) {
-  encodeFixed16(dst, a.zone);
-  encodeFixed16(dst + 2, a.net);
-  encodeFixed16(dst + 4, a.node);
-  encodeFixed16(dst + 6, a.point);
-}
 
 // The number in characters `from` and `from + 1` (counting from 0).
 int32_t pairAt(std::string_view text, std::size_t from) {
@@ -51,8 +36,8 @@ void decodeMsgHeader(const uint8_t* src, MsgHeader* out) {
   h.firstReply = decodeFixed16(src + 2);
   h.textStart = static_cast<int32_t>(decodeFixed32(src + 4));
   h.textLength = static_cast<int32_t>(decodeFixed32(src + 8));
-  h.dest = decodeAddress(src + 12);
-  h.orig = decodeAddress(src + 20);
+  h.dest = support::decodeAddress4D(src + 12);
+  h.orig = support::decodeAddress4D(src + 20);
   h.cost = decodeFixed16(src + 28);
   h.msgAttr = src[30];
   h.netAttr = src[31];
@@ -69,8 +54,8 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
   encodeFixed16(dst + 2, h.firstReply);
   encodeFixed32(dst + 4, static_cast<uint32_t>(h.textStart));
   encodeFixed32(dst + 8, static_cast<uint32_t>(h.textLength));
-  encodeAddress(h.dest, dst + 12);
-  encodeAddress(h.orig, dst + 20);
+  support::encodeAddress4D(h.dest, dst + 12);
+  support::encodeAddress4D(h.orig, dst + 20);
   encodeFixed16(dst + 28, h.cost);
   dst[30] = h.msgAttr;
   dst[31] = h.netAttr;

@@ -14,22 +14,6 @@ using support::encodeFixed32;
 
 namespace {
 
-support::NetAddress decodeAddress(const uint8_t* src) {
-  support::NetAddress a;
-  a.zone = decodeFixed16(src);
-  a.net = decodeFixed16(src + 2);
-  a.node = decodeFixed16(src + 4);
-  a.point = decodeFixed16(src + 6);
-  return a;
-}
-
-void encodeAddress(const support::NetAddress& a, uint8_t* dst) {
-  encodeFixed16(dst, a.zone);
-  encodeFixed16(dst + 2, a.net);
-  encodeFixed16(dst + 4, a.node);
-  encodeFixed16(dst + 6, a.point);
-}
-
 // The header keeps the date word before the time word, the reverse of the
 // packed DosDateTime with its date in the high half.
 support::DosDateTime decodeStamp(const uint8_t* src) {
@@ -148,8 +132,8 @@ MsgHeader decodeMsgHeader(const uint8_t* src) {
   copyOut(src + 4, &h.from);
   copyOut(src + 40, &h.to);
   copyOut(src + 76, &h.subject);
-  h.orig = decodeAddress(src + 148);
-  h.dest = decodeAddress(src + 156);
+  h.orig = support::decodeAddress4D(src + 148);
+  h.dest = support::decodeAddress4D(src + 156);
   h.dateWritten = decodeStamp(src + 164);
   h.dateArrived = decodeStamp(src + 168);
   h.utcOffset = static_cast<int16_t>(decodeFixed16(src + 172));
@@ -167,8 +151,8 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
   copyIn(h.from, dst + 4);
   copyIn(h.to, dst + 40);
   copyIn(h.subject, dst + 76);
-  encodeAddress(h.orig, dst + 148);
-  encodeAddress(h.dest, dst + 156);
+  support::encodeAddress4D(h.orig, dst + 148);
+  support::encodeAddress4D(h.dest, dst + 156);
   encodeStamp(h.dateWritten, dst + 164);
   encodeStamp(h.dateArrived, dst + 168);
   encodeFixed16(dst + 172, static_cast<uint16_t>(h.utcOffset));

@@ -156,7 +156,7 @@ TEST(SquishMutation, ChainsThatLoopOrLeaveTheFileNeverHang) {
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
-    const std::string work = dir.str() + "/work/own";
+    const std::string work = dir.str() + "/damaged/own";
     fs::remove_all(dir.path() / "work");
     fs::create_directories(dir.path() / "work");
     std::string sqd = sqd0, sqi = sqi0;
