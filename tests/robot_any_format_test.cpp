@@ -76,22 +76,36 @@ bool hasLine(const Seen& m, const std::string& prefix) {
   return false;
 }
 
+struct Netmail {
+  std::string from;
+  NetAddress orig;
+  std::string to, subject;
+};
+
+// The station's netmail area in the format under test, holding `mail` as a
+// tosser stored it, and named in the control file; its AreaId.
+std::string netmailArea(Station& station, const Format& format, const std::vector<Netmail>& mail) {
+  fs::create_directories(station / "mail");
+  const std::string areaId = format.areaIdIn((station / "mail").string());
+  AreaPtr area;
+  EXPECT_TRUE(msgarea::openArea(area, areaId));
+  if (!area) return areaId;
+  area->setAreaKind(msgarea::kAreaNetmail);
+  for (const Netmail& m : mail) putNetmail(*area, m.from, m.orig, m.to, m.subject);
+  msgarea::closeArea(area);
+  station.set("NetMailArea", areaId);
+  return areaId;
+}
+
 class RobotAnyFormat : public ::testing::TestWithParam<Format> {};
 
 TEST_P(RobotAnyFormat, AnswersMarksAndPostsThroughTheArea) {
   Station station;
-  fs::create_directories(station / "mail");
-  const std::string areaId = GetParam().areaIdIn((station / "mail").string());
-  {
-    AreaPtr area;
-    ASSERT_TRUE(msgarea::openArea(area, areaId));
-    area->setAreaKind(msgarea::kAreaNetmail);
-    putNetmail(*area, "Ivan Petrov", {2, 5020, 1957, 27}, "News Robot", "SUBSCRIBE");
-    putNetmail(*area, "John Smith", {1, 234, 5, 0}, "News Robot", "HELP");
-    putNetmail(*area, "Ivan Petrov", {2, 5020, 1957, 27}, "Sysop", "not for the robot");
-    msgarea::closeArea(area);
-  }
-  station.set("NetMailArea", areaId);
+  const std::string areaId =
+      netmailArea(station, GetParam(),
+                  {{"Ivan Petrov", {2, 5020, 1957, 27}, "News Robot", "SUBSCRIBE"},
+                   {"John Smith", {1, 234, 5, 0}, "News Robot", "HELP"},
+                   {"Ivan Petrov", {2, 5020, 1957, 27}, "Sysop", "not for the robot"}});
   testutil::RunResult track = station.run("/TRACK");
   ASSERT_EQ(track.exitCode, 0) << track.out;
 
@@ -246,17 +260,10 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
 // DeleteMsg Yes: an answered request goes through the area's own delete.
 TEST_P(RobotAnyFormat, DeleteMsgYesDeletesTheAnsweredRequest) {
   Station station;
-  fs::create_directories(station / "mail");
-  const std::string areaId = GetParam().areaIdIn((station / "mail").string());
-  {
-    AreaPtr area;
-    ASSERT_TRUE(msgarea::openArea(area, areaId));
-    area->setAreaKind(msgarea::kAreaNetmail);
-    putNetmail(*area, "Ivan Petrov", {2, 5020, 1957, 27}, "News Robot", "HELP");
-    putNetmail(*area, "Ivan Petrov", {2, 5020, 1957, 27}, "Sysop", "not for the robot");
-    msgarea::closeArea(area);
-  }
-  station.set("NetMailArea", areaId);
+  const std::string areaId =
+      netmailArea(station, GetParam(),
+                  {{"Ivan Petrov", {2, 5020, 1957, 27}, "News Robot", "HELP"},
+                   {"Ivan Petrov", {2, 5020, 1957, 27}, "Sysop", "not for the robot"}});
   station.set("DeleteMsg", "Yes");
   testutil::RunResult track = station.run("/TRACK");
   ASSERT_EQ(track.exitCode, 0) << track.out;
