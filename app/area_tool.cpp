@@ -239,23 +239,27 @@ std::vector<std::string> readText(MessageArea& area) {
   for (std::string_view run; total < kMaxTextBytes && !(run = area.readTextRun()).empty();) {
     run = run.substr(0, kMaxTextBytes - total);
     total += run.size();
-    for (char c : run) {
-      if (c == '\r') {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      std::size_t end = i;
+      while (end < run.size() && run[end] != '\r' && run[end] != '\n' && run[end] != 0) ++end;
+      if (end > i) {
+        cur.append(run, i, end - i);
+        afterCr = false;
+      }
+      if ((i = end) == run.size()) break;
+      if (run[i] == '\r') {
         lines.push_back(std::move(cur));
         cur.clear();
         afterCr = true;
-        continue;
-      }
-      if (c == '\n') {
+      } else if (run[i] == '\n') {
         if (!afterCr) {
           lines.push_back(std::move(cur));
           cur.clear();
         }
         afterCr = false;
-        continue;
+      } else {
+        afterCr = false;  // a NUL is dropped, but parts CR from LF
       }
-      afterCr = false;
-      if (c != 0) cur.push_back(c);
     }
   }
   if (!cur.empty()) lines.push_back(cur);
