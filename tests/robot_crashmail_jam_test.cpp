@@ -13,6 +13,8 @@
 
 #include "msgarea/area_check.h"
 #include "msgarea/area_factory.h"
+#include "tests/robot_area_messages.h"
+#include "tests/robot_packed_answers.h"
 #include "tests/robot_station.h"
 #include "tests/testing/crashmail_peer.h"
 
@@ -20,42 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using msgarea::AreaPtr;
-using msgarea::MessageArea;
 using support::NetAddress;
-
-struct Stored {
-  int32_t number = 0;
-  std::string from, to, subject;
-  NetAddress orig, dest;
-  bool local = false, isPrivate = false, received = false, sent = false, exportPending = false;
-};
-
-std::vector<Stored> readBase(const std::string& areaId) {
-  std::vector<Stored> out;
-  AreaPtr area;
-  EXPECT_TRUE(msgarea::openArea(area, areaId));
-  if (!area) return out;
-  area->setAreaKind(msgarea::kAreaNetmail);
-  for (area->seekFrom(1); area->msgFound() && out.size() < 100; area->seekNext()) {
-    area->readHeader();
-    if (area->isDeleted()) continue;
-    Stored m;
-    m.number = area->getMsgNumber();
-    m.from = area->getFromName();
-    m.to = area->getToName();
-    m.subject = area->getSubject();
-    area->getOrigAddress(m.orig);
-    area->getDestAddress(m.dest);
-    m.local = area->isLocal();
-    m.isPrivate = area->isPrivate();
-    m.received = area->isReceived();
-    m.sent = area->isSent();
-    m.exportPending = area->isExportPending();
-    out.push_back(m);
-  }
-  msgarea::closeArea(area);
-  return out;
-}
+using robottest::AreaMessage;
+using robottest::readAreaMessages;
+using robottest::Requester;
 
 // Message n of `from`, header, attributes and text as stored, as the only
 // message of a new base `to`; false when it was not there or not stored.
@@ -89,13 +59,6 @@ bool moveAlone(const std::string& from, int32_t n, const std::string& to) {
   msgarea::closeArea(src);
   return ok;
 }
-
-struct Requester {
-  const char* what;
-  std::string name, address;  // the 4D address the answers must reach
-  std::string own;            // the robot's address in that zone
-  std::string file;           // its outbound file, relative to the outbound root
-};
 
 // crashmail 1.7 (Debian, 64-bit) misreads JAM message headers, and which
 // ones depends only on the sizes of the headers: a SCAN of the robot's base
@@ -131,7 +94,7 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
   }
   testutil::RunResult r = tosser.toss();
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  std::vector<Stored> base = readBase(areaId);
+  std::vector<AreaMessage> base = readAreaMessages(areaId);
   ASSERT_EQ(base.size(), kRequesters.size()) << r.out;
   for (std::size_t i = 0; i < base.size(); ++i) {
     EXPECT_EQ(base[i].to, "News Robot");
@@ -149,7 +112,7 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
 
   // The requests are marked Received; behind them a reply to each, then a
   // posting to each, as netmail waiting to be sent.
-  base = readBase(areaId);
+  base = readAreaMessages(areaId);
   {
     AreaPtr area;
     ASSERT_TRUE(msgarea::openArea(area, areaId));
@@ -161,7 +124,7 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
   for (std::size_t i = 0; i < k; ++i) EXPECT_TRUE(base[i].received) << i;
   std::map<std::string, std::vector<int32_t>> byRequester;
   for (std::size_t i = k; i < base.size(); ++i) {
-    const Stored& m = base[i];
+    const AreaMessage& m = base[i];
     EXPECT_TRUE(m.local && m.isPrivate && m.exportPending && !m.sent) << m.number;
     byRequester[m.to].push_back(m.number);
   }
@@ -171,14 +134,9 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
   for (const Requester& q : kRequesters) {
     SCOPED_TRACE(q.what);
     ASSERT_EQ(byRequester[q.name].size(), 2u);
-    const struct {
-      const char* from;
-      const char* subject;
-      const char* firstLine;
-    } kExpected[] = {{"News Desk", "Subscribed", "You are subscribed."},
-                     {"News Robot", "Weekly news", "Line one of the news."}};
     for (std::size_t i = 0; i < 2; ++i) {
-      SCOPED_TRACE(kExpected[i].subject);
+      const robottest::PackedAnswer& answer = robottest::kPackedAnswers[i];
+      SCOPED_TRACE(answer.subject);
       testutil::TempDir scanDir;
       crashpeer::Config alone = config;
       alone.netmailJam = scanDir / "mail" / "netmail";
@@ -187,7 +145,7 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
       r = scanner.scan();
       ASSERT_EQ(r.exitCode, 0) << r.out;
       if (r.out.find("Failed to read message") != std::string::npos) {
-        unreadable.push_back(q.name + ": " + kExpected[i].subject);
+        unreadable.push_back(q.name + ": " + answer.subject);
         continue;
       }
       ++scanned;
@@ -198,21 +156,9 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
       EXPECT_EQ(p.error, "");
       EXPECT_EQ(p.dest.str(), q.address);
       ASSERT_EQ(p.messages.size(), 1u);
-      const crashpeer::PacketMessage& m = p.messages[0];
-      EXPECT_TRUE(m.hasIntl);
-      EXPECT_EQ(m.dest.str(), q.address);
-      EXPECT_EQ(m.orig.str(), q.own);
-      EXPECT_EQ(m.to, q.name);
-      EXPECT_EQ(m.from, kExpected[i].from);
-      EXPECT_EQ(m.subject, kExpected[i].subject);
-      ASSERT_FALSE(m.lines.empty());
-      EXPECT_EQ(m.lines[0], kExpected[i].firstLine);
-      EXPECT_EQ(m.lines.back(), " * Origin: Test station (" + q.own + ")");
-      int msgids = 0;
-      for (const std::string& kl : m.kludges) msgids += kl.rfind("MSGID: " + q.own + " ", 0) == 0;
-      EXPECT_EQ(msgids, 1);
+      robottest::expectPackedAnswer(p.messages[0], q, answer);
       // crashmail marks what it packed as Sent.
-      const std::vector<Stored> after = readBase("J" + alone.netmailJam.string());
+      const std::vector<AreaMessage> after = readAreaMessages("J" + alone.netmailJam.string());
       ASSERT_EQ(after.size(), 1u);
       EXPECT_TRUE(after[0].sent);
     }
