@@ -60,18 +60,19 @@ bool moveAlone(const std::string& from, int32_t n, const std::string& to) {
   return ok;
 }
 
-// crashmail 1.7 (Debian, 64-bit) misreads JAM message headers, and which
-// ones depends only on the sizes of the headers: a SCAN of the robot's base
-// skips the reply behind a request without a word ("No messages exported")
-// and stops at the posting behind that ("Failed to read message #3"); three
-// messages of one size posted by news-area one after the other go out as
-// #1 and #3, #2 is skipped; and a reply of the robot alone in a base of its
-// own is "Failed to read message #1". Our bases read soundly with our own
-// reader and the JAM tests' independent one. So the robot works in one
-// base, as a node runs it, each message it wrote is scanned alone, as
-// message 1 of a base of its own, and a message crashmail says it cannot
-// read is reported here as its fault, not checked; when it reads none the
-// test skips with that message.
+// crashmail 1.7 (Debian, 64-bit) fails to read JAM messages by their sizes
+// alone, headers and texts: a SCAN of the robot's base skips the reply
+// behind a request without a word ("No messages exported") and stops at
+// the posting behind that ("Failed to read message #3"); of three messages
+// of one size posted by news-area it exports #1 and #3; a base of one
+// message posted by news-area goes out with a text of 12, 59, 99 or 299
+// bytes and is "Failed to read message #1" with one of 149 or 201, and so
+// is each of the robot's messages alone in a base. Our base passes our own
+// check below, and the JAM tests' independent reader reads such bases
+// soundly. So the robot works in one base, as a node runs it; each message
+// it wrote is then scanned alone, as message 1 of a base of its own; one
+// that crashmail says it cannot read is reported as its fault and not
+// checked, and when it reads none the test skips saying so.
 TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
   if (!crashpeer::installed()) GTEST_SKIP() << crashpeer::kMissing;
   const std::vector<Requester> kRequesters = {
