@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "app/program.h"
 #include "files/current_time.h"
@@ -234,26 +235,32 @@ std::vector<std::string> readText(MessageArea& area) {
   bool afterCr = false;
   std::size_t total = 0;
   area.rewindText();
-  while (!area.textEnded() && total < kMaxTextBytes) {
-    uint8_t c = area.readChar();
-    if (c == 0 && area.textEnded()) break;
-    ++total;
-    if (c == 13) {
-      lines.push_back(cur);
-      cur.clear();
-      afterCr = true;
-      continue;
-    }
-    if (c == 10) {
-      if (!afterCr) {
-        lines.push_back(cur);
-        cur.clear();
+  // In runs, not byte by byte: a call per byte was most of a copy's time.
+  for (std::string_view run; total < kMaxTextBytes && !(run = area.readTextRun()).empty();) {
+    run = run.substr(0, kMaxTextBytes - total);
+    total += run.size();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      std::size_t end = i;
+      while (end < run.size() && run[end] != '\r' && run[end] != '\n' && run[end] != 0) ++end;
+      if (end > i) {
+        cur.append(run, i, end - i);
+        afterCr = false;
       }
-      afterCr = false;
-      continue;
+      if ((i = end) == run.size()) break;
+      if (run[i] == '\r') {
+        lines.push_back(std::move(cur));
+        cur.clear();
+        afterCr = true;
+      } else if (run[i] == '\n') {
+        if (!afterCr) {
+          lines.push_back(std::move(cur));
+          cur.clear();
+        }
+        afterCr = false;
+      } else {
+        afterCr = false;  // a NUL is dropped, but parts CR from LF
+      }
     }
-    afterCr = false;
-    if (c != 0) cur.push_back(static_cast<char>(c));
   }
   if (!cur.empty()) lines.push_back(cur);
   return lines;

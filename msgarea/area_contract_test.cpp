@@ -379,6 +379,40 @@ TEST_P(AreaContract, TextLinesComeBackAsWritten) {
   EXPECT_TRUE(closeArea(area));
 }
 
+// Runs of text hand out the very bytes readChar does, control lines of the
+// formats that keep them apart included, across read windows and blocks.
+TEST_P(AreaContract, TextRunsAreTheBytesOfReadChar) {
+  std::string text = "\x01MSGID: 2:5020/9999 1\r\x01PID: test\rfirst\r\nsecond\n\x8D\r";
+  for (int i = 0; text.size() < 70000; ++i) text += "line " + std::to_string(i) + " of a long text\r";
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  for (const std::string& t : {text, std::string("x"), std::string()}) {
+    area->startMessage();
+    area->setToName("All");
+    area->writeText(t);
+    ASSERT_EQ(area->writeMessage(), 0);
+  }
+  EXPECT_TRUE(closeArea(area));
+  area = open();
+  for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
+    area->readHeader();
+    area->rewindText();
+    std::string bytes;
+    while (!area->textEnded() && bytes.size() < 200000) {
+      const uint8_t c = area->readChar();
+      if (c == 0 && area->textEnded()) break;
+      bytes.push_back(static_cast<char>(c));
+    }
+    area->rewindText();
+    std::string runs;
+    for (std::string_view run; runs.size() < 200000 && !(run = area->readTextRun()).empty();) runs += run;
+    EXPECT_EQ(runs, bytes) << "message " << area->getMsgNumber();
+    EXPECT_TRUE(area->textEnded());
+    EXPECT_EQ(area->readTextRun(), "");
+  }
+  EXPECT_TRUE(closeArea(area));
+}
+
 TEST_P(AreaContract, SoftCarriageReturnsAsTheFormatKeepsThem) {
   AreaPtr area = open();
   ASSERT_NE(area, nullptr);

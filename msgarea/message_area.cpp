@@ -74,6 +74,17 @@ std::string_view MessageArea::readBodyLine(uint16_t maxLen) {
   return line;
 }
 
+std::string_view MessageArea::readTextRun() {
+  constexpr std::size_t kRun = 4096;
+  line_.clear();
+  while (line_.size() < kRun && !textEnded()) {
+    const uint8_t c = readChar();
+    if (c == 0 && textEnded()) break;
+    line_.push_back(static_cast<char>(c));
+  }
+  return line_;
+}
+
 int32_t MessageArea::seekLast() {
   seekFrom(getHighestNumber());
   if (!msgFound()) seekPrev();

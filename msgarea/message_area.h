@@ -7,7 +7,7 @@
 // success or an error number (below 1000: platform and shared-file statuses;
 // the formats add their own).
 //
-// The 90 virtual operations stand in this order in every implementation;
+// The 91 virtual operations stand in this order in every implementation;
 // formats replace only the defaults they need. Procedures report nothing:
 // a failure inside them shows in later results (an empty field, a message
 // that isDeleted reports as gone, a later status).
@@ -122,6 +122,12 @@ class MessageArea {
   // Next line that is not a control line (byte 1 first); at the end of the
   // text this can still be a control line. Valid as readLine's.
   virtual std::string_view readBodyLine(uint16_t maxLen);
+  // The next bytes of the text exactly as readChar would give them one by
+  // one (NULs and line ends included), as many as lie at hand: at least
+  // one unless the text has ended, and empty then. For a reader that keeps
+  // the text byte for byte (a copy) without a call per byte. Valid as
+  // readLine's. Default: built on readChar and textEnded.
+  virtual std::string_view readTextRun();
   // True after a line that ended because it was full or the text ran out.
   virtual bool lastLineWrapped() { return lastLineWrapped_; }
 

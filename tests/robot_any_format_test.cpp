@@ -11,6 +11,7 @@
 #include "app/subscriber_list.h"
 #include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
+#include "tests/robot_area_messages.h"
 #include "tests/robot_station.h"
 
 namespace robottest {
@@ -35,41 +36,7 @@ void putNetmail(msgarea::MessageArea& area, const std::string& from, const NetAd
   ASSERT_EQ(area.writeMessage(), 0);
 }
 
-struct Seen {
-  std::string from, to, subject;
-  NetAddress orig, dest;
-  bool received = false, local = false, isPrivate = false, exportPending = false;
-  std::vector<std::string> lines;
-};
-
-std::vector<Seen> readAll(const std::string& areaId) {
-  std::vector<Seen> out;
-  AreaPtr area;
-  EXPECT_TRUE(msgarea::openArea(area, areaId));
-  if (!area) return out;
-  area->setAreaKind(msgarea::kAreaNetmail);
-  for (area->seekFrom(1); area->msgFound() && out.size() < 100; area->seekNext()) {
-    area->readHeader();
-    if (area->isDeleted()) continue;
-    Seen m;
-    m.from = area->getFromName();
-    m.to = area->getToName();
-    m.subject = area->getSubject();
-    area->getOrigAddress(m.orig);
-    area->getDestAddress(m.dest);
-    m.received = area->isReceived();
-    m.local = area->isLocal();
-    m.isPrivate = area->isPrivate();
-    m.exportPending = area->isExportPending();
-    area->rewindText();
-    while (!area->textEnded() && m.lines.size() < 1000) m.lines.emplace_back(area->readLine(255));
-    out.push_back(m);
-  }
-  msgarea::closeArea(area);
-  return out;
-}
-
-bool hasLine(const Seen& m, const std::string& prefix) {
+bool hasLine(const AreaMessage& m, const std::string& prefix) {
   for (const std::string& l : m.lines) {
     if (l.rfind(prefix, 0) == 0) return true;
   }
@@ -109,12 +76,12 @@ TEST_P(RobotAnyFormat, AnswersMarksAndPostsThroughTheArea) {
   testutil::RunResult track = station.run("/TRACK");
   ASSERT_EQ(track.exitCode, 0) << track.out;
 
-  std::vector<Seen> all = readAll(areaId);
+  std::vector<AreaMessage> all = readAreaMessages(areaId);
   ASSERT_EQ(all.size(), 5u);
   EXPECT_TRUE(all[0].received);
   EXPECT_TRUE(all[1].received);
   EXPECT_FALSE(all[2].received);  // not addressed to the robot
-  const Seen& confirm = all[3];
+  const AreaMessage& confirm = all[3];
   EXPECT_EQ(confirm.from, "News Desk");
   EXPECT_EQ(confirm.to, "Ivan Petrov");
   EXPECT_EQ(confirm.subject, "Subscribed");
@@ -125,7 +92,7 @@ TEST_P(RobotAnyFormat, AnswersMarksAndPostsThroughTheArea) {
   EXPECT_TRUE(hasLine(confirm, "\x01MSGID: 2:5020/9999 ")) << GetParam().name;
   EXPECT_TRUE(hasLine(confirm, "You are subscribed."));
   EXPECT_TRUE(confirm.exportPending);  // the tosser is told to send it
-  const Seen& help = all[4];
+  const AreaMessage& help = all[4];
   EXPECT_EQ(help.to, "John Smith");
   EXPECT_EQ(help.subject, "Help on the news");
   EXPECT_EQ(help.dest, (NetAddress{1, 234, 5, 0}));
@@ -133,12 +100,12 @@ TEST_P(RobotAnyFormat, AnswersMarksAndPostsThroughTheArea) {
 
   // A second run finds nothing new to answer.
   ASSERT_EQ(station.run("/TRACK").exitCode, 0);
-  EXPECT_EQ(readAll(areaId).size(), 5u);
+  EXPECT_EQ(readAreaMessages(areaId).size(), 5u);
 
   station.writeText("news/week.txt", {"SUBJ: This week", "Nothing happened."});
   testutil::RunResult news = station.run("/NEWS");
   ASSERT_EQ(news.exitCode, 0) << news.out;
-  all = readAll(areaId);
+  all = readAreaMessages(areaId);
   ASSERT_EQ(all.size(), 6u);
   EXPECT_EQ(all[5].to, "Ivan Petrov");
   EXPECT_EQ(all[5].subject, "This week");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/subscriber_list.h"
+#include "tests/robot_packed_answers.h"
 #include "tests/robot_station.h"
 #include "tests/testing/crashmail_peer.h"
 
@@ -25,12 +26,7 @@ using robottest::kAttrSent;
 
 constexpr uint16_t kKey = 0x5A3C;  // the built-in scrambling key
 
-struct Requester {
-  const char* what;
-  std::string name, address;  // the 4D address the answers must reach
-  std::string own;            // the robot's address in that zone
-  std::string file;           // its outbound file, relative to the outbound root
-};
+using robottest::Requester;
 
 std::vector<std::pair<std::string, std::string>> readList(const fs::path& p) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -129,29 +125,9 @@ TEST(RobotCrashmail, RepliesAndNewsReachEveryRequester) {
     EXPECT_EQ(p.dest.str(), q.address);
     ASSERT_EQ(p.messages.size(), 2u);
     // The answer to the request, then the posting of the news.
-    const struct {
-      const char* from;
-      const char* subject;
-      const char* firstLine;
-    } kExpected[] = {{"News Desk", "Subscribed", "You are subscribed."},
-                     {"News Robot", "Weekly news", "Line one of the news."}};
     for (std::size_t i = 0; i < 2; ++i) {
-      SCOPED_TRACE(kExpected[i].subject);
-      const crashpeer::PacketMessage& m = p.messages[i];
-      EXPECT_TRUE(m.hasIntl);
-      EXPECT_EQ(m.dest.str(), q.address);
-      EXPECT_EQ(m.orig.str(), q.own);
-      EXPECT_EQ(m.to, q.name);
-      EXPECT_EQ(m.from, kExpected[i].from);
-      EXPECT_EQ(m.subject, kExpected[i].subject);
-      ASSERT_FALSE(m.lines.empty());
-      EXPECT_EQ(m.lines[0], kExpected[i].firstLine);
-      EXPECT_EQ(m.lines.back(), " * Origin: Test station (" + q.own + ")");
-      bool msgid = false;
-      for (const std::string& k : m.kludges) {
-        if (k.rfind("MSGID: ", 0) == 0) msgid = k.rfind("MSGID: " + q.own + " ", 0) == 0;
-      }
-      EXPECT_TRUE(msgid);
+      SCOPED_TRACE(robottest::kPackedAnswers[i].subject);
+      robottest::expectPackedAnswer(p.messages[i], q, robottest::kPackedAnswers[i]);
     }
   }
 

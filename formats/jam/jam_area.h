@@ -115,6 +115,7 @@ class JamArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
   uint8_t readChar() override;
   bool textEnded() override { return cursor_.ended(); }
   std::string_view readLine(uint16_t maxLen) override;
+  std::string_view readTextRun() override { return cursor_.readRun(); }
 
   std::string getFromName() override { return from_; }
   std::string getToName() override { return to_; }

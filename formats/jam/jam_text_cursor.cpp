@@ -67,6 +67,19 @@ uint8_t JamTextCursor::readChar() {
   return *window_.at(pos);
 }
 
+std::string_view JamTextCursor::readRun() {
+  if (pos_ < 0) {
+    const int64_t k = std::max<int64_t>(0, static_cast<int64_t>(kludge_.size()) + pos_);
+    pos_ = offset_;
+    return std::string_view(kludge_).substr(static_cast<std::size_t>(k));
+  }
+  if (ended()) return std::string_view();  // else the window lies over pos_
+  const int64_t stop = std::min(window_.start + static_cast<int64_t>(window_.fill), end_ + 1);
+  std::string_view run(reinterpret_cast<const char*>(window_.at(pos_)), static_cast<std::size_t>(stop - pos_));
+  pos_ = stop;
+  return run;
+}
+
 std::string_view JamTextCursor::readLine(std::size_t limit, bool* wrapped) {
   limit = std::min<std::size_t>(limit, support::kMaxString);  // the room of readLineSlowly
   // Most lines lie whole, with their CR, in the window at hand and begin

@@ -66,6 +66,9 @@ class JamTextCursor {
   }
   // The next byte; 0 at the end.
   uint8_t readChar();
+  // The bytes readChar would give next, as far as the kludge text or the
+  // window runs (empty at the end). Valid until the next call on the cursor.
+  std::string_view readRun();
   // The next line of at most `limit` bytes without its line end; a longer
   // one is cut at its last blank (the word goes to the next line). *wrapped
   // says whether the line before was cut (then the one leading blank of

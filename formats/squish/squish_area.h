@@ -112,6 +112,7 @@ class SquishArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   uint8_t readChar() override;
   bool textEnded() override;
   std::string_view readLine(uint16_t maxLen) override;
+  std::string_view readTextRun() override;
 
   std::string getFromName() override;
   std::string getToName() override;

@@ -119,6 +119,11 @@ std::string_view SquishArea::readLine(uint16_t maxLen) {
   return line;
 }
 
+std::string_view SquishArea::readTextRun() {
+  ensureText();
+  return cursor_.readRun();
+}
+
 int32_t SquishArea::getTextPos() {
   if (writing_) return static_cast<int32_t>(writeBuf_.size() - kHeadersSize);
   ensureText();

@@ -33,6 +33,16 @@ class SquishTextCursor {
   void rewind();
   // Next byte; 0 and the end-of-text state at the end.
   uint8_t readChar();
+  // The bytes readChar would give up to the end, at once (empty at the end).
+  std::string_view readRun() {
+    if (pos_ >= end_) {
+      ended_ = true;
+      return std::string_view();
+    }
+    std::string_view run(data_ + pos_, end_ - pos_);
+    pos_ = end_;
+    return run;
+  }
   bool ended() const { return ended_; }
   // Next line of at most maxLen bytes (255 at most). The view is valid
   // until the next call on this cursor. Most lines are one run of bytes

@@ -19,6 +19,10 @@ void readText(msgarea::MessageArea& area, WalkFigures* f) {
     area.readLine(79);
     ++f->lines;
   }
+  // Again in runs, as a copy reads it: bounded by the bytes a text can hold.
+  area.rewindText();
+  std::size_t bytes = 0;
+  for (std::string_view run; bytes < (64u << 20) && !(run = area.readTextRun()).empty();) bytes += run.size();
 }
 
 }  // namespace

@@ -239,6 +239,7 @@ std::string makePacket(const Address& orig, const Address& dest,
 
 Station::Station(const fs::path& dir, Config config)
     : dir_(dir), netmail_(config.netmail.empty() ? dir / "netmail" : config.netmail) {
+  if (!config.netmailJam.empty()) netmail_ = config.netmailJam.parent_path();
   for (const fs::path& d : {inbound(), outboundRoot() / "outbound", dir_ / "tmp",
                             dir_ / "pktcreate", dir_ / "bad", netmail_}) {
     fs::create_directories(d);
@@ -261,7 +262,11 @@ Station::Station(const fs::path& dir, Config config)
   for (const std::string& n : config.nodes) p += "NODE " + withPoint(n) + " \"\" \"\"\n";
   // Without a route crashmail logs "message lost" and still marks it Sent.
   p += "ROUTE \"*:*/*.*\" \"*:*/*.*\" " + main + "\n";
-  p += "NETMAIL \"NETMAIL\" " + main + " MSG \"" + netmail_.string() + "\"\n";
+  if (config.netmailJam.empty()) {
+    p += "NETMAIL \"NETMAIL\" " + main + " MSG \"" + netmail_.string() + "\"\n";
+  } else {
+    p += "NETMAIL \"NETMAIL\" " + main + " JAM \"" + config.netmailJam.string() + "\"\n";
+  }
   p += "AREA \"BAD\" " + main + " MSG \"" + d + "/bad\"\n";
   if (!config.echoTag.empty()) {
     p += "AREA \"" + config.echoTag + "\" " + main + " JAM \"" + config.jamBase.string() + "\"\n";

@@ -13,7 +13,7 @@
 //   out/outbound, out/outbound.001   BinkleyTerm-style outbound: our zone in
 //                                    outbound/, other zones in outbound.ZZZ/
 //   netmail/                         the *.MSG netmail area (unless another
-//                                    directory is given)
+//                                    directory or a JAM base is given)
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,8 @@ struct Config {
   std::vector<std::string> akas = {"2:5020/9999"};  // the first is the main one
   std::vector<std::string> nodes = {"2:5020/1"};    // known links (no password)
   fs::path netmail;          // the *.MSG netmail directory; empty: <dir>/netmail
+  fs::path netmailJam;       // when set, the netmail area is this JAM base instead
+                             // (path without extension; its directory is made)
   // An echomail area in a JAM base, exported to `uplink` (which must be one
   // of `nodes`); none when `echoTag` is empty.
   std::string echoTag;
@@ -116,6 +118,7 @@ class Station {
   fs::path prefs() const { return dir_ / "crashmail.prefs"; }
   fs::path inbound() const { return dir_ / "inbound"; }
   fs::path outboundRoot() const { return dir_ / "out"; }
+  // The *.MSG netmail directory, or the directory of the JAM base.
   const fs::path& netmail() const { return netmail_; }
 
   // crashmail SETTINGS <prefs> <args>.
