@@ -179,7 +179,7 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
   testutil::RunResult track = station.run("/TRACK");
   ASSERT_EQ(track.exitCode, 0) << track.out;
 
-  const std::vector<Seen> all = readAll(areaId);
+  const std::vector<AreaMessage> all = readAreaMessages(areaId);
   std::size_t replies = 0;
   for (const Case& c : cases) replies += !c.replySubject.empty();
   ASSERT_EQ(all.size(), cases.size() + replies);
@@ -200,7 +200,7 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
       EXPECT_TRUE(shown) << track.out;
     }
     if (c.replySubject.empty()) continue;
-    const Seen& reply = all[next++];
+    const AreaMessage& reply = all[next++];
     EXPECT_EQ(reply.to, c.from);
     EXPECT_EQ(reply.subject, c.replySubject);
     EXPECT_EQ(reply.dest, c.replyTo.net != 0 ? c.replyTo : c.orig);
@@ -221,7 +221,7 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
                          {"Point Msgid", "2:5020/1234.7"}}));
   // A second run finds nothing new to answer.
   ASSERT_EQ(station.run("/TRACK").exitCode, 0);
-  EXPECT_EQ(readAll(areaId).size(), cases.size() + replies);
+  EXPECT_EQ(readAreaMessages(areaId).size(), cases.size() + replies);
 }
 
 // DeleteMsg Yes: an answered request goes through the area's own delete.
@@ -234,7 +234,7 @@ TEST_P(RobotAnyFormat, DeleteMsgYesDeletesTheAnsweredRequest) {
   station.set("DeleteMsg", "Yes");
   testutil::RunResult track = station.run("/TRACK");
   ASSERT_EQ(track.exitCode, 0) << track.out;
-  const std::vector<Seen> all = readAll(areaId);
+  const std::vector<AreaMessage> all = readAreaMessages(areaId);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].to, "Sysop");
   EXPECT_EQ(all[1].to, "Ivan Petrov");
