@@ -43,6 +43,10 @@
 // - A damaged base never makes it read outside its buffers: a header, text
 //   block or index record that lies outside its file reads as empty or is
 //   skipped.
+// - checkFiles (news-area check) looks the five files of the whole base
+//   over against each other, every board. It reads only and takes no lock,
+//   so that a look never holds up the programs that write; a writer caught
+//   half-way may show as a problem, and a second look tells.
 #pragma once
 
 #include <array>
@@ -55,6 +59,7 @@
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "formats/hudson/hudson_files.h"
+#include "msgarea/area_check.h"
 #include "msgarea/message_area.h"
 #include "support/line_scan.h"
 
@@ -71,7 +76,7 @@ inline constexpr int16_t kStatusBrokenBase = 5000;   // files missing or out of 
 inline constexpr int16_t kStatusBadBoard = 5001;     // board outside 1..200
 inline constexpr int16_t kStatusBadAddress = 5002;   // a zone above 255
 
-class HudsonArea final : public msgarea::MessageArea {
+class HudsonArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
  public:
   // Records of msgidx.bbs and msgtoidx.bbs read at a time by walks and
   // searches.
@@ -186,6 +191,9 @@ class HudsonArea final : public msgarea::MessageArea {
   int16_t lastChangeStatus() const { return changeStatus_; }
   int board() const { return board_; }
   const std::string& directory() const { return dir_; }
+  // The counters, the indexes, the headers, the text file and the export
+  // lists against each other (hudson_check.cpp).
+  void checkFiles(std::vector<std::string>* problems) override;
 
  private:
   // 0: all five files there and in step; 1: none there; 2: broken.

@@ -3,6 +3,7 @@
 // (tests/data/hudson-peer/README.md tells how it was made).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,87 @@ TEST_F(HudsonFixture, OurMessageJoinsThePeerBase) {
   EXPECT_EQ(h.msgAttr, 0x06u);  // netmail, not yet moved
   EXPECT_EQ(after.idx[7], (std::pair<unsigned, unsigned>{8, 7}));
   EXPECT_EQ(after.toIdx[7], "Carol Cole");
+}
+
+// news-area check: the peer's base is sound on every board, and each kind
+// of damage planted in it (after the open, so that files out of step are
+// looked at too) gives its own line and no other.
+TEST_F(HudsonFixture, TheCheckFindsWhatDoesNotAgree) {
+  for (int board : {7, 12, 1}) {
+    HudsonArea area;
+    area.setLocation(location(board));
+    ASSERT_EQ(area.openBase(), 0);
+    std::vector<std::string> problems;
+    area.checkFiles(&problems);
+    EXPECT_EQ(problems, std::vector<std::string>{}) << "board " << board;
+  }
+  using Files = std::map<std::string, std::string>;  // name -> bytes
+  struct Damage {
+    const char* what;
+    void (*plant)(Files&);
+    std::vector<std::string> lines;
+  };
+  const Damage damages[] = {
+      {"total",
+       [](Files& f) { f["msginfo.bbs"][4] = 9; },
+       {"Hudson: msginfo.bbs counts 9 messages, the headers 6"}},
+      {"board count",
+       [](Files& f) { f["msginfo.bbs"][6 + 2 * 11] = 3; },
+       {"Hudson: msginfo.bbs counts 3 messages on board 12, the headers 4"}},
+      {"highest",
+       [](Files& f) { f["msginfo.bbs"][2] = 5; },
+       {"Hudson: record 6 (message 7): its number is above the highest one of msginfo.bbs (5)"}},
+      {"lowest",
+       [](Files& f) { f["msginfo.bbs"][0] = 3; },
+       {"Hudson: the lowest number of msginfo.bbs (3) lies above message 1"}},
+      {"text past the end",
+       [](Files& f) { f["msghdr.bbs"][3 * 187 + 8] = 10; },
+       {"Hudson: record 3 (message 4): its text (blocks 10 to 14) runs past the end of "
+        "msgtxt.bbs (11 blocks)"}},
+      {"number twice",
+       [](Files& f) { f["msghdr.bbs"][6 * 187] = 4; },
+       {"Hudson: record 6 (message 4): its number is given twice",
+        "Hudson: record 6 (message 4): msgidx.bbs gives it number 7"}},
+      {"index board",
+       [](Files& f) { f["msgidx.bbs"][2 * 3 + 2] = 12; },
+       {"Hudson: record 2 (message 3): msgidx.bbs puts it on board 12, its header on board 7"}},
+      {"deleted in the header only",
+       [](Files& f) { f["msgidx.bbs"].replace(5 * 3, 2, "\x06\0", 2); },
+       {"Hudson: record 5 (message 6): deleted in its header, not in msgidx.bbs"}},
+      {"name index",
+       [](Files& f) { f["msgtoidx.bbs"].replace(0, 4, "\003Bob"); },
+       {"Hudson: record 0 (message 1): msgtoidx.bbs names 'Bob', its header 'All'"}},
+      {"received, the recipient left in the name index (sound)",
+       [](Files& f) { f["msghdr.bbs"][24] = 0x70; },
+       {}},
+      {"index out of step",
+       [](Files& f) { f["msgidx.bbs"] += std::string("\x08\0\x07", 3); },
+       {"Hudson: msgidx.bbs holds 8 records, msghdr.bbs 7"}},
+      {"torn text block",
+       [](Files& f) { f["msgtxt.bbs"] += "torn"; },
+       {"Hudson: msgtxt.bbs ends in a torn record (4 bytes)"}},
+      {"export entry",
+       [](Files& f) { f["echomail.bbs"] += std::string("\x09\0", 2); },
+       {"Hudson: echomail.bbs names record 9, past the 7 of msghdr.bbs"}},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    TempDir work;
+    testutil::copyData("hudson-peer/base", work.path());
+    HudsonArea area;
+    area.setLocation(testing::boardLocation(12, work.path()));
+    ASSERT_EQ(area.openBase(), 0);
+    Files files;
+    for (const char* name : {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs",
+                             "msgtxt.bbs", "echomail.bbs"}) {
+      files[name] = testutil::readFile(work / name);
+    }
+    d.plant(files);
+    for (const auto& [name, bytes] : files) testutil::writeFile(work / name, bytes);
+    std::vector<std::string> problems;
+    area.checkFiles(&problems);
+    EXPECT_EQ(problems, d.lines);
+  }
 }
 
 }  // namespace
