@@ -780,41 +780,91 @@ TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
   EXPECT_EQ(tool({"copy", src, "F" + (tmp / "b").string()}).out, "250 messages copied\n");
 }
 
-// check passes bases as they were written and finds damage planted in a JAM
-// base, a line per problem.
+// news-area check in every format: three posts make a sound base; bytes
+// edited into its files (a record pointing outside its file, a counter that
+// disagrees, a text past the end of the text file) give exit 1 and a line
+// for each; checking changes no byte.
 TEST(AreaToolTest, CheckFindsPlantedDamage) {
-  TempDir tmp;
-  const std::string jamId = "J" + (tmp / "jam" / "b").string();
-  const std::string msgId = "F" + (tmp / "net").string();
-  std::filesystem::create_directories(tmp / "jam");
-  for (const std::string& id : {jamId, msgId}) {
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n").exitCode, 0);
+  struct Edit {
+    const char* file;  // in the scratch directory of the area
+    std::size_t at;
+    char byte;
+  };
+  struct Case {
+    char letter;
+    std::vector<Edit> edits;
+    std::vector<std::string> lines;  // each found in the output
+  };
+  const Case cases[] = {
+      {'F', {}, {}},  // nothing of its own to check: the walk only
+      {'J',
+       {{"base.jdx", 15, '\x10'},             // message 2's header offset: 256 MiB on
+        {"base.jhr", 1024 + 64 + 1, '\x40'},  // message 1's text length: 16 KiB more
+        {"base.jhr", 12, 9}},                 // active messages
+       {"JAM: message 2: its index record points outside the header file",
+        "JAM: message 1: its text (16389 bytes at 0) runs past the end of the text file",
+        "the area counts 9 messages, the walk finds 3"}},
+      {'S',
+       {{"base.sqi", 12 + 3, '\x10'},  // message 2's frame offset: 256 MiB on
+        {"base.sqd", 4, 9}},           // messages in the base header
+       {"Squish: message 2 (place 2): its frame lies outside the data file",
+        "Squish: the base header counts 9 messages, the index holds 3"}},
+      {'H',
+       {{"hudson/msghdr.bbs", 2 * 187 + 9, '\x40'},  // message 3's start block: 16384 on
+        {"hudson/msginfo.bbs", 4, 9}},               // messages of all boards
+       {"Hudson: record 2 (message 3): its text (blocks 16386 to 16386) runs past the end of "
+        "msgtxt.bbs (3 blocks)",
+        "Hudson: msginfo.bbs counts 9 messages, the headers 3"}},
+      {'E',
+       {{"ezycom/AREA1/MSGH005.BBS", 186 + 4 + 3, '\x10'},  // message 2's text: 256 MiB on
+        {"ezycom/MSGCOUNT.BBS", 8, 1}},                     // board 5's count
+       {"Ezycom: message 2: its text (6 bytes at 268435462) lies outside the text file",
+        "Ezycom: the count table counts 1 messages, the header file holds 3"}},
+  };
+  // Every byte of every file under `dir`.
+  auto snapshot = [](const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) files[e.path().string()] = testutil::readFile(e.path());
     }
+    return files;
+  };
+  for (const auto& format : msgarea::contract::formats()) {
+    SCOPED_TRACE(format.name);
+    const auto* c = std::find_if(std::begin(cases), std::end(cases),
+                                 [&](const Case& k) { return k.letter == format.letter; });
+    ASSERT_NE(c, std::end(cases)) << "a format without its planted damage";
+    TempDir tmp;
+    const std::string id = format.areaIdIn(tmp.str());
+    for (int i = 0; i < 3; ++i) {
+      RunResult post =
+          tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n");
+      ASSERT_EQ(post.exitCode, 0) << post.out;
+    }
+    const auto posted = snapshot(tmp.path());
     RunResult sound = tool({"check", id});
     EXPECT_EQ(sound.exitCode, 0) << sound.out;
     EXPECT_EQ(sound.out, "no problems found\n");
+    EXPECT_EQ(snapshot(tmp.path()), posted);
+    if (c->edits.empty()) continue;
+
+    for (const Edit& e : c->edits) {
+      std::string bytes = testutil::readFile(tmp / e.file);
+      ASSERT_LT(e.at, bytes.size()) << e.file;
+      bytes[e.at] = e.byte;
+      testutil::writeFile(tmp / e.file, bytes);
+    }
+    const auto damaged = snapshot(tmp.path());
+    RunResult found = tool({"check", id});
+    EXPECT_EQ(found.exitCode, 1);
+    for (const std::string& line : c->lines) {
+      EXPECT_NE(found.out.find(line), std::string::npos) << found.out;
+    }
+    Json j = parseJson(tool({"check", id, "--json"}).out);
+    EXPECT_EQ(j["problems"].items.size(),
+              static_cast<std::size_t>(std::count(found.out.begin(), found.out.end(), '\n')));
+    EXPECT_EQ(snapshot(tmp.path()), damaged);  // checking changes nothing
   }
-  // JAM: the second index record points past the header file, the third
-  // header's text runs past the text file, the active count is off.
-  const std::filesystem::path jhr = tmp / "jam" / "b.jhr", jdx = tmp / "jam" / "b.jdx";
-  std::string idx = testutil::readFile(jdx);
-  idx[15] = '\x10';  // the second header offset: 256 MiB on
-  testutil::writeFile(jdx, idx);
-  std::string hdr = testutil::readFile(jhr);
-  const std::size_t third = static_cast<unsigned char>(idx[20]) | static_cast<unsigned char>(idx[21]) << 8;
-  hdr[third + 64 + 1] = '\x40';  // text length of the third message: 16 KiB more
-  hdr[12] = 9;                     // active messages
-  testutil::writeFile(jhr, hdr);
-  RunResult damaged = tool({"check", jamId});
-  EXPECT_EQ(damaged.exitCode, 1);
-  EXPECT_NE(damaged.out.find("message 2: its index record points outside the header file"), std::string::npos)
-      << damaged.out;
-  EXPECT_NE(damaged.out.find("message 3: its text"), std::string::npos) << damaged.out;
-  EXPECT_NE(damaged.out.find("the area counts 9 messages"), std::string::npos) << damaged.out;
-  Json j = parseJson(tool({"check", jamId, "--json"}).out);
-  EXPECT_GE(j["problems"].items.size(), 3u);
-  EXPECT_EQ(testutil::readFile(jhr), hdr);  // checking changes nothing
 }
 
 // A Hudson base of another editor, one board at a time: the board's
