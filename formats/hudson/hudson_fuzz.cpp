@@ -3,7 +3,8 @@
 // base check. Layout: a 16-bit record count R and a board byte, then
 // msginfo.bbs (406 bytes), R headers, R number records, R name records,
 // each zero-padded where the input runs out; the rest is msgtxt.bbs. The
-// board is walked, searched and written to through HudsonArea.
+// base is looked over as news-area check does, then the board is walked,
+// searched and written to through HudsonArea.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "formats/hudson/hudson_area.h"
+#include "msgarea/area_check.h"
 #include "tests/testing/area_walk.h"
 
 namespace {
@@ -56,8 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::filesystem::remove(scratch() / "netmail.bbs");
   char location[4];
   std::snprintf(location, sizeof location, "%03d", board);
+  const std::string id = location + scratch().string();
+  {
+    hudson::HudsonArea checked;  // what news-area check does, on the base as it came
+    checked.setLocation(id);
+    if (checked.openBase() == 0) msgarea::checkArea(checked);
+  }
   hudson::HudsonArea area;
-  area.setLocation(location + scratch().string());
+  area.setLocation(id);
   area.setAreaKind(static_cast<uint8_t>(data[2] % 3));
   testutil::walkArea(area);
   return 0;

@@ -1,7 +1,8 @@
 // Randomized damage: the peer's base and one of our own, with header fields,
 // index records and block lengths set to extremes and bytes changed, are
-// opened and walked board by board through HudsonArea. Nothing may crash or
-// read outside a buffer (run under the sanitizers), and the work stays
+// looked over as news-area check does, then opened and walked board by
+// board through HudsonArea. Nothing may crash or read outside a buffer (run
+// under the sanitizers), the check changes no byte, and the work stays
 // bounded.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "formats/hudson/hudson_area.h"
 #include "formats/hudson/hudson_test_reader.h"
+#include "msgarea/area_check.h"
 #include "tests/testing/area_walk.h"
 #include "tests/testing/test_util.h"
 
@@ -102,6 +104,15 @@ TEST(HudsonMutation, DamagedBasesNeverCrash) {
       std::string bytes = testutil::readFile(e.path());
       if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) damage(name, &bytes, rng);
       testutil::writeFile(work / name, bytes);
+    }
+    {
+      HudsonArea checked;
+      checked.setLocation(testing::boardLocation(seed.board, work));
+      if (checked.openBase() == 0) {
+        const testing::RawBase before = testing::readRawBase(work);
+        msgarea::checkArea(checked);
+        EXPECT_EQ(testing::readRawBase(work).files, before.files) << "round " << round;
+      }
     }
     HudsonArea area;
     area.setLocation(testing::boardLocation(seed.board, work));
