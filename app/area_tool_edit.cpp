@@ -253,7 +253,12 @@ int runCheck(const Options& o, AreaToolIo& io) {
   AreaPtr area;
   if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
-  const std::vector<std::string> problems = msgarea::checkArea(*area);
+  std::function<void(int64_t)> shown;
+  if (io.progress) {
+    shown = [&io](int64_t n) { io.progress(std::to_string(n) + " messages looked over ..."); };
+  }
+  const std::vector<std::string> problems = msgarea::checkArea(*area, shown);
+  if (io.progress) io.progress("");
   msgarea::disposeArea(area);  // nothing was changed: nothing to close out
   if (o.json) {
     io.out += "{\"problems\":[";

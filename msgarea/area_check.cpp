@@ -15,7 +15,7 @@ constexpr int64_t kMaxWalk = 1 << 24;
 
 }  // namespace
 
-std::vector<std::string> checkArea(MessageArea& area) {
+std::vector<std::string> checkArea(MessageArea& area, const std::function<void(int64_t)>& progress) {
   std::vector<std::string> problems;
   int64_t live = 0;
   int64_t steps = 0;
@@ -33,6 +33,7 @@ std::vector<std::string> checkArea(MessageArea& area) {
       break;
     }
     last = n;
+    if (progress && steps % kProgressEvery == 0) progress(steps);
     area.readHeader();
     if (!area.isDeleted()) {
       ++live;

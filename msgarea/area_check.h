@@ -6,6 +6,8 @@
 // damage is reported as lines, never as a crash or an endless walk.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ class BaseCheck {
 // Every problem of the open area: the walk (numbers that do not grow, a
 // count or highest number the walk does not bear out, texts without an
 // end), then the format's own check where it has one. Empty: sound.
-std::vector<std::string> checkArea(MessageArea& area);
+// `progress`, when given, hears the number of messages walked every
+// kProgressEvery messages, for a display of a long check.
+inline constexpr int64_t kProgressEvery = 1000;
+std::vector<std::string> checkArea(MessageArea& area,
+                                   const std::function<void(int64_t)>& progress = {});
 
 }  // namespace msgarea
