@@ -790,36 +790,45 @@ TEST(AreaToolTest, CheckFindsPlantedDamage) {
     std::size_t at;
     char byte;
   };
+  struct Cut {
+    const char* file;  // in the scratch directory of the area
+    std::size_t size;  // what is left of it
+  };
   struct Case {
     char letter;
     std::vector<Edit> edits;
     std::vector<std::string> lines;  // each found in the output
+    std::vector<Cut> cuts;
   };
   const Case cases[] = {
-      {'F', {}, {}},  // nothing of its own to check: the walk only
+      {'F', {}, {"*.MSG: 3.msg is shorter than a message header (100 bytes)"}, {{"netmail/3.msg", 100}}},
       {'J',
        {{"base.jdx", 15, '\x10'},             // message 2's header offset: 256 MiB on
         {"base.jhr", 1024 + 64 + 1, '\x40'},  // message 1's text length: 16 KiB more
         {"base.jhr", 12, 9}},                 // active messages
        {"JAM: message 2: its index record points outside the header file",
         "JAM: message 1: its text (16389 bytes at 0) runs past the end of the text file",
-        "the area counts 9 messages, the walk finds 3"}},
+        "the area counts 9 messages, the walk finds 3"},
+       {}},
       {'S',
        {{"base.sqi", 12 + 3, '\x10'},  // message 2's frame offset: 256 MiB on
         {"base.sqd", 4, 9}},           // messages in the base header
        {"Squish: message 2 (place 2): its frame lies outside the data file",
-        "Squish: the base header counts 9 messages, the index holds 3"}},
+        "Squish: the base header counts 9 messages, the index holds 3"},
+       {}},
       {'H',
        {{"hudson/msghdr.bbs", 2 * 187 + 9, '\x40'},  // message 3's start block: 16384 on
         {"hudson/msginfo.bbs", 4, 9}},               // messages of all boards
        {"Hudson: record 2 (message 3): its text (blocks 16386 to 16386) runs past the end of "
         "msgtxt.bbs (3 blocks)",
-        "Hudson: msginfo.bbs counts 9 messages, the headers 3"}},
+        "Hudson: msginfo.bbs counts 9 messages, the headers 3"},
+       {}},
       {'E',
        {{"ezycom/AREA1/MSGH005.BBS", 186 + 4 + 3, '\x10'},  // message 2's text: 256 MiB on
         {"ezycom/MSGCOUNT.BBS", 8, 1}},                     // board 5's count
        {"Ezycom: message 2: its text (6 bytes at 268435462) lies outside the text file",
-        "Ezycom: the count table counts 1 messages, the header file holds 3"}},
+        "Ezycom: the count table counts 1 messages, the header file holds 3"},
+       {}},
   };
   // Every byte of every file under `dir`.
   auto snapshot = [](const std::filesystem::path& dir) {
@@ -846,13 +855,15 @@ TEST(AreaToolTest, CheckFindsPlantedDamage) {
     EXPECT_EQ(sound.exitCode, 0) << sound.out;
     EXPECT_EQ(sound.out, "no problems found\n");
     EXPECT_EQ(snapshot(tmp.path()), posted);
-    if (c->edits.empty()) continue;
 
     for (const Edit& e : c->edits) {
       std::string bytes = testutil::readFile(tmp / e.file);
       ASSERT_LT(e.at, bytes.size()) << e.file;
       bytes[e.at] = e.byte;
       testutil::writeFile(tmp / e.file, bytes);
+    }
+    for (const Cut& cut : c->cuts) {
+      testutil::writeFile(tmp / cut.file, testutil::readFile(tmp / cut.file).substr(0, cut.size));
     }
     const auto damaged = snapshot(tmp.path());
     RunResult found = tool({"check", id});

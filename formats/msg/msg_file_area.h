@@ -32,12 +32,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "files/temp_file.h"
 #include "formats/msg/buffered_file.h"
 #include "formats/msg/msg_header.h"
 #include "formats/msg/msg_number_set.h"
+#include "msgarea/area_check.h"
 #include "msgarea/message_area.h"
 #include "support/line_scan.h"
 
@@ -62,7 +64,7 @@ inline constexpr uint16_t kMsgWindow = 4000;
 inline constexpr std::string_view kTempSuffix = ".msg-tmp";
 inline constexpr int64_t kStaleTempSeconds = 24 * 3600;
 
-class MsgFileArea final : public msgarea::MessageArea {
+class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
  public:
   MsgFileArea();
   ~MsgFileArea() override;
@@ -161,6 +163,9 @@ class MsgFileArea final : public msgarea::MessageArea {
   // The result of the latest readHeader or startMessage (0, 200, 1000, 1001,
   // 1002, 1004); the interface never reports it, tests and tools may look.
   int16_t status() const { return status_; }
+
+  // The message files of the directory as it was scanned (msg_check.cpp).
+  void checkFiles(std::vector<std::string>* problems) override;
 
  private:
   virtual void parseIntlKludge(std::string_view line);
