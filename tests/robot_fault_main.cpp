@@ -21,105 +21,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "app/program.h"
 #include "platform/env.h"
-#include "tests/testing/forwarding_env.h"
+#include "tests/testing/fault_env.h"
 
 namespace {
 
-constexpr int kKilledExit = 99;
-
-class FaultEnv : public testutil::ForwardingEnv {
- public:
-  FaultEnv(bool kill, long at) : ForwardingEnv(platform::Env::posix()), kill_(kill), at_(at) {}
-  explicit FaultEnv(std::string failIn)
-      : ForwardingEnv(platform::Env::posix()), kill_(false), at_(0), failIn_(std::move(failIn)) {}
-
-  // True when this step is the faulty one (and the fault is a failure).
-  bool step() {
-    if (++steps_ != at_) return false;
-    if (kill_) std::_Exit(kKilledExit);
-    return true;
-  }
-  long steps() const { return steps_; }
-  bool killing() const { return kill_ && steps_ + 1 == at_; }
-
-  int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
-                     std::unique_ptr<platform::File>* out) override {
-    if (step()) return platform::kStatusDiskFull;
-    if (!failIn_.empty() && path.find(failIn_) != std::string_view::npos) {
-      return platform::kStatusDiskFull;
-    }
-    std::unique_ptr<platform::File> real;
-    int16_t st = base_->createFile(path, mode, exclusive, &real);
-    if (st == 0) *out = std::make_unique<FaultFile>(this, std::move(real));
-    return st;
-  }
-  int16_t openFile(std::string_view path, uint8_t mode,
-                   std::unique_ptr<platform::File>* out) override {
-    std::unique_ptr<platform::File> real;
-    int16_t st = base_->openFile(path, mode, &real);
-    if (st == 0) *out = std::make_unique<FaultFile>(this, std::move(real));
-    return st;
-  }
-  int16_t removeFile(std::string_view path) override {
-    return step() ? platform::kStatusDiskError : base_->removeFile(path);
-  }
-  int16_t renameNoReplace(std::string_view from, std::string_view to) override {
-    return step() ? platform::kStatusDiskError : base_->renameNoReplace(from, to);
-  }
-  int16_t renameReplace(std::string_view from, std::string_view to) override {
-    return step() ? platform::kStatusDiskError : base_->renameReplace(from, to);
-  }
-  int16_t makeDirectory(std::string_view path) override {
-    return step() ? platform::kStatusDiskError : base_->makeDirectory(path);
-  }
-  int16_t clearAttributes(std::string_view path) override {
-    return step() ? platform::kStatusDiskError : base_->clearAttributes(path);
-  }
-  int16_t syncDirectory(std::string_view path) override {
-    return step() ? platform::kStatusDiskError : base_->syncDirectory(path);
-  }
-
- private:
-  class FaultFile : public platform::File {
-   public:
-    FaultFile(FaultEnv* env, std::unique_ptr<platform::File> f) : env_(env), f_(std::move(f)) {}
-    int16_t read(uint8_t* b, std::size_t n, std::size_t* got) override {
-      return f_->read(b, n, got);
-    }
-    int16_t write(const uint8_t* b, std::size_t n) override {
-      // A torn write: half of it reaches the file before the process dies.
-      if (env_->killing() && n > 1) f_->write(b, n / 2);
-      return env_->step() ? platform::kStatusDiskFull : f_->write(b, n);
-    }
-    int16_t seek(int64_t pos) override { return f_->seek(pos); }
-    int16_t size(int64_t* out) override { return f_->size(out); }
-    int16_t truncate(int64_t size) override {
-      return env_->step() ? platform::kStatusDiskError : f_->truncate(size);
-    }
-    int16_t lockRegion(int64_t o, int64_t l) override { return f_->lockRegion(o, l); }
-    int16_t unlockRegion(int64_t o, int64_t l) override { return f_->unlockRegion(o, l); }
-    int16_t sync() override { return env_->step() ? platform::kStatusDiskError : f_->sync(); }
-    int16_t close() override { return f_->close(); }
-
-   private:
-    FaultEnv* env_;
-    std::unique_ptr<platform::File> f_;
-  };
-
-  bool kill_;
-  long at_;
-  std::string failIn_;
-  long steps_ = 0;
-};
+using testutil::FaultEnv;
 
 FaultEnv* makeEnv(char** argv) {
-  if (std::strcmp(argv[1], "failin") == 0) return new FaultEnv(std::string(argv[2]));
-  return new FaultEnv(std::strcmp(argv[1], "kill") == 0, std::strtol(argv[2], nullptr, 10));
+  if (std::strcmp(argv[1], "failin") == 0) {
+    auto* env = new FaultEnv(FaultEnv::kCount, 0);
+    env->failCreatesIn(argv[2]);
+    return env;
+  }
+  return new FaultEnv(std::strcmp(argv[1], "kill") == 0 ? FaultEnv::kKill : FaultEnv::kFail,
+                      std::strtol(argv[2], nullptr, 10));
 }
 
 }  // namespace

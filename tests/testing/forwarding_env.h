@@ -12,6 +12,10 @@
 
 namespace testutil {
 
+// The exact doors (openExact, createExact, renameExactNoReplace,
+// removeExact, existsExact, modificationTimeExact) are left to Env's
+// defaults, which go through this Env's openFile, createFile and the rest:
+// a fake that changes openFile changes what the exact doors do too.
 class ForwardingEnv : public platform::Env {
  public:
   explicit ForwardingEnv(platform::Env* base) : base_(base) {}
@@ -85,6 +89,9 @@ class ForwardingFile : public platform::File {
   int16_t seek(int64_t pos) override { return file_->seek(pos); }
   int16_t readAt(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) override {
     return file_->readAt(pos, buf, n, got);
+  }
+  int16_t readAtOnce(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) override {
+    return file_->readAtOnce(pos, buf, n, got);
   }
   int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) override {
     return file_->writeAt(pos, buf, n);

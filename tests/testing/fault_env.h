@@ -1,0 +1,165 @@
+// An Env that stops the process, or fails one call, at a chosen step that
+// changes the file system: for tests that show a write survives a kill at
+// any point of it.
+//
+// Steps are the calls that change what is on disk: creating a file,
+// writing (also appending), syncing or cutting one, renaming, deleting,
+// clearing attributes, giving access, making a directory, syncing a
+// directory. Steps are counted from 1 from the moment the Env is made.
+//
+//   kKill  at step N the process ends at once, as under SIGKILL: no
+//          destructor runs, no lock is given back but by the process's
+//          end, nothing is flushed; a write of several bytes is cut in the
+//          middle first (half of it reaches the file).
+//   kFail  step N answers "disk full" (or a disk error) and the run goes on.
+//   kCount nothing fails; steps() tells how many there were, and, when
+//          tracing, trace() what each one was.
+//
+// failIn: every create of a file whose path holds the text answers "disk
+// full" (a directory that lets its files be read and replaced in place but
+// takes no new one).
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/testing/forwarding_env.h"
+
+namespace testutil {
+
+class FaultEnv : public ForwardingEnv {
+ public:
+  enum Mode { kCount, kKill, kFail };
+  static constexpr int kKilledExit = 99;
+
+  FaultEnv(Mode mode, long at, platform::Env* base = platform::Env::posix())
+      : ForwardingEnv(base), mode_(mode), at_(at) {}
+
+  void failCreatesIn(std::string text) { failIn_ = std::move(text); }
+  // Keeps a line per step ("write base.jhr 122 bytes"), for a test that
+  // names the step a kill came before.
+  void keepTrace(bool on) { tracing_ = on; }
+
+  long steps() const { return steps_; }
+  const std::vector<std::string>& trace() const { return trace_; }
+
+  // True when this step is the one that fails. A kill ends the process here.
+  bool step(std::string_view what, std::string_view path) {
+    ++steps_;
+    if (tracing_) trace_.push_back(std::string(what) + " " + std::string(lastName(path)));
+    if (steps_ != at_ || mode_ == kCount) return false;
+    if (mode_ == kKill) std::_Exit(kKilledExit);
+    return true;
+  }
+  bool killsNext() const { return mode_ == kKill && steps_ + 1 == at_; }
+
+  int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
+                     std::unique_ptr<platform::File>* out) override {
+    if (step("create", path)) return platform::kStatusDiskFull;
+    if (!failIn_.empty() && path.find(failIn_) != std::string_view::npos) {
+      return platform::kStatusDiskFull;
+    }
+    return wrap(path, base_->createFile(path, mode, exclusive, out), out);
+  }
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
+    return wrap(path, base_->openFile(path, mode, out), out);
+  }
+  int16_t openAppend(std::string_view path, std::unique_ptr<platform::File>* out) override {
+    return wrap(path, base_->openAppend(path, out), out);
+  }
+  int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<platform::File>* out,
+                    int64_t* size) override {
+    return wrap(native, base_->openExact(native, mode, out, size), out);
+  }
+  int16_t createExact(std::string_view native, std::unique_ptr<platform::File>* out) override {
+    if (step("create", native)) return platform::kStatusDiskFull;
+    if (!failIn_.empty() && native.find(failIn_) != std::string_view::npos) {
+      return platform::kStatusDiskFull;
+    }
+    return wrap(native, base_->createExact(native, out), out);
+  }
+  int16_t removeFile(std::string_view path) override {
+    return step("remove", path) ? platform::kStatusDiskError : base_->removeFile(path);
+  }
+  int16_t removeExact(std::string_view native) override {
+    return step("remove", native) ? platform::kStatusDiskError : base_->removeExact(native);
+  }
+  int16_t renameNoReplace(std::string_view from, std::string_view to) override {
+    return step("rename", to) ? platform::kStatusDiskError : base_->renameNoReplace(from, to);
+  }
+  int16_t renameExactNoReplace(std::string_view from, std::string_view to) override {
+    return step("rename", to) ? platform::kStatusDiskError
+                              : base_->renameExactNoReplace(from, to);
+  }
+  int16_t renameReplace(std::string_view from, std::string_view to) override {
+    return step("rename", to) ? platform::kStatusDiskError : base_->renameReplace(from, to);
+  }
+  int16_t makeDirectory(std::string_view path) override {
+    return step("mkdir", path) ? platform::kStatusDiskError : base_->makeDirectory(path);
+  }
+  int16_t clearAttributes(std::string_view path) override {
+    return step("chmod", path) ? platform::kStatusDiskError : base_->clearAttributes(path);
+  }
+  int16_t setFileAccessExact(std::string_view native, const platform::FileAccess& access) override {
+    return step("chmod", native) ? platform::kStatusDiskError
+                                 : base_->setFileAccessExact(native, access);
+  }
+  int16_t syncDirectory(std::string_view path) override {
+    return step("syncdir", path) ? platform::kStatusDiskError : base_->syncDirectory(path);
+  }
+
+ private:
+  // A file whose changes are steps.
+  class FaultFile final : public ForwardingFile {
+   public:
+    FaultFile(FaultEnv* env, std::string name, std::unique_ptr<platform::File> f)
+        : ForwardingFile(std::move(f)), env_(env), name_(std::move(name)) {}
+    int16_t write(const uint8_t* b, std::size_t n) override {
+      if (env_->killsNext() && n > 1) file_->write(b, n / 2);  // torn
+      return env_->step(what("write", n), name_) ? platform::kStatusDiskFull : file_->write(b, n);
+    }
+    int16_t writeAt(int64_t pos, const uint8_t* b, std::size_t n) override {
+      if (env_->killsNext() && n > 1) file_->writeAt(pos, b, n / 2);
+      return env_->step(what("write", n), name_) ? platform::kStatusDiskFull
+                                                 : file_->writeAt(pos, b, n);
+    }
+    int16_t truncate(int64_t size) override {
+      return env_->step("truncate", name_) ? platform::kStatusDiskError : file_->truncate(size);
+    }
+    int16_t sync() override {
+      return env_->step("sync", name_) ? platform::kStatusDiskError : file_->sync();
+    }
+
+   private:
+    static std::string what(const char* verb, std::size_t n) {
+      return std::string(verb) + " " + std::to_string(n) + " bytes of";
+    }
+    FaultEnv* env_;
+    std::string name_;
+  };
+
+  static std::string_view lastName(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  }
+  int16_t wrap(std::string_view path, int16_t status, std::unique_ptr<platform::File>* out) {
+    if (status == platform::kStatusOk) {
+      *out = std::make_unique<FaultFile>(this, std::string(path), std::move(*out));
+    }
+    return status;
+  }
+
+  Mode mode_;
+  long at_;
+  std::string failIn_;
+  bool tracing_ = false;
+  long steps_ = 0;
+  std::vector<std::string> trace_;
+};
+
+}  // namespace testutil
