@@ -16,6 +16,8 @@
 //   read_window.h   ReadWindow: a block of a file read once, served often
 //   spill_buffer.h  SpillBuffer: a text in memory up to a size, beyond it in
 //                   a temporary file beside the base
+//   base_lock.h     BaseLock: a message base's update lock, nested by counting,
+//                   verified when taken, written back when released
 //   lock_file.h     LockFile: a whole job's exclusive lock on a file of its own
 //   current_time.h  the local date and time, and now as a DOS stamp
 //   random.h        the generator seeded once per run
@@ -26,6 +28,7 @@
 // failed shared-file step.
 #pragma once
 
+#include "files/base_lock.h"
 #include "files/current_time.h"
 #include "files/lock_file.h"
 #include "files/random.h"
