@@ -30,6 +30,7 @@ constexpr const char* kUsage =
     "       news-area mark AREAID N... --received|--sent|... [--clear]\n"
     "       news-area copy SRC DST [--from N] [--json]\n"
     "       news-area check AREAID [--json]\n"
+    "       news-area repair AREAID [--dry-run]\n"
     "       news-area lastread AREAID USER [N] [--json]\n"
     "       (every command also takes --lastread-dir DIR --lastread-record BYTES)\n"
     "       news-area --help | --version\n";
@@ -53,6 +54,11 @@ constexpr const char* kHelp =
     "                               cannot hold is counted on standard error\n"
     "  news-area check AREAID       looks the base over without changing it: one\n"
     "                               line per problem, exit status 1 when any\n"
+    "  news-area repair AREAID      rebuilds what the messages themselves tell\n"
+    "                               (indexes, counters, chains) and cuts off a\n"
+    "                               torn record: one line per mend, exit status\n"
+    "                               0 when the base is sound afterwards; with\n"
+    "                               --dry-run only says what it would mend\n"
     "  news-area lastread AREAID USER [N]\n"
     "                               the last message user USER (from 0) has\n"
     "                               read; with N, stores N as that message\n"
@@ -390,6 +396,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
         o->help = true;
       } else if (name == "clear") {
         o->clear = true;
+      } else if (name == "dry-run") {
+        o->dryRun = true;
       } else if (name == "version") {
         o->version = true;
       } else {
@@ -799,6 +807,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
                               (attribute ? "post and mark" : given == "--from" ? "post and copy" : "post"));
   }
   if (o.clear && command != "mark") return usageError(io, "option --clear belongs to mark");
+  if (o.dryRun && command != "repair") return usageError(io, "option --dry-run belongs to repair");
   ezycom::setEzycomSettings(o.ezycom);
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
@@ -808,6 +817,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   if (command == "mark") return runMark(o, io);
   if (command == "copy") return runCopy(o, io);
   if (command == "check") return runCheck(o, io);
+  if (command == "repair") return runRepair(o, io);
   if (command == "lastread") return runLastRead(o, io);
   return usageError(io, "unknown command " + command);
 }

@@ -1,4 +1,4 @@
-// news-area count, delete, mark, copy and check: the jobs a sysop does on a
+// news-area count, delete, mark, copy, check and repair: the jobs a sysop does on a
 // base besides looking into it and posting.
 #include <functional>
 #include <string>
@@ -248,18 +248,53 @@ int runCopy(const Options& o, AreaToolIo& io) {
   return rc;
 }
 
-int runCheck(const Options& o, AreaToolIo& io) {
-  if (o.positional.size() != 2) return usageError(io, "check takes one AREAID");
-  AreaPtr area;
-  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
-  area->setAreaKind(o.kind);
+namespace {
+
+// Opens an existing area for a look or a mend; a base that does not open
+// is told about in the format's words (which file, what is wrong), or by
+// its status where the format has none.
+int openForCheck(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
+                 std::vector<std::string>* why) {
+  if (!msgarea::createArea(area, areaId)) {
+    return failure(io, "cannot use area " + areaId + ": unknown format letter or location too long");
+  }
+  if (!area->baseExists()) {
+    msgarea::disposeArea(area);
+    return failure(io, "area " + areaId + " does not exist");
+  }
+  int16_t status = area->openBase();
+  if (status == 0) return kAreaToolOk;
+  *why = msgarea::diagnoseArea(*area);
+  if (why->empty()) {
+    why->push_back("cannot open area " + areaId + " (status " + std::to_string(status) + ")");
+  }
+  msgarea::disposeArea(area);
+  return kAreaToolFailed;
+}
+
+std::vector<std::string> problemsOf(MessageArea& area, AreaToolIo& io) {
   std::function<void(int64_t)> shown;
   if (io.progress) {
     shown = [&io](int64_t n) { io.progress(std::to_string(n) + " messages looked over ..."); };
   }
-  const std::vector<std::string> problems = msgarea::checkArea(*area, shown);
+  std::vector<std::string> problems = msgarea::checkArea(area, shown);
   if (io.progress) io.progress("");
-  msgarea::disposeArea(area);  // nothing was changed: nothing to close out
+  return problems;
+}
+
+}  // namespace
+
+int runCheck(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 2) return usageError(io, "check takes one AREAID");
+  AreaPtr area;
+  std::vector<std::string> problems;
+  if (int rc = openForCheck(o.positional[1], area, io, &problems); rc != kAreaToolOk) {
+    if (problems.empty()) return rc;  // the answer is given
+  } else {
+    area->setAreaKind(o.kind);
+    problems = problemsOf(*area, io);
+    msgarea::disposeArea(area);  // nothing was changed: nothing to close out
+  }
   if (o.json) {
     io.out += "{\"problems\":[";
     for (std::size_t i = 0; i < problems.size(); ++i) io.out += (i ? "," : "") + jsonString(problems[i]);
@@ -269,6 +304,41 @@ int runCheck(const Options& o, AreaToolIo& io) {
     if (problems.empty()) io.out += "no problems found\n";
   }
   return problems.empty() ? kAreaToolOk : kAreaToolFailed;
+}
+
+// The mends first, then a check of the result: the exit status says
+// whether the base is sound afterwards (with --dry-run: whether it is
+// sound as it stands, with nothing to mend).
+int runRepair(const Options& o, AreaToolIo& io) {
+  if (o.positional.size() != 2) return usageError(io, "repair takes one AREAID");
+  const std::string& areaId = o.positional[1];
+  AreaPtr area;
+  if (!msgarea::createArea(area, areaId)) {
+    return failure(io, "cannot use area " + areaId + ": unknown format letter or location too long");
+  }
+  if (!area->baseExists()) {
+    msgarea::disposeArea(area);
+    return failure(io, "area " + areaId + " does not exist");
+  }
+  std::vector<std::string> mends;
+  const int16_t status = msgarea::repairArea(*area, o.dryRun, &mends);
+  msgarea::disposeArea(area);
+  for (const std::string& m : mends) io.out += m + "\n";
+  if (status != 0 && status != 1) {
+    return failure(io, "repair of " + areaId + " stopped (status " + std::to_string(status) + ")");
+  }
+  std::vector<std::string> problems;
+  if (openForCheck(areaId, area, io, &problems) == kAreaToolOk) {
+    area->setAreaKind(o.kind);
+    problems = problemsOf(*area, io);
+    msgarea::disposeArea(area);
+  } else if (problems.empty()) {
+    return kAreaToolFailed;  // the answer is given
+  }
+  for (const std::string& p : problems) io.out += "left: " + p + "\n";
+  if (mends.empty() && problems.empty()) io.out += "nothing to repair\n";
+  if (!problems.empty() || (o.dryRun && !mends.empty())) return kAreaToolFailed;
+  return kAreaToolOk;
 }
 
 }  // namespace app::tool

@@ -1,7 +1,7 @@
 // The pieces of news-area that its commands share: the parsed command
 // line, a message as the tool shows it, and the ways to answer. The
 // commands live in area_tool.cpp (list, show, post, the command line) and
-// area_tool_edit.cpp (count, delete, mark, copy, check).
+// area_tool_edit.cpp (count, delete, mark, copy, check, repair).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool clear = false;  // mark: clear the attributes given instead of setting them
+  bool dryRun = false;  // repair: say what would be mended, change nothing
   uint8_t kind = msgarea::kAreaNetmail;
   ezycom::EzycomSettings ezycom;  // where its last-read file lies
   // Post only (copy takes --from as the first number to copy).
@@ -85,5 +86,6 @@ int runDelete(const Options& o, AreaToolIo& io);
 int runMark(const Options& o, AreaToolIo& io);
 int runCopy(const Options& o, AreaToolIo& io);
 int runCheck(const Options& o, AreaToolIo& io);
+int runRepair(const Options& o, AreaToolIo& io);
 
 }  // namespace app::tool

@@ -65,4 +65,15 @@ std::vector<std::string> checkArea(MessageArea& area, const std::function<void(i
   return problems;
 }
 
+std::vector<std::string> diagnoseArea(MessageArea& area) {
+  std::vector<std::string> problems;
+  if (auto* own = dynamic_cast<BaseCheck*>(&area)) own->diagnoseFiles(&problems);
+  return problems;
+}
+
+int16_t repairArea(MessageArea& area, bool dryRun, std::vector<std::string>* mends) {
+  auto* own = dynamic_cast<BaseCheck*>(&area);
+  return own != nullptr ? own->repairFiles(dryRun, mends) : 1;
+}
+
 }  // namespace msgarea
