@@ -27,6 +27,16 @@ enum Attribute : uint32_t {
   kFileRequest = 1u << 10,
 };
 
+// The writes a kill is tried on, one bit each (area_kill_test.cpp).
+enum Job : uint32_t {
+  kJobPost = 1u << 0,      // one message stored into a base of four
+  kJobDelete = 1u << 1,    // one of the four deleted
+  kJobMark = 1u << 2,      // one of the four marked received (rewriteHeader)
+  kJobLastRead = 1u << 3,  // a last-read record stored
+  kJobCreate = 1u << 4,    // a missing base made and a first message stored
+  kJobBatch = 1u << 5,     // three messages stored under one lock (news-area copy)
+};
+
 struct Format {
   const char* name;  // for test names: letters and digits only
   char letter;
@@ -39,6 +49,10 @@ struct Format {
   uint32_t attributesNotHeld;   // Attribute bits the format has no room for
   bool softCrEndsLine;          // 0x8D is dropped as a soft line end
   bool walkShowsDeleted;        // a walk still visits deleted messages
+  // Jobs whose kill may leave what only news-area repair mends (check is
+  // not clean after the next write); every other kill the next writer
+  // mends by itself.
+  uint32_t killLeavesToRepair;
 };
 
 // Test output names a format by its name.
