@@ -64,8 +64,11 @@ class MessageArea {
   // Creates an empty area; formats without such limits ignore both values.
   virtual int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) = 0;
   virtual bool baseExists() = 0;
-  // The format's update lock (nests where the format says so). Default:
-  // nothing happens and the answer means nothing.
+  // The format's update lock (files::BaseLock): takes nest by counting,
+  // the last unlockBase releases; a write of the area's own takes it too,
+  // so a caller that holds it stores many messages under one take. False:
+  // not taken (lockBase) or not held (unlockBase). Default: nothing
+  // happens and the answer means nothing.
   virtual bool lockBase();
   virtual bool unlockBase();
 
