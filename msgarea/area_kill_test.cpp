@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -166,6 +167,8 @@ class AreaKill : public ::testing::TestWithParam<KillCase> {
     }
   }
 
+  void killAt(std::size_t at, const std::string& step);
+
   // The base of four messages the jobs start from (none for kJobCreate).
   void makeSeed() {
     fs::create_directories(seed_);
@@ -189,6 +192,60 @@ class AreaKill : public ::testing::TestWithParam<KillCase> {
   int32_t lastRead_ = 0;
 };
 
+// One kill point: a copy of the seed, the job killed before step `at`,
+// then the rules of a kill, the next write and the check.
+void AreaKill::killAt(std::size_t at, const std::string& step) {
+  const fs::path dir = dir_ / ("kill" + std::to_string(at));
+  fs::copy(seed_, dir, fs::copy_options::recursive);
+  const std::string when = "killed before step " + std::to_string(at) + " (" + step + ")";
+  EXPECT_EXIT(
+      {
+        FaultEnv env(FaultEnv::kKill, static_cast<long>(at));
+        platform::Env::install(&env);
+        runJob(dir);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(FaultEnv::kKilledExit), "")
+      << when;
+
+  const std::map<int32_t, Seen> seen = listing(dir, when);
+  expectWhole(seen, dir, when);
+
+  // The next writer stores past everything that is there.
+  AreaPtr area;
+  ASSERT_TRUE(openArea(area, areaIdIn(dir))) << when;
+  area->setAreaKind(kAreaNetmail);
+  ASSERT_TRUE(store(*area, "Next")) << when << ": the next write fails";
+  const int32_t next = area->getMsgNumber();
+  if (!seen.empty()) {
+    EXPECT_GT(next, seen.rbegin()->first) << when;
+  }
+  ASSERT_TRUE(closeArea(area));
+  std::map<int32_t, Seen> after = listing(dir, when + ", then the next write");
+  EXPECT_TRUE(after.count(next)) << when << ": the next message " << next << " is not listed";
+  after.erase(next);
+  EXPECT_EQ(after.size(), seen.size()) << when << ": the next write lost or showed messages";
+
+  ASSERT_TRUE(createArea(area, areaIdIn(dir)));
+  ASSERT_EQ(area->openBase(), 0) << when;
+  std::vector<std::string> problems = checkArea(*area);
+  area.reset();
+  if (!problems.empty() && (format().killLeavesToRepair & job())) {
+    std::vector<std::string> mends;
+    ASSERT_TRUE(createArea(area, areaIdIn(dir)));
+    EXPECT_EQ(repairArea(*area, false, &mends), 0) << when;
+    area.reset();
+    ASSERT_TRUE(createArea(area, areaIdIn(dir)));
+    ASSERT_EQ(area->openBase(), 0) << when << ", after repair";
+    problems = checkArea(*area);
+    area.reset();
+    std::map<int32_t, Seen> repaired = listing(dir, when + ", after repair");
+    repaired.erase(next);
+    EXPECT_EQ(repaired.size(), seen.size()) << when << ": repair lost or showed messages";
+  }
+  EXPECT_EQ(problems, std::vector<std::string>{}) << when;
+}
+
 TEST_P(AreaKill, EveryStepLeavesABaseThatOpensWhole) {
   makeSeed();
   // The steps of the job, counted on a copy.
@@ -206,58 +263,15 @@ TEST_P(AreaKill, EveryStepLeavesABaseThatOpensWhole) {
   }
   ASSERT_FALSE(steps.empty());
   GTEST_FLAG_SET(death_test_style, "fast");
+  std::size_t sound = 0;
   for (std::size_t at = 1; at <= steps.size(); ++at) {
-    const fs::path dir = dir_ / ("kill" + std::to_string(at));
-    fs::copy(seed_, dir, fs::copy_options::recursive);
-    const std::string when = "killed before step " + std::to_string(at) + " (" + steps[at - 1] + ")";
-    EXPECT_EXIT(
-        {
-          FaultEnv env(FaultEnv::kKill, static_cast<long>(at));
-          platform::Env::install(&env);
-          runJob(dir);
-          std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(FaultEnv::kKilledExit), "")
-        << when;
-
-    const std::map<int32_t, Seen> seen = listing(dir, when);
-    expectWhole(seen, dir, when);
-
-    // The next writer stores past everything that is there.
-    AreaPtr area;
-    ASSERT_TRUE(openArea(area, areaIdIn(dir))) << when;
-    area->setAreaKind(kAreaNetmail);
-    ASSERT_TRUE(store(*area, "Next")) << when << ": the next write fails";
-    const int32_t next = area->getMsgNumber();
-    if (!seen.empty()) {
-      EXPECT_GT(next, seen.rbegin()->first) << when;
-    }
-    ASSERT_TRUE(closeArea(area));
-    std::map<int32_t, Seen> after = listing(dir, when + ", then the next write");
-    EXPECT_TRUE(after.count(next)) << when << ": the next message " << next << " is not listed";
-    after.erase(next);
-    EXPECT_EQ(after.size(), seen.size()) << when << ": the next write lost or showed messages";
-
-    ASSERT_TRUE(createArea(area, areaIdIn(dir)));
-    ASSERT_EQ(area->openBase(), 0) << when;
-    std::vector<std::string> problems = checkArea(*area);
-    area.reset();
-    if (!problems.empty() && (format().killLeavesToRepair & job())) {
-      std::vector<std::string> mends;
-      ASSERT_TRUE(createArea(area, areaIdIn(dir)));
-      EXPECT_EQ(repairArea(*area, false, &mends), 0) << when;
-      area.reset();
-      ASSERT_TRUE(createArea(area, areaIdIn(dir)));
-      ASSERT_EQ(area->openBase(), 0) << when << ", after repair";
-      problems = checkArea(*area);
-      area.reset();
-      std::map<int32_t, Seen> repaired = listing(dir, when + ", after repair");
-      repaired.erase(next);
-      EXPECT_EQ(repaired.size(), seen.size()) << when << ": repair lost or showed messages";
-    }
-    EXPECT_EQ(problems, std::vector<std::string>{}) << when;
-    if (HasFatalFailure()) return;
+    const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    killAt(at, steps[at - 1]);
+    const int failures = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() - before;
+    sound += failures == 0;
   }
+  std::printf("[ kills    ] %s%s: %zu of %zu kill points sound\n", format().name, GetParam().job.name,
+              sound, steps.size());
 }
 
 std::vector<KillCase> allCases() {
