@@ -102,15 +102,16 @@ void TempFile::discard() {
   path_.clear();
 }
 
-int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t maxAgeSeconds) {
+std::vector<std::string> staleTempFiles(std::string_view dir, std::string_view suffix,
+                                        int64_t maxAgeSeconds) {
+  std::vector<std::string> stale;
   Env* env = Env::current();
   const int64_t now = env->fileClockNow();
-  if (now < 0) return 0;
+  if (now < 0) return stale;
   std::string native = resolvePath(dir.empty() ? std::string_view(".") : dir);
   if (native.empty() || native.back() != '/') native += '/';
   std::vector<std::string> names;
   env->listRegularFiles(native, [&names](std::string_view name) { names.emplace_back(name); });
-  int removed = 0;
   for (const std::string& name : names) {
     if (name.size() != kNameLetters + suffix.size() ||
         std::string_view(name).substr(kNameLetters) != suffix) {
@@ -124,7 +125,15 @@ int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t 
     const std::string path = native + name;
     const int64_t changed = env->fileChangedExact(path);
     if (changed < 0 || now - changed <= maxAgeSeconds * 1000000000) continue;
-    if (env->removeExact(path) == kStatusOk) ++removed;
+    stale.push_back(path);
+  }
+  return stale;
+}
+
+int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t maxAgeSeconds) {
+  int removed = 0;
+  for (const std::string& path : staleTempFiles(dir, suffix, maxAgeSeconds)) {
+    if (Env::current()->removeExact(path) == kStatusOk) ++removed;
   }
   return removed;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -86,5 +87,8 @@ class TempFile {
 // files out of it. Returns how many were removed; none where the platform
 // cannot tell a file's age.
 int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t maxAgeSeconds);
+// The native paths of the files removeStaleTempFiles would remove.
+std::vector<std::string> staleTempFiles(std::string_view dir, std::string_view suffix,
+                                        int64_t maxAgeSeconds);
 
 }  // namespace files

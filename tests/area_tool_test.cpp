@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -876,6 +877,77 @@ TEST(AreaToolTest, CheckFindsPlantedDamage) {
               static_cast<std::size_t>(std::count(found.out.begin(), found.out.end(), '\n')));
     EXPECT_EQ(snapshot(tmp.path()), damaged);  // checking changes nothing
   }
+}
+
+// news-area repair in every format: a counter that disagrees with the
+// messages (a stale temporary file for *.MSG) is what a killed writer
+// leaves. --dry-run names the mend and changes no byte; repair mends it,
+// check is clean afterwards and the messages are listed as before.
+TEST(AreaToolTest, RepairMendsWhatAKilledWriterLeaves) {
+  struct Case {
+    char letter;
+    const char* file;  // in the scratch directory of the area
+    std::size_t at;    // the byte set to `byte` (npos: the file is made)
+    char byte;
+  };
+  constexpr std::size_t kMade = std::string::npos;
+  const Case cases[] = {
+      {'F', "netmail/abcdefgh.msg-tmp", kMade, 0},
+      {'J', "base.jhr", 12, 9},            // active messages
+      {'S', "base.sqd", 4, 9},             // messages in the base header
+      {'H', "hudson/msginfo.bbs", 4, 9},   // messages of all boards
+      {'E', "ezycom/MSGCOUNT.BBS", 8, 1},  // board 5's count
+  };
+  auto snapshot = [](const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) files[e.path().string()] = testutil::readFile(e.path());
+    }
+    return files;
+  };
+  for (const auto& format : msgarea::contract::formats()) {
+    SCOPED_TRACE(format.name);
+    const auto* c = std::find_if(std::begin(cases), std::end(cases),
+                                 [&](const Case& k) { return k.letter == format.letter; });
+    ASSERT_NE(c, std::end(cases)) << "a format without its damage";
+    TempDir tmp;
+    const std::string id = format.areaIdIn(tmp.str());
+    for (int i = 0; i < 3; ++i) {
+      RunResult post =
+          tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n");
+      ASSERT_EQ(post.exitCode, 0) << post.out;
+    }
+    const std::string listed = tool({"list", id}).out;
+    RunResult nothing = tool({"repair", id});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.out;
+    EXPECT_EQ(nothing.out, "nothing to repair\n");
+
+    if (c->at == kMade) {
+      testutil::writeFile(tmp / c->file, "half a message");
+      std::filesystem::last_write_time(tmp / c->file, std::filesystem::file_time_type::clock::now() -
+                                                          std::chrono::hours(1));
+    } else {
+      std::string bytes = testutil::readFile(tmp / c->file);
+      ASSERT_LT(c->at, bytes.size());
+      bytes[c->at] = c->byte;
+      testutil::writeFile(tmp / c->file, bytes);
+    }
+    const auto damaged = snapshot(tmp.path());
+    EXPECT_EQ(tool({"check", id}).exitCode, 1);
+    RunResult dry = tool({"repair", id, "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 1) << dry.out;
+    EXPECT_NE(dry.out.find("would"), std::string::npos) << dry.out;
+    EXPECT_EQ(snapshot(tmp.path()), damaged);
+
+    RunResult mended = tool({"repair", id});
+    EXPECT_EQ(mended.exitCode, 0) << mended.out;
+    EXPECT_FALSE(mended.out.empty());
+    RunResult after = tool({"check", id});
+    EXPECT_EQ(after.exitCode, 0) << after.out;
+    EXPECT_EQ(tool({"list", id}).out, listed);
+  }
+  RunResult usage = tool({"list", "F/tmp", "--dry-run"});
+  EXPECT_EQ(usage.exitCode, 2) << usage.out;
 }
 
 // A Hudson base of another editor, one board at a time: the board's

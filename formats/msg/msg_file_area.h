@@ -63,6 +63,10 @@ inline constexpr uint16_t kMsgWindow = 4000;
 // than kStaleTempSeconds (no store takes a thousandth of that).
 inline constexpr std::string_view kTempSuffix = ".msg-tmp";
 inline constexpr int64_t kStaleTempSeconds = 24 * 3600;
+// check names, and repair removes, a temporary file untouched for ten
+// minutes: a store takes well under a second, so no live writer's file is
+// among them, and a sysop who repairs need not wait a day.
+inline constexpr int64_t kAbandonedTempSeconds = 600;
 
 class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
  public:
@@ -164,8 +168,13 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   // 1002, 1004); the interface never reports it, tests and tools may look.
   int16_t status() const { return status_; }
 
-  // The message files of the directory as it was scanned (msg_check.cpp).
+  // The message files of the directory as it was scanned, and the
+  // temporary files killed writers left (msg_check.cpp).
   void checkFiles(std::vector<std::string>* problems) override;
+  void diagnoseFiles(std::vector<std::string>* problems) override;
+  // Removes the temporary files killed writers left; nothing else of a
+  // *.MSG directory is derived from anything.
+  int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
  private:
   virtual void parseIntlKludge(std::string_view line);
