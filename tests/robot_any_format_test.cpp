@@ -21,47 +21,11 @@ using msgarea::AreaPtr;
 using msgarea::contract::Format;
 using support::NetAddress;
 
-// A netmail message as a tosser stores it.
-void putNetmail(msgarea::MessageArea& area, const std::string& from, const NetAddress& orig,
-                const std::string& to, const std::string& subject) {
-  area.startMessage();
-  area.setDateText("12-24-26");
-  area.setTimeText("10:20:30");
-  area.setOrigAddress(orig);
-  area.setDestAddress({2, 5020, 9999, 0});
-  area.setFromName(from);
-  area.setToName(to);
-  area.setSubject(subject);
-  area.writeLine("please");
-  ASSERT_EQ(area.writeMessage(), 0);
-}
-
 bool hasLine(const AreaMessage& m, const std::string& prefix) {
   for (const std::string& l : m.lines) {
     if (l.rfind(prefix, 0) == 0) return true;
   }
   return false;
-}
-
-struct Netmail {
-  std::string from;
-  NetAddress orig;
-  std::string to, subject;
-};
-
-// The station's netmail area in the format under test, holding `mail` as a
-// tosser stored it, and named in the control file; its AreaId.
-std::string netmailArea(Station& station, const Format& format, const std::vector<Netmail>& mail) {
-  fs::create_directories(station / "mail");
-  const std::string areaId = format.areaIdIn((station / "mail").string());
-  AreaPtr area;
-  EXPECT_TRUE(msgarea::openArea(area, areaId));
-  if (!area) return areaId;
-  area->setAreaKind(msgarea::kAreaNetmail);
-  for (const Netmail& m : mail) putNetmail(*area, m.from, m.orig, m.to, m.subject);
-  msgarea::closeArea(area);
-  station.set("NetMailArea", areaId);
-  return areaId;
 }
 
 class RobotAnyFormat : public ::testing::TestWithParam<Format> {};
