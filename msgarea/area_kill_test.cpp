@@ -1,5 +1,6 @@
 // Every write of every format, stopped before each of its file-system steps
-// as SIGKILL stops it (a child process ends there, half of a write on disk):
+// as SIGKILL stops it (a child process ends there; a write it was making
+// left nothing on disk, or, tried apart, its first half):
 // the base must open, list every message that was reported stored with its
 // text, show nothing half-written and give no number twice; the next writer
 // must store past everything there, and afterwards the base is sound, by
@@ -167,7 +168,7 @@ class AreaKill : public ::testing::TestWithParam<KillCase> {
     }
   }
 
-  void killAt(std::size_t at, const std::string& step);
+  void killAt(std::size_t at, const std::string& step, bool torn);
 
   // The base of four messages the jobs start from (none for kJobCreate).
   void makeSeed() {
@@ -192,15 +193,18 @@ class AreaKill : public ::testing::TestWithParam<KillCase> {
   int32_t lastRead_ = 0;
 };
 
-// One kill point: a copy of the seed, the job killed before step `at`,
-// then the rules of a kill, the next write and the check.
-void AreaKill::killAt(std::size_t at, const std::string& step) {
-  const fs::path dir = dir_ / ("kill" + std::to_string(at));
+// One kill point: a copy of the seed, the job killed before step `at`
+// (with the first half of its write on disk when `torn`), then the rules
+// of a kill, the next write and the check.
+void AreaKill::killAt(std::size_t at, const std::string& step, bool torn) {
+  const fs::path dir = dir_ / ("kill" + std::to_string(at) + (torn ? "torn" : ""));
   fs::copy(seed_, dir, fs::copy_options::recursive);
-  const std::string when = "killed before step " + std::to_string(at) + " (" + step + ")";
+  const std::string when = "killed before step " + std::to_string(at) + " (" + step +
+                           (torn ? ", half of it written" : "") + ")";
   EXPECT_EXIT(
       {
         FaultEnv env(FaultEnv::kKill, static_cast<long>(at));
+        env.tearWrites(torn);
         platform::Env::install(&env);
         runJob(dir);
         std::_Exit(0);
@@ -263,15 +267,20 @@ TEST_P(AreaKill, EveryStepLeavesABaseThatOpensWhole) {
   }
   ASSERT_FALSE(steps.empty());
   GTEST_FLAG_SET(death_test_style, "fast");
-  std::size_t sound = 0;
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  std::size_t points = 0, sound = 0;
   for (std::size_t at = 1; at <= steps.size(); ++at) {
-    const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-    killAt(at, steps[at - 1]);
-    const int failures = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() - before;
-    sound += failures == 0;
+    // A write can also be cut in the middle; other steps happen whole or not.
+    for (bool torn : {false, true}) {
+      if (torn && steps[at - 1].rfind("write", 0) != 0) continue;
+      const int before = result->total_part_count();
+      killAt(at, steps[at - 1], torn);
+      ++points;
+      sound += result->total_part_count() == before;
+    }
   }
   std::printf("[ kills    ] %s%s: %zu of %zu kill points sound\n", format().name, GetParam().job.name,
-              sound, steps.size());
+              sound, points);
 }
 
 std::vector<KillCase> allCases() {

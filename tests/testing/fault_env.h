@@ -10,7 +10,8 @@
 //   kKill  at step N the process ends at once, as under SIGKILL: no
 //          destructor runs, no lock is given back but by the process's
 //          end, nothing is flushed; a write of several bytes is cut in the
-//          middle first (half of it reaches the file).
+//          middle first (half of it reaches the file) unless tearing is
+//          turned off (then none of it does).
 //   kFail  step N answers "disk full" (or a disk error) and the run goes on.
 //   kCount nothing fails; steps() tells how many there were, and, when
 //          tracing, trace() what each one was.
@@ -40,6 +41,8 @@ class FaultEnv : public ForwardingEnv {
       : ForwardingEnv(base), mode_(mode), at_(at) {}
 
   void failCreatesIn(std::string text) { failIn_ = std::move(text); }
+  // Whether a killed write leaves its first half (default) or nothing.
+  void tearWrites(bool on) { tear_ = on; }
   // Keeps a line per step ("write base.jhr 122 bytes"), for a test that
   // names the step a kill came before.
   void keepTrace(bool on) { tracing_ = on; }
@@ -55,7 +58,7 @@ class FaultEnv : public ForwardingEnv {
     if (mode_ == kKill) std::_Exit(kKilledExit);
     return true;
   }
-  bool killsNext() const { return mode_ == kKill && steps_ + 1 == at_; }
+  bool tearsNext() const { return tear_ && mode_ == kKill && steps_ + 1 == at_; }
 
   int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
                      std::unique_ptr<platform::File>* out) override {
@@ -120,11 +123,11 @@ class FaultEnv : public ForwardingEnv {
     FaultFile(FaultEnv* env, std::string name, std::unique_ptr<platform::File> f)
         : ForwardingFile(std::move(f)), env_(env), name_(std::move(name)) {}
     int16_t write(const uint8_t* b, std::size_t n) override {
-      if (env_->killsNext() && n > 1) file_->write(b, n / 2);  // torn
+      if (env_->tearsNext() && n > 1) file_->write(b, n / 2);
       return env_->step(what("write", n), name_) ? platform::kStatusDiskFull : file_->write(b, n);
     }
     int16_t writeAt(int64_t pos, const uint8_t* b, std::size_t n) override {
-      if (env_->killsNext() && n > 1) file_->writeAt(pos, b, n / 2);
+      if (env_->tearsNext() && n > 1) file_->writeAt(pos, b, n / 2);
       return env_->step(what("write", n), name_) ? platform::kStatusDiskFull
                                                  : file_->writeAt(pos, b, n);
     }
@@ -158,6 +161,7 @@ class FaultEnv : public ForwardingEnv {
   long at_;
   std::string failIn_;
   bool tracing_ = false;
+  bool tear_ = true;
   long steps_ = 0;
   std::vector<std::string> trace_;
 };
