@@ -170,6 +170,11 @@ class EzycomArea final : public msgarea::MessageArea,
   // The headers against the text file, the recipient index and the count
   // table against the board (news-area check).
   void checkFiles(std::vector<std::string>* problems) override;
+  // Why the board does not open: its location, its directory or files.
+  void diagnoseFiles(std::vector<std::string>* problems) override;
+  // The board's torn file ends, its recipient-index records and its count
+  // from its header file (ezycom_repair.cpp).
+  int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
   // Status of the latest file step (0 or a status number).
   int16_t lastStatus() const { return status_; }
@@ -228,6 +233,7 @@ class EzycomArea final : public msgarea::MessageArea,
   uint16_t lockCount_ = 0;       // the board's count, as verified under the lock
   bool countDirty_ = false;
   bool exportDue_ = false;  // a message stored under the lock waits for export
+  bool repairing_ = false;  // repair mends (and reports) what a take would
 
   MsgHeader hdr_;
   uint8_t asRead_[kHeaderSize] = {};  // hdr_'s record as loaded: what a rewrite changes

@@ -259,6 +259,7 @@ int16_t EzycomArea::lockTaken() {
   std::size_t got = 0;
   if (!countFile_.readAtRetry(countOffset(board_), word, 2, &got)) return failedStatus();
   lockCount_ = support::decodeFixed16(word);  // a short table reads as 0
+  if (repairing_) return kStatusOk;
   const int64_t bytes = hdrFile_.size();
   if (bytes < 0) return failedStatus();
   if (const int64_t torn = bytes % static_cast<int64_t>(kHeaderSize); torn != 0) {
