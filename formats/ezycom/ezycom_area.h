@@ -24,8 +24,9 @@
 //   recipient-index record go out, and the export flag and the count at the
 //   last release (ezycom_area_write.cpp gives the order). A step that fails
 //   after the text went out takes the text and header back, so no header
-//   points at a text that is not there, and reports the status. A date or time text not set for the message is now's; without
-//   startMessage there is nothing to store (status 6). A local message
+//   points at a text that is not there, and reports the status. A date or
+//   time text not set for the message is now's; without startMessage
+//   there is nothing to store (status 6). A local message
 //   written into an echomail or netmail board gets that kind's export mark
 //   (and the board's export flag) without setExportPending.
 // - Last-read words live in the combined last-read file, in the directory

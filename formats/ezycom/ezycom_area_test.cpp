@@ -639,8 +639,9 @@ TEST_F(EzycomAreaTest, TheNextLockMendsAMessageStoredWithoutItsSideRecords) {
   ASSERT_EQ(readFile(dir_ / "MSGFAST.BBS").size(), 3 * 8u);
   std::set<std::pair<uint16_t, uint32_t>> named;
   for (const raw::FastRecord& r : records) named.insert({r.number, r.crc});
-  EXPECT_EQ(named, (std::set<std::pair<uint16_t, uint32_t>>{
-                       {1, raw::nameCrc("SYSOP")}, {2, raw::nameCrc("BOB")}, {3, raw::nameCrc("ALL")}}));
+  const std::set<std::pair<uint16_t, uint32_t>> want = {
+      {1, raw::nameCrc("SYSOP")}, {2, raw::nameCrc("BOB")}, {3, raw::nameCrc("ALL")}};
+  EXPECT_EQ(named, want);
 }
 
 }  // namespace

@@ -192,10 +192,10 @@ int16_t EzycomArea::appendMessage(int32_t* number) {
 }
 
 // Appended where no other writer's record can be overwritten, but for an
-// index whose last record is torn: that one is written over, as a program
-// that writes the index as a file of records does, so that the records
-// after it are not all shifted. Failures are ignored: the message is
-// stored, and repair adds what is missing.
+// index whose last record is torn (a writer killed in its append): that one
+// is written over, so that this record and every later one start on a
+// record's boundary again. Failures are ignored: the message is stored,
+// and repair adds what is missing.
 void EzycomArea::appendFastRecord(const FastRecord& r) {
   uint8_t rec[kFastRecordSize];
   encodeFastRecord(r, rec);
@@ -210,7 +210,9 @@ void EzycomArea::appendFastRecord(const FastRecord& r) {
   }
   SharedFile update;
   update.bindFile(basePath(kFastIndexName));
-  if (update.openRetry(platform::kModeReadWriteShared)) update.writeAtRetry(size - torn, rec, sizeof rec);
+  if (update.openRetry(platform::kModeReadWriteShared)) {
+    update.writeAtRetry(size - torn, rec, sizeof rec);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -41,12 +41,12 @@ struct RepairPlan {
   int64_t tornHeaderBytes = 0;
   int32_t records = 0;
   int64_t textSize = 0;
-  int64_t textUsedEnd = 0;   // where the last text a header names ends
-  bool textsKnown = true;    // no header names a text outside the file
+  int64_t textUsedEnd = 0;        // where the last text a header names ends
+  bool textsKnown = true;         // no header names a text outside the file
   std::vector<std::string> left;  // damage that is not mended
   std::string fast;               // the recipient index as it is
   bool fastRead = false;
-  std::string newFast;            // as it should be
+  std::string newFast;  // as it should be
   int64_t fastTorn = 0;
   int dropped = 0;
   int added = 0;
@@ -116,7 +116,8 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
 
   RepairPlan plan;
   std::string headers;
-  if (int16_t s = files::readWholeFile(boardPath(headerFileName(board_)), &headers); s != kStatusOk) {
+  if (int16_t s = files::readWholeFile(boardPath(headerFileName(board_)), &headers);
+      s != kStatusOk) {
     if (!dryRun) closeBase();
     return s;
   }
@@ -162,8 +163,8 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
       const MsgHeader& h = hdrs[static_cast<std::size_t>(n - 1)];
       if (!wantsFastRecord(h) || named.count(static_cast<uint16_t>(n))) continue;
       uint8_t rec[kFastRecordSize];
-      encodeFastRecord({ezycomNameCrc(h.to), static_cast<uint16_t>(board_), static_cast<uint16_t>(n)},
-                       rec);
+      encodeFastRecord(
+          {ezycomNameCrc(h.to), static_cast<uint16_t>(board_), static_cast<uint16_t>(n)}, rec);
       plan.newFast.append(reinterpret_cast<const char*>(rec), sizeof rec);
       ++plan.added;
     }
@@ -185,9 +186,11 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     return ok;
   };
   if (plan.tornHeaderBytes != 0) {
-    line("cut a torn record of " + plural(plan.tornHeaderBytes, "byte", "bytes") + " off " + hdrName);
+    line("cut a torn record of " + plural(plan.tornHeaderBytes, "byte", "bytes") + " off " +
+         hdrName);
     if (!dryRun) {
-      failed(hdrFile_.truncate(static_cast<int64_t>(plan.records) * static_cast<int64_t>(kHeaderSize)));
+      failed(hdrFile_.truncate(static_cast<int64_t>(plan.records) *
+                               static_cast<int64_t>(kHeaderSize)));
     }
   }
   if (plan.textsKnown && plan.textSize > plan.textUsedEnd && status == kStatusOk) {
@@ -210,7 +213,8 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     }
     line("rebuild " + std::string(kFastIndexName) + ": " + what);
     if (!dryRun) {
-      const int16_t s = files::replaceFileAtomically(basePath(kFastIndexName), plan.newFast, kTempSuffix);
+      const int16_t s =
+          files::replaceFileAtomically(basePath(kFastIndexName), plan.newFast, kTempSuffix);
       if (s != kStatusOk && status == kStatusOk) status = s;
     }
   }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/ezycom/ezycom_area.h"
@@ -62,7 +62,8 @@ std::vector<std::string> repaired(const fs::path& base, bool dryRun, int16_t* st
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = testutil::readFile(e.path());
+    if (e.is_regular_file())
+      out[fs::relative(e.path(), dir).string()] = testutil::readFile(e.path());
   }
   return out;
 }
@@ -114,7 +115,9 @@ TEST_F(EzycomRepair, DerivedFilesRemovedOrDamagedAreRebuilt) {
   } cases[] = {
       {"index removed", [](const fs::path& b) { fs::remove(b / "MSGFAST.BBS"); }, true},
       {"index cut in a record",
-       [](const fs::path& b) { edit(b / "MSGFAST.BBS", [](std::string* f) { f->resize(f->size() - 3); }); }},
+       [](const fs::path& b) {
+         edit(b / "MSGFAST.BBS", [](std::string* f) { f->resize(f->size() - 3); });
+       }},
       {"index names messages the board lacks",
        [](const fs::path& b) {
          edit(b / "MSGFAST.BBS", [](std::string* f) {
@@ -122,12 +125,17 @@ TEST_F(EzycomRepair, DerivedFilesRemovedOrDamagedAreRebuilt) {
            f->append(std::string("\x01\x02\x03\x04\x05\x00\x00\x00", 8));  // board 5, number 0
          });
        }},
-      {"index emptied", [](const fs::path& b) { testutil::writeFile(b / "MSGFAST.BBS", ""); }, true},
+      {"index emptied", [](const fs::path& b) { testutil::writeFile(b / "MSGFAST.BBS", ""); },
+       true},
       {"count removed", [](const fs::path& b) { fs::remove(b / "MSGCOUNT.BBS"); }},
       {"count zeroed",
-       [](const fs::path& b) { edit(b / "MSGCOUNT.BBS", [](std::string* f) { (*f)[8] = (*f)[9] = 0; }); }},
+       [](const fs::path& b) {
+         edit(b / "MSGCOUNT.BBS", [](std::string* f) { (*f)[8] = (*f)[9] = 0; });
+       }},
       {"header file ends in a torn record",
-       [](const fs::path& b) { edit(b / "AREA1/MSGH005.BBS", [](std::string* f) { f->append(93, 'h'); }); }},
+       [](const fs::path& b) {
+         edit(b / "AREA1/MSGH005.BBS", [](std::string* f) { f->append(93, 'h'); });
+       }},
       {"text file grown with noise",
        [](const fs::path& b) {
          edit(b / "AREA1/MSGT005.BBS", [](std::string* f) { f->append("noise\r\0", 7); });
