@@ -119,6 +119,9 @@ int16_t EzycomArea::openBase() {
 }
 
 int16_t EzycomArea::closeBase() {
+  // A lock still held is given back as its last release would: the
+  // messages stored under it get their flag and count.
+  while (lock_.held()) releaseBase();
   hdrFile_.close();
   txtFile_.close();
   open_ = false;

@@ -17,18 +17,18 @@
 //   record at once, onto what the file holds now, so that another program's
 //   change of other fields survives. rewriteHeader writes what changed in
 //   memory since the last readHeader onto the current message's record.
-// - writeMessage holds the board's text file open deny-write (others may
-//   read) from the first step to the last, waiting up to 15 s for another
-//   writer of the board; inside that window it appends the text and the
-//   header, adds the recipient-index record, and raises the board's export
-//   flag and count under a lock of the board's bytes in those tables. A
-//   step that fails after the text went out takes the text and header
-//   back, so no header points at a text that is not there, and reports the
-//   status. A date or time text not set for the message is now's; without
-//   startMessage there is nothing to store (status 6). A local message
+// - lockBase is the board's lock (files::BaseLock): the board's text file
+//   opened deny-write (others may read), waiting up to 15 s for another
+//   writer of the board, then the board's word of the count table locked.
+//   writeMessage takes it too; under it the text, the header and the
+//   recipient-index record go out, and the export flag and the count at the
+//   last release (ezycom_area_write.cpp gives the order). A step that fails
+//   after the text went out takes the text and header back, so no header
+//   points at a text that is not there, and reports the status. A date or
+//   time text not set for the message is now's; without startMessage
+//   there is nothing to store (status 6). A local message
 //   written into an echomail or netmail board gets that kind's export mark
 //   (and the board's export flag) without setExportPending.
-// - lockBase/unlockBase are the defaults: there is no base lock.
 // - Last-read words live in the combined last-read file, in the directory
 //   and with the record length of ezycom_settings.h; a stored 0 or a file
 //   that cannot be read gives last-read 0.
@@ -50,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/base_lock.h"
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "formats/ezycom/ezycom_files.h"
@@ -66,7 +67,9 @@ inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
 // rewindText: the header's text start lies outside the text file.
 inline constexpr int16_t kStatusTextOutside = 400;
 
-class EzycomArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
+class EzycomArea final : public msgarea::MessageArea,
+                         public msgarea::BaseCheck,
+                         private files::BaseLock::Owner {
  public:
   // Read windows over the header and text files; a text longer than the
   // text window is read into a buffer of its own.
@@ -81,6 +84,8 @@ class EzycomArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
+  bool lockBase() override { return takeBase() == platform::kStatusOk; }
+  bool unlockBase() override { return releaseBase() == platform::kStatusOk; }
 
   void setDestAddress(const NetAddress& address) override;
   void setOrigAddress(const NetAddress& address) override;
@@ -166,6 +171,11 @@ class EzycomArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   // The headers against the text file, the recipient index and the count
   // table against the board (news-area check).
   void checkFiles(std::vector<std::string>* problems) override;
+  // Why the board does not open: its location, its directory or files.
+  void diagnoseFiles(std::vector<std::string>* problems) override;
+  // The board's torn file ends, its recipient-index records and its count
+  // from its header file (ezycom_repair.cpp).
+  int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
   // Status of the latest file step (0 or a status number).
   int16_t lastStatus() const { return status_; }
@@ -192,8 +202,18 @@ class EzycomArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   void clearText();
   const support::LineByteMap& lineMap();
   const uint8_t* mapBase() const;
-  int16_t appendMessage(files::SharedFile& textOut, int32_t* number);
-  void updateSharedFiles(int32_t number);
+  // The board's lock: the deny-write text file and the count table are
+  // opened for the first take and closed after the last release.
+  int16_t takeBase();
+  int16_t releaseBase();
+  void endLock();
+  int16_t lockTaken() override;
+  int16_t lockReleasing() override;
+  // Messages first..last, stored without their count: the export flag and
+  // the recipient-index records they may lack.
+  int16_t mendUncounted(int32_t first, int32_t last);
+  int16_t appendMessage(int32_t* number);
+  void appendFastRecord(const FastRecord& r);
   // Opens a shared table for update, making a missing one as long as the
   // table is (zeros).
   static bool openTable(files::SharedFile& file, const std::string& path, std::size_t size);
@@ -207,6 +227,14 @@ class EzycomArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   bool open_ = false;
   files::SharedFile hdrFile_, txtFile_;
   int16_t status_ = 0;
+
+  files::BaseLock lock_;
+  files::SharedFile textOut_;    // deny-write while the lock is held
+  files::SharedFile countFile_;  // the locked range is the board's word
+  uint16_t lockCount_ = 0;       // the board's count, as verified under the lock
+  bool countDirty_ = false;
+  bool exportDue_ = false;  // a message stored under the lock waits for export
+  bool repairing_ = false;  // repair mends (and reports) what a take would
 
   MsgHeader hdr_;
   uint8_t asRead_[kHeaderSize] = {};  // hdr_'s record as loaded: what a rewrite changes

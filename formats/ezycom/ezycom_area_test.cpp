@@ -604,5 +604,45 @@ TEST_F(EzycomAreaTest, TheCountWaitsForAnotherProgramsLock) {
   EXPECT_EQ(raw::count(dir_.path(), 5), 42);
 }
 
+// A writer killed after its header (before its index record, flag and
+// count) leaves the message above the board's count: the next writer's
+// lock finds it there and gives it what it lacks, once.
+TEST_F(EzycomAreaTest, TheNextLockMendsAMessageStoredWithoutItsSideRecords) {
+  {
+    EzycomArea area;
+    open(area, 5, msgarea::kAreaNetmail);
+    ASSERT_EQ(post(area, {.to = "Sysop"}), 0);
+    ASSERT_EQ(post(area, {.to = "Bob"}), 0);
+  }
+  std::string fast = readFile(dir_ / "MSGFAST.BBS");
+  writeFile(dir_ / "MSGFAST.BBS", fast.substr(0, 8 + 3));  // Bob's record torn
+  std::string counts = readFile(dir_ / "MSGCOUNT.BBS");
+  counts[8] = 1;
+  writeFile(dir_ / "MSGCOUNT.BBS", counts);
+  std::string flags = readFile(dir_ / "MSGEXPRT.BBS");
+  flags[4] = 0;
+  writeFile(dir_ / "MSGEXPRT.BBS", flags);
+
+  // A local board's message raises no flag: the flag is the mend's.
+  EzycomArea area;
+  open(area, 5, msgarea::kAreaLocal);
+  ASSERT_TRUE(area.lockBase());
+  ASSERT_EQ(post(area, {.to = "All"}), 0);
+  // Written back at the last release, not before.
+  EXPECT_EQ(raw::count(dir_.path(), 5), 1);
+  ASSERT_TRUE(area.unlockBase());
+  EXPECT_FALSE(area.unlockBase());
+
+  EXPECT_EQ(raw::count(dir_.path(), 5), 3);
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 5), 1);
+  std::vector<raw::FastRecord> records = raw::readFast(dir_.path());
+  ASSERT_EQ(readFile(dir_ / "MSGFAST.BBS").size(), 3 * 8u);
+  std::set<std::pair<uint16_t, uint32_t>> named;
+  for (const raw::FastRecord& r : records) named.insert({r.number, r.crc});
+  const std::set<std::pair<uint16_t, uint32_t>> want = {
+      {1, raw::nameCrc("SYSOP")}, {2, raw::nameCrc("BOB")}, {3, raw::nameCrc("ALL")}};
+  EXPECT_EQ(named, want);
+}
+
 }  // namespace
 }  // namespace ezycom

@@ -1,18 +1,39 @@
-// EzycomArea: writing a new message, and changing a stored header.
+// EzycomArea: the board's lock, writing a new message, and changing a
+// stored header.
 //
-// A board has no lock of its own. Writers keep apart by the board's text
-// file: writeMessage opens it deny-write, so a second writer of the board
-// waits until the first has appended its text and header and updated the
-// shared files. Those shared files are written by the writers of every
-// board at once: the recipient index only ever grows at its end (appends
-// that cannot overwrite each other), and the export flag and the count
-// are changed under a lock of the board's own bytes, the lock the other
-// Ezycom programs on Linux take for their count.
+// Writers of a board keep apart by its text file: whoever holds it open
+// deny-write may append to the board (the other Ezycom programs do the
+// same). Our lock adds the board's word of the count table as its locked
+// range, taken after the text file, so that the count is read, verified and
+// written back under it. The files every board shares are written by the
+// writers of all boards at once: the recipient index only grows at its end,
+// the export flag is set under a lock of the board's byte.
+//
+// The order of one store, and what a kill before each step leaves:
+//   1. the text, appended to the text file: bytes that no header names (a
+//      torn or whole text at the end); the next writer appends past them,
+//      repair cuts them off.
+//   2. the header, after the last whole record: a torn record at the end,
+//      cut off by the next take of the lock (the message never was).
+//   3. the recipient-index record, appended: the message is stored (the
+//      walk shows it) and not yet counted; the next take finds it above the
+//      count and adds the record; a torn record is written over by the next
+//      append of any board.
+// At the last release of the lock:
+//   4. the export flag, when a message stored under the lock waits for
+//      export: the next take finds the messages above the count and raises
+//      it for them.
+//   5. the count, last: the board's count says how many messages are whole
+//      with their side records. A kill before it leaves the count short;
+//      the next take mends every message above it (3 and 4) and counts them.
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "files/current_time.h"
+#include "files/whole_file.h"
 #include "formats/ezycom/ezycom_area.h"
 #include "support/coding.h"
 #include "support/dates.h"
@@ -103,17 +124,24 @@ int16_t EzycomArea::writeMessage() {
   // not the writer said so (the robot's answers would never leave).
   if ((hdr_.msgAttr & kMsgLocal) != 0) hdr_.msgAttr |= exportBit();
 
-  SharedFile textOut;
-  textOut.bindFile(boardPath(textFileName(board_)));
-  if (!openTextForWriting(textOut)) {
+  if (int16_t s = takeBase(); s != kStatusOk) {
     newText_.clear();
-    return status_ = failedStatus();
+    return status_ = s;
   }
   int32_t number = 0;
-  int16_t status = appendMessage(textOut, &number);
-  if (status == kStatusOk) updateSharedFiles(number);
-  // Closing gives the board to the next writer, on every path.
-  if (!textOut.close() && status == kStatusOk) status = failedStatus();
+  const int16_t status = appendMessage(&number);
+  if (status == kStatusOk) {
+    if ((hdr_.msgAttr & kMsgReceived) == 0) {
+      appendFastRecord({ezycomNameCrc(hdr_.to), static_cast<uint16_t>(board_),
+                        static_cast<uint16_t>(number)});
+    }
+    exportDue_ = exportDue_ || isExportPending();
+    ++lockCount_;  // 16 bits, as the table holds it
+    countDirty_ = true;
+  }
+  // The flag and the count are not the message's: it is stored, and a mail
+  // processor that misses them still finds the header.
+  releaseBase();
   newText_.clear();
   if (status == kStatusOk) {
     current_ = number;
@@ -126,11 +154,11 @@ int16_t EzycomArea::writeMessage() {
 
 // The text at the end of the text file, then its header after the last
 // whole record. A header that does not get written takes the text back.
-int16_t EzycomArea::appendMessage(SharedFile& textOut, int32_t* number) {
+int16_t EzycomArea::appendMessage(int32_t* number) {
   // The text window stays good: texts are only appended, and a text taken
   // back lies beyond what any window read.
   hdrWin_.clear();
-  const int64_t textStart = textOut.size();
+  const int64_t textStart = textOut_.size();
   const int64_t headerBytes = hdrFile_.size();
   if (textStart < 0 || headerBytes < 0) return failedStatus();
   const int64_t textEnd = textStart + static_cast<int64_t>(newText_.size());
@@ -138,10 +166,10 @@ int16_t EzycomArea::appendMessage(SharedFile& textOut, int32_t* number) {
   if (textEnd > std::numeric_limits<int32_t>::max()) return platform::kStatusDiskFull;
   hdr_.textStart = static_cast<int32_t>(textStart);
   hdr_.textLength = static_cast<int32_t>(newText_.size());
-  if (!textOut.writeAtRetry(textStart, reinterpret_cast<const uint8_t*>(newText_.data()),
-                            newText_.size())) {
+  if (!textOut_.writeAtRetry(textStart, reinterpret_cast<const uint8_t*>(newText_.data()),
+                             newText_.size())) {
     int16_t status = failedStatus();
-    textOut.truncate(textStart);
+    textOut_.truncate(textStart);
     return status;
   }
   // A torn last record (a writer that died halfway) is overwritten.
@@ -155,7 +183,7 @@ int16_t EzycomArea::appendMessage(SharedFile& textOut, int32_t* number) {
                          ? platform::kStatusDiskFull
                          : failedStatus();
     hdrFile_.truncate(at);
-    textOut.truncate(textStart);
+    textOut_.truncate(textStart);
     return status;
   }
   *number = static_cast<int32_t>(recordsBefore + 1);
@@ -163,19 +191,120 @@ int16_t EzycomArea::appendMessage(SharedFile& textOut, int32_t* number) {
   return kStatusOk;
 }
 
-// Failures here are not the message's: it is stored, and a mail processor
-// that misses the flag or the count still finds the header.
-void EzycomArea::updateSharedFiles(int32_t number) {
-  if ((hdr_.msgAttr & kMsgReceived) == 0) {
-    FastRecord r{ezycomNameCrc(hdr_.to), static_cast<uint16_t>(board_),
-                 static_cast<uint16_t>(number)};
-    uint8_t rec[kFastRecordSize];
-    encodeFastRecord(r, rec);
-    SharedFile fast;
-    fast.bindFile(basePath(kFastIndexName));
-    if (fast.openAppendRetry()) fast.blockWriteRetry(rec, sizeof rec);
+// Appended where no other writer's record can be overwritten, but for an
+// index whose last record is torn (a writer killed in its append): that one
+// is written over, so that this record and every later one start on a
+// record's boundary again. Failures are ignored: the message is stored,
+// and repair adds what is missing.
+void EzycomArea::appendFastRecord(const FastRecord& r) {
+  uint8_t rec[kFastRecordSize];
+  encodeFastRecord(r, rec);
+  SharedFile fast;
+  fast.bindFile(basePath(kFastIndexName));
+  if (!fast.openAppendRetry()) return;
+  const int64_t size = fast.size();
+  const int64_t torn = size < 0 ? 0 : size % static_cast<int64_t>(kFastRecordSize);
+  if (torn == 0) {
+    fast.blockWriteRetry(rec, sizeof rec);
+    return;
   }
-  if (isExportPending()) {
+  SharedFile update;
+  update.bindFile(basePath(kFastIndexName));
+  if (update.openRetry(platform::kModeReadWriteShared)) {
+    update.writeAtRetry(size - torn, rec, sizeof rec);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The board's lock
+
+int16_t EzycomArea::takeBase() {
+  if (!open_) return platform::kStatusBadHandle;
+  if (!lock_.held()) {
+    textOut_.bindFile(boardPath(textFileName(board_)));
+    if (!openTextForWriting(textOut_)) return failedStatus();
+    if (!openTable(countFile_, basePath(kCountTableName), kCountTableSize)) {
+      const int16_t status = failedStatus();
+      endLock();
+      return status;
+    }
+    lock_.bind(&countFile_, countOffset(board_), 2, this);
+  }
+  const int16_t status = lock_.take();
+  if (status != kStatusOk && !lock_.held()) endLock();
+  return status;
+}
+
+int16_t EzycomArea::releaseBase() {
+  int16_t status = lock_.release();
+  if (status == files::kStatusLockNotHeld || lock_.held()) return status;
+  // Closing the text file gives the board to the next writer.
+  if (!textOut_.close() && status == kStatusOk) status = failedStatus();
+  endLock();
+  return status;
+}
+
+void EzycomArea::endLock() {
+  lock_.forget();
+  countFile_.close();
+  textOut_.close();
+}
+
+// The board is ours. A torn header record at the end is a store that never
+// was; messages above the count were stored by a writer that died before
+// its last step.
+int16_t EzycomArea::lockTaken() {
+  hdrWin_.clear();
+  countDirty_ = false;
+  exportDue_ = false;
+  uint8_t word[2] = {0, 0};
+  std::size_t got = 0;
+  if (!countFile_.readAtRetry(countOffset(board_), word, 2, &got)) return failedStatus();
+  lockCount_ = support::decodeFixed16(word);  // a short table reads as 0
+  if (repairing_) return kStatusOk;
+  const int64_t bytes = hdrFile_.size();
+  if (bytes < 0) return failedStatus();
+  if (const int64_t torn = bytes % static_cast<int64_t>(kHeaderSize); torn != 0) {
+    if (!hdrFile_.truncate(bytes - torn)) return failedStatus();
+  }
+  const int32_t n = records();
+  // A count that has wrapped says nothing.
+  if (n <= 0xFFFF && lockCount_ < n) return mendUncounted(lockCount_ + 1, n);
+  return kStatusOk;
+}
+
+int16_t EzycomArea::mendUncounted(int32_t first, int32_t last) {
+  std::vector<FastRecord> wanted;
+  MsgHeader h;
+  for (int32_t number = first; number <= last; ++number) {
+    if (int16_t s = readRecord(number, &h); s != kStatusOk) return s;
+    if ((h.msgAttr & (kMsgNetmailPending | kMsgEchomailPending)) != 0) exportDue_ = true;
+    if (wantsFastRecord(h)) {
+      wanted.push_back({ezycomNameCrc(h.to), static_cast<uint16_t>(board_),
+                        static_cast<uint16_t>(number)});
+    }
+  }
+  if (!wanted.empty()) {
+    std::string fast;
+    if (files::readWholeFile(basePath(kFastIndexName), &fast) == kStatusOk) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(fast.data());
+      for (std::size_t at = 0; at + kFastRecordSize <= fast.size(); at += kFastRecordSize) {
+        const FastRecord r = decodeFastRecord(bytes + at);
+        std::erase_if(wanted, [&r](const FastRecord& w) {
+          return w.board == r.board && w.number == r.number;
+        });
+      }
+    }
+    for (const FastRecord& r : wanted) appendFastRecord(r);
+  }
+  lockCount_ = static_cast<uint16_t>(last);
+  countDirty_ = true;
+  return kStatusOk;
+}
+
+// The flag before the count: the count is the last word of every store.
+int16_t EzycomArea::lockReleasing() {
+  if (exportDue_) {
     SharedFile table;
     if (openTable(table, basePath(kExportTableName), kExportTableSize)) {
       const int64_t at = exportFlagOffset(board_);
@@ -185,22 +314,13 @@ void EzycomArea::updateSharedFiles(int32_t number) {
         table.unlockRegion(at, 1);
       }
     }
+    exportDue_ = false;
   }
-  SharedFile table;
-  if (openTable(table, basePath(kCountTableName), kCountTableSize)) {
-    const int64_t at = countOffset(board_);
-    if (table.lockRegion(at, 2) == kStatusOk) {
-      // A table shorter than the word reads as 0 there; the write extends it.
-      uint8_t word[2] = {0, 0};
-      std::size_t got = 0;
-      if (table.readAtRetry(at, word, 2, &got)) {
-        const uint16_t count = support::decodeFixed16(word);
-        support::encodeFixed16(word, static_cast<uint16_t>(count + 1));
-        table.writeAtRetry(at, word, 2);
-      }
-      table.unlockRegion(at, 2);
-    }
-  }
+  if (!countDirty_) return kStatusOk;
+  uint8_t word[2];
+  support::encodeFixed16(word, lockCount_);
+  countDirty_ = false;
+  return countFile_.writeAtRetry(countOffset(board_), word, 2) ? kStatusOk : failedStatus();
 }
 
 // ---------------------------------------------------------------------------

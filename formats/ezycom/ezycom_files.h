@@ -110,6 +110,12 @@ struct FastRecord {
 FastRecord decodeFastRecord(const uint8_t* src);  // kFastRecordSize bytes
 void encodeFastRecord(const FastRecord& r, uint8_t* dst);
 
+// A message that a fast-index record should name: one not yet received,
+// and not deleted (a writer adds the record when it stores the message).
+inline bool wantsFastRecord(const MsgHeader& h) {
+  return (h.msgAttr & (kMsgReceived | kMsgDeleted)) == 0;
+}
+
 // CRC-32 register of the name with a..z upper-cased, started at 0xFFFFFFFF
 // and not inverted: the empty name gives 0xFFFFFFFF.
 uint32_t ezycomNameCrc(std::string_view name);
