@@ -242,7 +242,9 @@ class Tracker {
     msgarea::MessageArea& area = *area_;
     area.readHeader();
     area.rewindText();
-    if (area.isLocal() || area.isReceived()) return;
+    // A format that walks by record (Ezycom) still shows the requests that
+    // DeleteMsg Yes deleted: answered, they would be answered on every run.
+    if (area.isDeleted() || area.isLocal() || area.isReceived()) return;
     if (support::upperCase(area.getToName()) != support::upperCase(s_.robot)) return;
 
     support::NetAddress header;
