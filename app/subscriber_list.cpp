@@ -111,7 +111,10 @@ SubscriberList::ReadResult SubscriberList::read(std::string_view path) {
   // A read that broke off is not the end of the list: rewriting what came
   // before would drop every subscriber after it.
   std::vector<std::string> lines;
-  if (!files::readTextLines(path, &lines)) return ReadResult::kUnreadable;
+  int16_t status = platform::kStatusOk;
+  if (!files::readTextLines(path, &lines, &status)) {
+    return status == platform::kStatusNotRegular ? ReadResult::kNotAFile : ReadResult::kUnreadable;
+  }
   for (std::size_t n = 0; n < lines.size(); ++n) {
     if (n < rows_.size()) {
       rows_[n] = std::move(lines[n]);

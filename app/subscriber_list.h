@@ -48,7 +48,9 @@ bool decodeSubscriberEntry(std::string_view line, uint16_t key, std::string* nam
 
 class SubscriberList {
  public:
-  enum class ReadResult { kOk, kMissing, kUnreadable };
+  // kNotAFile: a FIFO or a device stands in the list's place (it is never
+  // opened for a writer to come, nor replaced by a list).
+  enum class ReadResult { kOk, kMissing, kUnreadable, kNotAFile };
 
   explicit SubscriberList(uint16_t key);
 

@@ -206,6 +206,11 @@ class Tracker {
         reportLine(bracketed("Не могу прочитать файл со списком подписчиков ", s_.userList, "!"),
                    kColorError);
         terminateRun(1);
+      case SubscriberList::ReadResult::kNotAFile:
+        reportLine(bracketed("Не могу прочитать файл со списком подписчиков ", s_.userList,
+                             ": это не обычный файл, работа прервана!"),
+                   kColorError);
+        terminateRun(1);
     }
   }
 
@@ -217,10 +222,14 @@ class Tracker {
   }
 
   [[noreturn]] void listUnwritable() {
+    stop(bracketed("Не могу записать файл со списком подписчиков ", s_.userList, ", работа прервана!"));
+  }
+
+  // Ends the run with exit 1. Every request marked so far has its change
+  // in the list on disk; the others wait for the next run.
+  [[noreturn]] void stop(const std::string& why) {
     screen_.nextRow();
-    reportLine(bracketed("Не могу записать файл со списком подписчиков ", s_.userList,
-                         ", работа прервана!"),
-               kColorError);
+    reportLine(why, kColorError);
     msgarea::closeArea(area_);
     terminateRun(1);
   }
@@ -345,6 +354,11 @@ class Tracker {
                      cp866(" не совпадает с адресом отправителя: ответ на адрес из заголовка"),
                  kColorError);
       screen_.lineDone();
+    }
+    // A FIFO or a device in a reply text's place is no trouble of one
+    // request: every later one that needs the text would meet it too.
+    if (failure == ComposeFailure::kTextNotAFile) {
+      stop(bracketed("Не могу прочитать файл ", *failedFile, ": это не обычный файл, работа прервана!"));
     }
     if (failedFile) {
       leaveRequest(

@@ -77,6 +77,14 @@ bool SharedFile::openRetry(uint8_t openMode) {
   return store(status) == kStatusOk;
 }
 
+bool SharedFile::openRegularRetry(uint8_t openMode) {
+  if (file_) close();
+  Env* env = Env::current();
+  int16_t status = retryShared([&] { return env->openRegular(name_, openMode, &file_); });
+  if (status != kStatusOk) file_.reset();
+  return store(status) == kStatusOk;
+}
+
 bool SharedFile::openAppendRetry() {
   if (file_) close();
   Env* env = Env::current();

@@ -46,6 +46,9 @@ class SharedFile {
   bool bindFile(std::string_view name);  // closes a file still open
   // Opens the existing bound file with `openMode` (retried on status 5).
   bool openRetry(uint8_t openMode);
+  // The same, taking only a regular file and never waiting for one
+  // (Env::openRegular; lastIoError kStatusNotRegular for anything else).
+  bool openRegularRetry(uint8_t openMode);
   // Opens the bound file for appending, creating it when missing (retried
   // like openRetry): every write lands at the end of the file as it is
   // then, so records that several programs append never overwrite each
