@@ -10,6 +10,10 @@
 //                               answers "disk full" (a directory that lets
 //                               its files be read and replaced in place but
 //                               takes no new one)
+//   news_fault fullin TEXT ARGS...
+//                               such a create succeeds, but every write to
+//                               the new file answers "disk full" (a full
+//                               disk with inodes left)
 //
 // A run that ends normally writes "news_fault steps=K" (the number of steps
 // it made) to standard error, so that a test knows how far to go.
@@ -35,8 +39,12 @@ constexpr int kKilledExit = 99;
 class FaultEnv : public testutil::ForwardingEnv {
  public:
   FaultEnv(bool kill, long at) : ForwardingEnv(platform::Env::posix()), kill_(kill), at_(at) {}
-  explicit FaultEnv(std::string failIn)
-      : ForwardingEnv(platform::Env::posix()), kill_(false), at_(0), failIn_(std::move(failIn)) {}
+  FaultEnv(std::string failIn, bool full)
+      : ForwardingEnv(platform::Env::posix()),
+        kill_(false),
+        at_(0),
+        failIn_(std::move(failIn)),
+        full_(full) {}
 
   // True when this step is the faulty one (and the fault is a failure).
   bool step() {
@@ -50,12 +58,11 @@ class FaultEnv : public testutil::ForwardingEnv {
   int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
                      std::unique_ptr<platform::File>* out) override {
     if (step()) return platform::kStatusDiskFull;
-    if (!failIn_.empty() && path.find(failIn_) != std::string_view::npos) {
-      return platform::kStatusDiskFull;
-    }
+    const bool in = !failIn_.empty() && path.find(failIn_) != std::string_view::npos;
+    if (in && !full_) return platform::kStatusDiskFull;
     std::unique_ptr<platform::File> real;
     int16_t st = base_->createFile(path, mode, exclusive, &real);
-    if (st == 0) *out = std::make_unique<FaultFile>(this, std::move(real));
+    if (st == 0) *out = std::make_unique<FaultFile>(this, std::move(real), in);
     return st;
   }
   int16_t openFile(std::string_view path, uint8_t mode,
@@ -87,14 +94,15 @@ class FaultEnv : public testutil::ForwardingEnv {
  private:
   class FaultFile : public platform::File {
    public:
-    FaultFile(FaultEnv* env, std::unique_ptr<platform::File> f) : env_(env), f_(std::move(f)) {}
+    FaultFile(FaultEnv* env, std::unique_ptr<platform::File> f, bool full = false)
+        : env_(env), f_(std::move(f)), full_(full) {}
     int16_t read(uint8_t* b, std::size_t n, std::size_t* got) override {
       return f_->read(b, n, got);
     }
     int16_t write(const uint8_t* b, std::size_t n) override {
       // A torn write: half of it reaches the file before the process dies.
       if (env_->killing() && n > 1) f_->write(b, n / 2);
-      return env_->step() ? platform::kStatusDiskFull : f_->write(b, n);
+      return env_->step() || full_ ? platform::kStatusDiskFull : f_->write(b, n);
     }
     int16_t seek(int64_t pos) override { return f_->seek(pos); }
     int16_t size(int64_t* out) override { return f_->size(out); }
@@ -109,16 +117,19 @@ class FaultEnv : public testutil::ForwardingEnv {
    private:
     FaultEnv* env_;
     std::unique_ptr<platform::File> f_;
+    bool full_;
   };
 
   bool kill_;
   long at_;
   std::string failIn_;
+  bool full_ = false;
   long steps_ = 0;
 };
 
 FaultEnv* makeEnv(char** argv) {
-  if (std::strcmp(argv[1], "failin") == 0) return new FaultEnv(std::string(argv[2]));
+  if (std::strcmp(argv[1], "failin") == 0) return new FaultEnv(std::string(argv[2]), false);
+  if (std::strcmp(argv[1], "fullin") == 0) return new FaultEnv(std::string(argv[2]), true);
   return new FaultEnv(std::strcmp(argv[1], "kill") == 0, std::strtol(argv[2], nullptr, 10));
 }
 
@@ -126,7 +137,7 @@ FaultEnv* makeEnv(char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[1], "kill") != 0 && std::strcmp(argv[1], "fail") != 0 &&
-                   std::strcmp(argv[1], "failin") != 0)) {
+                   std::strcmp(argv[1], "failin") != 0 && std::strcmp(argv[1], "fullin") != 0)) {
     return 2;
   }
   static FaultEnv& env = *makeEnv(argv);
