@@ -88,6 +88,10 @@ class SharedFile {
   void flushFile();                                      // data and metadata to disk
 
  private:
+  // Closes a file still open, then `open(env)` with the sharing retries.
+  template <typename Open>
+  bool openBy(Open open);
+
   std::string name_;
   std::unique_ptr<platform::File> file_;
 };
