@@ -121,7 +121,11 @@ bool composeNetmail(std::string_view textPath, const support::NetAddress& destin
   // The whole text is read before the area is touched, so that a text that
   // fails half-way leaves no message behind.
   std::vector<std::string> lines;
-  if (!files::readTextLines(textPath, &lines)) return fail(why, ComposeFailure::kTextUnreadable);
+  int16_t status = platform::kStatusOk;
+  if (!files::readTextLines(textPath, &lines, &status)) {
+    return fail(why, status == platform::kStatusNotRegular ? ComposeFailure::kTextNotAFile
+                                                           : ComposeFailure::kTextUnreadable);
+  }
   return composeNetmail(lines, destination, why);
 }
 

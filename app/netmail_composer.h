@@ -22,6 +22,7 @@ namespace app {
 enum class ComposeFailure {
   kNone,
   kTextUnreadable,   // the text file could not be opened
+  kTextNotAFile,     // a FIFO or a device stands in the text file's place
   kAreaUnopenable,   // the netmail area could not be opened
   kWriteFailed,      // the area did not store the message
 };

@@ -152,6 +152,9 @@ void postNews() {
     case SubscriberList::ReadResult::kUnreadable:
       // Not the same as no list: posting to part of it would be silent loss.
       stop(bracketed("Не могу прочитать файл со списком подписчиков ", s.userList, "!"));
+    case SubscriberList::ReadResult::kNotAFile:
+      stop(bracketed("Не могу прочитать файл со списком подписчиков ", s.userList,
+                     ": это не обычный файл, работа прервана!"));
   }
   reportListFull(list);
 
@@ -174,12 +177,18 @@ void postNews() {
     // is changed while the postings go out.
     std::string bytes;
     std::vector<std::string> text;
-    if (files::readWholeFile(path, &bytes) != 0 || !files::readTextLines(path, &text)) {
-      stop(bracketed("Не могу прочитать файл новостей ", path, ", рассылка прервана!"));
-    }
+    int16_t status = files::readWholeFile(path, &bytes);
+    if (status == 0) files::readTextLines(path, &text, &status);
     Disposal disposal;
     std::string why;
-    if (!disposal.prepare(path, fileName, bytes, &why)) {
+    // A FIFO or a device among the news is the operator's to clear away;
+    // the news around it still go out.
+    if (status == platform::kStatusNotRegular) {
+      why = bracketed("Не могу прочитать файл новостей ", path, ": это не обычный файл!");
+    } else if (status != 0) {
+      stop(bracketed("Не могу прочитать файл новостей ", path, ", рассылка прервана!"));
+    }
+    if (!why.empty() || !disposal.prepare(path, fileName, bytes, &why)) {
       reportLine(why, kColorError);
       reportLine(cp866("Файл оставлен на месте и не разослан."), kColorError);
       allGone = false;

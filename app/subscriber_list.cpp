@@ -111,7 +111,10 @@ SubscriberList::ReadResult SubscriberList::read(std::string_view path) {
   // A read that broke off is not the end of the list: rewriting what came
   // before would drop every subscriber after it.
   std::vector<std::string> lines;
-  if (!files::readTextLines(path, &lines)) return ReadResult::kUnreadable;
+  int16_t status = platform::kStatusOk;
+  if (!files::readTextLines(path, &lines, &status)) {
+    return status == platform::kStatusNotRegular ? ReadResult::kNotAFile : ReadResult::kUnreadable;
+  }
   for (std::size_t n = 0; n < lines.size(); ++n) {
     if (n < rows_.size()) {
       rows_[n] = std::move(lines[n]);
@@ -123,6 +126,10 @@ SubscriberList::ReadResult SubscriberList::read(std::string_view path) {
 }
 
 bool SubscriberList::write(std::string_view path) {
+  return writeAside(path) && commitAside(path);
+}
+
+bool SubscriberList::writeAside(std::string_view path) {
   std::vector<std::string> sorted = rows_;
   for (auto& r : sorted) {
     if (r.empty()) r = std::string(kRemovedMark);
@@ -145,17 +152,22 @@ bool SubscriberList::write(std::string_view path) {
   }
   // The table itself stays as it is: a removed row is not reused within the
   // run, however often the file is written.
-  if (!prepareWrite(path)) return false;
-  bool ok = next_.file()->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0;
-  ok = ok && next_.replace(path) == 0;
-  next_.discard();
+  // Closed once synced: the rename then has nothing left to sync, and a
+  // confirmation that waits for it waits for as few steps as can be.
+  bool ok = aside_.createBeside(path, kTempSuffix) == 0 &&
+            aside_.file()->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0 &&
+            aside_.file()->sync() == 0 && aside_.close() == 0;
+  if (!ok) aside_.discard();
   return ok;
 }
 
-bool SubscriberList::prepareWrite(std::string_view path) {
-  if (next_.active()) return true;
-  return next_.createBeside(path, kTempSuffix) == 0;
+bool SubscriberList::commitAside(std::string_view path) {
+  bool ok = aside_.active() && aside_.replace(path) == 0;
+  aside_.discard();
+  return ok;
 }
+
+void SubscriberList::dropAside() { aside_.discard(); }
 
 int SubscriberList::find(std::string_view addressText) const {
   for (int i = 0; i < kSubscriberRows; ++i) {
@@ -168,12 +180,13 @@ int SubscriberList::find(std::string_view addressText) const {
   return -1;
 }
 
-bool SubscriberList::add(std::string_view name, std::string_view addressText) {
-  for (auto& r : rows_) {
-    if (r.empty()) {
+bool SubscriberList::add(std::string_view name, std::string_view addressText, int* at) {
+  for (int i = 0; i < kSubscriberRows; ++i) {
+    if (rows_[i].empty()) {
       std::string line = encodeSubscriberLine(name, addressText, key_);
       if (line.empty()) return false;
-      r = line;
+      rows_[i] = line;
+      if (at) *at = i;
       return true;
     }
   }
@@ -182,6 +195,10 @@ bool SubscriberList::add(std::string_view name, std::string_view addressText) {
 
 void SubscriberList::remove(int row) {
   if (row >= 0 && row < kSubscriberRows) rows_[row] = std::string(kRemovedMark);
+}
+
+void SubscriberList::restoreRow(int row, std::string line) {
+  if (row >= 0 && row < kSubscriberRows) rows_[row] = std::move(line);
 }
 
 bool SubscriberList::full() const {

@@ -8,7 +8,10 @@
 //
 // The file is always replaced whole: a rewrite goes to a temporary file
 // beside it, reaches the disk, and is renamed over the old one, so a crash
-// leaves either the old list or the new one, never a part of either.
+// leaves either the old list or the new one, never a part of either. A
+// caller that must act between the two (send the confirmation of a change
+// only once the list that holds it is whole on disk) takes the halves,
+// writeAside and commitAside.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +51,9 @@ bool decodeSubscriberEntry(std::string_view line, uint16_t key, std::string* nam
 
 class SubscriberList {
  public:
-  enum class ReadResult { kOk, kMissing, kUnreadable };
+  // kNotAFile: a FIFO or a device stands in the list's place (it is never
+  // opened for a writer to come, nor replaced by a list).
+  enum class ReadResult { kOk, kMissing, kUnreadable, kNotAFile };
 
   explicit SubscriberList(uint16_t key);
 
@@ -60,18 +65,26 @@ class SubscriberList {
   // written; the old file is then left as it was. The table in memory is
   // not changed (removed rows stay marked until the run ends).
   bool write(std::string_view path);
-  // Creates the temporary file of the next write (beside `path`), unless it
-  // is there already: a caller that must not act before the list can be
-  // written (a confirmation sent for a change the list then lacks) learns
-  // it here. False when it cannot be created.
-  bool prepareWrite(std::string_view path);
+  // The first half of write: the whole new file, written to a temporary
+  // file beside `path` and synced; the old file is still the list. False,
+  // with nothing left behind, when it cannot be written.
+  bool writeAside(std::string_view path);
+  // The second half: the file written aside renamed over `path` (and the
+  // directory synced). False when that fails; the file aside is removed
+  // and the old list stays. REQUIRES: writeAside succeeded.
+  bool commitAside(std::string_view path);
+  // Removes the file written aside: the change it holds is not to be.
+  void dropAside();
 
   // Row of the first entry whose address text equals `addressText` exactly,
   // -1 when none (the search stops at the first free row).
   int find(std::string_view addressText) const;
-  // Stores the subscriber in the first free row; false when none is free.
-  bool add(std::string_view name, std::string_view addressText);
+  // Stores the subscriber in the first free row, whose index goes to *at
+  // when given; false when none is free.
+  bool add(std::string_view name, std::string_view addressText, int* at = nullptr);
   void remove(int row);
+  // Puts a row back as it was before an add or a remove.
+  void restoreRow(int row, std::string line);
 
   const std::string& row(int index) const { return rows_[index]; }
   // Lines of the file beyond the table (a list filled by hand or another tool).
@@ -83,7 +96,7 @@ class SubscriberList {
   uint16_t key_;
   std::vector<std::string> rows_;
   std::vector<std::string> extra_;
-  files::TempFile next_;  // of the next write, once prepared
+  files::TempFile aside_;  // the new file, between writeAside and commitAside
 };
 
 // A list longer than the table (filled by hand or by another tool): the

@@ -325,6 +325,43 @@ TEST(SubscriberList, FailedRewriteKeepsTheOldFile) {
   }
 }
 
+// Between the halves of a rewrite the old list is still the file, and the
+// new one lies whole beside it; the rename puts it in place, a drop leaves
+// the old list alone. A row put back takes back its change.
+TEST(SubscriberList, AListWrittenAsideWaitsForItsRename) {
+  const std::string old = fileOfLines({encodeSubscriberLine("Amy", "1:234/56", kKey)});
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    TempDir dir;
+    const fs::path path = dir / "users.lst";
+    testutil::writeFile(path, old);
+    SubscriberList list(kKey);
+    ASSERT_EQ(list.read(path.string()), SubscriberList::ReadResult::kOk);
+    int at = -1;
+    ASSERT_TRUE(list.add("Bob", "2:5020/1", &at));
+    EXPECT_EQ(at, 1);
+    ASSERT_TRUE(list.writeAside(path.string()));
+    EXPECT_EQ(testutil::readFile(path), old);
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path() != path) aside.push_back(e.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    const std::string written = testutil::readFile(aside[0]);
+    EXPECT_EQ(fileLines(aside[0]).size(), 200u);
+    if (commit) {
+      ASSERT_TRUE(list.commitAside(path.string()));
+      EXPECT_EQ(testutil::readFile(path), written);
+    } else {
+      list.dropAside();
+      list.restoreRow(at, "");
+      EXPECT_EQ(list.find("2:5020/1"), -1);
+      EXPECT_EQ(testutil::readFile(path), old);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
 // A read that breaks off after the first block: the list is unreadable, not
 // shorter, so that no rewrite drops the subscribers after the break.
 class BreakingFile : public testutil::ForwardingFile {

@@ -206,21 +206,28 @@ class Tracker {
         reportLine(bracketed("Не могу прочитать файл со списком подписчиков ", s_.userList, "!"),
                    kColorError);
         terminateRun(1);
+      case SubscriberList::ReadResult::kNotAFile:
+        reportLine(bracketed("Не могу прочитать файл со списком подписчиков ", s_.userList,
+                             ": это не обычный файл, работа прервана!"),
+                   kColorError);
+        terminateRun(1);
     }
   }
 
-  // The change a request made reaches the disk before the request is marked:
-  // a run stopped in between answers the request again next time instead of
-  // forgetting the change.
+  // The list as the run leaves it, written once more at its end.
   void writeList() {
     if (!list_.write(s_.userList)) listUnwritable();
   }
 
   [[noreturn]] void listUnwritable() {
+    stop(bracketed("Не могу записать файл со списком подписчиков ", s_.userList, ", работа прервана!"));
+  }
+
+  // Ends the run with exit 1. Every request marked so far has its change
+  // in the list on disk; the others wait for the next run.
+  [[noreturn]] void stop(const std::string& why) {
     screen_.nextRow();
-    reportLine(bracketed("Не могу записать файл со списком подписчиков ", s_.userList,
-                         ", работа прервана!"),
-               kColorError);
+    reportLine(why, kColorError);
     msgarea::closeArea(area_);
     terminateRun(1);
   }
@@ -242,7 +249,9 @@ class Tracker {
     msgarea::MessageArea& area = *area_;
     area.readHeader();
     area.rewindText();
-    if (area.isLocal() || area.isReceived()) return;
+    // A format that walks by record (Ezycom) still shows the requests that
+    // DeleteMsg Yes deleted: answered, they would be answered on every run.
+    if (area.isDeleted() || area.isLocal() || area.isReceived()) return;
     if (support::upperCase(area.getToName()) != support::upperCase(s_.robot)) return;
 
     support::NetAddress header;
@@ -305,14 +314,35 @@ class Tracker {
       }
     }
 
-    // A confirmation is sent only for a change the list can take: its
-    // rewrite's temporary file is made first. Otherwise every run would
-    // confirm the same request again and stop at the list.
+    // A request that changes the list goes in four steps. What a stop
+    // before each leaves:
+    //  1. The change made in the table and the whole new list written
+    //     aside and synced. Before it is complete: the old list, no reply,
+    //     the request unmarked (and at most a file aside, which a later run
+    //     removes as stale); the next run answers the request as new.
+    //  2. The replies stored. Before: the same, with the new list complete
+    //     aside (a full disk, which fails the list, has failed it by now and
+    //     stopped the run, so that no confirmation goes out for a change the
+    //     list would lack, to be confirmed again by every run).
+    //  3. The list renamed into place. Before: the reply is out, the old
+    //     list in force, the request unmarked; the next run answers it
+    //     again, the one reply a stop can send twice.
+    //  4. The request marked or deleted. Before: the change is in force,
+    //     the request unmarked; the next run finds it done (a subscriber is
+    //     a duplicate, and no confirmation goes out).
+    // A reply that cannot be stored drops the list aside and takes the
+    // change back: the request waits for the next run, changing nothing.
+    int changedRow = -1;
+    std::string rowBefore;
     for (const Action& a : actions) {
-      if (a.change != Action::kNone && !list_.prepareWrite(s_.userList)) listUnwritable();
+      if (a.change == Action::kAdd) list_.add(name, addressText, &changedRow);
+      if (a.change == Action::kRemove) {
+        changedRow = row;
+        rowBefore = list_.row(row);
+        list_.remove(row);
+      }
     }
-    // Replies first: a reply that cannot be written leaves the request for
-    // the next run, with no change to the table.
+    if (changedRow >= 0 && !list_.writeAside(s_.userList)) listUnwritable();
     ComposeFailure failure = ComposeFailure::kNone;
     const std::string* failedFile = nullptr;
     setRecipientName(name);
@@ -344,6 +374,15 @@ class Tracker {
                  kColorError);
       screen_.lineDone();
     }
+    if (failedFile && changedRow >= 0) {
+      list_.dropAside();
+      list_.restoreRow(changedRow, rowBefore);
+    }
+    // A FIFO or a device in a reply text's place is no trouble of one
+    // request: every later one that needs the text would meet it too.
+    if (failure == ComposeFailure::kTextNotAFile) {
+      stop(bracketed("Не могу прочитать файл ", *failedFile, ": это не обычный файл, работа прервана!"));
+    }
     if (failedFile) {
       leaveRequest(
           failure == ComposeFailure::kTextUnreadable
@@ -354,15 +393,7 @@ class Tracker {
       return;
     }
 
-    bool changed = false;
-    for (const Action& a : actions) {
-      if (a.change == Action::kAdd) changed = list_.add(name, addressText) || changed;
-      if (a.change == Action::kRemove) {
-        list_.remove(row);
-        changed = true;
-      }
-    }
-    if (changed) writeList();
+    if (changedRow >= 0 && !list_.commitAside(s_.userList)) listUnwritable();
 
     platform::Console::instance().setColor(kColorProgress);
     if (s_.deleteMsg == "YES") {

@@ -69,20 +69,25 @@ bool SharedFile::bindFile(std::string_view name) {
   return store(kStatusOk) == kStatusOk;
 }
 
-bool SharedFile::openRetry(uint8_t openMode) {
-  if (file_) close();
+template <typename Open>
+bool SharedFile::openBy(Open open) {
+  close();
   Env* env = Env::current();
-  int16_t status = retryShared([&] { return env->openFile(name_, openMode, &file_); });
+  int16_t status = retryShared([&] { return open(env); });
   if (status != kStatusOk) file_.reset();
   return store(status) == kStatusOk;
 }
 
+bool SharedFile::openRetry(uint8_t openMode) {
+  return openBy([&](Env* env) { return env->openFile(name_, openMode, &file_); });
+}
+
+bool SharedFile::openRegularRetry(uint8_t openMode) {
+  return openBy([&](Env* env) { return env->openRegular(name_, openMode, &file_); });
+}
+
 bool SharedFile::openAppendRetry() {
-  if (file_) close();
-  Env* env = Env::current();
-  int16_t status = retryShared([&] { return env->openAppend(name_, &file_); });
-  if (status != kStatusOk) file_.reset();
-  return store(status) == kStatusOk;
+  return openBy([&](Env* env) { return env->openAppend(name_, &file_); });
 }
 
 bool SharedFile::createNew() {
@@ -95,10 +100,7 @@ bool SharedFile::createNew() {
 bool SharedFile::openExactRetry(std::string_view native, uint8_t openMode, int64_t* size) {
   close();
   name_ = std::string(native);
-  Env* env = Env::current();
-  int16_t status = retryShared([&] { return env->openExact(name_, openMode, &file_, size); });
-  if (status != kStatusOk) file_.reset();
-  return store(status) == kStatusOk;
+  return openBy([&](Env* env) { return env->openExact(name_, openMode, &file_, size); });
 }
 
 bool SharedFile::createExact(std::string_view native) {

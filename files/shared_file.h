@@ -46,6 +46,9 @@ class SharedFile {
   bool bindFile(std::string_view name);  // closes a file still open
   // Opens the existing bound file with `openMode` (retried on status 5).
   bool openRetry(uint8_t openMode);
+  // The same, taking only a regular file and never waiting for one
+  // (Env::openRegular; lastIoError kStatusNotRegular for anything else).
+  bool openRegularRetry(uint8_t openMode);
   // Opens the bound file for appending, creating it when missing (retried
   // like openRetry): every write lands at the end of the file as it is
   // then, so records that several programs append never overwrite each
@@ -85,6 +88,10 @@ class SharedFile {
   void flushFile();                                      // data and metadata to disk
 
  private:
+  // Closes a file still open, then `open(env)` with the sharing retries.
+  template <typename Open>
+  bool openBy(Open open);
+
   std::string name_;
   std::unique_ptr<platform::File> file_;
 };

@@ -19,8 +19,9 @@ constexpr char kCtrlZ = '\x1a';
 
 bool TextReader::open(std::string_view path) {
   close();
-  return platform::Env::current()->openFile(path, platform::kModeReadShared, &file_) ==
-         platform::kStatusOk;
+  openStatus_ = platform::Env::current()->openRegular(path, platform::kModeReadShared, &file_);
+  if (openStatus_ != platform::kStatusOk) file_.reset();
+  return openStatus_ == platform::kStatusOk;
 }
 
 bool TextReader::fill() {
@@ -87,14 +88,18 @@ void TextReader::close() {
   failed_ = false;
 }
 
-bool readTextLines(std::string_view path, std::vector<std::string>* lines) {
+bool readTextLines(std::string_view path, std::vector<std::string>* lines, int16_t* status) {
   lines->clear();
   TextReader reader;
-  if (!reader.open(path)) return false;
+  if (!reader.open(path)) {
+    if (status) *status = reader.openStatus();
+    return false;
+  }
   std::string line;
   while (reader.readLine(&line)) lines->push_back(line);
   bool broken = reader.failed();
   reader.close();
+  if (status) *status = broken ? platform::kStatusDiskError : platform::kStatusOk;
   return !broken;
 }
 

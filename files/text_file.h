@@ -16,7 +16,11 @@ namespace files {
 class TextReader {
  public:
   // Opens for reading (shared); false when the file cannot be opened.
+  // Only a regular file is taken, without waiting (Env::openRegular): a
+  // FIFO in a text's place fails the open (status kStatusNotRegular).
   bool open(std::string_view path);
+  // The status of the last open: 0 when it opened.
+  int16_t openStatus() const { return openStatus_; }
   // The next line without its line end, however long it is (callers that
   // keep 255 characters cut it themselves); false at the end of the file.
   bool readLine(std::string* line);
@@ -31,11 +35,15 @@ class TextReader {
   std::size_t pos_ = 0;
   bool eof_ = false;
   bool failed_ = false;
+  int16_t openStatus_ = platform::kStatusOk;
 };
 
 // Every line of a text file. False when it cannot be opened or a read breaks
 // off: half a file read as a whole one would lose what came after the break.
-bool readTextLines(std::string_view path, std::vector<std::string>* lines);
+// *status, when given, says why: the open's status, or kStatusDiskError for
+// a read that broke off.
+bool readTextLines(std::string_view path, std::vector<std::string>* lines,
+                   int16_t* status = nullptr);
 
 class TextWriter {
  public:

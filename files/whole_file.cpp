@@ -15,7 +15,7 @@ int16_t readWholeFile(std::string_view path, std::string* out) {
   out->clear();
   SharedFile file;
   file.bindFile(path);
-  if (!file.openRetry(platform::kModeReadShared)) return lastIoError();
+  if (!file.openRegularRetry(platform::kModeReadShared)) return lastIoError();
   for (;;) {
     std::size_t old = out->size();
     out->resize(old + kReadChunk);

@@ -10,9 +10,11 @@
 namespace files {
 
 // Every byte of the file at the DOS path `path` into *out, opened shared for
-// reading with the sharing retries. 0, or the status of the open or the
-// first read that failed (2 for a missing file); *out then holds what was
-// read before the failure and must not be taken for the file.
+// reading with the sharing retries. Only a regular file is read, and its
+// open never waits (a FIFO answers kStatusNotRegular). 0, or the status of
+// the open or the first read that failed (2 for a missing file); *out then
+// holds what was read before the failure and must not be taken for the
+// file.
 int16_t readWholeFile(std::string_view path, std::string* out);
 
 // Makes `bytes` the contents of the file at the DOS path `target`: written

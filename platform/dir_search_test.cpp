@@ -107,6 +107,36 @@ TEST_F(DirSearch, TheExactOpenTakesOnlyRegularFiles) {
   }
 }
 
+// The open of a file the user names takes regular files only and never
+// waits, but, unlike the exact open, finds the name in any case and
+// follows a link; what is no file says so rather than "missing".
+TEST_F(DirSearch, TheRegularOpenNeverWaitsAndTellsWhatIsNoFile) {
+  ASSERT_EQ(mkfifo((dir_ / "3.msg").c_str(), 0644), 0);
+  symlink("3.msg", (dir_ / "fifolink.msg").c_str());
+  struct Case {
+    const char* name;
+    int16_t status;
+  } cases[] = {{"2.MSG", kStatusOk},
+               {"link.msg", kStatusOk},
+               {"3.msg", kStatusNotRegular},
+               {"fifolink.msg", kStatusNotRegular},
+               {"Sub.msg", kStatusNotRegular},
+               {"dangling.msg", kStatusFileNotFound},
+               {"missing.msg", kStatusFileNotFound},
+               {"nodir/4.msg", kStatusPathNotFound}};
+  for (const Case& c : cases) {
+    std::unique_ptr<File> f;
+    EXPECT_EQ(Env::posix()->openRegular(dir_.str() + "/" + c.name, kModeReadShared, &f), c.status)
+        << c.name;
+    EXPECT_EQ(f != nullptr, c.status == kStatusOk) << c.name;
+    if (!f) continue;
+    uint8_t buf[8];
+    std::size_t got = 0;
+    EXPECT_EQ(f->read(buf, sizeof buf, &got), kStatusOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "two!") << c.name;
+  }
+}
+
 TEST_F(DirSearch, AttributeFilters) {
   using V = std::vector<std::string>;
   constexpr uint8_t kPlain = 0;

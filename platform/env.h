@@ -28,6 +28,7 @@ inline constexpr int16_t kStatusTooManyOpen = 4;
 inline constexpr int16_t kStatusAccessDenied = 5;   // sharing conflict: retried
 inline constexpr int16_t kStatusBadHandle = 6;
 inline constexpr int16_t kStatusNoMemory = 8;
+inline constexpr int16_t kStatusNotRegular = 13;   // a FIFO, device or directory: no file
 inline constexpr int16_t kStatusFileExists = 80;
 inline constexpr int16_t kStatusLockViolation = 33; // region lock held elsewhere
 inline constexpr int16_t kStatusDiskFull = 101;
@@ -134,6 +135,15 @@ class Env {
   // Opens an existing file with a mode of the table above. A file that does
   // not exist answers 2 (or 3 when its directory is missing).
   virtual int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<File>* out) = 0;
+  // Opens like openFile, but only a regular file, and never waits: a FIFO
+  // (whose open would wait for a writer, forever under cron), a device or a
+  // directory answers kStatusNotRegular at once. A symbolic link is
+  // followed, as openFile follows it: a text the operator names may well
+  // be one. For files whose name comes from the user, where anything may
+  // stand. Default: openFile, which tells none of this.
+  virtual int16_t openRegular(std::string_view path, uint8_t mode, std::unique_ptr<File>* out) {
+    return openFile(path, mode, out);
+  }
   // Opens a file for appending, creating it when missing (read+write, others
   // may read and write): every write lands at the end of the file as it is
   // then, so two programs appending to one log never overwrite each other's

@@ -123,6 +123,16 @@ class PosixEnv final : public Env {
     return st;
   }
 
+  // O_NONBLOCK lets the open of a FIFO return at once (the look at what it
+  // opened then refuses it); on a regular file the flag changes nothing.
+  int16_t openRegular(std::string_view path, uint8_t mode, std::unique_ptr<File>* out) override {
+    std::string native = resolve(path);
+    int16_t st = posix::openNative(native, mode, O_NONBLOCK, false, out, nullptr, true,
+                                   /*regularOnly=*/true);
+    if (st == kStatusFileNotFound) st = notFoundStatus(native);
+    return st;
+  }
+
   // O_APPEND makes "seek to the end, write" one step in the kernel; a seek
   // once at open would let a second run writing the same log at the same
   // time overwrite our lines, or we its.
@@ -250,6 +260,7 @@ class PosixEnv final : public Env {
     std::string path(native);
     int16_t st = posix::openNative(path, mode, O_NOFOLLOW | O_NONBLOCK, false, out, size, true,
                                    /*regularOnly=*/true);
+    if (st == kStatusNotRegular) return kStatusFileNotFound;
     if (st == kStatusFileNotFound) st = notFoundStatus(path);
     return st;
   }

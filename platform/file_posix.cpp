@@ -206,7 +206,7 @@ int16_t openNative(const std::string& native, uint8_t mode, int flags, bool trun
   bool statted = (statAtOpen || regularOnly) && fstat(fd, &st) == 0;
   if (regularOnly && (!statted || !S_ISREG(st.st_mode))) {
     ::close(fd);
-    return kStatusFileNotFound;
+    return kStatusNotRegular;
   }
   if (statted && S_ISDIR(st.st_mode)) {
     ::close(fd);

@@ -34,7 +34,7 @@ inline char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char
 // `size`, when given, gets the size that the open's own fstat saw. Without
 // `statAtOpen` there is no fstat: a directory then opens read-only and
 // fails at its first read instead. `regularOnly` always looks, and closes
-// anything but a regular file again with 2 (not found).
+// anything but a regular file again with kStatusNotRegular.
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
                    std::unique_ptr<File>* out, int64_t* size = nullptr, bool statAtOpen = true,
                    bool regularOnly = false);

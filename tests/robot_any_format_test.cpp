@@ -188,21 +188,32 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
   EXPECT_EQ(readAreaMessages(areaId).size(), cases.size() + replies);
 }
 
-// DeleteMsg Yes: an answered request goes through the area's own delete.
+// DeleteMsg Yes: an answered request goes through the area's own delete,
+// and stays answered: a format whose walk still shows a deleted message
+// (Ezycom keeps it in the board, marked) must not hand it to later runs as
+// a new request.
 TEST_P(RobotAnyFormat, DeleteMsgYesDeletesTheAnsweredRequest) {
   Station station;
   const std::string areaId =
       netmailArea(station, GetParam(),
                   {{"Ivan Petrov", {2, 5020, 1957, 27}, "News Robot", "HELP"},
-                   {"Ivan Petrov", {2, 5020, 1957, 27}, "Sysop", "not for the robot"}});
+                   {"Ivan Petrov", {2, 5020, 1957, 27}, "Sysop", "not for the robot"},
+                   {"John Smith", {2, 5020, 5, 0}, "News Robot", "SUBSCRIBE"}});
   station.set("DeleteMsg", "Yes");
-  testutil::RunResult track = station.run("/TRACK");
-  ASSERT_EQ(track.exitCode, 0) << track.out;
-  const std::vector<AreaMessage> all = readAreaMessages(areaId);
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].to, "Sysop");
-  EXPECT_EQ(all[1].to, "Ivan Petrov");
-  EXPECT_EQ(all[1].subject, "Help on the news");
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    testutil::RunResult track = station.run("/TRACK");
+    ASSERT_EQ(track.exitCode, 0) << track.out;
+    const std::vector<AreaMessage> all = readAreaMessages(areaId);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].to, "Sysop");
+    EXPECT_EQ(all[1].to, "Ivan Petrov");
+    EXPECT_EQ(all[1].subject, "Help on the news");
+    EXPECT_EQ(all[2].to, "John Smith");
+    EXPECT_EQ(all[2].subject, "Subscribed");
+    // Only the first run has requests to show.
+    EXPECT_EQ(track.out.find("John Smith") != std::string::npos, run == 1) << track.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RobotAnyFormat, ::testing::ValuesIn(msgarea::contract::formats()),

@@ -10,6 +10,10 @@
 //                               answers "disk full" (a directory that lets
 //                               its files be read and replaced in place but
 //                               takes no new one)
+//   news_fault fullin TEXT ARGS...
+//                               such a create succeeds, but every write to
+//                               the new file answers "disk full" (a full
+//                               disk with inodes left)
 //
 // A run that ends normally writes "news_fault steps=K" (the number of steps
 // it made) to standard error, so that a test knows how far to go.
@@ -32,9 +36,10 @@ namespace {
 using testutil::FaultEnv;
 
 FaultEnv* makeEnv(char** argv) {
-  if (std::strcmp(argv[1], "failin") == 0) {
+  const bool full = std::strcmp(argv[1], "fullin") == 0;
+  if (full || std::strcmp(argv[1], "failin") == 0) {
     auto* env = new FaultEnv(FaultEnv::kCount, 0);
-    env->failCreatesIn(argv[2]);
+    env->failCreatesIn(argv[2], full);
     return env;
   }
   return new FaultEnv(std::strcmp(argv[1], "kill") == 0 ? FaultEnv::kKill : FaultEnv::kFail,
@@ -45,7 +50,7 @@ FaultEnv* makeEnv(char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[1], "kill") != 0 && std::strcmp(argv[1], "fail") != 0 &&
-                   std::strcmp(argv[1], "failin") != 0)) {
+                   std::strcmp(argv[1], "failin") != 0 && std::strcmp(argv[1], "fullin") != 0)) {
     return 2;
   }
   static FaultEnv& env = *makeEnv(argv);

@@ -185,46 +185,55 @@ TEST(Fault, TrackWithAFailingStep) {
   }
 }
 
-// A list whose directory takes no new file cannot be rewritten: no
-// confirmation may go out for a change it would lack (the next run would
-// confirm the same request again, and again). A reply that changes nothing
-// still goes.
+// A list that cannot be rewritten, because its directory takes no new file
+// or because the disk takes no more data: no confirmation may go out for a
+// change it would lack (the next run would confirm the same request again,
+// and again). A reply that changes nothing still goes.
 TEST(Fault, NoConfirmationWhenTheListCannotBeWritten) {
-  Station st;
-  st.set("UserList", "lists/users.lst");
-  const std::string list = listFile({{"Old Two", "2:5020/2"}});
-  testutil::writeFile(st / "lists/users.lst", list);
-  testutil::writeFile(st / "lists/users.lst.lock", "");
-  auto request = [&](int number, const char* from, const char* subject, uint16_t node) {
-    Request q;
-    q.from = from;
-    q.subject = subject;
-    q.origNode = node;
-    q.kludges = {"INTL 2:5020/9999 2:5020/" + std::to_string(node)};
-    st.putRequest(number, q);
-  };
-  request(2, "Helpless", "HELP", 104);
-  request(3, "New One", "SUBSCRIBE", 101);
-  request(4, "Old Two", "UNSUBSCRIBE", 2);
-  testutil::RunResult r = st.run("failin lists/ /TRACK", "news_fault");
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(
-      r.out.find(robottest::cp("Не могу записать файл со списком подписчиков [lists/users.lst], "
-                               "работа прервана!")),
-      std::string::npos)
-      << r.out;
-  auto m = st.messages();
-  std::vector<std::string> subjects;
-  for (const auto& [n, msg] : m) {
-    if (msg.attr & kAttrLocal) subjects.push_back(msg.subject);
-  }
-  EXPECT_EQ(subjects, std::vector<std::string>{"Help on the news"});
-  EXPECT_EQ(m.at(3).attr & kAttrReceived, 0);
-  EXPECT_EQ(testutil::readFile(st / "lists/users.lst"), list);
+  for (const char* fault : {"failin lists/", "fullin lists/"}) {
+    SCOPED_TRACE(fault);
+    Station st;
+    st.set("UserList", "lists/users.lst");
+    const std::string list = listFile({{"Old Two", "2:5020/2"}});
+    testutil::writeFile(st / "lists/users.lst", list);
+    testutil::writeFile(st / "lists/users.lst.lock", "");
+    auto request = [&](int number, const char* from, const char* subject, uint16_t node) {
+      Request q;
+      q.from = from;
+      q.subject = subject;
+      q.origNode = node;
+      q.kludges = {"INTL 2:5020/9999 2:5020/" + std::to_string(node)};
+      st.putRequest(number, q);
+    };
+    request(2, "Helpless", "HELP", 104);
+    request(3, "New One", "SUBSCRIBE", 101);
+    request(4, "Old Two", "UNSUBSCRIBE", 2);
+    testutil::RunResult r = st.run(std::string(fault) + " /TRACK", "news_fault");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(
+        r.out.find(robottest::cp("Не могу записать файл со списком подписчиков [lists/users.lst], "
+                                 "работа прервана!")),
+        std::string::npos)
+        << r.out;
+    auto m = st.messages();
+    std::vector<std::string> subjects;
+    for (const auto& [n, msg] : m) {
+      if (msg.attr & kAttrLocal) subjects.push_back(msg.subject);
+    }
+    EXPECT_EQ(subjects, std::vector<std::string>{"Help on the news"});
+    EXPECT_EQ(m.at(3).attr & kAttrReceived, 0);
+    EXPECT_EQ(testutil::readFile(st / "lists/users.lst"), list);
 
-  ASSERT_EQ(st.run("/TRACK").exitCode, 0);
-  EXPECT_EQ(addresses(st / "lists/users.lst", list), (std::set<std::string>{"2:5020/101"}));
-  EXPECT_EQ(st.messages().size(), 3u + 3u);
+    // Each confirmation goes out once, from the run that could write the list.
+    ASSERT_EQ(st.run("/TRACK").exitCode, 0);
+    EXPECT_EQ(addresses(st / "lists/users.lst", list), (std::set<std::string>{"2:5020/101"}));
+    subjects.clear();
+    for (const auto& [n, msg] : st.messages()) {
+      if (msg.attr & kAttrLocal) subjects.push_back(msg.subject);
+    }
+    EXPECT_EQ(subjects,
+              (std::vector<std::string>{"Help on the news", "Subscribed", "Unsubscribed"}));
+  }
 }
 
 const std::vector<std::pair<std::string, std::string>> kSubscribers = {

@@ -16,9 +16,11 @@
 //   kCount nothing fails; steps() tells how many there were, and, when
 //          tracing, trace() what each one was.
 //
-// failIn: every create of a file whose path holds the text answers "disk
-// full" (a directory that lets its files be read and replaced in place but
-// takes no new one).
+// failCreatesIn: every create of a file whose path holds the text answers
+// "disk full" (a directory that lets its files be read and replaced in
+// place but takes no new one); with `full`, such a create succeeds but
+// every write to the new file answers "disk full" (a full disk with inodes
+// left).
 #pragma once
 
 #include <cstdlib>
@@ -40,7 +42,10 @@ class FaultEnv : public ForwardingEnv {
   FaultEnv(Mode mode, long at, platform::Env* base = platform::Env::posix())
       : ForwardingEnv(base), mode_(mode), at_(at) {}
 
-  void failCreatesIn(std::string text) { failIn_ = std::move(text); }
+  void failCreatesIn(std::string text, bool full = false) {
+    failIn_ = std::move(text);
+    fullIn_ = full;
+  }
   // Whether a killed write leaves its first half (default) or nothing.
   void tearWrites(bool on) { tear_ = on; }
   // Keeps a line per step ("write base.jhr 122 bytes"), for a test that
@@ -63,14 +68,16 @@ class FaultEnv : public ForwardingEnv {
   int16_t createFile(std::string_view path, uint8_t mode, bool exclusive,
                      std::unique_ptr<platform::File>* out) override {
     if (step("create", path)) return platform::kStatusDiskFull;
-    if (!failIn_.empty() && path.find(failIn_) != std::string_view::npos) {
-      return platform::kStatusDiskFull;
-    }
-    return wrap(path, base_->createFile(path, mode, exclusive, out), out);
+    if (refusesCreate(path)) return platform::kStatusDiskFull;
+    return wrap(path, base_->createFile(path, mode, exclusive, out), out, fullIn(path));
   }
   int16_t openFile(std::string_view path, uint8_t mode,
                    std::unique_ptr<platform::File>* out) override {
     return wrap(path, base_->openFile(path, mode, out), out);
+  }
+  int16_t openRegular(std::string_view path, uint8_t mode,
+                      std::unique_ptr<platform::File>* out) override {
+    return wrap(path, base_->openRegular(path, mode, out), out);
   }
   int16_t openAppend(std::string_view path, std::unique_ptr<platform::File>* out) override {
     return wrap(path, base_->openAppend(path, out), out);
@@ -81,10 +88,8 @@ class FaultEnv : public ForwardingEnv {
   }
   int16_t createExact(std::string_view native, std::unique_ptr<platform::File>* out) override {
     if (step("create", native)) return platform::kStatusDiskFull;
-    if (!failIn_.empty() && native.find(failIn_) != std::string_view::npos) {
-      return platform::kStatusDiskFull;
-    }
-    return wrap(native, base_->createExact(native, out), out);
+    if (refusesCreate(native)) return platform::kStatusDiskFull;
+    return wrap(native, base_->createExact(native, out), out, fullIn(native));
   }
   int16_t removeFile(std::string_view path) override {
     return step("remove", path) ? platform::kStatusDiskError : base_->removeFile(path);
@@ -120,16 +125,17 @@ class FaultEnv : public ForwardingEnv {
   // A file whose changes are steps.
   class FaultFile final : public ForwardingFile {
    public:
-    FaultFile(FaultEnv* env, std::string name, std::unique_ptr<platform::File> f)
-        : ForwardingFile(std::move(f)), env_(env), name_(std::move(name)) {}
+    FaultFile(FaultEnv* env, std::string name, std::unique_ptr<platform::File> f, bool full)
+        : ForwardingFile(std::move(f)), env_(env), name_(std::move(name)), full_(full) {}
     int16_t write(const uint8_t* b, std::size_t n) override {
       if (env_->tearsNext() && n > 1) file_->write(b, n / 2);
-      return env_->step(what("write", n), name_) ? platform::kStatusDiskFull : file_->write(b, n);
+      return env_->step(what("write", n), name_) || full_ ? platform::kStatusDiskFull
+                                                          : file_->write(b, n);
     }
     int16_t writeAt(int64_t pos, const uint8_t* b, std::size_t n) override {
       if (env_->tearsNext() && n > 1) file_->writeAt(pos, b, n / 2);
-      return env_->step(what("write", n), name_) ? platform::kStatusDiskFull
-                                                 : file_->writeAt(pos, b, n);
+      return env_->step(what("write", n), name_) || full_ ? platform::kStatusDiskFull
+                                                          : file_->writeAt(pos, b, n);
     }
     int16_t truncate(int64_t size) override {
       return env_->step("truncate", name_) ? platform::kStatusDiskError : file_->truncate(size);
@@ -144,15 +150,22 @@ class FaultEnv : public ForwardingEnv {
     }
     FaultEnv* env_;
     std::string name_;
+    bool full_;  // every write fails, as on a full disk
   };
 
   static std::string_view lastName(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
   }
-  int16_t wrap(std::string_view path, int16_t status, std::unique_ptr<platform::File>* out) {
+  bool matches(std::string_view path) const {
+    return !failIn_.empty() && path.find(failIn_) != std::string_view::npos;
+  }
+  bool refusesCreate(std::string_view path) const { return matches(path) && !fullIn_; }
+  bool fullIn(std::string_view path) const { return matches(path) && fullIn_; }
+  int16_t wrap(std::string_view path, int16_t status, std::unique_ptr<platform::File>* out,
+               bool full = false) {
     if (status == platform::kStatusOk) {
-      *out = std::make_unique<FaultFile>(this, std::string(path), std::move(*out));
+      *out = std::make_unique<FaultFile>(this, std::string(path), std::move(*out), full);
     }
     return status;
   }
@@ -160,6 +173,7 @@ class FaultEnv : public ForwardingEnv {
   Mode mode_;
   long at_;
   std::string failIn_;
+  bool fullIn_ = false;
   bool tracing_ = false;
   bool tear_ = true;
   long steps_ = 0;

@@ -12,8 +12,9 @@
 
 namespace testutil {
 
-// The exact doors (openExact, createExact, renameExactNoReplace,
-// removeExact, existsExact, modificationTimeExact) are left to Env's
+// openRegular and the exact doors (openExact, createExact,
+// renameExactNoReplace, removeExact, existsExact, modificationTimeExact)
+// are left to Env's
 // defaults, which go through this Env's openFile, createFile and the rest:
 // a fake that changes openFile changes what the exact doors do too.
 class ForwardingEnv : public platform::Env {
