@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/coding.h"
+#include "support/strings.h"
 
 namespace hudson {
 
@@ -143,6 +144,13 @@ std::string_view toIdxNameOf(const MsgHeader& h) {
   if (h.msgAttr & kMsgDeleted) return kDeletedMark;
   if (h.msgAttr & kMsgReceived) return kReceivedMark;
   return h.to;
+}
+
+bool nameRecordFits(const MsgHeader& h, std::string_view name) {
+  if (support::equalsIgnoreCase(name, toIdxNameOf(h))) return true;
+  const bool marked = (h.msgAttr & (kMsgDeleted | kMsgReceived)) != 0;
+  return marked &&
+         (support::equalsIgnoreCase(name, h.to) || support::equalsIgnoreCase(name, kReceivedMark));
 }
 
 uint32_t blocksFor(std::size_t textLength) {
