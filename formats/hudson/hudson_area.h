@@ -202,6 +202,10 @@ class HudsonArea final : public msgarea::MessageArea,
   // The counters, the indexes, the headers, the text file and the export
   // lists against each other (hudson_check.cpp).
   void checkFiles(std::vector<std::string>* problems) override;
+  // Why the base does not open, and the rebuild of its indexes and
+  // counters from msghdr.bbs (hudson_repair.cpp).
+  void diagnoseFiles(std::vector<std::string>* problems) override;
+  int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
  private:
   // 0: all five files there and in step; 1: none there; 2: broken; 3: the

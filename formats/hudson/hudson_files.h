@@ -153,6 +153,11 @@ inline uint16_t idxNumberOf(const MsgHeader& h) {
 // received mark left on a marked message. Letter case does not count.
 bool nameRecordFits(const MsgHeader& h, std::string_view name);
 
+// Why the kHeaderSize bytes at `src` are no header that an index can be
+// derived from (a text length beyond its field, a board outside 1..200, a
+// number outside 1..kHighestNumber); empty when they are one.
+std::string headerFault(const uint8_t* src);
+
 // msgtxt.bbs: blocks needed for a text of `textLength` bytes, every block
 // full but the last; an empty text still takes one (empty) block.
 uint32_t blocksFor(std::size_t textLength);
