@@ -190,6 +190,9 @@ int16_t HudsonArea::appendMessage() {
   }
   if (status == kStatusOk) status = writeCounters();
   if (status == kStatusOk) {
+    // The counters went out with the message (and with what the lock's
+    // take mended of them).
+    countersDirty_ = false;
     newBlocks_.clear();
     headerRecord_ = record;
     return kStatusOk;
@@ -197,7 +200,7 @@ int16_t HudsonArea::appendMessage() {
 
   // Take it all back, in the reverse order.
   counters_ = before;
-  writeCounters();
+  if (writeCounters() == kStatusOk) countersDirty_ = false;
   idx_.truncate(record * static_cast<int64_t>(kIdxSize));
   if (listSize >= 0) list.truncate(listSize);
   for (std::size_t i = done; i > 0; --i) steps[i - 1].file->truncate(steps[i - 1].at);
@@ -245,10 +248,8 @@ int16_t HudsonArea::writeMessage() {
     return kStatusLockFailed;
   }
   status = appendMessage();
-  // The counters went out with the message; a failed store left them as
-  // they were. The lock taken here goes on every path: held on, it would
-  // stall every other program on the base.
-  countersDirty_ = false;
+  // The lock taken here goes on every path: held on, it would stall every
+  // other program on the base.
   if (lock.release() != kStatusOk && status == kStatusOk) status = kStatusLockFailed;
   discardNewMessage();
   if (headerRecord_ >= 0) {
