@@ -50,12 +50,16 @@ int HudsonArea::baseCheck() {
   const int present = (info >= 0) + (idx >= 0) + (toIdx >= 0) + (hdr >= 0) + (txt >= 0);
   if (present == 0) return 1;
   if (present < 5 || info != static_cast<int64_t>(kInfoSize)) return 2;
+  const int64_t numbers = idx / static_cast<int64_t>(kIdxSize);
+  const int64_t names = toIdx / static_cast<int64_t>(kToIdxSize);
   const int64_t records = hdr / static_cast<int64_t>(kHeaderSize);
-  if (idx / static_cast<int64_t>(kIdxSize) != records ||
-      toIdx / static_cast<int64_t>(kToIdxSize) != records) {
-    return 2;
-  }
-  return 0;
+  if (numbers == records && names == records) return 0;
+  // Our writer appends the header, then the name record, then the number
+  // record: between them (or after a kill there) the header file leads by
+  // one record. No reader meets the unfinished message, since walks go by
+  // the number index; the next writer of ours cuts it off.
+  if (numbers <= names && names <= records && records == numbers + 1) return 3;
+  return 2;
 }
 
 // Empty files and no msginfo.bbs yet: another program (or another of
@@ -71,14 +75,17 @@ bool HudsonArea::inTheMaking() {
 
 // The index files grow one after the other while a writer appends, so a
 // look in the middle of that finds them out of step. Under the lock no
-// writer is half-way: what is out of step then is broken.
+// writer is half-way: what is out of step then is broken, or a killed
+// writer's unfinished message.
 int HudsonArea::checkUnderLock() {
   files::SharedFile info;
   info.bindFile(pathOf(kInfoName));
   if (!info.openRetry(platform::kModeReadWriteShared)) return 2;
-  if (info.lockRegion(kLockOffset, kLockLength) != kStatusOk) return 2;
+  files::BaseLock lock;
+  lock.bind(&info, kLockOffset, kLockLength, nullptr);
+  if (lock.take() != kStatusOk) return 2;
   const int check = baseCheck();
-  info.unlockRegion(kLockOffset, kLockLength);
+  lock.release();
   return check;
 }
 
@@ -139,7 +146,7 @@ int16_t HudsonArea::openBase() {
     check = baseCheck();
   }
   if (check == 2) check = checkUnderLock();
-  if (check != 0) return kStatusBrokenBase;
+  if (check != 0 && check != 3) return kStatusBrokenBase;
   int16_t status = kStatusOk;
   // The order of the opens is the one other programs use.
   files::SharedFile* const base[] = {&idx_, &toIdx_, &txt_, &hdr_, &info_};
@@ -156,7 +163,7 @@ int16_t HudsonArea::openBase() {
     return status;
   }
   open_ = true;
-  locked_ = false;
+  lock_.bind(&info_, kLockOffset, kLockLength, this);
   idxChunk_.clear();
   toChunk_.clear();
   record_ = -1;
@@ -170,43 +177,37 @@ int16_t HudsonArea::closeBase() {
   // A lock still held goes now, with the counters changed under it (a
   // delete): closing msginfo.bbs would end the lock anyway, but not write
   // them.
-  int16_t status = unlockStatus();
+  int16_t status = kStatusOk;
+  while (lock_.held()) {
+    if (int16_t released = lock_.release(); released != kStatusOk && status == kStatusOk) {
+      status = released;
+    }
+  }
   for (files::SharedFile* f : {&idx_, &toIdx_, &txt_, &hdr_, &info_}) {
     if (!f->close() && status == kStatusOk) status = kStatusDiskError;
   }
+  lock_.forget();
   open_ = false;
-  locked_ = false;
   return status;
 }
 
-int16_t HudsonArea::lockStatus() {
-  if (locked_) return kStatusOk;
-  if (!open_) return kStatusBadHandle;
-  int16_t status = info_.lockRegion(kLockOffset, kLockLength);
-  if (status != kStatusOk) return status;
-  // Counters change only from a copy read under the lock: a stale copy
-  // written back would undo what other programs stored meanwhile.
-  status = readCounters();
-  if (status != kStatusOk) {
-    info_.unlockRegion(kLockOffset, kLockLength);
-    return status;
-  }
-  locked_ = true;
+// Counters change only from a copy read under the lock: a stale copy
+// written back would undo what other programs stored meanwhile.
+int16_t HudsonArea::lockTaken() {
   countersDirty_ = false;
-  return kStatusOk;
+  int16_t status = readCounters();
+  if (status == kStatusOk) status = mendKilledWriter();
+  return status;
 }
 
-int16_t HudsonArea::unlockStatus() {
-  if (!locked_) return kStatusOk;
-  locked_ = false;
-  int16_t status = countersDirty_ ? writeCounters() : kStatusOk;
+int16_t HudsonArea::lockReleasing() {
+  const bool dirty = countersDirty_;
   countersDirty_ = false;
-  int16_t unlocked = info_.unlockRegion(kLockOffset, kLockLength);
-  return status != kStatusOk ? status : unlocked;
+  return dirty ? writeCounters() : kStatusOk;
 }
 
-bool HudsonArea::lockBase() { return lockStatus() == kStatusOk; }
-bool HudsonArea::unlockBase() { return unlockStatus() == kStatusOk; }
+bool HudsonArea::lockBase() { return open_ && lock_.take() == kStatusOk; }
+bool HudsonArea::unlockBase() { return open_ && lock_.release() == kStatusOk; }
 
 int32_t HudsonArea::getMsgCount() {
   std::array<uint8_t, kInfoSize> raw{};
@@ -388,6 +389,7 @@ void HudsonArea::findFirstTo(std::string_view name1, std::string_view name2) {
   toChunk_.clear();
   clearWindows();
   searchRecord_ = -1;
+  searchEnd_ = std::max<int64_t>(idx_.size(), 0) / static_cast<int64_t>(kIdxSize);
   findNextTo();
 }
 
@@ -398,7 +400,9 @@ void HudsonArea::findFirstTo(std::string_view name1, std::string_view name2) {
 void HudsonArea::findNextTo() {
   searchFound_ = false;
   std::string_view name;
-  for (int64_t r = searchRecord_ + 1; toIdxAt(r, &name); ++r) {
+  // A name record past the number index belongs to a message that is
+  // still being stored, or whose writer was killed.
+  for (int64_t r = searchRecord_ + 1; r < searchEnd_ && toIdxAt(r, &name); ++r) {
     searchRecord_ = r;
     if (!support::equalsIgnoreCase(name, search1_) && !support::equalsIgnoreCase(name, search2_)) {
       continue;

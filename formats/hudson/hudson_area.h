@@ -13,9 +13,14 @@
 //   made (empty files, no msginfo.bbs yet) and refuses a broken one
 //   (kStatusBrokenBase); files out of step are looked at again under the
 //   lock, since a writer that appends makes them so for a moment.
-// - lockBase/unlockBase are the base lock: bytes 406 and 407 of msginfo.bbs
-//   (see hudson_files.h), which does not nest. Taking it re-reads the
-//   counters; releasing it writes them back.
+// - lockBase/unlockBase are the base lock (files::BaseLock): bytes 406 and
+//   407 of msginfo.bbs (see hudson_files.h). The first take re-reads the
+//   counters and mends what a writer of ours that was killed half-way left
+//   (hudson_mend.cpp); the last release writes the counters back.
+// - A base whose header and name files are one record ahead of the number
+//   index (a writer killed before its number record) opens: the walk goes
+//   by the number index, so the unfinished message is not seen, and the
+//   search stops where the number index ends.
 // - Positions (getPosition/setPosition) are record numbers of msghdr.bbs,
 //   not message numbers.
 // - readHeader loads the header only; the text is read from the blocks when
@@ -56,6 +61,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/base_lock.h"
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "formats/hudson/hudson_files.h"
@@ -76,7 +82,9 @@ inline constexpr int16_t kStatusBrokenBase = 5000;   // files missing or out of 
 inline constexpr int16_t kStatusBadBoard = 5001;     // board outside 1..200
 inline constexpr int16_t kStatusBadAddress = 5002;   // a zone above 255
 
-class HudsonArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
+class HudsonArea final : public msgarea::MessageArea,
+                         public msgarea::BaseCheck,
+                         private files::BaseLock::Owner {
  public:
   // Records of msgidx.bbs and msgtoidx.bbs read at a time by walks and
   // searches.
@@ -194,9 +202,15 @@ class HudsonArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   // The counters, the indexes, the headers, the text file and the export
   // lists against each other (hudson_check.cpp).
   void checkFiles(std::vector<std::string>* problems) override;
+  // Why the base does not open, and the rebuild of its indexes and
+  // counters from msghdr.bbs (hudson_repair.cpp).
+  void diagnoseFiles(std::vector<std::string>* problems) override;
+  int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
  private:
-  // 0: all five files there and in step; 1: none there; 2: broken.
+  // 0: all five files there and in step; 1: none there; 2: broken; 3: the
+  // header and name files one record ahead of the number index, as a
+  // writer of ours leaves them while it appends (or when it was killed).
   int baseCheck();
   bool inTheMaking();
   int checkUnderLock();
@@ -207,8 +221,11 @@ class HudsonArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   }
   int16_t readCounters();
   int16_t writeCounters();
-  int16_t lockStatus();
-  int16_t unlockStatus();
+  // BaseLock::Owner.
+  int16_t lockTaken() override;
+  int16_t lockReleasing() override;
+  int16_t mendKilledWriter();
+  int16_t cutExportTails(int64_t records);
 
   // Walk and search.
   bool idxAt(int64_t record, bool forward, IdxRecord* out);
@@ -236,7 +253,7 @@ class HudsonArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   void writePoint(const char* keyword, uint16_t point);
   int16_t appendMessage();
   int16_t appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size);
-  int16_t storeRecords(const MsgHeader& h);
+  int16_t storeRecords(const MsgHeader& h, bool numberChanges);
   int16_t changeStored(const std::function<int16_t(MsgHeader&)>& change);
   int16_t changeHeader();
   int16_t removeMessage();
@@ -248,7 +265,7 @@ class HudsonArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
 
   files::SharedFile info_, idx_, toIdx_, hdr_, txt_;
   bool open_ = false;
-  bool locked_ = false;
+  files::BaseLock lock_;
   MsgInfo counters_;
   bool countersDirty_ = false;  // changed under the lock, not yet written
 
@@ -270,6 +287,7 @@ class HudsonArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   std::vector<uint8_t> toChunk_;
   int64_t toChunkStart_ = 0;
   int64_t searchRecord_ = -1;
+  int64_t searchEnd_ = 0;  // the records of the number index when it began
   std::string search1_, search2_;
   bool searchFound_ = false;
 

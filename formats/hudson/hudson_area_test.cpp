@@ -104,7 +104,9 @@ TEST_F(HudsonAreaTest, BrokenBasesAreRefused) {
       {"no msgtxt.bbs", without("msgtxt.bbs")},
       {"msginfo.bbs of 405 bytes", with("msginfo.bbs", 405)},
       {"msginfo.bbs of 407 bytes", with("msginfo.bbs", 407)},
-      {"one number record too few", with("msgidx.bbs", 3)},
+      // One number record too few is what a killed writer leaves, and opens.
+      {"two number records too few", with("msgidx.bbs", 0)},
+      {"one name record too few", with("msgtoidx.bbs", 36)},
       {"one name record too many", with("msgtoidx.bbs", 108)},
   };
   for (const Case& c : cases) {

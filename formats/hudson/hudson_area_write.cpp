@@ -1,4 +1,20 @@
 // HudsonArea: storing new messages, rewriting and deleting stored ones.
+//
+// Every change runs under the base lock, in an order that a kill before
+// any step leaves a base that opens with every stored message whole:
+// - A new message: its text blocks, its header, its name record, its
+//   export entry, its number record, the counters. Walks find a message
+//   through its number record, so it shows only once all it points at is
+//   there. A kill before the number record leaves the header (and maybe
+//   the name record and export entry) ahead of the number index; one
+//   before the counters leaves a message the counters do not know yet.
+//   The next writer of ours finds both at the files' ends and mends them
+//   (hudson_mend.cpp), so the next number is past the killed one's.
+// - A rewrite or delete: the header, the name record, the number record,
+//   then (at the lock's release) the counters. The header is what repair
+//   derives the rest from; a kill after it leaves the indexes or counters
+//   of that one message behind the header, in the middle of the base, for
+//   news-area repair.
 #include <array>
 #include <cstring>
 #include <functional>
@@ -174,6 +190,9 @@ int16_t HudsonArea::appendMessage() {
   }
   if (status == kStatusOk) status = writeCounters();
   if (status == kStatusOk) {
+    // The counters went out with the message (and with what the lock's
+    // take mended of them).
+    countersDirty_ = false;
     newBlocks_.clear();
     headerRecord_ = record;
     return kStatusOk;
@@ -181,7 +200,7 @@ int16_t HudsonArea::appendMessage() {
 
   // Take it all back, in the reverse order.
   counters_ = before;
-  writeCounters();
+  if (writeCounters() == kStatusOk) countersDirty_ = false;
   idx_.truncate(record * static_cast<int64_t>(kIdxSize));
   if (listSize >= 0) list.truncate(listSize);
   for (std::size_t i = done; i > 0; --i) steps[i - 1].file->truncate(steps[i - 1].at);
@@ -223,18 +242,15 @@ int16_t HudsonArea::writeMessage() {
   }
   header_.board = static_cast<uint8_t>(board_);
 
-  const bool tookLock = !locked_;
-  status = lockStatus();
-  if (status != kStatusOk) {
+  files::BaseLock::Scope lock(lock_);
+  if (!lock.ok()) {
     discardNewMessage();
     return kStatusLockFailed;
   }
   status = appendMessage();
-  // The counters went out with the message; a failed store left them as
-  // they were. The lock taken here goes on every path: held on, it would
-  // stall every other program on the base.
-  countersDirty_ = false;
-  if (tookLock && unlockStatus() != kStatusOk && status == kStatusOk) status = kStatusLockFailed;
+  // The lock taken here goes on every path: held on, it would stall every
+  // other program on the base.
+  if (lock.release() != kStatusOk && status == kStatusOk) status = kStatusLockFailed;
   discardNewMessage();
   if (headerRecord_ >= 0) {
     // Stored. Other programs see it at once; the disk gets it now too.
@@ -255,21 +271,28 @@ int16_t HudsonArea::writeMessage() {
 // The three records of the current message as `h` says: the header, its
 // name record (the recipient or a mark) and its number record (0xFFFF once
 // deleted). What was read of them before is read afresh afterwards.
-int16_t HudsonArea::storeRecords(const MsgHeader& h) {
+// A number that changes (a delete) changes in two bytes, and a walk that
+// met only one of them would take the record for another message and pass
+// over the ones after it; so the record leaves its board first (one byte)
+// and is passed over by every walk, whatever its number says meanwhile.
+int16_t HudsonArea::storeRecords(const MsgHeader& h, bool numberChanges) {
   std::array<uint8_t, kHeaderSize> hdrRaw{};
   encodeMsgHeader(h, hdrRaw.data());
   std::array<uint8_t, kToIdxSize> toRaw{};
   encodeToIdx(toIdxNameOf(h), toRaw.data());
   std::array<uint8_t, kIdxSize> idxRaw{};
-  encodeIdxRecord({(h.msgAttr & kMsgDeleted) ? kDeletedNumber : h.number, h.board}, idxRaw.data());
+  encodeIdxRecord({idxNumberOf(h), h.board}, idxRaw.data());
   idxChunk_.clear();
   toChunk_.clear();
   clearWindows();
+  const int64_t idxAt = record_ * static_cast<int64_t>(kIdxSize);
+  const uint8_t noBoard = 0;
   if (!hdr_.writeAtRetry(record_ * static_cast<int64_t>(kHeaderSize), hdrRaw.data(),
                          hdrRaw.size()) ||
       !toIdx_.writeAtRetry(record_ * static_cast<int64_t>(kToIdxSize), toRaw.data(),
                            toRaw.size()) ||
-      !idx_.writeAtRetry(record_ * static_cast<int64_t>(kIdxSize), idxRaw.data(), idxRaw.size())) {
+      (numberChanges && !idx_.writeAtRetry(idxAt + 2, &noBoard, 1)) ||
+      !idx_.writeAtRetry(idxAt, idxRaw.data(), idxRaw.size())) {
     return files::lastIoErrorOr(kStatusDiskError);
   }
   return kStatusOk;
@@ -279,8 +302,8 @@ int16_t HudsonArea::storeRecords(const MsgHeader& h) {
 // current message's header as the file holds it now; its status is the
 // result.
 int16_t HudsonArea::changeStored(const std::function<int16_t(MsgHeader&)>& change) {
-  const bool tookLock = !locked_;
-  if (lockStatus() != kStatusOk) return kStatusLockFailed;
+  files::BaseLock::Scope lock(lock_);
+  if (!lock.ok()) return kStatusLockFailed;
   std::array<uint8_t, kHeaderSize> raw{};
   int16_t status = kStatusOk;
   if (loadHeader(record_, raw.data(), /*fresh=*/true)) {
@@ -289,11 +312,8 @@ int16_t HudsonArea::changeStored(const std::function<int16_t(MsgHeader&)>& chang
   } else {
     status = files::lastIoErrorOr(kStatusDiskError);
   }
-  if (tookLock) {
-    int16_t unlocked = unlockStatus();
-    if (status == kStatusOk) status = unlocked;
-  }
-  return status;
+  const int16_t unlocked = lock.release();
+  return status != kStatusOk ? status : unlocked;
 }
 
 int16_t HudsonArea::changeHeader() {
@@ -304,7 +324,7 @@ int16_t HudsonArea::changeHeader() {
     // tosser that sent the message): only what the caller changed goes onto
     // the header as it is now.
     MsgHeader h = mergeHeaderChanges(current, decodeMsgHeader(asRead_.data()), header_);
-    int16_t status = storeRecords(h);
+    int16_t status = storeRecords(h, idxNumberOf(current) != idxNumberOf(h));
     if (status == kStatusOk) {
       header_ = h;
       encodeMsgHeader(h, asRead_.data());
@@ -322,7 +342,7 @@ int16_t HudsonArea::removeMessage() {
   return changeStored([this](MsgHeader& h) {
     const bool wasDeleted = (h.msgAttr & kMsgDeleted) != 0;
     h.msgAttr |= kMsgDeleted;
-    int16_t status = storeRecords(h);
+    int16_t status = storeRecords(h, !wasDeleted);
     if (status != kStatusOk) return status;
     if (!wasDeleted) {
       if (counters_.total > 0) --counters_.total;

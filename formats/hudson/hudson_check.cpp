@@ -116,12 +116,7 @@ void HudsonArea::checkFiles(std::vector<std::string>* problems) {
       } else if (!deleted && x.number != h.number) {
         problem(which + std::string(kIdxName) + " gives it number " + std::to_string(x.number));
       }
-      // Programs that mark a message received or deleted do not all put
-      // the mark in the name index: the recipient left there is sound.
-      const bool marked = (h.msgAttr & (kMsgDeleted | kMsgReceived)) != 0;
-      if (!support::equalsIgnoreCase(to, toIdxNameOf(h)) &&
-          !(marked && (support::equalsIgnoreCase(to, h.to) ||
-                       support::equalsIgnoreCase(to, kReceivedMark)))) {
+      if (!nameRecordFits(h, to)) {
         problem(which + std::string(kToIdxName) + " names '" + to + "', its header '" + h.to + "'");
       }
       if (h.blockCount > 0 && static_cast<int64_t>(h.startBlock) + h.blockCount > txt.count) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/coding.h"
+#include "support/strings.h"
 
 namespace hudson {
 
@@ -143,6 +144,39 @@ std::string_view toIdxNameOf(const MsgHeader& h) {
   if (h.msgAttr & kMsgDeleted) return kDeletedMark;
   if (h.msgAttr & kMsgReceived) return kReceivedMark;
   return h.to;
+}
+
+bool nameRecordFits(const MsgHeader& h, std::string_view name) {
+  if (support::equalsIgnoreCase(name, toIdxNameOf(h))) return true;
+  const bool marked = (h.msgAttr & (kMsgDeleted | kMsgReceived)) != 0;
+  return marked &&
+         (support::equalsIgnoreCase(name, h.to) || support::equalsIgnoreCase(name, kReceivedMark));
+}
+
+std::string headerFault(const uint8_t* src) {
+  struct Text {
+    const char* what;
+    std::size_t at, capacity;
+  };
+  static const Text texts[] = {{"post time", 27, kTimeCapacity}, {"post date", 33, kDateCapacity},
+                               {"recipient", 42, kNameCapacity}, {"sender", 78, kNameCapacity},
+                               {"subject", 114, kSubjectCapacity}};
+  for (const Text& t : texts) {
+    if (src[t.at] > t.capacity) {
+      return std::string("its ") + t.what + " claims " + std::to_string(src[t.at]) +
+             " bytes of " + std::to_string(t.capacity);
+    }
+  }
+  if (src[26] < 1 || src[26] > kBoardCount) {
+    return "its board " + std::to_string(src[26]) + " lies outside 1.." +
+           std::to_string(kBoardCount);
+  }
+  const uint16_t number = decodeFixed16(src);
+  if (number == 0 || number > kHighestNumber) {
+    return "its number " + std::to_string(number) + " lies outside 1.." +
+           std::to_string(kHighestNumber);
+  }
+  return {};
 }
 
 uint32_t blocksFor(std::size_t textLength) {

@@ -143,6 +143,20 @@ MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
 // The name index record that belongs to a header: the recipient, or the
 // mark of a received or deleted message.
 std::string_view toIdxNameOf(const MsgHeader& h);
+// The number msgidx.bbs holds for the header `h`.
+inline uint16_t idxNumberOf(const MsgHeader& h) {
+  return (h.msgAttr & kMsgDeleted) ? kDeletedNumber : h.number;
+}
+// Whether `name`, as msgtoidx.bbs holds it, is sound for the header `h`:
+// its own record, or (since programs that mark a message received or
+// deleted do not all put the mark in the name index) the recipient or the
+// received mark left on a marked message. Letter case does not count.
+bool nameRecordFits(const MsgHeader& h, std::string_view name);
+
+// Why the kHeaderSize bytes at `src` are no header that an index can be
+// derived from (a text length beyond its field, a board outside 1..200, a
+// number outside 1..kHighestNumber); empty when they are one.
+std::string headerFault(const uint8_t* src);
 
 // msgtxt.bbs: blocks needed for a text of `textLength` bytes, every block
 // full but the last; an empty text still takes one (empty) block.
