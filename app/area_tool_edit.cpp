@@ -323,6 +323,7 @@ int runRepair(const Options& o, AreaToolIo& io) {
   std::vector<std::string> mends;
   const int16_t status = msgarea::repairArea(*area, o.dryRun, &mends);
   msgarea::disposeArea(area);
+  if (o.dryRun && !mends.empty()) io.out += "repair would do this (nothing is changed):\n";
   for (const std::string& m : mends) io.out += m + "\n";
   if (status != 0 && status != 1) {
     return failure(io, "repair of " + areaId + " stopped (status " + std::to_string(status) + ")");

@@ -936,7 +936,7 @@ TEST(AreaToolTest, RepairMendsWhatAKilledWriterLeaves) {
     EXPECT_EQ(tool({"check", id}).exitCode, 1);
     RunResult dry = tool({"repair", id, "--dry-run"});
     EXPECT_EQ(dry.exitCode, 1) << dry.out;
-    EXPECT_NE(dry.out.find("would"), std::string::npos) << dry.out;
+    EXPECT_EQ(dry.out.rfind("repair would do this (nothing is changed):\n", 0), 0u) << dry.out;
     EXPECT_EQ(snapshot(tmp.path()), damaged);
 
     RunResult mended = tool({"repair", id});
