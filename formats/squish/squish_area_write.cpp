@@ -92,15 +92,15 @@ int16_t SquishArea::writeMessage() {
   msg_.dateArrived = files::currentDosDateTime();
   msg_.ftscDate.fill(0);
   support::stringToFixed(squishFtscDate(date_, time_), msg_.ftscDate.size(), msg_.ftscDate.data());
-  bool took = false;
-  if (!takeLock(&took)) {
+  files::BaseLock::Scope lock(lock_);
+  if (!lock.ok()) {
     discardNewMessage();
     return kStatusLockFailed;
   }
   int16_t status = appendMessage();
   if (status == kStatusOk) status = purge();
   if (status != kStatusOk) forgetChanges();
-  giveLock(took);
+  lock.release();
   discardNewMessage();
   lastStatus_ = status;
   return status;
@@ -378,15 +378,15 @@ void SquishArea::deleteMessage() {
     return;
   }
   const uint32_t uid = static_cast<uint32_t>(getMsgNumber());
-  bool took = false;
-  if (!takeLock(&took)) {
+  files::BaseLock::Scope lock(lock_);
+  if (!lock.ok()) {
     changeStatus_ = kStatusLockFailed;
     return;
   }
   std::size_t place = 0;
   changeStatus_ = removeMessage(uid, &place);
   if (changeStatus_ != kStatusOk) forgetChanges();
-  giveLock(took);
+  lock.release();
   if (changeStatus_ != kStatusOk) return;
   clearCurrent();
   deleted_ = true;
@@ -429,13 +429,12 @@ int16_t SquishArea::changeHeader() {
 }
 
 void SquishArea::rewriteHeader() {
-  bool took = false;
-  if (!takeLock(&took)) {
+  files::BaseLock::Scope lock(lock_);
+  if (!lock.ok()) {
     changeStatus_ = kStatusLockFailed;
     return;
   }
   changeStatus_ = changeHeader();
-  giveLock(took);
 }
 
 }  // namespace squish
