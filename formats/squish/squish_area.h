@@ -212,6 +212,8 @@ class SquishArea final : public msgarea::MessageArea,
   bool takeFreeFrame(uint32_t need, int64_t dataSize, FreeFrame* out);
   int16_t appendMessage();
   int16_t removeMessage(uint32_t uid, std::size_t* place);
+  int16_t finishDelete(uint32_t at, std::size_t rewriteFrom);
+  int16_t mendKilledWrite();
   int16_t purge();
   int16_t changeHeader();
   void discardNewMessage();
