@@ -169,6 +169,10 @@ class SquishArea final : public msgarea::MessageArea,
   // The base header, the index and both chains against each other
   // (news-area check); reads only.
   void checkFiles(std::vector<std::string>* problems) override;
+  // Why the base does not open, and the index, both chains and the base
+  // header's counters rebuilt from the frames (squish_repair.cpp).
+  void diagnoseFiles(std::vector<std::string>* problems) override;
+  int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
   // Status of the latest file step (0 or an I/O status).
   int16_t lastFileStatus() const { return lastStatus_; }
