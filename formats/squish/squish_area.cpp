@@ -34,9 +34,9 @@ void putText(std::string_view text, std::size_t limit, std::array<uint8_t, N>* f
 
 SquishArea::SquishArea() { window_.bytes.resize(kWindowSize); }
 
-SquishArea::~SquishArea() {
-  if (locked_) unlockBase();
-}
+// Every change wrote what it changed as it went: a lock still held goes
+// with the data file, nothing is left to write back.
+SquishArea::~SquishArea() { lock_.forget(); }
 
 // ---------------------------------------------------------------------------
 // Base
@@ -136,7 +136,7 @@ int16_t SquishArea::openBase() {
   }
   hdr_ = decodeBaseHeader(image_.data());
   open_ = true;
-  locked_ = false;
+  lock_.bind(&dataFile_, 0, 1, this);
   indexStale_ = true;  // read when first needed: a writer may never need it
   freeLoaded_ = false;
   window_.clear();
@@ -149,13 +149,12 @@ int16_t SquishArea::openBase() {
 int16_t SquishArea::closeBase() {
   discardNewMessage();
   int16_t status = kStatusOk;
-  if (locked_ && !unlockBase()) status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusDiskError;
   // Closing the data file drops the base lock if it is still held: the
-  // lock belongs to that open file.
-  if (!dataFile_.close() && status == kStatusOk) status = kStatusDiskError;
+  // lock belongs to that open file, and every change is on disk already.
+  lock_.forget();
+  if (!dataFile_.close()) status = kStatusDiskError;
   if (!indexFile_.close() && status == kStatusOk) status = kStatusDiskError;
   open_ = false;
-  locked_ = false;
   index_.clear();
   indexStale_ = true;
   pos_ = 0;
@@ -204,38 +203,16 @@ int16_t SquishArea::createBase(uint16_t maxMessages, uint16_t daysToKeep) {
 // not dropped when some other descriptor of the file in this process
 // closes.
 bool SquishArea::lockBase() {
-  if (!open_ || locked_) return false;
-  int16_t status = dataFile_.lockRegion(0, 1);
-  locked_ = status == kStatusOk;
-  if (!locked_) lastStatus_ = status;
-  // Changes are made only from a fresh header; without one the lock is of
-  // no use, and writing a stale copy back would undo others' work.
-  if (!refresh() && locked_) {
-    dataFile_.unlockRegion(0, 1);
-    locked_ = false;
-  }
-  return locked_;
+  if (!open_) return false;
+  int16_t status = lock_.take();
+  if (status != kStatusOk) lastStatus_ = status;
+  return status == kStatusOk;
 }
 
 bool SquishArea::unlockBase() {
-  if (!locked_) return false;
-  // Every change wrote what it changed, header and index records, as it
-  // went; nothing is left to write here.
-  int16_t status = dataFile_.unlockRegion(0, 1);
-  locked_ = false;
+  int16_t status = lock_.release();
   if (status != kStatusOk) lastStatus_ = status;
-  return true;
-}
-
-bool SquishArea::takeLock(bool* took) {
-  *took = false;
-  if (locked_) return true;
-  *took = lockBase();
-  return *took;
-}
-
-void SquishArea::giveLock(bool took) {
-  if (took) unlockBase();
+  return status == kStatusOk;
 }
 
 // ---------------------------------------------------------------------------

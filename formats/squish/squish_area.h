@@ -15,12 +15,13 @@
 //   first needed, and again only when the base header shows that another
 //   program changed the base since our last look (at a lock, seekFrom and
 //   findFirstTo); a change of an index hash alone shows after reopening.
-// - lockBase/unlockBase are the base lock: an open-file-description lock
-//   on byte 0 of ".sqd", the byte other Squish programs lock with POSIX
-//   record locks. It does not nest: lockBase while holding it answers
-//   false. Writing, deleting and rewriting take it when not held and give
-//   it back when they took it; each writes what it changed at once (only
-//   the index records it changed), so unlockBase has nothing left to write.
+// - lockBase/unlockBase are the base lock (files::BaseLock): an
+//   open-file-description lock on byte 0 of ".sqd", the byte other Squish
+//   programs lock with POSIX record locks. Writing, deleting and rewriting
+//   take it too; each writes what it changed at once (only the index
+//   records it changed), so the last release has nothing left to write.
+//   The first take re-reads the base header and finishes what a writer of
+//   ours that was killed left half done (squish_area_mend.cpp).
 // - The control information of a frame is handed out as kludge lines
 //   ahead of the text (one line per kludge, at negative text positions);
 //   what we write keeps kludges as lines of the text and has no control
@@ -42,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/base_lock.h"
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "formats/squish/squish_files.h"
@@ -64,7 +66,9 @@ inline constexpr int16_t kStatusBadBaseHeader = 1001;
 // deleteMessage or rewriteHeader found no index record for the message.
 inline constexpr int16_t kStatusNoSuchMessage = 999;
 
-class SquishArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
+class SquishArea final : public msgarea::MessageArea,
+                         public msgarea::BaseCheck,
+                         private files::BaseLock::Owner {
  public:
   // Free frames are remembered, and the free chain followed, up to this.
   static constexpr std::size_t kMaxFreeFrames = 500;
@@ -165,6 +169,10 @@ class SquishArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   // The base header, the index and both chains against each other
   // (news-area check); reads only.
   void checkFiles(std::vector<std::string>* problems) override;
+  // Why the base does not open, and the index, both chains and the base
+  // header's counters rebuilt from the frames (squish_repair.cpp).
+  void diagnoseFiles(std::vector<std::string>* problems) override;
+  int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
   // Status of the latest file step (0 or an I/O status).
   int16_t lastFileStatus() const { return lastStatus_; }
@@ -198,14 +206,18 @@ class SquishArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   void loadText();
   bool frameInFile(uint32_t offset, int64_t dataSize) const;
 
+  // The base lock's first take and last release.
+  int16_t lockTaken() override;
+  int16_t lockReleasing() override { return platform::kStatusOk; }
+
   // Changes under the lock.
-  bool takeLock(bool* took);
-  void giveLock(bool took);
   int16_t writeLink(uint32_t frame, std::size_t field, uint32_t value, int64_t dataSize);
   bool loadFreeFrames(int64_t dataSize);
   bool takeFreeFrame(uint32_t need, int64_t dataSize, FreeFrame* out);
   int16_t appendMessage();
   int16_t removeMessage(uint32_t uid, std::size_t* place);
+  int16_t finishDelete(uint32_t at, std::size_t rewriteFrom);
+  int16_t mendKilledWrite();
   int16_t purge();
   int16_t changeHeader();
   void discardNewMessage();
@@ -220,7 +232,7 @@ class SquishArea final : public msgarea::MessageArea, public msgarea::BaseCheck 
   // them, the tail past kBaseHeaderSize kept as read) and its fields.
   std::vector<uint8_t> image_;
   BaseHeader hdr_;
-  bool locked_ = false;
+  files::BaseLock lock_;
   SquishIndex index_;
   bool indexStale_ = true;  // index_ is to be read again before use
   std::vector<FreeFrame> free_;

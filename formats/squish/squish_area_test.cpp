@@ -470,7 +470,7 @@ TEST_F(SquishAreaTest, BaseLockIsByteZeroOfTheDataFile) {
   SquishArea area;
   openNew(area);
   ASSERT_TRUE(area.lockBase());
-  EXPECT_FALSE(area.lockBase());  // held already: no nesting
+  ASSERT_TRUE(area.lockBase());  // takes nest by counting
   std::unique_ptr<platform::File> probe;
   ASSERT_EQ(
       platform::Env::current()->openFile(base() + ".sqd", platform::kModeReadWriteShared, &probe),
@@ -479,6 +479,8 @@ TEST_F(SquishAreaTest, BaseLockIsByteZeroOfTheDataFile) {
   // Writing under a lock held by the caller keeps it.
   ASSERT_EQ(post(area, "All", "under the caller's lock\r"), 0);
   EXPECT_EQ(probe->lockRegion(0, 1), platform::kStatusLockViolation);
+  ASSERT_TRUE(area.unlockBase());
+  EXPECT_EQ(probe->lockRegion(0, 1), platform::kStatusLockViolation);  // one take left
   ASSERT_TRUE(area.unlockBase());
   EXPECT_FALSE(area.unlockBase());
   EXPECT_EQ(probe->lockRegion(0, 1), 0);

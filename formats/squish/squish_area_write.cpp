@@ -1,9 +1,11 @@
 // Writing a Squish base: new messages, deletions and the purge beyond the
 // base's maximum, header rewrites. Every change runs under the base lock
 // and writes what it changed at once, in an order that a failure or a
-// kill at any point leaves no other message lost: a new frame is written
-// whole before anything links to it, the chain is linked before the index
-// names the message, and the base header's counters come last.
+// kill at any point leaves no other message lost. A new message: its frame
+// is written whole before anything links to it, the chain is linked before
+// the index names it, and the base header's counters come last. A
+// deletion: the index lets the message go in one step, and the chains
+// follow (the steps are listed at removeMessage).
 #include <algorithm>
 #include <limits>
 
@@ -92,15 +94,15 @@ int16_t SquishArea::writeMessage() {
   msg_.dateArrived = files::currentDosDateTime();
   msg_.ftscDate.fill(0);
   support::stringToFixed(squishFtscDate(date_, time_), msg_.ftscDate.size(), msg_.ftscDate.data());
-  bool took = false;
-  if (!takeLock(&took)) {
+  files::BaseLock::Scope lock(lock_);
+  if (!lock.ok()) {
     discardNewMessage();
     return kStatusLockFailed;
   }
   int16_t status = appendMessage();
   if (status == kStatusOk) status = purge();
   if (status != kStatusOk) forgetChanges();
-  giveLock(took);
+  lock.release();
   discardNewMessage();
   lastStatus_ = status;
   return status;
@@ -304,69 +306,127 @@ int16_t SquishArea::purge() {
 }
 
 // Removes the message with that unique number, under the lock: out of the
-// message chain, out of the index, onto the free chain.
+// index, out of the message chain, onto the free chain. The steps, each of
+// which a kill may stop before:
+//  1. its index record, marked kHashBeingDeleted, goes past the last record
+//     of ".sqi" (a spare record, which no reader looks at);
+//  2. the index records after it move down one place, in one write (for
+//     the last record: the base header's count goes down);
+//  3. the frames before and after it link to each other;
+//  4. the base header: the count, the head and tail of the message chain;
+//  5. its frame's type becomes free;
+//  6. its links: none after it, the last free frame before it;
+//  7. that frame links to it (or it heads the free chain);
+//  8. the base header: the head and tail of the free chain;
+//  9. ".sqi" is cut after the last record, the mark with it.
+// Readers go by the index alone, so the message is listed up to step 2
+// and gone after it (a record that a stop inside step 2 leaves twice is
+// passed over). The next writer of ours finds the mark at its first take
+// of the lock from the size of ".sqi" (mendKilledWrite): while the index
+// still names the frame, only the mark goes; otherwise it runs steps 3 to
+// 9 again (finishDelete), each writing what it would have written the
+// first time. Until step 5 the frame's own links are its message links.
 int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
   if (!ensureIndex()) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusDiskError;
   const std::size_t hint = pos_ >= 1 ? static_cast<std::size_t>(pos_ - 1) : 0;
   const std::size_t i = index_.findUid(uid, hint);
   if (i == SquishIndex::kNone) return kStatusNoSuchMessage;
   *place = i;
+  const int64_t indexSize = indexFile_.size();
+  if (indexSize < 0) return kStatusDiskError;
+  IndexRecord mark = index_.at(i);
+  mark.hash = kHashBeingDeleted;
+  const std::size_t spare =
+      std::max<std::size_t>(index_.size(), static_cast<std::size_t>(indexSize) / kIndexRecordSize);
+  int16_t status = writeIndexRecords(indexFile_, spare, &mark, 1);
+  if (status != kStatusOk) return status;
+
+  const std::size_t n = index_.size();
+  if (i + 1 < n) {
+    status = writeIndexRecords(indexFile_, i, index_.data() + i + 1, n - i - 1);
+  } else {
+    hdr_.numMsg = static_cast<uint32_t>(n - 1);
+    if (hdr_.highMsg > 0) --hdr_.highMsg;
+    status = writeBaseHeader();
+  }
+  if (status != kStatusOk) return status;
+  index_.erase(i);
+  return finishDelete(mark.offset, SquishIndex::kNone);
+}
+
+// Steps 3 to 9 of deleting the frame at `at`, which the index no longer
+// names; `rewriteFrom`: the place from which the index records are still
+// to go down (a stop inside step 2), or kNone.
+int16_t SquishArea::finishDelete(uint32_t at, std::size_t rewriteFrom) {
+  int16_t status = kStatusOk;
+  if (rewriteFrom != SquishIndex::kNone) {
+    status = writeIndexRecords(indexFile_, rewriteFrom, index_.data() + rewriteFrom,
+                               index_.size() - rewriteFrom);
+    if (status != kStatusOk) return status;
+  }
+  const uint32_t left = static_cast<uint32_t>(index_.size());
+  const uint32_t gone = hdr_.numMsg > left ? hdr_.numMsg - left : 0;
+  hdr_.highMsg = hdr_.highMsg > gone ? hdr_.highMsg - gone : 0;
+  hdr_.numMsg = left;
+
   const int64_t dataSize = dataFile_.size();
   if (dataSize < 0) return kStatusDiskError;
-  const uint32_t at = index_.at(i).offset;
   window_.clear();
-
   uint8_t raw[kFrameHeaderSize];
   std::size_t got = 0;
   const bool frameOk = frameInFile(at, dataSize) &&
                        dataFile_.readAtRetry(at, raw, sizeof raw, &got) && got == sizeof raw;
-  FrameHeader f = frameOk ? decodeFrameHeader(raw) : FrameHeader();
-  int16_t status = kStatusOk;
-  if (frameOk) {
-    if (f.prev != 0) {
-      status = writeLink(f.prev, kFrameNextOffset, f.next, dataSize);
-    } else {
-      hdr_.beginFrame = f.next;
+  const FrameHeader f = frameOk ? decodeFrameHeader(raw) : FrameHeader();
+  if (!frameOk || f.frameType != kFrameFree) {
+    if (frameOk) {
+      if (f.prev != 0) {
+        status = writeLink(f.prev, kFrameNextOffset, f.next, dataSize);
+      } else {
+        hdr_.beginFrame = f.next;
+      }
+      if (status == kStatusOk && f.next != 0) {
+        status = writeLink(f.next, kFramePrevOffset, f.prev, dataSize);
+      } else if (status == kStatusOk) {
+        hdr_.lastFrame = f.prev;
+      }
+      if (status != kStatusOk) return status;
     }
-    if (status == kStatusOk && f.next != 0) {
-      status = writeLink(f.next, kFramePrevOffset, f.prev, dataSize);
-    } else if (status == kStatusOk) {
-      hdr_.lastFrame = f.prev;
-    }
+    status = writeBaseHeader();
     if (status != kStatusOk) return status;
+    if (frameOk) {
+      uint8_t type[2];
+      support::encodeFixed16(type, kFrameFree);
+      if (!dataFile_.writeAtRetry(static_cast<int64_t>(at) + kFrameTypeOffset, type, 2)) {
+        return files::lastIoErrorOr(kStatusDiskError);
+      }
+    }
   }
-
-  // The records after it move down one place; the file ends after the last.
-  const std::size_t n = index_.size();
-  status = writeIndexRecords(indexFile_, i, index_.data() + i + 1, n - i - 1);
-  if (status == kStatusOk &&
-      !indexFile_.truncate(static_cast<int64_t>((n - 1) * kIndexRecordSize))) {
-    status = files::lastIoErrorOr(kStatusDiskError);
-  }
-  if (status != kStatusOk) return status;
-  index_.erase(i);
-
   if (frameOk) {
-    // The frame is marked free and its links set before the free chain
-    // reaches it.
-    const bool chainHasTail = hdr_.freeFrame != 0 && hdr_.lastFreeFrame != 0;
-    f.prev = chainHasTail ? hdr_.lastFreeFrame : 0;
-    f.next = 0;
-    f.frameType = kFrameFree;
-    encodeFrameHeader(f, raw);
-    if (!dataFile_.writeAtRetry(at, raw, sizeof raw)) return files::lastIoErrorOr(kStatusDiskError);
-    if (chainHasTail) {
-      status = writeLink(hdr_.lastFreeFrame, kFrameNextOffset, at, dataSize);
+    // The last free frame before this one: the base header's until step 8
+    // made it this one, and then the link step 6 wrote.
+    uint32_t lastFree = hdr_.lastFreeFrame == at ? f.prev : hdr_.lastFreeFrame;
+    if (hdr_.freeFrame == 0 || hdr_.freeFrame == at) lastFree = 0;
+    uint8_t links[8];
+    support::encodeFixed32(links, 0);
+    support::encodeFixed32(links + 4, lastFree);
+    if (!dataFile_.writeAtRetry(static_cast<int64_t>(at) + kFrameNextOffset, links, 8)) {
+      return files::lastIoErrorOr(kStatusDiskError);
+    }
+    if (lastFree != 0) {
+      status = writeLink(lastFree, kFrameNextOffset, at, dataSize);
       if (status != kStatusOk) return status;
     } else {
       hdr_.freeFrame = at;
     }
     hdr_.lastFreeFrame = at;
     if (freeLoaded_ && free_.size() < kMaxFreeFrames) free_.push_back({at, f.frameLength});
+    status = writeBaseHeader();
+    if (status != kStatusOk) return status;
   }
-  if (hdr_.numMsg > 0) --hdr_.numMsg;
-  if (hdr_.highMsg > 0) --hdr_.highMsg;
-  return writeBaseHeader();
+  if (!indexFile_.truncate(static_cast<int64_t>(left) * static_cast<int64_t>(kIndexRecordSize))) {
+    return files::lastIoErrorOr(kStatusDiskError);
+  }
+  return kStatusOk;
 }
 
 // The message stays current as deleted: a walk steps on from it to the
@@ -378,15 +438,15 @@ void SquishArea::deleteMessage() {
     return;
   }
   const uint32_t uid = static_cast<uint32_t>(getMsgNumber());
-  bool took = false;
-  if (!takeLock(&took)) {
+  files::BaseLock::Scope lock(lock_);
+  if (!lock.ok()) {
     changeStatus_ = kStatusLockFailed;
     return;
   }
   std::size_t place = 0;
   changeStatus_ = removeMessage(uid, &place);
   if (changeStatus_ != kStatusOk) forgetChanges();
-  giveLock(took);
+  lock.release();
   if (changeStatus_ != kStatusOk) return;
   clearCurrent();
   deleted_ = true;
@@ -429,13 +489,12 @@ int16_t SquishArea::changeHeader() {
 }
 
 void SquishArea::rewriteHeader() {
-  bool took = false;
-  if (!takeLock(&took)) {
+  files::BaseLock::Scope lock(lock_);
+  if (!lock.ok()) {
     changeStatus_ = kStatusLockFailed;
     return;
   }
   changeStatus_ = changeHeader();
-  giveLock(took);
 }
 
 }  // namespace squish

@@ -88,6 +88,7 @@ std::size_t baseHeaderLength(const uint8_t* src);
 // field where the rest of the header is not ours to rewrite.
 inline constexpr std::size_t kFrameNextOffset = 4;
 inline constexpr std::size_t kFramePrevOffset = 8;
+inline constexpr std::size_t kFrameTypeOffset = 24;
 
 struct FrameHeader {
   uint32_t id = kFrameId;

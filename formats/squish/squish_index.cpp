@@ -18,13 +18,22 @@ int16_t SquishIndex::load(files::SharedFile& file, uint32_t count) {
   }
   n = got / kIndexRecordSize;
   records_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) append(decodeIndexRecord(raw.data() + i * kIndexRecordSize));
+  for (std::size_t i = 0; i < n; ++i) {
+    const IndexRecord r = decodeIndexRecord(raw.data() + i * kIndexRecordSize);
+    if (passedOver_ == kNone && i + 1 < n &&
+        r.offset == decodeIndexRecord(raw.data() + (i + 1) * kIndexRecordSize).offset) {
+      passedOver_ = i;
+      continue;
+    }
+    append(r);
+  }
   return platform::kStatusOk;
 }
 
 void SquishIndex::clear() {
   records_.clear();
   rising_ = true;
+  passedOver_ = kNone;
 }
 
 std::size_t SquishIndex::lowerBound(uint32_t uid) const {

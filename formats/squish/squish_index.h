@@ -3,6 +3,12 @@
 //
 // The records are the first "number of messages" records of ".sqi" (the
 // file may hold spare records after them). Positions here count from 0.
+//
+// A deletion moves the records after the deleted one down one place in a
+// single write; a stop inside it leaves one record (or a record torn in
+// two) ahead of the record it is a copy of, both naming the same frame.
+// load passes over such a record, so that a reader never sees a message
+// twice, and tells where it was for the writer that finishes the move.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +25,13 @@ class SquishIndex {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   // Reads the first `count` records of the file (fewer when it holds
-  // fewer); the status of the read. A failed read leaves the index empty.
+  // fewer), passing over a record that names the same frame as the one
+  // after it; the status of the read. A failed read leaves the index empty.
   int16_t load(files::SharedFile& file, uint32_t count);
   void clear();
+  // The position of the record load passed over (kNone: none); the
+  // records from there on stand one place lower than in the file.
+  std::size_t passedOver() const { return passedOver_; }
 
   std::size_t size() const { return records_.size(); }
   const IndexRecord& at(std::size_t i) const { return records_[i]; }
@@ -44,7 +54,13 @@ class SquishIndex {
  private:
   std::vector<IndexRecord> records_;
   bool rising_ = true;  // unique numbers strictly rise along the index
+  std::size_t passedOver_ = kNone;
 };
+
+// The hash of a spare record past the count that names a message being
+// deleted (the deletion's first step, see SquishArea::removeMessage): no
+// recipient hashes to it, and readers look at no spare record.
+inline constexpr uint32_t kHashBeingDeleted = 0xFFFFFFFF;
 
 // Writes n records as positions [at, at + n) of the file, in one transfer;
 // the status of the write.
