@@ -11,11 +11,14 @@
 // leave no more than this behind, all of it past what the index holds:
 // - text bytes past the last text: never referenced, harmless, left;
 // - the new message's header, torn or whole, without its index record:
-//   never listed. The next take cuts it off. A torn one was never counted
-//   (the counters follow the whole header); a whole one may have been,
-//   and nothing in the files says whether, so the take counts the live
-//   messages again then: the only time a take reads the whole index, and
-//   only after a kill;
+//   never listed. A torn one was never counted (the counters follow the
+//   whole header), and the take cuts it off. A whole one may have been
+//   counted, and nothing in the files says whether, so the take counts the
+//   live messages again: the only time a take reads the whole index, and
+//   only after a kill. The whole header itself stays where it is, unlisted,
+//   and the next message goes in after it: an index cut short by damage
+//   looks the same, and the header may then be a message that repair
+//   brings back;
 // - a torn last index record: cut off.
 // A kill inside a delete or a header rewrite leaves nothing for the take
 // (see there).
@@ -61,7 +64,8 @@ bool JamArea::unlockBase() { return unlockStatus() == kStatusOk; }
 // of no use, and writing a stale copy back would undo others.
 int16_t JamArea::lockTaken() {
   int16_t status = readFixedHeader();
-  if (status == kStatusOk) status = mendTail();
+  // Without an index (repair is about to build one) there is no tail to judge.
+  if (status == kStatusOk && idxFile_.isOpen()) status = mendTail();
   if (status != kStatusOk) lastStatus_ = status;
   return status;
 }
@@ -160,10 +164,10 @@ int16_t JamArea::countLive(int64_t records, uint32_t* live) {
 }
 
 // The cheap look of the first take (see the top of this file). Each mend
-// is one step, and they go in an order that a kill between them leaves the
-// evidence for the next take: the count first, then the header, then the
-// torn record.
+// is one step, and a kill between them leaves the evidence of the others
+// for the next take.
 int16_t JamArea::mendTail() {
+  tailCut_ = -1;
   const int64_t idxSize = idxFile_.size();
   const int64_t hdrSize = hdrFile_.size();
   if (idxSize < 0 || hdrSize < 0) return failedStatus();
@@ -203,9 +207,10 @@ int16_t JamArea::mendTail() {
       }
     }
   }
-  if (orphan) {
-    noteMend("JAM: cut off the " + std::string(whole ? "unindexed" : "torn") + " header of a killed writer at " +
-             std::to_string(end) + " of " + std::to_string(hdrSize) + " bytes of the header file");
+  if (orphan && !whole) {
+    noteMend("JAM: cut off the torn header of a killed writer at " + std::to_string(end) + " of " +
+             std::to_string(hdrSize) + " bytes of the header file");
+    tailCut_ = end;
     if (!lookOnly_ && !hdrFile_.truncate(end)) return failedStatus();
   }
   if (tornRecord) {

@@ -83,21 +83,23 @@ TEST_F(JamBaseLockTest, NextWriterMendsWhatAKilledWriterLeftAtTheTail) {
     bool deleteThird;
     std::function<Files(const Files& before, const Files& after)> killed;
     std::vector<std::string> listed;
+    bool cut;  // the killed writer's header is gone, not only unlisted
   };
   const std::vector<std::string> all = {"Old1", "Old2", "Old3", "Next"};
   const Case cases[] = {
       {"header whole, not yet counted", false,
        [&](const Files& b, const Files& a) { return Files{b.jhr.substr(0, fixed) + a.jhr.substr(fixed), a.jdt, b.jdx}; },
-       all},
+       all, false},
       {"header whole and counted, no index record", false,
-       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, b.jdx}; }, all},
+       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, b.jdx}; }, all, false},
       {"header torn", false,
        [](const Files& b, const Files& a) { return Files{b.jhr + a.jhr.substr(b.jhr.size(), 40), a.jdt, b.jdx}; },
-       all},
+       all, true},
       {"index record torn", false,
-       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, a.jdx.substr(0, b.jdx.size() + 4)}; }, all},
+       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, a.jdx.substr(0, b.jdx.size() + 4)}; }, all,
+       false},
       {"header whole and counted after a deleted last message", true,
-       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, b.jdx}; }, {"Old1", "Old2", "Next"}},
+       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, b.jdx}; }, {"Old1", "Old2", "Next"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,8 +114,12 @@ TEST_F(JamBaseLockTest, NextWriterMendsWhatAKilledWriterLeftAtTheTail) {
     EXPECT_EQ(area.getMsgCount(), static_cast<int32_t>(c.listed.size()));
     EXPECT_EQ(names(area), c.listed);
     EXPECT_EQ(msgarea::checkArea(area), std::vector<std::string>{});
-    // Nothing of the killed writer's header is left between the messages.
-    EXPECT_EQ(readFile(killed + ".jhr").substr(fixed, before_.jhr.size() - fixed), before_.jhr.substr(fixed));
+    const std::string jhr = readFile(killed + ".jhr");
+    EXPECT_TRUE(jhr.substr(fixed, before_.jhr.size() - fixed) == before_.jhr.substr(fixed));
+    // The next message follows the old ones at once, or the whole header.
+    const std::size_t next = c.cut ? before_.jhr.size() : after_.jhr.size();
+    EXPECT_EQ(jhr.substr(next, 4), std::string("JAM\0", 4));
+    EXPECT_EQ(jhr.size() - next, after_.jhr.size() - before_.jhr.size());
     EXPECT_EQ(readFile(killed + ".jdx").size(), 4 * kIndexRecordSize);
   }
 }
