@@ -225,6 +225,7 @@ class JamArea final : public msgarea::MessageArea,
   int16_t lockReleasing() override;
   int16_t writeCounters();
   int16_t mendTail();
+  int16_t rebuildIndex(bool dryRun, std::vector<std::string>* mends);
   int16_t tailEnd(int64_t records, int64_t hdrSize, int64_t* end);
   int16_t countLive(int64_t records, uint32_t* live);
   void noteMend(std::string line);
@@ -242,6 +243,7 @@ class JamArea final : public msgarea::MessageArea,
   // While repair looks: the take mends nothing (dryRun) and tells its mends.
   bool lookOnly_ = false;
   std::vector<std::string>* mendLines_ = nullptr;
+  int64_t tailCut_ = -1;  // where the take cut (or, looking only, would cut) the headers
   // The sizes of ".jdt", ".jhr" and ".jdx" after our last append, while
   // the lock has been held ever since (nobody else can have appended):
   // messages written under one lock ask the files for them once.
