@@ -99,6 +99,7 @@ int16_t JamArea::readFixedHeader() {
 
 int16_t JamArea::openBase() {
   lock_.forget();
+  afterRelease_ = Ends();
   if (!locationValid_) return kStatusBadLocation;
   if (open_) closeBase();
   hdrFile_.bindFile(fileName(kHeaderExt));

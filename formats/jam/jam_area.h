@@ -224,7 +224,7 @@ class JamArea final : public msgarea::MessageArea,
   int16_t lockTaken() override;
   int16_t lockReleasing() override;
   int16_t writeCounters();
-  int16_t mendTail();
+  int16_t mendTail(int64_t hdrSize, int64_t idxSize);
   int16_t rebuildIndex(bool dryRun, std::vector<std::string>* mends);
   int16_t tailEnd(int64_t records, int64_t hdrSize, int64_t* end);
   int16_t countLive(int64_t records, uint32_t* live);
@@ -250,6 +250,8 @@ class JamArea final : public msgarea::MessageArea,
   struct Ends {
     int64_t text = -1, headers = -1, records = -1;
   } ends_;
+  // The sizes when our last hold ended after a whole append (none: -1).
+  Ends afterRelease_;
   int64_t current_ = 0;
   int64_t knownRecords_ = 0;  // the index held at least this many records
 

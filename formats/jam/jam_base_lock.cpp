@@ -61,17 +61,36 @@ int16_t JamArea::unlockStatus() {
 bool JamArea::unlockBase() { return unlockStatus() == kStatusOk; }
 
 // The counters are changed only from a fresh copy; without one the lock is
-// of no use, and writing a stale copy back would undo others.
+// of no use, and writing a stale copy back would undo others. The tail is
+// looked at unless the files have the sizes our own last hold left them
+// with: then nobody has appended since, and what we appended was whole.
 int16_t JamArea::lockTaken() {
+  const Ends left = afterRelease_;
+  afterRelease_ = Ends();
+  tailCut_ = -1;
   int16_t status = readFixedHeader();
   // Without an index (repair is about to build one) there is no tail to judge.
-  if (status == kStatusOk && idxFile_.isOpen()) status = mendTail();
+  if (status == kStatusOk && idxFile_.isOpen()) {
+    const int64_t hdrSize = hdrFile_.size();
+    const int64_t idxSize = idxFile_.size();
+    if (hdrSize < 0 || idxSize < 0) {
+      status = failedStatus();
+    } else if (left.text < 0 || hdrSize != left.headers || idxSize != left.records * kRecordBytes) {
+      status = mendTail(hdrSize, idxSize);
+    }
+    // What a message stored now needs to know, unless a mend changed it.
+    const int64_t txtSize = txtFile_.isOpen() ? txtFile_.size() : -1;
+    if (status == kStatusOk && tailCut_ < 0 && idxSize % kRecordBytes == 0 && txtSize >= 0) {
+      ends_ = {txtSize, hdrSize, idxSize / kRecordBytes};
+    }
+  }
   if (status != kStatusOk) lastStatus_ = status;
   return status;
 }
 
 // Every change has written its counters at its place in its order already.
 int16_t JamArea::lockReleasing() {
+  afterRelease_ = ends_;
   ends_ = Ends();  // others may append once the lock is gone
   return kStatusOk;
 }
@@ -166,11 +185,7 @@ int16_t JamArea::countLive(int64_t records, uint32_t* live) {
 // The cheap look of the first take (see the top of this file). Each mend
 // is one step, and a kill between them leaves the evidence of the others
 // for the next take.
-int16_t JamArea::mendTail() {
-  tailCut_ = -1;
-  const int64_t idxSize = idxFile_.size();
-  const int64_t hdrSize = hdrFile_.size();
-  if (idxSize < 0 || hdrSize < 0) return failedStatus();
+int16_t JamArea::mendTail(int64_t hdrSize, int64_t idxSize) {
   const int64_t records = idxSize / kRecordBytes;
   const bool tornRecord = idxSize % kRecordBytes != 0;
 
