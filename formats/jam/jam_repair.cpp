@@ -236,10 +236,10 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
     }
     mend((idxFile_.isOpen() ? "rebuilt " : "built the missing ") + lastName(idxName) + " from the headers: " +
          std::to_string(records) + " records, " + std::to_string(differ) + " of them new or changed" +
-         (oldRecords != records ? " (it held " + std::to_string(oldRecords) + ")" : ""));
+         (idxFile_.isOpen() && oldRecords != records ? " (it held " + std::to_string(oldRecords) + ")" : ""));
     if (!dryRun) {
       files::TempFile draft;
-      int16_t status = draft.createBeside(idxName, "~");
+      int16_t status = draft.createBeside(idxName, std::string(kIndexExt) + "~");
       if (status == kStatusOk && !index.empty()) status = draft.file()->writeAt(0, index.data(), index.size());
       if (status == kStatusOk) status = draft.replace(idxName);
       if (status != kStatusOk) return status;

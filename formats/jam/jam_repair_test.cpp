@@ -13,6 +13,7 @@
 #include "formats/jam/jam_area.h"
 #include "msgarea/area_check.h"
 #include "tests/testing/area_walk.h"
+#include "tests/testing/fault_env.h"
 #include "tests/testing/test_util.h"
 
 namespace jam {
@@ -203,6 +204,54 @@ TEST_F(JamRepairTest, AHeaderThatDoesNotDecodeIsReportedAndLeft) {
   EXPECT_EQ(after[1], damaged[1]);  // message 2 as readers saw it
   EXPECT_EQ(after.back(), before_.back());  // message 6 indexed again
   EXPECT_NE(check(base), std::vector<std::string>{});
+}
+
+// Repair killed before each of its steps leaves the old state or the new,
+// never a mix: the base lists what it listed before, and the next repair
+// ends the work.
+TEST_F(JamRepairTest, AKilledRepairLeavesABaseTheNextRepairEnds) {
+  auto damage = [](const std::string& base) {
+    std::string h = readFile(base + ".jhr");
+    h[12] = 9;  // the active count
+    writeFile(base + ".jhr", h + h.substr(kFixedHeaderSize, 50));  // a torn header
+    std::string x = readFile(base + ".jdx");
+    x.replace(kIndexRecordSize, kIndexRecordSize, std::string(kIndexRecordSize, '\xFF'));  // message 2
+    writeFile(base + ".jdx", x + "\x01\x02");                                             // a torn record
+  };
+  std::vector<std::string> steps;
+  {
+    const std::string base = copy("counted");
+    damage(base);
+    testutil::FaultEnv env(testutil::FaultEnv::kCount, 0);
+    env.keepTrace(true);
+    testutil::ScopedEnv scoped(&env);
+    std::vector<std::string> mends;
+    ASSERT_EQ(repair(base, false, &mends), 0);
+    steps = env.trace();
+  }
+  ASSERT_GE(steps.size(), 4u);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (std::size_t at = 1; at <= steps.size(); ++at) {
+    SCOPED_TRACE("killed before " + steps[at - 1]);
+    const std::string base = copy("kill" + std::to_string(at));
+    damage(base);
+    const std::vector<Message> damaged = listing(base);
+    EXPECT_EXIT(
+        {
+          testutil::FaultEnv env(testutil::FaultEnv::kKill, static_cast<long>(at));
+          platform::Env::install(&env);
+          std::vector<std::string> mends;
+          repair(base, false, &mends);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(testutil::FaultEnv::kKilledExit), "");
+    const std::vector<Message> killed = listing(base);
+    EXPECT_TRUE(killed == damaged || killed == before_) << killed.size();
+    std::vector<std::string> mends;
+    ASSERT_EQ(repair(base, false, &mends), 0);
+    EXPECT_EQ(check(base), std::vector<std::string>{});
+    EXPECT_EQ(listing(base), before_);
+  }
 }
 
 TEST_F(JamRepairTest, DiagnosesWhyABaseDoesNotOpen) {
