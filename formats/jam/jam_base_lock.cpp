@@ -43,6 +43,7 @@ constexpr int64_t kRecordBytes = static_cast<int64_t>(kIndexRecordSize);
 // repair rather than read on.
 constexpr int64_t kTailRecords = 64;
 constexpr uint8_t kSignature[4] = {'J', 'A', 'M', 0};
+constexpr int64_t kAttributeOffset = 52;  // in a message header
 
 }  // namespace
 
@@ -53,9 +54,10 @@ bool JamArea::lockBase() {
 }
 
 int16_t JamArea::unlockStatus() {
-  const int16_t status = lock_.release();
-  if (status != kStatusOk) lastStatus_ = status == files::kStatusLockNotHeld ? kStatusLockFailed : status;
-  return status == files::kStatusLockNotHeld ? kStatusLockFailed : status;
+  int16_t status = lock_.release();
+  if (status == files::kStatusLockNotHeld) status = kStatusLockFailed;
+  if (status != kStatusOk) lastStatus_ = status;
+  return status;
 }
 
 bool JamArea::unlockBase() { return unlockStatus() == kStatusOk; }
@@ -173,7 +175,7 @@ int16_t JamArea::countLive(int64_t records, uint32_t* live) {
       if (!rec.inUse()) continue;
       std::array<uint8_t, 4> attr{};
       std::size_t have = 0;
-      if (!hdrFile_.readAtRetry(rec.hdrOffset + 52, attr.data(), attr.size(), &have)) return failedStatus();
+      if (!hdrFile_.readAtRetry(rec.hdrOffset + kAttributeOffset, attr.data(), attr.size(), &have)) return failedStatus();
       if (have == attr.size() && (support::decodeFixed32(attr.data()) & kAttrDeleted) != 0) continue;
       ++n;
     }
@@ -216,8 +218,8 @@ int16_t JamArea::mendTail(int64_t hdrSize, int64_t idxSize) {
     if (live != fixed_.activeMsgs) {
       noteMend("JAM: the active count said " + std::to_string(fixed_.activeMsgs) + ", the index holds " +
                std::to_string(live) + " live messages");
+      fixed_.activeMsgs = live;
       if (!lookOnly_) {
-        fixed_.activeMsgs = live;
         if (int16_t status = writeCounters(); status != kStatusOk) return status;
       }
     }
