@@ -1,6 +1,7 @@
-// JamArea: the base and its files, the header lock, the walk, the search and
-// the headers read. Texts are read by JamTextCursor; storing and changing
-// messages is in jam_area_write.cpp, last-read records in jam_last_read.cpp.
+// JamArea: the base and its files, the walk, the search and the headers
+// read. Texts are read by JamTextCursor; the header lock is in
+// jam_base_lock.cpp, storing and changing messages in jam_area_write.cpp,
+// last-read records in jam_last_read.cpp.
 #include "formats/jam/jam_area.h"
 
 #include "formats/jam/jam.h"
@@ -64,6 +65,7 @@ bool parsePlainAddress(std::string_view text, NetAddress* out) {
 std::unique_ptr<msgarea::MessageArea> newJamArea() { return std::make_unique<JamArea>(); }
 
 JamArea::JamArea() {
+  lock_.bind(&hdrFile_, 0, 1, this);
   hdrWin_.bytes.resize(kWindowSize);
   cursor_.attach(&txtFile_, &lastStatus_);
 }
@@ -96,7 +98,8 @@ int16_t JamArea::readFixedHeader() {
 }
 
 int16_t JamArea::openBase() {
-  lockCount_ = 0;
+  lock_.forget();
+  afterRelease_ = Ends();
   if (!locationValid_) return kStatusBadLocation;
   if (open_) closeBase();
   hdrFile_.bindFile(fileName(kHeaderExt));
@@ -136,7 +139,7 @@ int16_t JamArea::closeBase() {
   if (!txtFile_.close() && status == kStatusOk) status = kStatusDiskError;
   if (!idxFile_.close() && status == kStatusOk) status = kStatusDiskError;
   open_ = false;
-  lockCount_ = 0;
+  lock_.forget();
   return status;
 }
 
@@ -170,47 +173,6 @@ int16_t JamArea::createBase(uint16_t, uint16_t) {
   if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
   return status;  // a draft that was not renamed goes with the object
 }
-
-// The header lock. Other Linux FidoNet programs lock byte 0 of the header
-// file with POSIX record locks; ours is an open-file-description lock on the
-// same byte, which conflicts with theirs and, unlike a record lock, is not
-// dropped when some other descriptor of the file in this process closes.
-bool JamArea::lockBase() {
-  if (lockCount_ == 0) {
-    if (!hdrFile_.isOpen()) return false;
-    int16_t status = hdrFile_.lockRegion(0, 1);
-    if (status != kStatusOk) {
-      lastStatus_ = status;
-      return false;
-    }
-    // The counters are changed only from a fresh copy; without one the
-    // lock is of no use, and writing a stale copy back would undo others.
-    status = readFixedHeader();
-    if (status != kStatusOk) {
-      lastStatus_ = status;
-      hdrFile_.unlockRegion(0, 1);
-      return false;
-    }
-  }
-  ++lockCount_;
-  return true;
-}
-
-int16_t JamArea::unlockStatus() {
-  if (lockCount_ == 0) return kStatusLockFailed;
-  if (--lockCount_ > 0) return kStatusOk;
-  ends_ = Ends();  // others may append once the lock is gone
-  std::array<uint8_t, kFixedHeaderSize> raw{};
-  encodeFixedHeader(fixed_, raw.data());
-  int16_t status = kStatusOk;
-  if (!hdrFile_.writeAtRetry(0, raw.data(), raw.size())) status = failedStatus();
-  int16_t unlocked = hdrFile_.unlockRegion(0, 1);
-  if (status == kStatusOk) status = unlocked;
-  if (status != kStatusOk) lastStatus_ = status;
-  return status;
-}
-
-bool JamArea::unlockBase() { return unlockStatus() == kStatusOk; }
 
 // ---------------------------------------------------------------------------
 // Header setters

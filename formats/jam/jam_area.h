@@ -6,12 +6,14 @@
 //   with 3). The four files are found without regard to case; createBase
 //   makes them with the lower-case extensions of jam_files.h and never
 //   overwrites a header file that appeared meanwhile.
-// - lockBase/unlockBase are the header lock: an open-file-description lock
-//   on byte 0 of ".jhr" that nests. Taking it first re-reads the fixed
-//   header; releasing the last level writes it back and unlocks.
-// - A new message is appended under that lock (text, header, index record,
-//   fixed header); texts longer than kTextBufferSize go through a spill file
-//   beside the base, created exclusively and removed on every path.
+// - lockBase/unlockBase are the header lock (files::BaseLock on byte 0 of
+//   ".jhr"). Taking it first re-reads the fixed header and mends what a
+//   writer killed at the tail of the files left (jam_base_lock.cpp).
+//   Every change writes the counters at its own place in its order of
+//   steps, so the last release has nothing left to write.
+// - A new message is appended under that lock (text, header, counters,
+//   index record); texts longer than kTextBufferSize go through a spill
+//   file beside the base, created exclusively and removed on every path.
 // - Setters of header fields change the current message's header in memory;
 //   rewriteHeader writes its 76-byte fixed part back (subfields are never
 //   rewritten). Names, subject and addresses of a stored message cannot be
@@ -37,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/base_lock.h"
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "files/spill_buffer.h"
@@ -58,7 +61,9 @@ inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
 // deleteMessage of a message that is already deleted.
 inline constexpr int16_t kStatusAlreadyDeleted = 1;
 
-class JamArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
+class JamArea final : public msgarea::MessageArea,
+                      public msgarea::BaseCheck,
+                      private files::BaseLock::Owner {
  public:
   // A text up to this size is written in one block; a longer one spills.
   static constexpr std::size_t kTextBufferSize = 4000;
@@ -187,6 +192,10 @@ class JamArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
   const std::string& basePath() const { return basePath_; }
   // The four files against each other (jam_check.cpp).
   void checkFiles(std::vector<std::string>* problems) override;
+  // Why the base does not open, and the rebuild of the index and the
+  // counters from the headers (jam_repair.cpp).
+  void diagnoseFiles(std::vector<std::string>* problems) override;
+  int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
   // Name of the spill file of the message being written ("" when none).
   const std::string& spillFileName() const { return text_.spillPath(); }
@@ -212,6 +221,15 @@ class JamArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
   int16_t appendMessage();
   int16_t readFixedHeader();
   int16_t unlockStatus();
+  int16_t lockTaken() override;
+  int16_t lockReleasing() override;
+  int16_t writeCounters();
+  int16_t mendTail(int64_t hdrSize, int64_t idxSize);
+  int16_t rebuildIndex(bool dryRun, std::vector<std::string>* mends);
+  int16_t tailEnd(int64_t records, int64_t hdrSize, int64_t* end);
+  int16_t countLive(int64_t records, uint32_t* live);
+  void noteMend(std::string line);
+  int16_t putHeader();
   int16_t changeHeader();
   int16_t removeMessage();
   bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
@@ -221,13 +239,19 @@ class JamArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
   bool open_ = false;
   files::SharedFile hdrFile_, txtFile_, idxFile_;
   FixedHeader fixed_;
-  uint32_t lockCount_ = 0;
+  files::BaseLock lock_;
+  // While repair looks: the take mends nothing (dryRun) and tells its mends.
+  bool lookOnly_ = false;
+  std::vector<std::string>* mendLines_ = nullptr;
+  int64_t tailCut_ = -1;  // where the take cut (or, looking only, would cut) the headers
   // The sizes of ".jdt", ".jhr" and ".jdx" after our last append, while
   // the lock has been held ever since (nobody else can have appended):
   // messages written under one lock ask the files for them once.
   struct Ends {
     int64_t text = -1, headers = -1, records = -1;
   } ends_;
+  // The sizes when our last hold ended after a whole append (none: -1).
+  Ends afterRelease_;
   int64_t current_ = 0;
   int64_t knownRecords_ = 0;  // the index held at least this many records
 

@@ -544,29 +544,28 @@ TEST_F(JamAreaTest, LastReadOnABaseWithoutItsFile) {
   EXPECT_EQ(testutil::readFile(base() + ".jlr").size(), 16u);
 }
 
-TEST_F(JamAreaTest, NestedLockWritesTheHeaderOnceAndReleasesOnce) {
+// Takes nest; only the last release unlocks. Every change writes its
+// counters at its own step, so no release writes the fixed header back.
+TEST_F(JamAreaTest, NestedLockReleasesOnceAndWritesNothingBack) {
   JamArea area;
   openNew(area);
   ASSERT_TRUE(area.lockBase());
   ASSERT_TRUE(area.lockBase());
   // Another open file description cannot take byte 0 meanwhile.
-  files::SharedFile other;
-  other.bindFile(base() + ".jhr");
-  ASSERT_TRUE(other.openRetry(platform::kModeReadWriteShared));
   std::unique_ptr<platform::File> probe;
   ASSERT_EQ(platform::Env::current()->openFile(base() + ".jhr", platform::kModeReadWriteShared, &probe), 0);
   EXPECT_EQ(probe->lockRegion(0, 1), platform::kStatusLockViolation);
+  // A message stored under the held lock is counted in the file at once.
+  ASSERT_EQ(post(area, "All", "under the lock\r"), 0);
+  EXPECT_EQ(testutil::readFile(base() + ".jhr")[12], 1);
 
-  // The inner release writes nothing: a change made now survives it.
   std::string jhr = testutil::readFile(base() + ".jhr");
-  jhr[8] = 77;
+  jhr[20] = 77;  // the base number: no release may write it back
   testutil::writeFile(base() + ".jhr", jhr);
   ASSERT_TRUE(area.unlockBase());
-  EXPECT_EQ(testutil::readFile(base() + ".jhr")[8], 77);
   EXPECT_EQ(probe->lockRegion(0, 1), platform::kStatusLockViolation);
-  // The outer one writes the image back and releases the lock.
   ASSERT_TRUE(area.unlockBase());
-  EXPECT_EQ(testutil::readFile(base() + ".jhr")[8], 0);
+  EXPECT_EQ(testutil::readFile(base() + ".jhr")[20], 77);
   EXPECT_EQ(probe->lockRegion(0, 1), 0);
   EXPECT_EQ(probe->unlockRegion(0, 1), 0);
   EXPECT_FALSE(area.unlockBase());  // not held

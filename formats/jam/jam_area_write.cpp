@@ -80,16 +80,25 @@ int16_t JamArea::storeText(int64_t offset) {
   return text_.writeTo(txtFile_, offset, text_.spilled() ? cursor_.borrowWindow() : nullptr);
 }
 
-// Steps 4 to 9 of storing a message, under the lock: every step runs only
-// while the earlier ones succeeded; files appended to are not rolled back.
+// Storing a message, under the lock: every step runs only while the
+// earlier ones succeeded; files appended to are not rolled back. The steps
+// go in this order, so that a kill before any of them leaves a base that
+// opens with every message stored before, whole, and no number twice:
+//   1. the text, at the end of ".jdt": unreferenced until its header is in;
+//   2. the header, at the end of ".jhr": unindexed, so no reader finds it
+//      (also none that takes no lock), and the number stays free;
+//   3. the counters (active count and modification counter, 8 bytes);
+//   4. the index record, at the end of ".jdx": the message is in.
+// The counters come before the record: a kill between them leaves a whole
+// header past the index, which the next take sees at a glance and mends
+// by a count (jam_base_lock.cpp); the other way round it would leave a
+// count one short that nothing cheap can see.
 int16_t JamArea::appendMessage() {
   const Ends known = ends_;
   ends_ = Ends();  // until this append has succeeded
   int64_t txtSize = known.text >= 0 ? known.text : txtFile_.size();
   int64_t hdrSize = known.text >= 0 ? known.headers : hdrFile_.size();
   if (txtSize < 0 || hdrSize < 0) return kStatusDiskError;
-  // A torn last index record (a writer that died) is overwritten, so that
-  // record i keeps belonging to number base + i.
   int64_t records = known.text >= 0 ? known.records : recordCount();
   int64_t number = base() + records;
   int64_t textLen = text_.size();
@@ -118,14 +127,18 @@ int16_t JamArea::appendMessage() {
   if (!orig_.isZero()) appendSubfield(&subfields, kSfOrigAddress, support::formatNetAddress(orig_));
   hdr_.subfieldLen = static_cast<uint32_t>(subfields.size());
 
-  // The header goes in before its index record: a reader that takes no lock
-  // never finds a record pointing at a header not yet written.
   std::string record(kMsgHeaderSize, '\0');
   encodeMsgHeader(hdr_, reinterpret_cast<uint8_t*>(record.data()));
   record += subfields;
   if (!hdrFile_.writeAtRetry(hdrSize, reinterpret_cast<const uint8_t*>(record.data()),
                              record.size())) {
     return failedStatus();
+  }
+  ++fixed_.activeMsgs;
+  ++fixed_.modCounter;
+  if (int16_t counted = writeCounters(); counted != kStatusOk) {
+    --fixed_.activeMsgs;
+    return counted;
   }
   IndexRecord idx;
   idx.toCrc = jamNameCrc(to_);
@@ -134,12 +147,14 @@ int16_t JamArea::appendMessage() {
   encodeIndexRecord(idx, raw.data());
   if (!idxFile_.writeAtRetry(records * static_cast<int64_t>(kIndexRecordSize), raw.data(),
                              raw.size())) {
-    return failedStatus();
+    const int16_t status = failedStatus();
+    // The message is not in: it must not stay counted.
+    --fixed_.activeMsgs;
+    writeCounters();
+    return status;
   }
   knownRecords_ = records + 1;
   ends_ = {txtSize + textLen, hdrSize + static_cast<int64_t>(record.size()), knownRecords_};
-  ++fixed_.activeMsgs;
-  ++fixed_.modCounter;
   current_ = number;
   hdrNumber_ = number;
   hdrOffset_ = hdrSize;
@@ -192,8 +207,9 @@ int16_t JamArea::writeMessage() {
 // ---------------------------------------------------------------------------
 // Changing stored messages
 
-int16_t JamArea::changeHeader() {
-  if (!lockBase()) return kStatusLockFailed;
+// Writes the fixed part of the current message's header back, under the
+// lock the caller holds, and counts the change in memory.
+int16_t JamArea::putHeader() {
   int16_t status = kStatusOk;
   IndexRecord rec;
   // Only a header read from this very place goes back; an empty one (a
@@ -218,7 +234,7 @@ int16_t JamArea::changeHeader() {
       } else {
         // Every change of the base counts, a changed attribute or link as
         // much as a new message: readers that keep a base in memory reload
-        // when the counter moves. The release of the lock writes it.
+        // when the counter moves.
         ++fixed_.modCounter;
         if (hdrWin_.covers(rec.hdrOffset, kMsgHeaderSize)) {
           std::copy(raw.begin(), raw.end(), hdrWin_.bytes.begin() + (rec.hdrOffset - hdrWin_.start));
@@ -228,12 +244,33 @@ int16_t JamArea::changeHeader() {
   } else {
     status = kStatusDiskError;
   }
+  return status;
+}
+
+// The header first, then the counters: a kill between them leaves the
+// change made and only the modification counter behind, which no one
+// misses.
+int16_t JamArea::changeHeader() {
+  if (!lockBase()) return kStatusLockFailed;
+  int16_t status = putHeader();
+  if (status == kStatusOk) status = writeCounters();
   int16_t unlocked = unlockStatus();
   return status != kStatusOk ? status : unlocked;
 }
 
 void JamArea::rewriteHeader() { changeStatus_ = changeHeader(); }
 
+// A delete goes in this order, so that a kill before any step leaves a
+// state that every reader and the check accept:
+//   1. the deleted bit in the header: the message is deleted for every
+//      reader from here on, though its record still leads to it;
+//   2. the counters (one active message fewer);
+//   3. the index record marked deleted.
+// A kill before step 2 leaves the message deleted and still counted and
+// indexed (the walk visits it, so the count still matches the walk), and
+// one before step 3 a deleted message whose record still leads to it; the
+// next delete of it answers "already deleted", and repair clears the
+// record and counts again.
 int16_t JamArea::removeMessage() {
   if (hdrNumber_ != current_) readHeader();
   if (isDeleted()) return kStatusAlreadyDeleted;
@@ -248,10 +285,13 @@ int16_t JamArea::removeMessage() {
   } else {
     const uint32_t before = hdr_.attribute;
     hdr_.attribute |= kAttrDeleted;
-    status = changeHeader();
+    status = putHeader();
     if (status != kStatusOk) hdr_.attribute = before;  // still stored, still counted
     if (status == kStatusOk) {
-      if (fixed_.activeMsgs > 0) --fixed_.activeMsgs;  // changeHeader counted the change
+      if (fixed_.activeMsgs > 0) --fixed_.activeMsgs;  // putHeader counted the change
+      status = writeCounters();
+    }
+    if (status == kStatusOk) {
       IndexRecord gone;
       gone.toCrc = kNoCrc;
       gone.hdrOffset = -1;
