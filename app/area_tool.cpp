@@ -10,6 +10,7 @@
 
 #include "app/program.h"
 #include "files/current_time.h"
+#include "msgarea/area_check.h"
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "support/dates.h"
@@ -460,7 +461,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
 
 // Opens an existing area for reading: list and show must not leave a new
 // directory or base behind when the operator mistyped the location.
-int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
+                   std::vector<std::string>* why) {
   if (!msgarea::createArea(area, areaId)) {
     return failure(io, "cannot use area " + areaId + ": unknown format letter or location too long");
   }
@@ -469,11 +471,16 @@ int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
     return failure(io, "area " + areaId + " does not exist");
   }
   int16_t status = area->openBase();
-  if (status != 0) {
+  if (status == 0) return kAreaToolOk;
+  const std::string plain = "cannot open area " + areaId + " (status " + std::to_string(status) + ")";
+  if (why == nullptr) {
     msgarea::disposeArea(area);
-    return failure(io, "cannot open area " + areaId + " (status " + std::to_string(status) + ")");
+    return failure(io, plain);
   }
-  return kAreaToolOk;
+  *why = msgarea::diagnoseArea(*area);
+  if (why->empty()) why->push_back(plain);
+  msgarea::disposeArea(area);
+  return kAreaToolFailed;
 }
 
 bool streamOut(AreaToolIo& io) {

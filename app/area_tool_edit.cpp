@@ -250,28 +250,6 @@ int runCopy(const Options& o, AreaToolIo& io) {
 
 namespace {
 
-// Opens an existing area for a look or a mend; a base that does not open
-// is told about in the format's words (which file, what is wrong), or by
-// its status where the format has none.
-int openForCheck(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
-                 std::vector<std::string>* why) {
-  if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "cannot use area " + areaId + ": unknown format letter or location too long");
-  }
-  if (!area->baseExists()) {
-    msgarea::disposeArea(area);
-    return failure(io, "area " + areaId + " does not exist");
-  }
-  int16_t status = area->openBase();
-  if (status == 0) return kAreaToolOk;
-  *why = msgarea::diagnoseArea(*area);
-  if (why->empty()) {
-    why->push_back("cannot open area " + areaId + " (status " + std::to_string(status) + ")");
-  }
-  msgarea::disposeArea(area);
-  return kAreaToolFailed;
-}
-
 std::vector<std::string> problemsOf(MessageArea& area, AreaToolIo& io) {
   std::function<void(int64_t)> shown;
   if (io.progress) {
@@ -288,7 +266,7 @@ int runCheck(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "check takes one AREAID");
   AreaPtr area;
   std::vector<std::string> problems;
-  if (int rc = openForCheck(o.positional[1], area, io, &problems); rc != kAreaToolOk) {
+  if (int rc = openForReading(o.positional[1], area, io, &problems); rc != kAreaToolOk) {
     if (problems.empty()) return rc;  // the answer is given
   } else {
     area->setAreaKind(o.kind);
@@ -329,7 +307,7 @@ int runRepair(const Options& o, AreaToolIo& io) {
     return failure(io, "repair of " + areaId + " stopped (status " + std::to_string(status) + ")");
   }
   std::vector<std::string> problems;
-  if (openForCheck(areaId, area, io, &problems) == kAreaToolOk) {
+  if (openForReading(areaId, area, io, &problems) == kAreaToolOk) {
     area->setAreaKind(o.kind);
     problems = problemsOf(*area, io);
     msgarea::disposeArea(area);

@@ -77,7 +77,11 @@ std::vector<std::string> readText(MessageArea& area);
 int usageError(AreaToolIo& io, const std::string& why);
 int failure(AreaToolIo& io, const std::string& why);
 // Opens an existing area without creating it; kAreaToolOk or the answer.
-int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
+// With `why`, a base that exists but does not open is not answered:
+// kAreaToolFailed, and *why tells what keeps it shut in the format's words
+// (the file and its fault) or by its status.
+int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
+                   std::vector<std::string>* why = nullptr);
 // Hands a long output over to the sink as it grows; false when it failed.
 bool streamOut(AreaToolIo& io);
 

@@ -53,6 +53,25 @@ std::vector<std::string> postArgs(const std::string& areaId) {
           "--date",     "03-15-24",    "--time",  "12:34:56",  "--local",   "--private"};
 }
 
+// Every byte of every file under `dir`.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) files[e.path().string()] = testutil::readFile(e.path());
+  }
+  return files;
+}
+
+// An area of the format in `tmp` that three posts made; its AreaId.
+std::string threePosts(const msgarea::contract::Format& format, const TempDir& tmp) {
+  const std::string id = format.areaIdIn(tmp.str());
+  for (int i = 0; i < 3; ++i) {
+    RunResult post = tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n");
+    EXPECT_EQ(post.exitCode, 0) << post.out;
+  }
+  return id;
+}
+
 const char* kBody = "Line one\r\nНОВОСТИ\n\nlast";
 
 TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
@@ -831,26 +850,13 @@ TEST(AreaToolTest, CheckFindsPlantedDamage) {
         "Ezycom: the count table counts 1 messages, the header file holds 3"},
        {}},
   };
-  // Every byte of every file under `dir`.
-  auto snapshot = [](const std::filesystem::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      if (e.is_regular_file()) files[e.path().string()] = testutil::readFile(e.path());
-    }
-    return files;
-  };
   for (const auto& format : msgarea::contract::formats()) {
     SCOPED_TRACE(format.name);
     const auto* c = std::find_if(std::begin(cases), std::end(cases),
                                  [&](const Case& k) { return k.letter == format.letter; });
     ASSERT_NE(c, std::end(cases)) << "a format without its planted damage";
     TempDir tmp;
-    const std::string id = format.areaIdIn(tmp.str());
-    for (int i = 0; i < 3; ++i) {
-      RunResult post =
-          tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n");
-      ASSERT_EQ(post.exitCode, 0) << post.out;
-    }
+    const std::string id = threePosts(format, tmp);
     const auto posted = snapshot(tmp.path());
     RunResult sound = tool({"check", id});
     EXPECT_EQ(sound.exitCode, 0) << sound.out;
@@ -898,25 +904,13 @@ TEST(AreaToolTest, RepairMendsWhatAKilledWriterLeaves) {
       {'H', "hudson/msginfo.bbs", 4, 9},   // messages of all boards
       {'E', "ezycom/MSGCOUNT.BBS", 8, 1},  // board 5's count
   };
-  auto snapshot = [](const std::filesystem::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      if (e.is_regular_file()) files[e.path().string()] = testutil::readFile(e.path());
-    }
-    return files;
-  };
   for (const auto& format : msgarea::contract::formats()) {
     SCOPED_TRACE(format.name);
     const auto* c = std::find_if(std::begin(cases), std::end(cases),
                                  [&](const Case& k) { return k.letter == format.letter; });
     ASSERT_NE(c, std::end(cases)) << "a format without its damage";
     TempDir tmp;
-    const std::string id = format.areaIdIn(tmp.str());
-    for (int i = 0; i < 3; ++i) {
-      RunResult post =
-          tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n");
-      ASSERT_EQ(post.exitCode, 0) << post.out;
-    }
+    const std::string id = threePosts(format, tmp);
     const std::string listed = tool({"list", id}).out;
     RunResult nothing = tool({"repair", id});
     EXPECT_EQ(nothing.exitCode, 0) << nothing.out;

@@ -106,7 +106,7 @@ class SquishRepairTest : public ::testing::Test {
 
   testutil::TempDir dir_;
   std::string seed_ = dir_.str() + "/seed";
-  std::string work_ = dir_.str() + "/work/base";
+  std::string work_ = dir_.str() + "/scratch/base";
   std::string sqd0_, sqi0_;
   std::vector<Listed> before_;
 };
