@@ -472,15 +472,18 @@ int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
   }
   int16_t status = area->openBase();
   if (status == 0) return kAreaToolOk;
-  const std::string plain = "cannot open area " + areaId + " (status " + std::to_string(status) + ")";
-  if (why == nullptr) {
-    msgarea::disposeArea(area);
-    return failure(io, plain);
-  }
-  *why = msgarea::diagnoseArea(*area);
-  if (why->empty()) why->push_back(plain);
+  std::vector<std::string> faults = msgarea::diagnoseArea(*area);
   msgarea::disposeArea(area);
-  return kAreaToolFailed;
+  if (why != nullptr) {
+    *why = faults.empty() ? std::vector<std::string>{"cannot open area " + areaId + " (status " +
+                                                     std::to_string(status) + ")"}
+                          : faults;
+    return kAreaToolFailed;
+  }
+  std::string said = "cannot open area " + areaId;
+  if (faults.empty()) said += " (status " + std::to_string(status) + ")";
+  for (std::size_t i = 0; i < faults.size(); ++i) said += (i == 0 ? ": " : "; ") + faults[i];
+  return failure(io, said);
 }
 
 bool streamOut(AreaToolIo& io) {

@@ -944,6 +944,62 @@ TEST(AreaToolTest, RepairMendsWhatAKilledWriterLeaves) {
   EXPECT_EQ(usage.exitCode, 2) << usage.out;
 }
 
+// A base that does not open is told about by the file that keeps it shut,
+// by check and by every reading command; repair mends what it can derive.
+TEST(AreaToolTest, ABaseThatDoesNotOpenIsToldByItsFile) {
+  struct Case {
+    char letter;
+    const char* file;  // cut to `size` bytes, or removed when size < 0
+    long size;
+    const char* says;
+    bool renumbered;  // the numbers lived in the file that went
+  };
+  const Case cases[] = {
+      {'H', "hudson/msgidx.bbs", 3, "Hudson: msgidx.bbs holds 1 records, msghdr.bbs 3 headers", false},
+      {'J', "base.jdx", -1, "JAM: base.jdx is missing", false},
+      // Our Squish frames leave the number to the index: without it the
+      // messages come back under new numbers past every number given out.
+      {'S', "base.sqi", -1, "Squish: base.sqi is missing", true},
+  };
+  // The listing without its number column, for a base that was renumbered.
+  auto withoutNumbers = [](const std::string& listing) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = listing.find('\n', start)) != std::string::npos; start = at + 1) {
+      out += listing.substr(start + 5, at - start - 5) + "\n";
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    const auto format = std::find_if(msgarea::contract::formats().begin(), msgarea::contract::formats().end(),
+                                      [&](const auto& f) { return f.letter == c.letter; });
+    ASSERT_NE(format, msgarea::contract::formats().end());
+    TempDir tmp;
+    const std::string id = threePosts(*format, tmp);
+    const std::string listed = tool({"list", id}).out;
+    if (c.size < 0) {
+      std::filesystem::remove(tmp / c.file);
+    } else {
+      std::filesystem::resize_file(tmp / c.file, static_cast<std::uintmax_t>(c.size));
+    }
+    RunResult check = tool({"check", id});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out, std::string(c.says) + "\n");
+    RunResult list = tool({"list", id});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_NE(list.out.find("cannot open area " + id + ": " + c.says), std::string::npos) << list.out;
+    RunResult repair = tool({"repair", id});
+    EXPECT_EQ(repair.exitCode, 0) << repair.out;
+    const std::string relisted = tool({"list", id}).out;
+    if (c.renumbered) {
+      EXPECT_EQ(withoutNumbers(relisted), withoutNumbers(listed));
+    } else {
+      EXPECT_EQ(relisted, listed);
+    }
+  }
+}
+
 // A Hudson base of another editor, one board at a time: the board's
 // messages only, points from the control lines, nothing changed by looking.
 TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
