@@ -461,8 +461,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
 
 // Opens an existing area for reading: list and show must not leave a new
 // directory or base behind when the operator mistyped the location.
-int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
-                   std::vector<std::string>* why) {
+namespace {
+
+int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool writes,
+                 std::vector<std::string>* why) {
   if (!msgarea::createArea(area, areaId)) {
     return failure(io, "cannot use area " + areaId + ": unknown format letter or location too long");
   }
@@ -470,7 +472,7 @@ int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
     msgarea::disposeArea(area);
     return failure(io, "area " + areaId + " does not exist");
   }
-  int16_t status = area->openBase();
+  int16_t status = writes ? area->openBase() : area->openBaseForReading();
   if (status == 0) return kAreaToolOk;
   std::vector<std::string> faults = msgarea::diagnoseArea(*area);
   msgarea::disposeArea(area);
@@ -484,6 +486,17 @@ int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
   if (faults.empty()) said += " (status " + std::to_string(status) + ")";
   for (std::size_t i = 0; i < faults.size(); ++i) said += (i == 0 ? ": " : "; ") + faults[i];
   return failure(io, said);
+}
+
+}  // namespace
+
+int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
+                   std::vector<std::string>* why) {
+  return openExisting(areaId, area, io, false, why);
+}
+
+int openForChange(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+  return openExisting(areaId, area, io, true, nullptr);
 }
 
 bool streamOut(AreaToolIo& io) {
@@ -584,7 +597,8 @@ int runLastRead(const Options& o, AreaToolIo& io) {
     return usageError(io, "message number " + o.positional[3] + " is not a number");
   }
   AreaPtr area;
-  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  const int rc = store ? openForChange(o.positional[1], area, io) : openForReading(o.positional[1], area, io);
+  if (rc != kAreaToolOk) return rc;
   const auto u = static_cast<int32_t>(user);
   if (store) area->setLastRead(u, static_cast<int32_t>(number));
   const int32_t now = area->getLastRead(u);

@@ -101,7 +101,7 @@ int changeEach(const Options& o, AreaToolIo& io,
   std::vector<int32_t> numbers;
   if (int answer = 0; !messageNumbers(o, io, &numbers, &answer)) return answer;
   AreaPtr area;
-  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  if (int rc = openForChange(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   int rc = kAreaToolOk;
   for (int32_t n : numbers) {

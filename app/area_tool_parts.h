@@ -76,12 +76,16 @@ bool parseNumber(std::string_view text, int64_t max, int64_t* value);
 std::vector<std::string> readText(MessageArea& area);
 int usageError(AreaToolIo& io, const std::string& why);
 int failure(AreaToolIo& io, const std::string& why);
-// Opens an existing area without creating it; kAreaToolOk or the answer.
+// Opens an existing area for reading only (MessageArea::openBaseForReading),
+// without creating anything; kAreaToolOk or the answer.
 // With `why`, a base that exists but does not open is not answered:
 // kAreaToolFailed, and *why tells what keeps it shut in the format's words
 // (the file and its fault) or by its status.
 int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
                    std::vector<std::string>* why = nullptr);
+// The same for a command that changes the area (delete, mark, a stored
+// last-read record): opened for writing, never created.
+int openForChange(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
 // Hands a long output over to the sink as it grows; false when it failed.
 bool streamOut(AreaToolIo& io);
 

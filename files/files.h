@@ -18,6 +18,7 @@
 //                   a temporary file beside the base
 //   base_lock.h     BaseLock: a message base's update lock, nested by counting,
 //                   verified when taken, written back when released
+//   status_text.h   words for the platform's status numbers
 //   lock_file.h     LockFile: a whole job's exclusive lock on a file of its own
 //   current_time.h  the local date and time, and now as a DOS stamp
 //   random.h        the generator seeded once per run
@@ -35,6 +36,7 @@
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "files/spill_buffer.h"
+#include "files/status_text.h"
 #include "files/temp_file.h"
 #include "files/text_file.h"
 #include "files/whole_file.h"

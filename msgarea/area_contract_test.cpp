@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
 #include "tests/testing/area_walk.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
 namespace msgarea::contract {
@@ -499,6 +501,103 @@ TEST_P(AreaContract, ASoundBasePassesTheCheck) {
   area->deleteMessage();
   EXPECT_EQ(checkArea(*area), std::vector<std::string>{});
   EXPECT_TRUE(closeArea(area));
+}
+
+// The file system of a user who may read the base but owns none of it:
+// every open for writing, every create, rename, delete or new directory
+// is refused, as the kernel refuses them.
+class ReadPermissionOnly final : public testutil::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
+    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
+    return base_->openFile(path, mode, out);
+  }
+  int16_t openRegular(std::string_view path, uint8_t mode,
+                      std::unique_ptr<platform::File>* out) override {
+    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
+    return base_->openRegular(path, mode, out);
+  }
+  int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<platform::File>* out,
+                    int64_t* size) override {
+    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
+    return base_->openExact(native, mode, out, size);
+  }
+  int16_t openAppend(std::string_view, std::unique_ptr<platform::File>*) override {
+    return platform::kStatusAccessDenied;
+  }
+  int16_t createFile(std::string_view, uint8_t, bool, std::unique_ptr<platform::File>*) override {
+    return platform::kStatusAccessDenied;
+  }
+  int16_t createExact(std::string_view, std::unique_ptr<platform::File>*) override {
+    return platform::kStatusAccessDenied;
+  }
+  int16_t removeFile(std::string_view) override { return platform::kStatusAccessDenied; }
+  int16_t removeExact(std::string_view) override { return platform::kStatusAccessDenied; }
+  int16_t renameNoReplace(std::string_view, std::string_view) override {
+    return platform::kStatusAccessDenied;
+  }
+  int16_t renameExactNoReplace(std::string_view, std::string_view) override {
+    return platform::kStatusAccessDenied;
+  }
+  int16_t renameReplace(std::string_view, std::string_view) override {
+    return platform::kStatusAccessDenied;
+  }
+  int16_t makeDirectory(std::string_view) override { return platform::kStatusAccessDenied; }
+};
+
+// Every byte of every file under `dir`.
+std::map<std::string, std::string> filesUnder(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out[e.path().string()] = testutil::readFile(e.path());
+  }
+  return out;
+}
+
+// A reader with read permission only opens the base for reading, walks,
+// searches and reads it whole; its changes fail; no byte of the base and
+// no file of it changes, and none appears.
+TEST_P(AreaContract, AReaderWithReadPermissionOnlyReadsEverything) {
+  std::vector<int32_t> stored;
+  {
+    AreaPtr area = open();
+    ASSERT_NE(area, nullptr);
+    for (const char* to : {"One", "Two", "Robot"}) stored.push_back(store(*area, to, {std::string("to ") + to}));
+    area->setLastRead(1, stored[1]);
+    ASSERT_TRUE(closeArea(area));
+  }
+  const auto before = filesUnder(dir_.path());
+  {
+    ReadPermissionOnly env(platform::Env::current());
+    testutil::ScopedEnv scoped(&env);
+    AreaPtr area;
+    ASSERT_TRUE(createArea(area, areaId()));
+    ASSERT_EQ(area->openBaseForReading(), 0);
+    area->setAreaKind(kAreaNetmail);
+    EXPECT_EQ(walkForward(*area), stored);
+    area->seekFrom(stored[2]);
+    EXPECT_EQ(lines(*area, 79), std::vector<std::string>{"to Robot"});
+    area->findFirstTo("Robot", "Robot");
+    EXPECT_TRUE(area->searchFound());
+    EXPECT_EQ(area->getLastRead(1), stored[1]);
+    EXPECT_EQ(area->getMsgCount(), 3);
+    EXPECT_EQ(checkArea(*area), std::vector<std::string>{});
+
+    area->startMessage();
+    area->setToName("Nobody");
+    area->writeLine("never stored");
+    EXPECT_NE(area->writeMessage(), 0);
+    area->seekFrom(stored[0]);
+    area->readHeader();
+    area->setReceived(true);
+    area->rewriteHeader();
+    area->deleteMessage();
+    area->setLastRead(1, stored[2]);
+    area->closeBase();
+  }
+  EXPECT_EQ(filesUnder(dir_.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AreaContract, ::testing::ValuesIn(formats()),

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "files/status_text.h"
+
 namespace msgarea {
 
+int16_t MessageArea::openBaseForReading() { return openBase(); }
+std::string MessageArea::statusText(int16_t status) { return files::statusText(status); }
 bool MessageArea::lockBase() { return true; }
 bool MessageArea::unlockBase() { return true; }
 void MessageArea::setCost(uint16_t) {}

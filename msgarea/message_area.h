@@ -60,6 +60,20 @@ class MessageArea {
   virtual void setLocation(std::string_view location) = 0;
   // Opens an existing area: 0, or the format's error status.
   virtual int16_t openBase() = 0;
+  // Opens an existing area for reading only, as a user or script may that
+  // owns none of its files (read permission is enough): every file is
+  // opened for reading, nothing is created, finished or mended (a base
+  // half made or broken answers the format's error status, and
+  // BaseCheck::diagnoseFiles tells why), and a lock the format has for its
+  // readers is taken in its shared form. Walks, searches, headers, texts
+  // and last-read records read as after openBase; every change
+  // (writeMessage, rewriteHeader, deleteMessage, setLastRead, lockBase)
+  // fails and changes nothing. Default: openBase.
+  virtual int16_t openBaseForReading();
+  // Words for a status this area answered (openBase, writeMessage, a
+  // format's change status): the format's own numbers in its words ("board
+  // 201 is outside 1..200"), the platform's as files::statusText says them.
+  virtual std::string statusText(int16_t status);
   virtual int16_t closeBase() = 0;
   // Creates an empty area; formats without such limits ignore both values.
   virtual int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) = 0;

@@ -55,6 +55,11 @@ int16_t MsgFileArea::createBase(uint16_t, uint16_t) {
   return files::makeDirPath(dirPath_) && files::dirExists(dirPath_) ? 0 : 1;
 }
 
+int16_t MsgFileArea::openBaseForReading() {
+  readOnly_ = true;
+  return openBase();
+}
+
 int16_t MsgFileArea::openBase() {
   writeBackStatus_ = 0;
   if (!locationFits_) return kStatusNoDirectory;
@@ -66,7 +71,9 @@ int16_t MsgFileArea::openBase() {
   // Once per directory and process: a run that opens the area for every
   // message it stores reads the directory for this only once.
   static std::set<std::string> swept;
-  if (swept.insert(nativeDir_).second) files::removeStaleTempFiles(nativeDir_, kTempSuffix, kStaleTempSeconds);
+  if (!readOnly_ && swept.insert(nativeDir_).second) {
+    files::removeStaleTempFiles(nativeDir_, kTempSuffix, kStaleTempSeconds);
+  }
   return 0;
 }
 

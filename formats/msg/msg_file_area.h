@@ -75,6 +75,10 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;   // 0, or 500 when the directory is missing
+  // No stale temporary file is swept; a new message gets no temporary
+  // file (writeMessage answers 5), deleteMessage and setLastRead change
+  // nothing, and a changed header is not written back (closeBase says so).
+  int16_t openBaseForReading() override;
   // 0, or the status of the first change of a stored message (a mark, a
   // field) that could not be written back since the area opened.
   int16_t closeBase() override;
@@ -239,6 +243,7 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   std::array<uint8_t, kHeaderSize> header_{};
   bool headerHeld_ = false;
   int16_t writeBackStatus_ = 0;  // the first failed write-back, for closeBase
+  bool readOnly_ = false;        // opened by openBaseForReading
   int16_t status_ = 0;
   std::string dirPath_;    // as given, with a trailing backslash unless empty
   bool locationFits_ = true;

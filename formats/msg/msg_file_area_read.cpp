@@ -209,7 +209,7 @@ void MsgFileArea::readHeader() {
       // Opened for reading; the first change made in place opens it for
       // writing. A read-only message file still reads; changes to it are
       // lost as they would be for any other failed write.
-      if (msgFile_.openForReading(native, platform::kModeReadWriteShared)) {
+      if (msgFile_.openForReading(native, readOnly_ ? 0 : platform::kModeReadWriteShared)) {
         status_ = 0;
         // A file shorter than a header (one a tosser is still writing, or
         // any other) is no message: nothing of it is served, no setter

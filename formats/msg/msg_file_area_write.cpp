@@ -209,6 +209,10 @@ void MsgFileArea::startMessage() {
     closeMessageFile();
   }
 
+  if (readOnly_) {
+    status_ = platform::kStatusAccessDenied;
+    return;
+  }
   // Eight random lower-case letters and no extension: no tosser takes it for
   // a message.
   resolveDirectory();
@@ -322,6 +326,7 @@ int16_t MsgFileArea::writeMessage() {
 }
 
 void MsgFileArea::deleteMessage() {
+  if (readOnly_) return;
   scanPending_ = false;
   readNumber_ = 0;
   // A change of the message that cannot be written back does not matter
@@ -344,7 +349,7 @@ void MsgFileArea::deleteMessage() {
 }
 
 void MsgFileArea::setLastRead(int32_t user, int32_t number) {
-  if (user < 0 || user > 0x3FFFFFFE || !fitsWord(number)) return;
+  if (readOnly_ || user < 0 || user > 0x3FFFFFFE || !fitsWord(number)) return;
   std::string name = dirPath_ + "LastRead";
   int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   if (files::fileSizeByName(name) < need && files::extendFile(name, need) != 0) return;
