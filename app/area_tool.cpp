@@ -475,15 +475,13 @@ int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool 
   int16_t status = writes ? area->openBase() : area->openBaseForReading();
   if (status == 0) return kAreaToolOk;
   std::vector<std::string> faults = msgarea::diagnoseArea(*area);
+  if (faults.empty()) faults.push_back(area->statusText(status));
   msgarea::disposeArea(area);
   if (why != nullptr) {
-    *why = faults.empty() ? std::vector<std::string>{"cannot open area " + areaId + " (status " +
-                                                     std::to_string(status) + ")"}
-                          : faults;
+    *why = faults;
     return kAreaToolFailed;
   }
   std::string said = "cannot open area " + areaId;
-  if (faults.empty()) said += " (status " + std::to_string(status) + ")";
   for (std::size_t i = 0; i < faults.size(); ++i) said += (i == 0 ? ": " : "; ") + faults[i];
   return failure(io, said);
 }

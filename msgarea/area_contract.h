@@ -49,6 +49,7 @@ struct Format {
   uint32_t attributesNotHeld;   // Attribute bits the format has no room for
   bool softCrEndsLine;          // 0x8D is dropped as a soft line end
   bool walkShowsDeleted;        // a walk still visits deleted messages
+  bool keepsExportState;        // isExportPending tells one message from another
   // Jobs whose kill may leave what only news-area repair mends (check is
   // not clean after the next write); every other kill the next writer
   // mends by itself.

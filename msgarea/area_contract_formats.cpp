@@ -7,17 +7,17 @@ namespace msgarea::contract {
 const std::vector<Format>& formats() {
   static const std::vector<Format> all = {
       // name  letter  AreaId in a scratch dir  name subj secs  not held  0x8D  deleted
-      //   kills left to repair
+      //   export state  kills left to repair
       {"Msg", 'F', [](const std::string& d) { return "F" + d + "/netmail"; }, 35, 71, false, 0, true,
-       false, 0},
-      {"Jam", 'J', [](const std::string& d) { return "J" + d + "/base"; }, 65, 100, true, kIsReceipt,
        false, false, 0},
+      {"Jam", 'J', [](const std::string& d) { return "J" + d + "/base"; }, 65, 100, true, kIsReceipt,
+       false, false, true, 0},
       {"Hudson", 'H', [](const std::string& d) { return "H012" + d + "/hudson"; }, 35, 72, false, 0,
-       true, false, kJobDelete},
+       true, false, true, kJobDelete},
       {"Ezycom", 'E', [](const std::string& d) { return "E0005" + d + "/ezycom"; }, 35, 72, false,
-       kAuditRequest, false, true, 0},
+       kAuditRequest, false, true, true, 0},
       {"Squish", 'S', [](const std::string& d) { return "S" + d + "/base"; }, 34, 71, true, 0, false,
-       false, 0},
+       false, true, 0},
   };
   return all;
 }

@@ -503,6 +503,57 @@ TEST_P(AreaContract, ASoundBasePassesTheCheck) {
   EXPECT_TRUE(closeArea(area));
 }
 
+// The export state as the caller sets it: a new message waits or not as
+// asked, and a stored one changes with rewriteHeader; a copy that keeps it
+// never makes a tosser send again what it has sent.
+TEST_P(AreaContract, TheExportStateIsKeptAndChanged) {
+  if (!format().keepsExportState) GTEST_SKIP() << "the format keeps no export state";
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  std::vector<int32_t> stored;
+  for (bool waits : {true, false}) {
+    area->startMessage();
+    area->setFromName("Sender");
+    area->setToName(waits ? "Waits" : "Sent");
+    area->setSubject("Subject");
+    area->setDateText("12-24-26");
+    area->setTimeText("10:20:30");
+    area->setOrigAddress({2, 5020, 9999, 0});
+    area->setDestAddress({2, 5020, 1, 0});
+    area->setLocal(true);
+    area->setExportPending(waits);
+    area->writeLine("text");
+    ASSERT_EQ(area->writeMessage(), 0);
+    stored.push_back(area->getMsgNumber());
+  }
+  ASSERT_TRUE(closeArea(area));
+  auto pending = [this, &stored]() {
+    std::vector<bool> out;
+    AreaPtr reading = open();
+    for (int32_t n : stored) {
+      reading->seekFrom(n);
+      reading->readHeader();
+      out.push_back(reading->isExportPending());
+    }
+    closeArea(reading);
+    return out;
+  };
+  EXPECT_EQ(pending(), (std::vector<bool>{true, false}));
+
+  area = open();
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    area->seekFrom(stored[i]);
+    area->readHeader();
+    area->setExportPending(i == 1);
+    area->rewriteHeader();
+  }
+  ASSERT_TRUE(closeArea(area));
+  EXPECT_EQ(pending(), (std::vector<bool>{false, true}));
+  area = open();
+  EXPECT_EQ(checkArea(*area), std::vector<std::string>{});
+  closeArea(area);
+}
+
 // The file system of a user who may read the base but owns none of it:
 // every open for writing, every create, rename, delete or new directory
 // is refused, as the kernel refuses them.

@@ -173,6 +173,9 @@ class MessageArea {
   virtual bool isReceived() = 0;
   virtual bool isPrivate() = 0;
   virtual bool isDeleted() = 0;
+  // Whether the current message waits for export, in the format's own way
+  // (header bits, an export list, the board's flag); true in a format that
+  // keeps no such state (every message may go).
   virtual bool isExportPending() = 0;
 
   // A handle of the current message for setPosition (the number, except
@@ -212,7 +215,11 @@ class MessageArea {
   // seekNext and seekPrev step on from it); walks and searches after it do
   // not visit it, except in a format that walks by record and says so.
   virtual void deleteMessage() = 0;
-  virtual void setExportPending(bool on);  // default: ignored
+  // Marks the current message as waiting for export or not: a new one as
+  // writeMessage stores it, a stored one with the next rewriteHeader, in
+  // the format's own way. A format without such state ignores it. Default:
+  // ignored.
+  virtual void setExportPending(bool on);
   virtual int32_t getMsgCount() = 0;
   // Last-read number stored for a user index (from 0); 0 when none.
   virtual int32_t getLastRead(int32_t user) = 0;
