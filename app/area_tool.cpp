@@ -553,8 +553,7 @@ int runShow(const Options& o, AreaToolIo& io) {
   AreaPtr area;
   if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
-  area->seekFrom(static_cast<int32_t>(wanted));
-  if (!area->msgFound() || area->getMsgNumber() != wanted) {
+  if (!loadMessage(*area, static_cast<int32_t>(wanted))) {
     msgarea::closeArea(area);
     return failure(io, "no message " + std::to_string(wanted) + " in area " + o.positional[1]);
   }

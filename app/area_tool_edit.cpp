@@ -29,15 +29,6 @@ bool messageNumbers(const Options& o, AreaToolIo& io, std::vector<int32_t>* out,
   return true;
 }
 
-// Makes message n current and loaded; false when the area has no such
-// live message.
-bool loadMessage(MessageArea& area, int32_t n) {
-  area.seekFrom(n);
-  if (!area.msgFound() || area.getMsgNumber() != n) return false;
-  area.readHeader();
-  return !area.isDeleted();
-}
-
 struct AttrPair {
   void (MessageArea::*set)(bool);
   bool (MessageArea::*is)();
@@ -74,6 +65,13 @@ struct Losses {
 };
 
 }  // namespace
+
+bool loadMessage(MessageArea& area, int32_t n) {
+  area.seekFrom(n);
+  if (!area.msgFound() || area.getMsgNumber() != n) return false;
+  area.readHeader();
+  return !area.isDeleted();
+}
 
 int runCount(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "count takes one AREAID");

@@ -74,6 +74,9 @@ bool parseNumber(std::string_view text, int64_t max, int64_t* value);
 // Every line of the current message's text, byte for byte (control lines
 // included, 0x8D kept), as CR, CR LF and LF end them.
 std::vector<std::string> readText(MessageArea& area);
+// Makes message n current and loaded; false when the area has no such
+// live message (a deleted one too, also where the walk still visits it).
+bool loadMessage(MessageArea& area, int32_t n);
 int usageError(AreaToolIo& io, const std::string& why);
 int failure(AreaToolIo& io, const std::string& why);
 // Opens an existing area for reading only (MessageArea::openBaseForReading),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -1119,6 +1120,24 @@ TEST(AreaToolTest, ACopyThroughEveryFormatKeepsWhatAllHold) {
   for (const auto& l : before["lines"].items) beforeLines.push_back(l.text);
   for (const auto& l : after["lines"].items) afterLines.push_back(l.text);
   EXPECT_EQ(afterLines, beforeLines);
+}
+
+// A deleted message is gone for every command alike, also in a format
+// whose walk still visits it.
+TEST(AreaToolTest, ADeletedMessageIsNoMessageToShowDeleteOrMark) {
+  for (const auto& format : msgarea::contract::formats()) {
+    SCOPED_TRACE(format.name);
+    TempDir tmp;
+    const std::string id = threePosts(format, tmp);
+    ASSERT_EQ(tool({"delete", id, "2"}).exitCode, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", id, "2"}, {"delete", id, "2"}, {"mark", id, "2", "--received"}}) {
+      RunResult r = tool(args);
+      EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.out;
+      EXPECT_NE(r.out.find("no message 2 in area"), std::string::npos) << args[0] << ": " << r.out;
+    }
+    EXPECT_EQ(tool({"show", id, "3"}).exitCode, 0);
+  }
 }
 
 }  // namespace
