@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "       news-area post AREAID --from NAME --to NAME --subject TEXT [options] < text\n"
     "       news-area count AREAID [--json]\n"
     "       news-area delete AREAID N...\n"
-    "       news-area mark AREAID N... --received|--sent|... [--clear]\n"
+    "       news-area mark AREAID N... --received|--sent|--export|... [--clear]\n"
     "       news-area copy SRC DST [--from N] [--json]\n"
     "       news-area check AREAID [--json]\n"
     "       news-area repair AREAID [--dry-run]\n"
@@ -48,7 +48,8 @@ constexpr const char* kHelp =
     "  news-area count AREAID       the number of messages and the highest number\n"
     "  news-area delete AREAID N... deletes the messages\n"
     "  news-area mark AREAID N... --ATTRIBUTE...\n"
-    "                               sets the attributes (with --clear: clears them)\n"
+    "                               sets the attributes (with --clear: clears them);\n"
+    "                               --export: the messages wait for export\n"
     "  news-area copy SRC DST       copies every message of SRC (from number N on\n"
     "                               with --from N) to DST: header, attributes,\n"
     "                               addresses, control lines and text; what DST\n"
@@ -91,8 +92,8 @@ constexpr const char* kHelp =
     "  --reply-to N\n"
     "  --local --private --crash --kill-sent --received --sent --file-attached\n"
     "  --file-request --receipt-request --audit-request --is-receipt\n"
-    "Tossers send on only messages marked --local (in an Ezycom area --local\n"
-    "also marks the message as waiting for export).\n"
+    "Tossers send on only messages marked --local: such a post waits for export,\n"
+    "in every format that keeps that state; a post without --local does not.\n"
     "\n"
     "Character sets: messages are stored in code page 866. As on the robot's\n"
     "console, texts go out and come in in the locale's character set\n"
@@ -397,6 +398,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
         o->help = true;
       } else if (name == "clear") {
         o->clear = true;
+      } else if (name == "export") {
+        o->exportState = true;
       } else if (name == "dry-run") {
         o->dryRun = true;
       } else if (name == "version") {
@@ -695,6 +698,9 @@ int runPost(const Options& o, AreaToolIo& io) {
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));
   area->setTimeText(o.time ? *o.time : support::formatDosTime(now));
   for (auto set : o.flags) (area.get()->*set)(true);
+  // What a tosser sends on is what waits for export; the other posts stay
+  // where they are, as a reply the robot keeps for its own area.
+  area->setExportPending(std::find(o.flags.begin(), o.flags.end(), &MessageArea::setLocal) != o.flags.end());
   // Both addresses before any text: a netmail area writes its address
   // control lines when they are set.
   area->setDestAddress(dest);
@@ -828,6 +834,7 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
                               (attribute ? "post and mark" : given == "--from" ? "post and copy" : "post"));
   }
   if (o.clear && command != "mark") return usageError(io, "option --clear belongs to mark");
+  if (o.exportState && command != "mark") return usageError(io, "option --export belongs to mark");
   if (o.dryRun && command != "repair") return usageError(io, "option --dry-run belongs to repair");
   ezycom::setEzycomSettings(o.ezycom);
   if (command == "list") return runList(o, io);

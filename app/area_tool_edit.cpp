@@ -123,9 +123,10 @@ int runDelete(const Options& o, AreaToolIo& io) {
 }
 
 int runMark(const Options& o, AreaToolIo& io) {
-  if (o.flags.empty()) return usageError(io, "mark needs an attribute, e.g. --received");
+  if (o.flags.empty() && !o.exportState) return usageError(io, "mark needs an attribute, e.g. --received");
   return changeEach(o, io, [&o](MessageArea& area, int32_t) {
     for (auto set : o.flags) (area.*set)(!o.clear);
+    if (o.exportState) area.setExportPending(!o.clear);
     area.rewriteHeader();
     return std::string();
   });

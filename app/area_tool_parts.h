@@ -50,6 +50,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool clear = false;  // mark: clear the attributes given instead of setting them
+  bool exportState = false;  // mark: the waiting-for-export state is among them
   bool dryRun = false;  // repair: say what would be mended, change nothing
   uint8_t kind = msgarea::kAreaNetmail;
   ezycom::EzycomSettings ezycom;  // where its last-read file lies

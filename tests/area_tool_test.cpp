@@ -73,6 +73,54 @@ std::string threePosts(const msgarea::contract::Format& format, const TempDir& t
   return id;
 }
 
+// The attribute tokens of message n as show --json gives them.
+std::vector<std::string> attributesOf(const std::string& id, int32_t n) {
+  std::vector<std::string> attrs;
+  for (const auto& a : parseJson(tool({"show", id, std::to_string(n), "--json"}).out)["attributes"].items) {
+    attrs.push_back(a.text);
+  }
+  return attrs;
+}
+
+bool waitsForExport(const std::string& id, int32_t n) {
+  const auto attrs = attributesOf(id, n);
+  return std::find(attrs.begin(), attrs.end(), "Exp") != attrs.end();
+}
+
+// Whether the format's area keeps the export state as its callers set it
+// (a format that keeps it nowhere answers "waiting" for every message).
+// The formats gain it one by one; a test of news-area's part skips one
+// that does not keep it yet.
+bool keepsExportState(const msgarea::contract::Format& format) {
+  if (!format.keepsExportState) return false;
+  TempDir tmp;
+  msgarea::AreaPtr area;
+  if (!msgarea::openArea(area, format.areaIdIn(tmp.str()))) return false;
+  area->setAreaKind(msgarea::kAreaNetmail);
+  std::vector<int32_t> numbers;
+  for (bool waits : {true, false}) {
+    area->startMessage();
+    area->setFromName("A");
+    area->setToName("B");
+    area->setSubject("S");
+    area->setLocal(true);
+    area->setExportPending(waits);
+    area->writeLine("x");
+    if (area->writeMessage() != 0) break;
+    numbers.push_back(area->getMsgNumber());
+  }
+  std::vector<bool> pending;
+  for (int32_t n : numbers) {
+    area->seekFrom(n);
+    area->readHeader();
+    pending.push_back(area->isExportPending());
+  }
+  msgarea::closeArea(area);
+  return pending == std::vector<bool>{true, false};
+}
+
+int32_t posted(const RunResult& post) { return post.exitCode == 0 ? std::stoi(post.out) : 0; }
+
 const char* kBody = "Line one\r\nНОВОСТИ\n\nlast";
 
 TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
@@ -1138,6 +1186,39 @@ TEST(AreaToolTest, ADeletedMessageIsNoMessageToShowDeleteOrMark) {
     }
     EXPECT_EQ(tool({"show", id, "3"}).exitCode, 0);
   }
+}
+
+// What tossers send on waits for export: a post marked --local, in every
+// format, and no other; mark sets and clears the state of a stored one.
+TEST(AreaToolTest, ALocalPostWaitsForExportAndMarkChangesIt) {
+  for (const auto& format : msgarea::contract::formats()) {
+    SCOPED_TRACE(format.name);
+    if (!keepsExportState(format)) {
+      std::cout << "news-area export state: " << format.name << " keeps none (yet); skipped\n";
+      continue;
+    }
+    TempDir tmp;
+    const std::string id = format.areaIdIn(tmp.str());
+    const std::vector<std::string> post = {"post", id, "--from", "A", "--to", "B", "--subject", "s"};
+    std::vector<std::string> local = post;
+    local.push_back("--local");
+    const int32_t waiting = posted(tool(local, "C", &tmp, "x\n"));
+    const int32_t kept = posted(tool(post, "C", &tmp, "x\n"));
+    ASSERT_NE(waiting, 0);
+    ASSERT_NE(kept, 0);
+    EXPECT_TRUE(waitsForExport(id, waiting));
+    EXPECT_FALSE(waitsForExport(id, kept));
+
+    ASSERT_EQ(tool({"mark", id, std::to_string(waiting), "--export", "--clear"}).exitCode, 0);
+    ASSERT_EQ(tool({"mark", id, std::to_string(kept), "--export"}).exitCode, 0);
+    EXPECT_FALSE(waitsForExport(id, waiting));
+    EXPECT_TRUE(waitsForExport(id, kept));
+    EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  }
+  // The state is no attribute of post's: --local sets it there.
+  RunResult r = tool({"post", "F/tmp/x", "--from", "A", "--to", "B", "--subject", "s", "--export"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("option --export belongs to mark"), std::string::npos) << r.out;
 }
 
 }  // namespace
