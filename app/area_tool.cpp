@@ -639,6 +639,15 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
+// Editors keep a thread from both ends: the reply names its original, and
+// an original without replies yet names its first reply (a format without
+// that field keeps nothing of it).
+void linkFromOriginal(MessageArea& area, int32_t original, int32_t reply) {
+  if (!loadMessage(area, original) || area.getFirstReply() != 0) return;
+  area.setFirstReply(reply);
+  area.rewriteHeader();
+}
+
 int runPost(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "post takes one AREAID");
   if (!o.from || !o.to || !o.subject) return usageError(io, "post needs --from, --to and --subject");
@@ -721,6 +730,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   }
   int16_t status = area->writeMessage();
   int32_t number = area->getMsgNumber();
+  if (status == 0 && replyTo != 0) linkFromOriginal(*area, static_cast<int32_t>(replyTo), number);
   bool closed = msgarea::closeArea(area);
   if (status != 0 || number <= 0) {
     return failure(io, "cannot store the message in area " + areaId + " (status " + std::to_string(status) + ")");

@@ -1221,4 +1221,28 @@ TEST(AreaToolTest, ALocalPostWaitsForExportAndMarkChangesIt) {
   EXPECT_NE(r.out.find("option --export belongs to mark"), std::string::npos) << r.out;
 }
 
+// A reply is linked both ways where the format keeps the first reply on
+// the original, as editors link them; a later reply leaves that link.
+TEST(AreaToolTest, AReplyIsLinkedFromTheOriginal) {
+  for (const auto& format : msgarea::contract::formats()) {
+    SCOPED_TRACE(format.name);
+    TempDir tmp;
+    const std::string id = format.areaIdIn(tmp.str());
+    const std::vector<std::string> post = {"post", id, "--from", "A", "--to", "B", "--subject", "s"};
+    const int32_t original = posted(tool(post, "C", &tmp, "x\n"));
+    ASSERT_NE(original, 0);
+    std::vector<std::string> reply = post;
+    reply.insert(reply.end(), {"--reply-to", std::to_string(original)});
+    const int32_t first = posted(tool(reply, "C", &tmp, "x\n"));
+    const int32_t second = posted(tool(reply, "C", &tmp, "x\n"));
+    ASSERT_NE(second, 0);
+    Json shown = parseJson(tool({"show", id, std::to_string(original), "--json"}).out);
+    if (format.letter == 'H' || format.letter == 'J' || format.letter == 'S') {
+      EXPECT_EQ(shown["firstReply"].number, first);
+    }
+    EXPECT_EQ(parseJson(tool({"show", id, std::to_string(second), "--json"}).out)["replyTo"].number, original);
+    EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  }
+}
+
 }  // namespace
