@@ -730,11 +730,23 @@ int runPost(const Options& o, AreaToolIo& io) {
   }
   int16_t status = area->writeMessage();
   int32_t number = area->getMsgNumber();
+  // What the area's fields could not hold, read back as copy counts it.
+  std::string cuts;
+  if (status == 0) {
+    area->readHeader();
+    const std::string stored[] = {area->getFromName(), area->getToName(), area->getSubject()};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+      if (stored[i] == *fields[i].taken) continue;
+      cuts += "news-area: " + std::string(fields[i].option) + " was cut to the area's " +
+              std::to_string(stored[i].size()) + " bytes\n";
+    }
+  }
   if (status == 0 && replyTo != 0) linkFromOriginal(*area, static_cast<int32_t>(replyTo), number);
   bool closed = msgarea::closeArea(area);
   if (status != 0 || number <= 0) {
     return failure(io, "cannot store the message in area " + areaId + " (status " + std::to_string(status) + ")");
   }
+  io.err += cuts;
   if (lost != 0) {
     io.err += "news-area: " + std::to_string(lost) +
               " character(s) have no code page 866 form and were stored as \"?\"\n";

@@ -1245,4 +1245,30 @@ TEST(AreaToolTest, AReplyIsLinkedFromTheOriginal) {
   }
 }
 
+// post says what it cut to the area's fields, as copy counts it.
+TEST(AreaToolTest, APostSaysWhatItCut) {
+  for (const auto& format : msgarea::contract::formats()) {
+    SCOPED_TRACE(format.name);
+    TempDir tmp;
+    const std::string id = format.areaIdIn(tmp.str());
+    RunResult fits = tool({"post", id, "--from", std::string(format.nameCapacity, 'n'), "--to", "B", "--subject",
+                           std::string(format.subjectCapacity, 's')},
+                          "C", &tmp, "x\n");
+    EXPECT_EQ(fits.exitCode, 0);
+    EXPECT_EQ(fits.out.find("cut"), std::string::npos) << fits.out;
+    RunResult cut = tool({"post", id, "--from", std::string(format.nameCapacity + 1, 'n'), "--to", "B",
+                          "--subject", std::string(format.subjectCapacity + 9, 's')},
+                         "C", &tmp, "x\n");
+    EXPECT_EQ(cut.exitCode, 0);
+    const std::string name = std::to_string(format.nameCapacity);
+    const std::string subject = std::to_string(format.subjectCapacity);
+    EXPECT_NE(cut.out.find("news-area: --from was cut to the area's " + name + " bytes\n"), std::string::npos)
+        << cut.out;
+    EXPECT_NE(cut.out.find("news-area: --subject was cut to the area's " + subject + " bytes\n"),
+              std::string::npos)
+        << cut.out;
+    EXPECT_EQ(cut.out.find("--to"), std::string::npos) << cut.out;
+  }
+}
+
 }  // namespace
