@@ -6,6 +6,7 @@
 
 #include "app/area_tool_parts.h"
 #include "msgarea/area_check.h"
+#include "support/dates.h"
 
 namespace app::tool {
 
@@ -62,7 +63,50 @@ struct Losses {
   int64_t attributes = 0;  // an attribute the target has no room for
   int64_t addresses = 0;   // an address the target cannot hold
   int64_t dates = 0;       // a date or time that reads back otherwise
+  int64_t resent = 0;      // sent in the source, waiting again in the target
 };
+
+// A date and a time as their texts mean them.
+struct Stamp {
+  int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = -1;  // -1: none given
+};
+
+// The next number of one or two digits, after blanks, and its separator;
+// false when there is none.
+bool nextField(std::string_view text, std::size_t* at, int* value) {
+  while (*at < text.size() && text[*at] == ' ') ++*at;
+  std::size_t digits = 0;
+  int v = 0;
+  while (*at < text.size() && digits < 2 && text[*at] >= '0' && text[*at] <= '9') {
+    v = v * 10 + (text[(*at)++] - '0');
+    ++digits;
+  }
+  if (digits == 0) return false;
+  if (*at < text.size()) ++*at;  // the separator
+  *value = v;
+  return true;
+}
+
+// Reads "MM-DD-YY" and "HH:MM[:SS]" whatever their padding (" 1:02:00",
+// "01:02"); false for texts that mean no date and time.
+bool readStamp(std::string_view date, std::string_view time, Stamp* out) {
+  std::size_t d = 0, t = 0;
+  Stamp s;
+  if (!nextField(date, &d, &s.month) || !nextField(date, &d, &s.day) || !nextField(date, &d, &s.year) ||
+      !nextField(time, &t, &s.hour) || !nextField(time, &t, &s.minute)) {
+    return false;
+  }
+  if (!nextField(time, &t, &s.second)) s.second = -1;
+  *out = s;
+  return true;
+}
+
+// Whether two stamps mean the same minute, and the same second where both
+// tell one.
+bool sameStamp(const Stamp& a, const Stamp& b) {
+  return a.month == b.month && a.day == b.day && a.year == b.year && a.hour == b.hour && a.minute == b.minute &&
+         (a.second < 0 || b.second < 0 || a.second == b.second);
+}
 
 }  // namespace
 
@@ -171,7 +215,18 @@ int runCopy(const Options& o, AreaToolIo& io) {
     src->readHeader();
     if (src->isDeleted()) continue;
     const std::string from = src->getFromName(), to = src->getToName(), subject = src->getSubject();
-    const std::string date = src->getDateText(), time = src->getTimeText();
+    // Every target gets the canonical texts of what the source's mean; a
+    // text that means nothing goes over as it is.
+    std::string date = src->getDateText(), time = src->getTimeText();
+    Stamp stamp;
+    const bool dated = readStamp(date, time, &stamp);
+    if (dated) {
+      date = support::twoDigits(stamp.month) + "-" + support::twoDigits(stamp.day) + "-" +
+             support::twoDigits(stamp.year);
+      time = support::twoDigits(stamp.hour) + ":" + support::twoDigits(stamp.minute) +
+             (stamp.second < 0 ? "" : ":" + support::twoDigits(stamp.second));
+    }
+    const bool waits = src->isExportPending();
     NetAddress orig, dest;
     src->getOrigAddress(orig);
     src->getDestAddress(dest);
@@ -183,6 +238,7 @@ int runCopy(const Options& o, AreaToolIo& io) {
     dst->setDateText(date);
     dst->setTimeText(time);
     for (std::size_t i = 0; i < std::size(kAttrPairs); ++i) (dst.get()->*kAttrPairs[i].set)(attrs[i]);
+    dst->setExportPending(waits);
     // Both addresses before any text: a netmail area writes its address
     // control lines when they are set.
     dst->setDestAddress(dest);
@@ -214,7 +270,10 @@ int runCopy(const Options& o, AreaToolIo& io) {
     dst->getOrigAddress(o2);
     dst->getDestAddress(d2);
     lost.addresses += (o2 != orig) + (d2 != dest);
-    lost.dates += dst->getDateText() != date || dst->getTimeText().substr(0, 5) != time.substr(0, 5);
+    Stamp back;
+    lost.dates += dated ? !readStamp(dst->getDateText(), dst->getTimeText(), &back) || !sameStamp(back, stamp)
+                        : dst->getDateText() != date || dst->getTimeText().substr(0, 5) != time.substr(0, 5);
+    lost.resent += !waits && dst->isExportPending();
     if (o.json) {
       if (copied != 0) io.out += ",";
       io.out += "{\"from\":" + std::to_string(number) + ",\"to\":" + std::to_string(stored) + "}";
@@ -240,7 +299,10 @@ int runCopy(const Options& o, AreaToolIo& io) {
   } notes[] = {{lost.names, "names or subjects were cut to the target's fields"},
                {lost.attributes, "attributes have no room in the target"},
                {lost.addresses, "addresses could not be kept by the target"},
-               {lost.dates, "dates or times read back otherwise from the target"}};
+               {lost.dates, "dates or times read back otherwise from the target"},
+               {lost.resent,
+                "messages that did not wait for export may be sent again by the target, which keeps no "
+                "export state"}};
   for (const auto& n : notes) {
     if (n.count != 0) io.err += "news-area: " + std::to_string(n.count) + " " + n.what + "\n";
   }

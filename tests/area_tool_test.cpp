@@ -1271,4 +1271,68 @@ TEST(AreaToolTest, APostSaysWhatItCut) {
   }
 }
 
+// copy carries the export state: what the source has sent stays sent in
+// a target that keeps the state; a target that keeps none (*.MSG) may
+// send it again, and copy counts that.
+TEST(AreaToolTest, ACopyKeepsTheExportState) {
+  const auto& formats = msgarea::contract::formats();
+  const auto squish = std::find_if(formats.begin(), formats.end(), [](const auto& f) { return f.letter == 'S'; });
+  ASSERT_NE(squish, formats.end());
+  if (!keepsExportState(*squish)) GTEST_SKIP() << "the Squish source keeps no export state (yet)";
+  TempDir tmp;
+  const std::string src = squish->areaIdIn(tmp.str());
+  const std::vector<std::string> post = {"post", src, "--from", "A", "--to", "B", "--subject", "s", "--local"};
+  ASSERT_NE(posted(tool(post, "C", &tmp, "waits\n")), 0);
+  const int32_t sent = posted(tool(post, "C", &tmp, "sent\n"));
+  ASSERT_EQ(tool({"mark", src, std::to_string(sent), "--export", "--clear"}).exitCode, 0);
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.name);
+    const bool keeps = keepsExportState(format);
+    if (format.keepsExportState && !keeps) {
+      std::cout << "news-area copy: " << format.name << " keeps no export state (yet); skipped\n";
+      continue;
+    }
+    const std::filesystem::path dir = tmp / (std::string("to-") + format.name);
+    std::filesystem::create_directories(dir);
+    const std::string dst = format.areaIdIn(dir.string());
+    RunResult copy = tool({"copy", src, dst, "--json"});
+    ASSERT_EQ(copy.exitCode, 0) << copy.out;
+    Json copied = parseJson(copy.out.substr(0, copy.out.find('\n') + 1));
+    ASSERT_EQ(copied["copied"].items.size(), 2u);
+    const auto to = [&](std::size_t i) { return static_cast<int32_t>(copied["copied"][i]["to"].number); };
+    EXPECT_TRUE(waitsForExport(dst, to(0)));
+    EXPECT_EQ(waitsForExport(dst, to(1)), !keeps);
+    const bool counted = copy.out.find("news-area: 1 messages that did not wait for export may be sent again by the target, "
+                                       "which keeps no export state\n") != std::string::npos;
+    EXPECT_EQ(counted, !keeps) << copy.out;
+  }
+}
+
+// copy hands the target the date and time the source's text means, in the
+// canonical form, whatever the source's padding; the same instant read
+// back in another form is no loss.
+TEST(AreaToolTest, ACopyGivesTheTargetCanonicalDatesAndTimes) {
+  TempDir tmp;
+  const std::string src = "J" + (tmp / "jam").string();
+  ASSERT_EQ(posted(tool({"post", src, "--from", "A", "--to", "B", "--subject", "s", "--date", "02-02-06",
+                         "--time", "01:01:02", "--kind", "echo"},
+                        "C", &tmp, "x\n")),
+            1);
+  const std::string msgDir = (tmp / "net").string();
+  RunResult toMsg = tool({"copy", src, "F" + msgDir, "--kind", "echo"});
+  EXPECT_EQ(toMsg.exitCode, 0) << toMsg.out;
+  EXPECT_EQ(toMsg.out.find("read back otherwise"), std::string::npos) << toMsg.out;
+  const std::string stored = testutil::readFile(tmp / "net" / "2.msg");
+  ASSERT_GE(stored.size(), 164u);
+  EXPECT_EQ(stored.substr(144, 20), std::string("02 Feb 06  01:01:02\0", 20));
+
+  const std::string hudson = "H012" + (tmp / "hudson").string();
+  RunResult toHudson = tool({"copy", src, hudson, "--kind", "echo"});
+  EXPECT_EQ(toHudson.exitCode, 0) << toHudson.out;
+  EXPECT_EQ(toHudson.out.find("read back otherwise"), std::string::npos) << toHudson.out;
+  Json shown = parseJson(tool({"show", hudson, "1", "--json", "--kind", "echo"}).out);
+  EXPECT_EQ(shown["date"].text, "02-02-06");
+  EXPECT_EQ(shown["time"].text, "01:01");
+}
+
 }  // namespace
