@@ -10,6 +10,8 @@
 
 #include "app/program.h"
 #include "files/current_time.h"
+#include "files/shared_file.h"
+#include "files/status_text.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
@@ -76,7 +78,12 @@ constexpr const char* kHelp =
     "\n"
     "Options of every command:\n"
     "  --json                one JSON document on standard output, pure ASCII\n"
-    "                        (characters above 127 as \\u escapes)\n"
+    "                        (characters above 127 as \\u escapes); delete and\n"
+    "                        mark answer {\"deleted\" (\"marked\"):[N...],\"errors\":[...]},\n"
+    "                        a failure is {\"error\":{\"code\":CODE,\"text\":TEXT}}\n"
+    "                        with CODE one of usage, refused-input, unknown-area,\n"
+    "                        no-such-area, cannot-open, no-such-message,\n"
+    "                        cannot-store, cannot-close, repair-stopped\n"
     "  --utf8                texts out and in are UTF-8\n"
     "  --cp866               texts out and in are code page 866 bytes\n"
     "  --kind KIND           netmail (default), echo or local\n"
@@ -331,6 +338,7 @@ bool isPostValueOption(std::string_view name) {
 
 int usageError(AreaToolIo& io, const std::string& why) {
   io.err += "news-area: " + why + "\n" + kUsage;
+  io.errors.push_back({"usage", why});
   return kAreaToolUsage;
 }
 
@@ -338,12 +346,29 @@ int usageError(AreaToolIo& io, const std::string& why) {
 // no usage text, which would only hide the reason.
 int refused(AreaToolIo& io, const std::string& why) {
   io.err += "news-area: " + why + "\n";
+  io.errors.push_back({"refused-input", why});
   return kAreaToolUsage;
 }
 
-int failure(AreaToolIo& io, const std::string& why) {
+int failure(AreaToolIo& io, const char* code, const std::string& why) {
   io.err += "news-area: " + why + "\n";
+  io.errors.push_back({code, why});
   return kAreaToolFailed;
+}
+
+std::string jsonError(const AreaToolIo::Error& e) {
+  return "{\"code\":\"" + e.code + "\",\"text\":" + jsonString(e.text) + "}";
+}
+
+std::string jsonErrors(const std::vector<AreaToolIo::Error>& errors) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < errors.size(); ++i) j += (i ? "," : "") + jsonError(errors[i]);
+  return j + "]";
+}
+
+std::string closingFailed(const std::string& areaId) {
+  const int16_t status = files::lastIoErrorOr(0);
+  return "closing area " + areaId + " failed" + (status == 0 ? "" : ": " + files::statusText(status));
 }
 
 bool outputUtf8(const Options& o, const AreaToolIo& io) {
@@ -469,11 +494,11 @@ namespace {
 int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool writes,
                  std::vector<std::string>* why) {
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "cannot use area " + areaId + ": unknown format letter or location too long");
+    return failure(io, "unknown-area", "cannot use area " + areaId + ": unknown format letter or location too long");
   }
   if (!area->baseExists()) {
     msgarea::disposeArea(area);
-    return failure(io, "area " + areaId + " does not exist");
+    return failure(io, "no-such-area", "area " + areaId + " does not exist");
   }
   int16_t status = writes ? area->openBase() : area->openBaseForReading();
   if (status == 0) return kAreaToolOk;
@@ -486,7 +511,7 @@ int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool 
   }
   std::string said = "cannot open area " + areaId;
   for (std::size_t i = 0; i < faults.size(); ++i) said += (i == 0 ? ": " : "; ") + faults[i];
-  return failure(io, said);
+  return failure(io, "cannot-open", said);
 }
 
 }  // namespace
@@ -558,7 +583,7 @@ int runShow(const Options& o, AreaToolIo& io) {
   area->setAreaKind(o.kind);
   if (!loadMessage(*area, static_cast<int32_t>(wanted))) {
     msgarea::closeArea(area);
-    return failure(io, "no message " + std::to_string(wanted) + " in area " + o.positional[1]);
+    return failure(io, "no-such-message", "no message " + std::to_string(wanted) + " in area " + o.positional[1]);
   }
   Record r = readRecord(*area, true);
   msgarea::closeArea(area);
@@ -603,7 +628,7 @@ int runLastRead(const Options& o, AreaToolIo& io) {
   if (store) area->setLastRead(u, static_cast<int32_t>(number));
   const int32_t now = area->getLastRead(u);
   msgarea::closeArea(area);
-  if (store && now != number) return failure(io, "the last-read number could not be stored");
+  if (store && now != number) return failure(io, "cannot-store", "the last-read number could not be stored");
   io.out += o.json
                 ? "{\"user\":" + std::to_string(u) + ",\"lastRead\":" + std::to_string(now) + "}\n"
                 : std::to_string(now) + "\n";
@@ -701,7 +726,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   support::DosDateTime now = files::currentDosDateTime();
   AreaPtr area;
   const std::string& areaId = o.positional[1];
-  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot open or create area " + areaId);
+  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot-open", "cannot open or create area " + areaId);
   area->setAreaKind(o.kind);
   area->startMessage();
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));
@@ -742,9 +767,12 @@ int runPost(const Options& o, AreaToolIo& io) {
     }
   }
   if (status == 0 && replyTo != 0) linkFromOriginal(*area, static_cast<int32_t>(replyTo), number);
+  const std::string storeFault = status == 0 ? std::string() : area->statusText(status);
   bool closed = msgarea::closeArea(area);
+  const std::string closeFault = closed ? std::string() : closingFailed(areaId);
   if (status != 0 || number <= 0) {
-    return failure(io, "cannot store the message in area " + areaId + " (status " + std::to_string(status) + ")");
+    return failure(io, "cannot-store",
+                   "cannot store the message in area " + areaId + (storeFault.empty() ? "" : ": " + storeFault));
   }
   io.err += cuts;
   if (lost != 0) {
@@ -753,7 +781,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   }
   io.out += o.json ? "{\"number\":" + std::to_string(number) + "}\n" : std::to_string(number) + "\n";
   if (!closed) {
-    return failure(io, "message " + std::to_string(number) + " stored, but closing area " + areaId + " failed");
+    return failure(io, "cannot-close", "message " + std::to_string(number) + " stored, but " + closeFault);
   }
   return kAreaToolOk;
 }
@@ -831,8 +859,9 @@ std::string utf8ToCp866(std::string_view utf8, std::size_t* lost) {
   return out;
 }
 
-int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
-  Options o;
+namespace {
+
+int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args) {
   if (std::string why = parseOptions(args, &o); !why.empty()) return usageError(io, why);
   if (o.help) {
     io.out += kUsage;
@@ -870,6 +899,17 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   if (command == "repair") return runRepair(o, io);
   if (command == "lastread") return runLastRead(o, io);
   return usageError(io, "unknown command " + command);
+}
+
+}  // namespace
+
+int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
+  Options o;
+  const int rc = runCommand(o, io, args);
+  // A script that asked for JSON gets its failure as JSON too, unless the
+  // command's own document already tells it.
+  if (o.json && !io.errors.empty() && io.out.empty()) io.out = "{\"error\":" + jsonError(io.errors.front()) + "}\n";
+  return rc;
 }
 
 }  // namespace app

@@ -55,6 +55,12 @@ struct AreaToolIo {
   // are on one line that each call replaces; "" clears the line.
   std::function<void(std::string_view)> progress;
   std::string err;  // for standard error
+  // Each failure said on `err`: its stable code (the help text lists them)
+  // and its text, for the JSON document of --json.
+  struct Error {
+    std::string code, text;
+  };
+  std::vector<Error> errors;
 };
 
 // Runs one command; args are the command line without the program name.

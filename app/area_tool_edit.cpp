@@ -146,14 +146,25 @@ int changeEach(const Options& o, AreaToolIo& io,
   if (int rc = openForChange(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   int rc = kAreaToolOk;
+  std::vector<int32_t> done;
   for (int32_t n : numbers) {
     if (!loadMessage(*area, n)) {
-      rc = failure(io, "no message " + std::to_string(n) + " in area " + o.positional[1]);
+      rc = failure(io, "no-such-message", "no message " + std::to_string(n) + " in area " + o.positional[1]);
       continue;
     }
-    if (std::string why = change(*area, n); !why.empty()) rc = failure(io, why);
+    if (std::string why = change(*area, n); !why.empty()) {
+      rc = failure(io, "cannot-store", why);
+    } else {
+      done.push_back(n);
+    }
   }
-  if (!msgarea::closeArea(area)) rc = failure(io, "closing area " + o.positional[1] + " failed");
+  if (!msgarea::closeArea(area)) rc = failure(io, "cannot-close", closingFailed(o.positional[1]));
+  if (o.json) {
+    // One document for the whole run: what was done and what was not.
+    io.out += "{\"" + std::string(o.positional[0] == "delete" ? "deleted" : "marked") + "\":[";
+    for (std::size_t i = 0; i < done.size(); ++i) io.out += (i ? "," : "") + std::to_string(done[i]);
+    io.out += "],\"errors\":" + jsonErrors(io.errors) + "}\n";
+  }
   return rc;
 }
 
@@ -188,7 +199,7 @@ int runCopy(const Options& o, AreaToolIo& io) {
   if (int rc = openForReading(srcId, src, io); rc != kAreaToolOk) return rc;
   if (!msgarea::openArea(dst, dstId)) {
     msgarea::closeArea(src);
-    return failure(io, "cannot open or create area " + dstId);
+    return failure(io, "cannot-open", "cannot open or create area " + dstId);
   }
   src->setAreaKind(o.kind);
   dst->setAreaKind(o.kind);
@@ -255,8 +266,9 @@ int runCopy(const Options& o, AreaToolIo& io) {
     }
     const int16_t status = dst->writeMessage();
     if (status != 0) {
-      rc = failure(io, "message " + std::to_string(number) + " could not be stored in " + dstId +
-                           " (status " + std::to_string(status) + ")");
+      rc = failure(io, "cannot-store",
+                   "message " + std::to_string(number) + " could not be stored in " + dstId + ": " +
+                       dst->statusText(status));
       break;
     }
     const int32_t stored = dst->getMsgNumber();
@@ -285,9 +297,11 @@ int runCopy(const Options& o, AreaToolIo& io) {
     }
   }
   if (io.progress && copied >= kMessagesPerLock) io.progress("");
-  if (locked && !dst->unlockBase()) rc = failure(io, "the counters of area " + dstId + " were not written");
+  if (locked && !dst->unlockBase()) {
+    rc = failure(io, "cannot-store", "the counters of area " + dstId + " were not written");
+  }
   msgarea::closeArea(src);
-  if (!msgarea::closeArea(dst)) rc = failure(io, "closing area " + dstId + " failed");
+  if (!msgarea::closeArea(dst)) rc = failure(io, "cannot-close", closingFailed(dstId));
   if (o.json) {
     io.out += "]}\n";
   } else {
@@ -353,19 +367,20 @@ int runRepair(const Options& o, AreaToolIo& io) {
   const std::string& areaId = o.positional[1];
   AreaPtr area;
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "cannot use area " + areaId + ": unknown format letter or location too long");
+    return failure(io, "unknown-area", "cannot use area " + areaId + ": unknown format letter or location too long");
   }
   if (!area->baseExists()) {
     msgarea::disposeArea(area);
-    return failure(io, "area " + areaId + " does not exist");
+    return failure(io, "no-such-area", "area " + areaId + " does not exist");
   }
   std::vector<std::string> mends;
   const int16_t status = msgarea::repairArea(*area, o.dryRun, &mends);
+  const std::string fault = status == 0 || status == 1 ? std::string() : area->statusText(status);
   msgarea::disposeArea(area);
   if (o.dryRun && !mends.empty()) io.out += "repair would do this (nothing is changed):\n";
   for (const std::string& m : mends) io.out += m + "\n";
   if (status != 0 && status != 1) {
-    return failure(io, "repair of " + areaId + " stopped (status " + std::to_string(status) + ")");
+    return failure(io, "repair-stopped", "repair of " + areaId + " stopped: " + fault);
   }
   std::vector<std::string> problems;
   if (openForReading(areaId, area, io, &problems) == kAreaToolOk) {

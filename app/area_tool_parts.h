@@ -79,7 +79,15 @@ std::vector<std::string> readText(MessageArea& area);
 // live message (a deleted one too, also where the walk still visits it).
 bool loadMessage(MessageArea& area, int32_t n);
 int usageError(AreaToolIo& io, const std::string& why);
-int failure(AreaToolIo& io, const std::string& why);
+// Says `why` on standard error and keeps it under `code` for --json;
+// kAreaToolFailed.
+int failure(AreaToolIo& io, const char* code, const std::string& why);
+// What keeps a closed area's last changes from the disk, in words: the
+// latest file status, when one is left.
+std::string closingFailed(const std::string& areaId);
+// The failures as JSON: one {"code":...,"text":...} object, or an array of them.
+std::string jsonError(const AreaToolIo::Error& e);
+std::string jsonErrors(const std::vector<AreaToolIo::Error>& errors);
 // Opens an existing area for reading only (MessageArea::openBaseForReading),
 // without creating anything; kAreaToolOk or the answer.
 // With `why`, a base that exists but does not open is not answered:

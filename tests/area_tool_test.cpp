@@ -1335,4 +1335,40 @@ TEST(AreaToolTest, ACopyGivesTheTargetCanonicalDatesAndTimes) {
   EXPECT_EQ(shown["time"].text, "01:01");
 }
 
+// With --json a script gets one document for every answer: the failure
+// with a stable code and its words, and what delete and mark did.
+TEST(AreaToolTest, JsonTellsFailuresAndChanges) {
+  TempDir tmp;
+  const std::string id = threePosts(msgarea::contract::formats().front(), tmp);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"show", id, "9", "--json"},
+       1,
+       "{\"error\":{\"code\":\"no-such-message\",\"text\":\"no message 9 in area " + id + "\"}}\n"},
+      {{"list", id, "--json", "--kind", "both"},
+       2,
+       "{\"error\":{\"code\":\"usage\",\"text\":\"--kind is netmail, echo or local, not both\"}}\n"},
+      {{"count", id + "/none", "--json"},
+       1,
+       "{\"error\":{\"code\":\"no-such-area\",\"text\":\"area " + id + "/none does not exist\"}}\n"},
+      {{"mark", id, "3", "--received", "--json"}, 0, "{\"marked\":[3],\"errors\":[]}\n"},
+      {{"delete", id, "2", "9", "--json"},
+       1,
+       "{\"deleted\":[2],\"errors\":[{\"code\":\"no-such-message\",\"text\":\"no message 9 in area " + id +
+           "\"}]}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = tool(c.args, "C", &tmp, "");
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    // Standard error still says it in words, after the document.
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.out;
+    parseJson(c.out);
+  }
+}
+
 }  // namespace
