@@ -732,8 +732,8 @@ int runPost(const Options& o, AreaToolIo& io) {
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));
   area->setTimeText(o.time ? *o.time : support::formatDosTime(now));
   for (auto set : o.flags) (area.get()->*set)(true);
-  // What a tosser sends on is what waits for export; the other posts stay
-  // where they are, as a reply the robot keeps for its own area.
+  // What a tosser sends on waits for export, and nothing else: a post
+  // without --local stays in this area, in a format that tells them apart.
   area->setExportPending(std::find(o.flags.begin(), o.flags.end(), &MessageArea::setLocal) != o.flags.end());
   // Both addresses before any text: a netmail area writes its address
   // control lines when they are set.

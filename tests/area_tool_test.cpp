@@ -1302,8 +1302,9 @@ TEST(AreaToolTest, ACopyKeepsTheExportState) {
     const auto to = [&](std::size_t i) { return static_cast<int32_t>(copied["copied"][i]["to"].number); };
     EXPECT_TRUE(waitsForExport(dst, to(0)));
     EXPECT_EQ(waitsForExport(dst, to(1)), !keeps);
-    const bool counted = copy.out.find("news-area: 1 messages that did not wait for export may be sent again by the target, "
-                                       "which keeps no export state\n") != std::string::npos;
+    const bool counted = copy.out.find("news-area: 1 messages that did not wait for export may be sent "
+                                       "again by the target, which keeps no export state\n") !=
+                         std::string::npos;
     EXPECT_EQ(counted, !keeps) << copy.out;
   }
 }
