@@ -226,8 +226,8 @@ void SquishArea::setAttr(uint32_t bit, bool on) {
   }
 }
 
-void SquishArea::setFromName(std::string_view name) { putText(name, kNameLimit, &msg_.from); }
-void SquishArea::setToName(std::string_view name) { putText(name, kNameLimit, &msg_.to); }
+void SquishArea::setFromName(std::string_view name) { putText(name, kNameFieldSize, &msg_.from); }
+void SquishArea::setToName(std::string_view name) { putText(name, kNameFieldSize, &msg_.to); }
 void SquishArea::setSubject(std::string_view subject) {
   putText(subject, kSubjectLimit, &msg_.subject);
 }

@@ -161,7 +161,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   SquishArea area;
   openNew(area);
   area.startMessage();
-  area.setFromName(std::string(40, 'F'));  // 34 bytes are kept
+  area.setFromName(std::string(40, 'F'));  // 35 bytes and a NUL are kept
   area.setToName("\x8c\xa0\xe0\xa8\xef");
   area.setSubject(std::string(80, 's'));  // 71 bytes are kept
   area.setOrigAddress({2, 5020, 1, 5});
@@ -187,7 +187,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   reopen(again);
   again.seekFrom(1);
   again.readHeader();
-  EXPECT_EQ(again.getFromName(), std::string(34, 'F'));
+  EXPECT_EQ(again.getFromName(), std::string(35, 'F'));
   EXPECT_EQ(again.getToName(), "\x8c\xa0\xe0\xa8\xef");
   EXPECT_EQ(again.getSubject(), std::string(71, 's'));
   NetAddress a;
@@ -209,7 +209,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   std::string sqd = testutil::readFile(base() + ".sqd");
   const std::size_t h = 256 + 28;
   EXPECT_EQ(sqd.substr(h + 218, 20), std::string("05 Mar 99  09:07:31") + '\0');
-  EXPECT_EQ(sqd[h + 4 + 34], '\0');
+  EXPECT_EQ(sqd[h + 4 + 35], '\0');
   EXPECT_EQ(static_cast<uint8_t>(sqd[h + 2]), 0x01);  // scanned bit 0x00010000
 
   // The export mark both ways on a stored message.
