@@ -55,6 +55,25 @@ void SquishArea::setLocation(std::string_view location) {
   basePath_ = locationValid_ ? std::string(location) : std::string();
 }
 
+// The data file is found in any letter case, and so are the others; a
+// file the base lacks is made in the spelling of its data file, for a
+// tosser on a file system that tells case apart looks for "NET.SQL" beside
+// "NET.SQD", never for "net.sql".
+std::string SquishArea::fileName(std::string_view ext) const {
+  std::string given = basePath_ + std::string(ext);
+  if (ext == kDataExt) return given;
+  const std::string data = files::resolvePath(basePath_ + std::string(kDataExt));
+  if (data.size() < kDataExt.size() || !files::existsExact(data)) return given;
+  const std::string_view found = std::string_view(data).substr(data.size() - kDataExt.size());
+  std::string spelled(ext);
+  for (std::size_t i = 0; i < spelled.size(); ++i) {
+    const bool upper = found[i] >= 'A' && found[i] <= 'Z';
+    if (upper && spelled[i] >= 'a' && spelled[i] <= 'z')
+      spelled[i] = static_cast<char>(spelled[i] - 'a' + 'A');
+  }
+  return data.substr(0, data.size() - kDataExt.size()) + spelled;
+}
+
 bool SquishArea::baseExists() { return locationValid_ && files::fileExists(fileName(kDataExt)); }
 
 // Reads the base header whole (its length from its first two bytes) into

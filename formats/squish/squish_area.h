@@ -5,8 +5,9 @@
 //   bytes (a trailing ".sqd", ".sqi" or ".sql" of its last name is
 //   dropped); a longer or empty one makes openBase and createBase fail
 //   with 3. The files are found without regard to case; createBase makes
-//   them with the lower-case extensions of squish_files.h and never
-//   overwrites a data file that appeared meanwhile.
+//   a new base with the lower-case extensions of squish_files.h and never
+//   overwrites a data file that appeared meanwhile. A file that a base
+//   lacks is made in the spelling of its data file ("NET.SQD": "NET.SQL").
 // - Messages are addressed by their place in the index (1 = first); the
 //   message number (and the handle of getPosition) is the unique number of
 //   the index record there, and getSequenceNumber gives the place. A
@@ -187,7 +188,7 @@ class SquishArea final : public msgarea::MessageArea,
   };
   bool attr(uint32_t bit) const { return (msg_.attr & bit) != 0; }
   void setAttr(uint32_t bit, bool on);
-  std::string fileName(std::string_view ext) const { return basePath_ + std::string(ext); }
+  std::string fileName(std::string_view ext) const;
 
   // Base header and index.
   int16_t readBaseHeader(std::vector<uint8_t>* image);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -445,6 +446,43 @@ TEST_F(SquishAreaTest, BaseFilesFoundWithoutRegardToCase) {
   EXPECT_EQ(again.getLastRead(1), 1);
   EXPECT_FALSE(fs::exists(base() + ".sqd"));  // written into the files found
   EXPECT_EQ(walk(again), (std::vector<int32_t>{1, 2}));
+}
+
+// A file the base lacks is made in the spelling of the data file found,
+// or a case-sensitive tosser would look for one that is not there.
+TEST_F(SquishAreaTest, NewFilesFollowTheSpellingOfTheDataFile) {
+  struct Case {
+    const char* sqd;
+    const char* sqi;
+    const char* sql;  // made by setLastRead
+  } cases[] = {
+      {"NET.SQD", "NET.SQI", "NET.SQL"},
+      {"Net.Sqd", "Net.Sqi", "Net.Sql"},
+      {"net.sqD", "net.sqi", "net.sqL"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path made = dir.path() / "net";
+    {
+      SquishArea area;
+      area.setLocation(made.string());
+      ASSERT_EQ(area.createBase(0, 0), 0);
+    }
+    fs::remove(made.string() + ".sql");
+    fs::rename(made.string() + ".sqd", dir.path() / c.sqd);
+    fs::rename(made.string() + ".sqi", dir.path() / c.sqi);
+    SquishArea area;
+    area.setLocation(made.string());
+    ASSERT_EQ(area.openBase(), 0) << c.sqd;
+    area.setLastRead(0, 5);
+    EXPECT_EQ(area.getLastRead(0), 5) << c.sqd;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = {c.sqd, c.sqi, c.sql};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << c.sqd;
+  }
 }
 
 TEST_F(SquishAreaTest, SpareIndexRecordsAreNoMessages) {
