@@ -112,10 +112,33 @@ bool SquishArea::refresh() {
   return true;
 }
 
+// A writer changes the index and the base header's count in steps under
+// the base lock; a reader that read one before such a change and the other
+// after it would list a message twice or miss one. So a reader of ours
+// takes the lock in its shared form for as long as it reads the header
+// and the index, and no longer: across a whole walk it would keep every
+// tosser waiting, and what a walk reads after that (headers and texts)
+// stays where it is until a writer frees its frame, which a lock around
+// one header would not prevent either. A writer holds the lock already.
+int16_t SquishArea::loadIndex() {
+  if (!readOnly_) return index_.load(indexFile_, hdr_.numMsg);
+  int16_t status = dataFile_.lockRegion(0, 1);
+  if (status != kStatusOk) return status;
+  std::vector<uint8_t> fresh;
+  status = readBaseHeader(&fresh);
+  if (status == kStatusOk) {
+    image_ = std::move(fresh);
+    hdr_ = decodeBaseHeader(image_.data());
+    status = index_.load(indexFile_, hdr_.numMsg);
+  }
+  dataFile_.unlockRegion(0, 1);
+  return status;
+}
+
 bool SquishArea::ensureIndex() {
   if (!open_) return false;
   if (!indexStale_) return true;
-  int16_t status = index_.load(indexFile_, hdr_.numMsg);
+  int16_t status = loadIndex();
   if (status != kStatusOk) {
     lastStatus_ = status;
     return false;
@@ -134,15 +157,29 @@ int16_t SquishArea::writeBaseHeader() {
   return kStatusOk;
 }
 
-int16_t SquishArea::openBase() {
+int16_t SquishArea::openBase() { return openFiles(platform::kModeReadWriteShared); }
+
+// The index is read at once: a reader needs it, and an open that cannot
+// have the lock for it says so here rather than as an empty base.
+int16_t SquishArea::openBaseForReading() {
+  int16_t status = openFiles(platform::kModeReadShared);
+  if (status == kStatusOk && !ensureIndex()) {
+    status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusDiskError;
+    closeBase();
+  }
+  return status;
+}
+
+int16_t SquishArea::openFiles(uint8_t mode) {
   if (!locationValid_) return kStatusBadLocation;
   if (open_) closeBase();
+  readOnly_ = mode == platform::kModeReadShared;
   indexFile_.bindFile(fileName(kIndexExt));
   dataFile_.bindFile(fileName(kDataExt));
   int16_t status = kStatusOk;
-  if (!indexFile_.openRetry(platform::kModeReadWriteShared)) {
+  if (!indexFile_.openRetry(mode)) {
     status = kStatusNoIndexFile;
-  } else if (!dataFile_.openRetry(platform::kModeReadWriteShared)) {
+  } else if (!dataFile_.openRetry(mode)) {
     status = files::lastIoErrorOr(kStatusDiskError);
   } else {
     status = readBaseHeader(&image_);
@@ -174,6 +211,7 @@ int16_t SquishArea::closeBase() {
   if (!dataFile_.close()) status = kStatusDiskError;
   if (!indexFile_.close() && status == kStatusOk) status = kStatusDiskError;
   open_ = false;
+  readOnly_ = false;
   index_.clear();
   indexStale_ = true;
   pos_ = 0;
@@ -223,6 +261,10 @@ int16_t SquishArea::createBase(uint16_t maxMessages, uint16_t daysToKeep) {
 // closes.
 bool SquishArea::lockBase() {
   if (!open_) return false;
+  if (readOnly_) {
+    lastStatus_ = kStatusLockFailed;
+    return false;
+  }
   int16_t status = lock_.take();
   if (status != kStatusOk) lastStatus_ = status;
   return status == kStatusOk;

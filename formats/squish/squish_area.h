@@ -81,6 +81,10 @@ class SquishArea final : public msgarea::MessageArea,
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;
+  // Both files opened for reading only; the header and the index are read
+  // under the base lock in its shared form (see loadIndex). Changes and
+  // lockBase fail with kStatusLockFailed, setLastRead changes nothing.
+  int16_t openBaseForReading() override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -191,7 +195,9 @@ class SquishArea final : public msgarea::MessageArea,
   std::string fileName(std::string_view ext) const;
 
   // Base header and index.
+  int16_t openFiles(uint8_t mode);
   int16_t readBaseHeader(std::vector<uint8_t>* image);
+  int16_t loadIndex();
   bool refresh();
   bool ensureIndex();
   int16_t writeBaseHeader();
@@ -227,6 +233,7 @@ class SquishArea final : public msgarea::MessageArea,
   std::string basePath_;
   bool locationValid_ = false;
   bool open_ = false;
+  bool readOnly_ = false;  // opened by openBaseForReading
   files::SharedFile dataFile_, indexFile_;
 
   // The base header as last read or written: its bytes (header length of

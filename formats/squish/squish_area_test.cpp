@@ -526,6 +526,35 @@ TEST_F(SquishAreaTest, BaseLockIsByteZeroOfTheDataFile) {
   checked();
 }
 
+// A reader shares the lock with other readers while it reads the header
+// and the index, so it waits for a writer that holds it; it holds nothing
+// while it walks, and it never takes the lock for a change.
+TEST_F(SquishAreaTest, AReaderHoldsTheSharedLockOnlyToReadTheIndex) {
+  {
+    SquishArea area;
+    openNew(area);
+    ASSERT_EQ(post(area, "All", "one\r"), 0);
+    ASSERT_EQ(post(area, "Sysop", "two\r"), 0);
+  }
+  testutil::ForeignByteLock other;
+  ASSERT_TRUE(other.take(base() + ".sqd", 500));
+  SquishArea reader;
+  reader.setLocation(base());
+  ASSERT_EQ(reader.openBaseForReading(), 0);
+  std::unique_ptr<platform::File> probe;
+  ASSERT_EQ(
+      platform::Env::current()->openFile(base() + ".sqd", platform::kModeReadWriteShared, &probe),
+      0);
+  EXPECT_EQ(probe->lockRegion(0, 1), 0);  // the open waited for the other to let go
+  EXPECT_EQ(walk(reader), (std::vector<int32_t>{1, 2}));
+  reader.seekFrom(2);
+  EXPECT_EQ(lines(reader), (std::vector<std::string>{"two", ""}));
+  EXPECT_FALSE(reader.lockBase());
+  EXPECT_EQ(post(reader, "All", "never\r"), kStatusLockFailed);
+  EXPECT_EQ(probe->unlockRegion(0, 1), 0);
+  EXPECT_EQ(checked().messages.size(), 2u);
+}
+
 TEST_F(SquishAreaTest, WriterWaitsForAPosixRecordLockOfAnotherProgram) {
   SquishArea area;
   openNew(area);

@@ -94,6 +94,10 @@ int16_t SquishArea::writeMessage() {
   msg_.dateArrived = files::currentDosDateTime();
   msg_.ftscDate.fill(0);
   support::stringToFixed(squishFtscDate(date_, time_), msg_.ftscDate.size(), msg_.ftscDate.data());
+  if (readOnly_) {
+    discardNewMessage();
+    return kStatusLockFailed;
+  }
   files::BaseLock::Scope lock(lock_);
   if (!lock.ok()) {
     discardNewMessage();
@@ -438,6 +442,10 @@ void SquishArea::deleteMessage() {
     return;
   }
   const uint32_t uid = static_cast<uint32_t>(getMsgNumber());
+  if (readOnly_) {
+    changeStatus_ = kStatusLockFailed;
+    return;
+  }
   files::BaseLock::Scope lock(lock_);
   if (!lock.ok()) {
     changeStatus_ = kStatusLockFailed;
@@ -489,6 +497,10 @@ int16_t SquishArea::changeHeader() {
 }
 
 void SquishArea::rewriteHeader() {
+  if (readOnly_) {
+    changeStatus_ = kStatusLockFailed;
+    return;
+  }
   files::BaseLock::Scope lock(lock_);
   if (!lock.ok()) {
     changeStatus_ = kStatusLockFailed;
