@@ -24,9 +24,12 @@
 //   The first take re-reads the base header and finishes what a writer of
 //   ours that was killed left half done (squish_area_mend.cpp).
 // - The control information of a frame is handed out as kludge lines
-//   ahead of the text (one line per kludge, at negative text positions);
-//   what we write keeps kludges as lines of the text and has no control
-//   information. Texts are read and written whole, whatever their size.
+//   ahead of the text (one line per kludge, at negative text positions).
+//   What we write keeps the kludge lines at the head of its text (written
+//   by writeLine or writeKludge alike) in the control information, where
+//   the other Squish programs look for them; kludges after the first line
+//   of text stay lines of the text. Texts are read and written whole,
+//   whatever their size.
 //   Text lines keep the byte 0x8D; a NUL ends the text.
 // - The time of a new message keeps its seconds (the stamp halves them).
 // - rewriteHeader writes the 238-byte message header only, merged onto the
@@ -266,6 +269,7 @@ class SquishArea final : public msgarea::MessageArea,
   // The new message: frame header, message header and text, one block.
   bool writing_ = false;
   std::string writeBuf_;
+  uint32_t newCtrlLength_ = 0;  // control information at the head of its text
   std::string date_, time_;
 
   std::string search1_, search2_;

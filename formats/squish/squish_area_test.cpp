@@ -221,6 +221,39 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   EXPECT_EQ(testutil::readFile(base() + ".sqd")[h + 2], 0);
 }
 
+// The other Squish programs keep the kludges at the head of a message in
+// the frame's control information and look for MSGID and REPLY there;
+// readers here get them back as the lines they were.
+TEST_F(SquishAreaTest, KludgesAtTheHeadGoIntoTheControlInformation) {
+  SquishArea area;
+  openNew(area);
+  area.startMessage();
+  area.setToName("Sysop");
+  area.writeLine("\x01INTL 2:5020/52 2:5020/1");
+  area.writeKludge("\x01MSGID: 2:5020/1 1234abcd");
+  area.writeLine("\x01PID: news 1.0");
+  area.writeLine("Body");
+  area.writeLine("\x01Via 2:5020/1");  // a kludge after the text stays there
+  ASSERT_EQ(area.writeMessage(), 0);
+
+  const std::string sqd = testutil::readFile(base() + ".sqd");
+  const std::string ctrl =
+      "\x01INTL 2:5020/52 2:5020/1\x01MSGID: 2:5020/1 1234abcd\x01PID: news 1.0";
+  const std::string text = "Body\r\x01Via 2:5020/1\r";
+  const FrameHeader f = decodeFrameHeader(reinterpret_cast<const uint8_t*>(sqd.data()) + 256);
+  EXPECT_EQ(f.ctrlLength, ctrl.size() + 1);
+  EXPECT_EQ(f.msgLength, kMsgHeaderSize + ctrl.size() + 1 + text.size() + 1);
+  EXPECT_EQ(sqd.substr(256 + kFrameHeaderSize + kMsgHeaderSize), ctrl + '\0' + text + '\0');
+
+  SquishArea again;
+  reopen(again);
+  again.seekFrom(1);
+  EXPECT_EQ(lines(again),
+            (std::vector<std::string>{"\x01INTL 2:5020/52 2:5020/1", "\x01MSGID: 2:5020/1 1234abcd",
+                                      "\x01PID: news 1.0", "Body", "\x01Via 2:5020/1", ""}));
+  checked();
+}
+
 TEST_F(SquishAreaTest, DeleteLinksNeighboursAndFreesTheFrame) {
   SquishArea area;
   openNew(area);

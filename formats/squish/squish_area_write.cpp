@@ -90,6 +90,11 @@ int16_t SquishArea::writeMessage() {
     return platform::kStatusBadHandle;
   }
   writeChar(0);
+  std::string ctrl;
+  const std::size_t taken =
+      takeControlLines(std::string_view(writeBuf_).substr(kHeadersSize), &ctrl);
+  writeBuf_.replace(kHeadersSize, taken, ctrl);
+  newCtrlLength_ = static_cast<uint32_t>(ctrl.size());
   msg_.dateWritten = squishDateFromTexts(date_, time_);
   msg_.dateArrived = files::currentDosDateTime();
   msg_.ftscDate.fill(0);
@@ -169,6 +174,7 @@ int16_t SquishArea::appendMessage() {
   frame.prev = hdr_.lastFrame;
   frame.frameLength = slot.length;
   frame.msgLength = need;
+  frame.ctrlLength = newCtrlLength_;
   frame.frameType = kFrameMessage;
   uint8_t* out = reinterpret_cast<uint8_t*>(writeBuf_.data());
   encodeFrameHeader(frame, out);

@@ -165,5 +165,10 @@ std::string squishFtscDate(std::string_view date, std::string_view time);
 // A NUL ends the control information; line ends a writer put after a
 // kludge are dropped and empty kludges left out.
 void appendControlLines(std::string_view ctrl, std::string* out);
+// The other way: the kludge lines at the head of `text` (each ended by CR,
+// an LF after it dropped) as control information in *ctrl, the kludges one
+// after another and a NUL, as the other Squish writers lay it out (empty
+// without kludges); the bytes of `text` they took.
+std::size_t takeControlLines(std::string_view text, std::string* ctrl);
 
 }  // namespace squish
