@@ -16,7 +16,7 @@ const std::vector<Format>& formats() {
        true, false, true, kJobDelete},
       {"Ezycom", 'E', [](const std::string& d) { return "E0005" + d + "/ezycom"; }, 35, 72, false,
        kAuditRequest, false, true, true, 0},
-      {"Squish", 'S', [](const std::string& d) { return "S" + d + "/base"; }, 34, 71, true, 0, false,
+      {"Squish", 'S', [](const std::string& d) { return "S" + d + "/base"; }, 35, 71, true, 0, false,
        false, true, 0},
   };
   return all;

@@ -55,6 +55,25 @@ void SquishArea::setLocation(std::string_view location) {
   basePath_ = locationValid_ ? std::string(location) : std::string();
 }
 
+// The data file is found in any letter case, and so are the others; a
+// file the base lacks is made in the spelling of its data file, for a
+// tosser on a file system that tells case apart looks for "NET.SQL" beside
+// "NET.SQD", never for "net.sql".
+std::string SquishArea::fileName(std::string_view ext) const {
+  std::string given = basePath_ + std::string(ext);
+  if (ext == kDataExt) return given;
+  const std::string data = files::resolvePath(basePath_ + std::string(kDataExt));
+  if (data.size() < kDataExt.size() || !files::existsExact(data)) return given;
+  const std::string_view found = std::string_view(data).substr(data.size() - kDataExt.size());
+  std::string spelled(ext);
+  for (std::size_t i = 0; i < spelled.size(); ++i) {
+    const bool upper = found[i] >= 'A' && found[i] <= 'Z';
+    if (upper && spelled[i] >= 'a' && spelled[i] <= 'z')
+      spelled[i] = static_cast<char>(spelled[i] - 'a' + 'A');
+  }
+  return data.substr(0, data.size() - kDataExt.size()) + spelled;
+}
+
 bool SquishArea::baseExists() { return locationValid_ && files::fileExists(fileName(kDataExt)); }
 
 // Reads the base header whole (its length from its first two bytes) into
@@ -93,10 +112,33 @@ bool SquishArea::refresh() {
   return true;
 }
 
+// A writer changes the index and the base header's count in steps under
+// the base lock; a reader that read one before such a change and the other
+// after it would list a message twice or miss one. So a reader of ours
+// takes the lock in its shared form for as long as it reads the header
+// and the index, and no longer: across a whole walk it would keep every
+// tosser waiting, and what a walk reads after that (headers and texts)
+// stays where it is until a writer frees its frame, which a lock around
+// one header would not prevent either. A writer holds the lock already.
+int16_t SquishArea::loadIndex() {
+  if (!readOnly_) return index_.load(indexFile_, hdr_.numMsg);
+  int16_t status = dataFile_.lockRegion(0, 1);
+  if (status != kStatusOk) return status;
+  std::vector<uint8_t> fresh;
+  status = readBaseHeader(&fresh);
+  if (status == kStatusOk) {
+    image_ = std::move(fresh);
+    hdr_ = decodeBaseHeader(image_.data());
+    status = index_.load(indexFile_, hdr_.numMsg);
+  }
+  dataFile_.unlockRegion(0, 1);
+  return status;
+}
+
 bool SquishArea::ensureIndex() {
   if (!open_) return false;
   if (!indexStale_) return true;
-  int16_t status = index_.load(indexFile_, hdr_.numMsg);
+  int16_t status = loadIndex();
   if (status != kStatusOk) {
     lastStatus_ = status;
     return false;
@@ -115,15 +157,29 @@ int16_t SquishArea::writeBaseHeader() {
   return kStatusOk;
 }
 
-int16_t SquishArea::openBase() {
+int16_t SquishArea::openBase() { return openFiles(platform::kModeReadWriteShared); }
+
+// The index is read at once: a reader needs it, and an open that cannot
+// have the lock for it says so here rather than as an empty base.
+int16_t SquishArea::openBaseForReading() {
+  int16_t status = openFiles(platform::kModeReadShared);
+  if (status == kStatusOk && !ensureIndex()) {
+    status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusDiskError;
+    closeBase();
+  }
+  return status;
+}
+
+int16_t SquishArea::openFiles(uint8_t mode) {
   if (!locationValid_) return kStatusBadLocation;
   if (open_) closeBase();
+  readOnly_ = mode == platform::kModeReadShared;
   indexFile_.bindFile(fileName(kIndexExt));
   dataFile_.bindFile(fileName(kDataExt));
   int16_t status = kStatusOk;
-  if (!indexFile_.openRetry(platform::kModeReadWriteShared)) {
+  if (!indexFile_.openRetry(mode)) {
     status = kStatusNoIndexFile;
-  } else if (!dataFile_.openRetry(platform::kModeReadWriteShared)) {
+  } else if (!dataFile_.openRetry(mode)) {
     status = files::lastIoErrorOr(kStatusDiskError);
   } else {
     status = readBaseHeader(&image_);
@@ -155,6 +211,7 @@ int16_t SquishArea::closeBase() {
   if (!dataFile_.close()) status = kStatusDiskError;
   if (!indexFile_.close() && status == kStatusOk) status = kStatusDiskError;
   open_ = false;
+  readOnly_ = false;
   index_.clear();
   indexStale_ = true;
   pos_ = 0;
@@ -204,6 +261,10 @@ int16_t SquishArea::createBase(uint16_t maxMessages, uint16_t daysToKeep) {
 // closes.
 bool SquishArea::lockBase() {
   if (!open_) return false;
+  if (readOnly_) {
+    lastStatus_ = kStatusLockFailed;
+    return false;
+  }
   int16_t status = lock_.take();
   if (status != kStatusOk) lastStatus_ = status;
   return status == kStatusOk;
@@ -226,8 +287,8 @@ void SquishArea::setAttr(uint32_t bit, bool on) {
   }
 }
 
-void SquishArea::setFromName(std::string_view name) { putText(name, kNameLimit, &msg_.from); }
-void SquishArea::setToName(std::string_view name) { putText(name, kNameLimit, &msg_.to); }
+void SquishArea::setFromName(std::string_view name) { putText(name, kNameFieldSize, &msg_.from); }
+void SquishArea::setToName(std::string_view name) { putText(name, kNameFieldSize, &msg_.to); }
 void SquishArea::setSubject(std::string_view subject) {
   putText(subject, kSubjectLimit, &msg_.subject);
 }

@@ -5,8 +5,9 @@
 //   bytes (a trailing ".sqd", ".sqi" or ".sql" of its last name is
 //   dropped); a longer or empty one makes openBase and createBase fail
 //   with 3. The files are found without regard to case; createBase makes
-//   them with the lower-case extensions of squish_files.h and never
-//   overwrites a data file that appeared meanwhile.
+//   a new base with the lower-case extensions of squish_files.h and never
+//   overwrites a data file that appeared meanwhile. A file that a base
+//   lacks is made in the spelling of its data file ("NET.SQD": "NET.SQL").
 // - Messages are addressed by their place in the index (1 = first); the
 //   message number (and the handle of getPosition) is the unique number of
 //   the index record there, and getSequenceNumber gives the place. A
@@ -23,9 +24,12 @@
 //   The first take re-reads the base header and finishes what a writer of
 //   ours that was killed left half done (squish_area_mend.cpp).
 // - The control information of a frame is handed out as kludge lines
-//   ahead of the text (one line per kludge, at negative text positions);
-//   what we write keeps kludges as lines of the text and has no control
-//   information. Texts are read and written whole, whatever their size.
+//   ahead of the text (one line per kludge, at negative text positions).
+//   What we write keeps the kludge lines at the head of its text (written
+//   by writeLine or writeKludge alike) in the control information, where
+//   the other Squish programs look for them; kludges after the first line
+//   of text stay lines of the text. Texts are read and written whole,
+//   whatever their size.
 //   Text lines keep the byte 0x8D; a NUL ends the text.
 // - The time of a new message keeps its seconds (the stamp halves them).
 // - rewriteHeader writes the 238-byte message header only, merged onto the
@@ -80,6 +84,10 @@ class SquishArea final : public msgarea::MessageArea,
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;
+  // Both files opened for reading only; the header and the index are read
+  // under the base lock in its shared form (see loadIndex). Changes and
+  // lockBase fail with kStatusLockFailed, setLastRead changes nothing.
+  int16_t openBaseForReading() override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -187,10 +195,12 @@ class SquishArea final : public msgarea::MessageArea,
   };
   bool attr(uint32_t bit) const { return (msg_.attr & bit) != 0; }
   void setAttr(uint32_t bit, bool on);
-  std::string fileName(std::string_view ext) const { return basePath_ + std::string(ext); }
+  std::string fileName(std::string_view ext) const;
 
   // Base header and index.
+  int16_t openFiles(uint8_t mode);
   int16_t readBaseHeader(std::vector<uint8_t>* image);
+  int16_t loadIndex();
   bool refresh();
   bool ensureIndex();
   int16_t writeBaseHeader();
@@ -226,6 +236,7 @@ class SquishArea final : public msgarea::MessageArea,
   std::string basePath_;
   bool locationValid_ = false;
   bool open_ = false;
+  bool readOnly_ = false;  // opened by openBaseForReading
   files::SharedFile dataFile_, indexFile_;
 
   // The base header as last read or written: its bytes (header length of
@@ -258,6 +269,7 @@ class SquishArea final : public msgarea::MessageArea,
   // The new message: frame header, message header and text, one block.
   bool writing_ = false;
   std::string writeBuf_;
+  uint32_t newCtrlLength_ = 0;  // control information at the head of its text
   std::string date_, time_;
 
   std::string search1_, search2_;

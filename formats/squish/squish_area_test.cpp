@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -161,7 +162,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   SquishArea area;
   openNew(area);
   area.startMessage();
-  area.setFromName(std::string(40, 'F'));  // 34 bytes are kept
+  area.setFromName(std::string(40, 'F'));  // 35 bytes and a NUL are kept
   area.setToName("\x8c\xa0\xe0\xa8\xef");
   area.setSubject(std::string(80, 's'));  // 71 bytes are kept
   area.setOrigAddress({2, 5020, 1, 5});
@@ -187,7 +188,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   reopen(again);
   again.seekFrom(1);
   again.readHeader();
-  EXPECT_EQ(again.getFromName(), std::string(34, 'F'));
+  EXPECT_EQ(again.getFromName(), std::string(35, 'F'));
   EXPECT_EQ(again.getToName(), "\x8c\xa0\xe0\xa8\xef");
   EXPECT_EQ(again.getSubject(), std::string(71, 's'));
   NetAddress a;
@@ -209,7 +210,7 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   std::string sqd = testutil::readFile(base() + ".sqd");
   const std::size_t h = 256 + 28;
   EXPECT_EQ(sqd.substr(h + 218, 20), std::string("05 Mar 99  09:07:31") + '\0');
-  EXPECT_EQ(sqd[h + 4 + 34], '\0');
+  EXPECT_EQ(sqd[h + 4 + 35], '\0');
   EXPECT_EQ(static_cast<uint8_t>(sqd[h + 2]), 0x01);  // scanned bit 0x00010000
 
   // The export mark both ways on a stored message.
@@ -218,6 +219,39 @@ TEST_F(SquishAreaTest, EveryHeaderFieldRoundTrips) {
   again.rewriteHeader();
   EXPECT_EQ(again.lastChangeStatus(), 0);
   EXPECT_EQ(testutil::readFile(base() + ".sqd")[h + 2], 0);
+}
+
+// The other Squish programs keep the kludges at the head of a message in
+// the frame's control information and look for MSGID and REPLY there;
+// readers here get them back as the lines they were.
+TEST_F(SquishAreaTest, KludgesAtTheHeadGoIntoTheControlInformation) {
+  SquishArea area;
+  openNew(area);
+  area.startMessage();
+  area.setToName("Sysop");
+  area.writeLine("\x01INTL 2:5020/52 2:5020/1");
+  area.writeKludge("\x01MSGID: 2:5020/1 1234abcd");
+  area.writeLine("\x01PID: news 1.0");
+  area.writeLine("Body");
+  area.writeLine("\x01Via 2:5020/1");  // a kludge after the text stays there
+  ASSERT_EQ(area.writeMessage(), 0);
+
+  const std::string sqd = testutil::readFile(base() + ".sqd");
+  const std::string ctrl =
+      "\x01INTL 2:5020/52 2:5020/1\x01MSGID: 2:5020/1 1234abcd\x01PID: news 1.0";
+  const std::string text = "Body\r\x01Via 2:5020/1\r";
+  const FrameHeader f = decodeFrameHeader(reinterpret_cast<const uint8_t*>(sqd.data()) + 256);
+  EXPECT_EQ(f.ctrlLength, ctrl.size() + 1);
+  EXPECT_EQ(f.msgLength, kMsgHeaderSize + ctrl.size() + 1 + text.size() + 1);
+  EXPECT_EQ(sqd.substr(256 + kFrameHeaderSize + kMsgHeaderSize), ctrl + '\0' + text + '\0');
+
+  SquishArea again;
+  reopen(again);
+  again.seekFrom(1);
+  EXPECT_EQ(lines(again),
+            (std::vector<std::string>{"\x01INTL 2:5020/52 2:5020/1", "\x01MSGID: 2:5020/1 1234abcd",
+                                      "\x01PID: news 1.0", "Body", "\x01Via 2:5020/1", ""}));
+  checked();
 }
 
 TEST_F(SquishAreaTest, DeleteLinksNeighboursAndFreesTheFrame) {
@@ -447,6 +481,43 @@ TEST_F(SquishAreaTest, BaseFilesFoundWithoutRegardToCase) {
   EXPECT_EQ(walk(again), (std::vector<int32_t>{1, 2}));
 }
 
+// A file the base lacks is made in the spelling of the data file found,
+// or a case-sensitive tosser would look for one that is not there.
+TEST_F(SquishAreaTest, NewFilesFollowTheSpellingOfTheDataFile) {
+  struct Case {
+    const char* sqd;
+    const char* sqi;
+    const char* sql;  // made by setLastRead
+  } cases[] = {
+      {"NET.SQD", "NET.SQI", "NET.SQL"},
+      {"Net.Sqd", "Net.Sqi", "Net.Sql"},
+      {"net.sqD", "net.sqi", "net.sqL"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path made = dir.path() / "net";
+    {
+      SquishArea area;
+      area.setLocation(made.string());
+      ASSERT_EQ(area.createBase(0, 0), 0);
+    }
+    fs::remove(made.string() + ".sql");
+    fs::rename(made.string() + ".sqd", dir.path() / c.sqd);
+    fs::rename(made.string() + ".sqi", dir.path() / c.sqi);
+    SquishArea area;
+    area.setLocation(made.string());
+    ASSERT_EQ(area.openBase(), 0) << c.sqd;
+    area.setLastRead(0, 5);
+    EXPECT_EQ(area.getLastRead(0), 5) << c.sqd;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = {c.sqd, c.sqi, c.sql};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << c.sqd;
+  }
+}
+
 TEST_F(SquishAreaTest, SpareIndexRecordsAreNoMessages) {
   SquishArea area;
   openNew(area);
@@ -486,6 +557,35 @@ TEST_F(SquishAreaTest, BaseLockIsByteZeroOfTheDataFile) {
   EXPECT_EQ(probe->lockRegion(0, 1), 0);
   EXPECT_EQ(probe->unlockRegion(0, 1), 0);
   checked();
+}
+
+// A reader shares the lock with other readers while it reads the header
+// and the index, so it waits for a writer that holds it; it holds nothing
+// while it walks, and it never takes the lock for a change.
+TEST_F(SquishAreaTest, AReaderHoldsTheSharedLockOnlyToReadTheIndex) {
+  {
+    SquishArea area;
+    openNew(area);
+    ASSERT_EQ(post(area, "All", "one\r"), 0);
+    ASSERT_EQ(post(area, "Sysop", "two\r"), 0);
+  }
+  testutil::ForeignByteLock other;
+  ASSERT_TRUE(other.take(base() + ".sqd", 500));
+  SquishArea reader;
+  reader.setLocation(base());
+  ASSERT_EQ(reader.openBaseForReading(), 0);
+  std::unique_ptr<platform::File> probe;
+  ASSERT_EQ(
+      platform::Env::current()->openFile(base() + ".sqd", platform::kModeReadWriteShared, &probe),
+      0);
+  EXPECT_EQ(probe->lockRegion(0, 1), 0);  // the open waited for the other to let go
+  EXPECT_EQ(walk(reader), (std::vector<int32_t>{1, 2}));
+  reader.seekFrom(2);
+  EXPECT_EQ(lines(reader), (std::vector<std::string>{"two", ""}));
+  EXPECT_FALSE(reader.lockBase());
+  EXPECT_EQ(post(reader, "All", "never\r"), kStatusLockFailed);
+  EXPECT_EQ(probe->unlockRegion(0, 1), 0);
+  EXPECT_EQ(checked().messages.size(), 2u);
 }
 
 TEST_F(SquishAreaTest, WriterWaitsForAPosixRecordLockOfAnotherProgram) {

@@ -90,10 +90,19 @@ int16_t SquishArea::writeMessage() {
     return platform::kStatusBadHandle;
   }
   writeChar(0);
+  std::string ctrl;
+  const std::size_t taken =
+      takeControlLines(std::string_view(writeBuf_).substr(kHeadersSize), &ctrl);
+  writeBuf_.replace(kHeadersSize, taken, ctrl);
+  newCtrlLength_ = static_cast<uint32_t>(ctrl.size());
   msg_.dateWritten = squishDateFromTexts(date_, time_);
   msg_.dateArrived = files::currentDosDateTime();
   msg_.ftscDate.fill(0);
   support::stringToFixed(squishFtscDate(date_, time_), msg_.ftscDate.size(), msg_.ftscDate.data());
+  if (readOnly_) {
+    discardNewMessage();
+    return kStatusLockFailed;
+  }
   files::BaseLock::Scope lock(lock_);
   if (!lock.ok()) {
     discardNewMessage();
@@ -165,6 +174,7 @@ int16_t SquishArea::appendMessage() {
   frame.prev = hdr_.lastFrame;
   frame.frameLength = slot.length;
   frame.msgLength = need;
+  frame.ctrlLength = newCtrlLength_;
   frame.frameType = kFrameMessage;
   uint8_t* out = reinterpret_cast<uint8_t*>(writeBuf_.data());
   encodeFrameHeader(frame, out);
@@ -438,6 +448,10 @@ void SquishArea::deleteMessage() {
     return;
   }
   const uint32_t uid = static_cast<uint32_t>(getMsgNumber());
+  if (readOnly_) {
+    changeStatus_ = kStatusLockFailed;
+    return;
+  }
   files::BaseLock::Scope lock(lock_);
   if (!lock.ok()) {
     changeStatus_ = kStatusLockFailed;
@@ -489,6 +503,10 @@ int16_t SquishArea::changeHeader() {
 }
 
 void SquishArea::rewriteHeader() {
+  if (readOnly_) {
+    changeStatus_ = kStatusLockFailed;
+    return;
+  }
   files::BaseLock::Scope lock(lock_);
   if (!lock.ok()) {
     changeStatus_ = kStatusLockFailed;

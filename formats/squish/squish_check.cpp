@@ -114,6 +114,13 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     problem("the message chain holds " + std::to_string(chain.size()) + " frames, the index " +
             std::to_string(n) + " messages");
   }
+  // The chain need not run in the order of the index: other writers
+  // reserve a message's number in the index under the lock and link its
+  // frame under a later take, so writers that overlap link their frames in
+  // another order. Readers go by the index; what counts is that the index
+  // and the chain hold the same frames.
+  const std::set<uint32_t> inChain(chain.begin(), chain.end());
+  std::set<uint32_t> named;
   uint32_t lastUid = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const IndexRecord r = decodeIndexRecord(raw.data() + i * kIndexRecordSize);
@@ -122,9 +129,11 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     if (i > 0 && r.umsgid <= lastUid) problem(which + "its number does not grow along the index");
     if (r.umsgid >= h.uid) problem(which + "its number is not below the next one of the base");
     lastUid = r.umsgid;
-    if (i < chain.size() && chain[i] != r.offset) {
+    if (!named.insert(r.offset).second) {
+      problem(which + "the index names the frame at " + std::to_string(r.offset) + " twice");
+    } else if (inChain.count(r.offset) == 0) {
       problem(which + "the index names the frame at " + std::to_string(r.offset) +
-              ", the chain has " + std::to_string(chain[i]));
+              ", which the message chain does not reach");
     }
     std::array<uint8_t, kHeadersSize> headers{};
     if (r.offset < first ||
@@ -146,6 +155,12 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     const bool read = (m.attr & kAttrRead) != 0;
     if (r.hash != hash && !(read && hashMarksRead(r.hash))) {
       problem(which + "its index hash does not match its recipient");
+    }
+  }
+  for (uint32_t at : chain) {
+    if (named.count(at) == 0) {
+      problem("the message chain reaches the frame at " + std::to_string(at) +
+              ", which the index does not name");
     }
   }
 }

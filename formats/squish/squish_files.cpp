@@ -219,4 +219,21 @@ void appendControlLines(std::string_view ctrl, std::string* out) {
   }
 }
 
+std::size_t takeControlLines(std::string_view text, std::string* ctrl) {
+  ctrl->clear();
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == '\x01') {
+    const std::size_t end = text.find_first_of(std::string_view("\r\0", 2), pos);
+    // A kludge that the text's end cuts off, or one with nothing in it,
+    // stays a line of the text: there it reads as it was written.
+    if (end == std::string_view::npos || text[end] != '\r' || end == pos + 1) break;
+    if (text.find('\x01', pos + 1) < end) break;
+    ctrl->append(text.substr(pos, end - pos));
+    pos = end + 1;
+    while (pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  if (!ctrl->empty()) ctrl->push_back('\0');
+  return pos;
+}
+
 }  // namespace squish

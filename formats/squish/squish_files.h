@@ -104,9 +104,11 @@ struct FrameHeader {
 FrameHeader decodeFrameHeader(const uint8_t* src);  // kFrameHeaderSize bytes
 void encodeFrameHeader(const FrameHeader& h, uint8_t* dst);
 
-// Names and subject are read up to these many bytes (the fields are one
-// byte longer) and written with one byte less and a NUL.
+// Names are read up to kNameLimit bytes and written with as many and a NUL,
+// which fills their 36-byte fields. The subject is read up to all 72 bytes
+// of its field (other writers fill it) and written with 71 and a NUL.
 inline constexpr std::size_t kNameLimit = 35;
+inline constexpr std::size_t kNameFieldSize = 36;
 inline constexpr std::size_t kSubjectLimit = 72;
 
 // The 238-byte message header. Text fields are kept as their raw bytes,
@@ -163,5 +165,10 @@ std::string squishFtscDate(std::string_view date, std::string_view time);
 // A NUL ends the control information; line ends a writer put after a
 // kludge are dropped and empty kludges left out.
 void appendControlLines(std::string_view ctrl, std::string* out);
+// The other way: the kludge lines at the head of `text` (each ended by CR,
+// an LF after it dropped) as control information in *ctrl, the kludges one
+// after another and a NUL, as the other Squish writers lay it out (empty
+// without kludges); the bytes of `text` they took.
+std::size_t takeControlLines(std::string_view text, std::string* ctrl);
 
 }  // namespace squish

@@ -190,5 +190,34 @@ TEST(SquishFiles, ControlInformationAsKludgeLines) {
   }
 }
 
+// The kludge lines a text begins with, taken as control information; what
+// would not read back as the same lines stays in the text.
+TEST(SquishFiles, KludgeLinesAtTheHeadAsControlInformation) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string ctrl;
+    std::size_t taken;
+  } cases[] = {
+      {"Body\r\x01Via x\r\0"s, "", 0},
+      {"\x01MSGID: 1\r\x01PID: p\r\nBody\r\0"s, "\x01MSGID: 1\x01PID: p\0"s, 19},
+      {"\x01MSGID: 1\r\0"s, "\x01MSGID: 1\0"s, 10},
+      {"\x01MSGID: 1\r\x01\rBody\r"s, "\x01MSGID: 1\0"s, 10},  // an empty kludge
+      {"\x01MSGID: 1\r\x01TORN\0"s, "\x01MSGID: 1\0"s, 10},    // cut off by the end
+      {"\x01A\x01B\rBody\r"s, "", 0},                          // two kludges on one line
+  };
+  for (const Case& c : cases) {
+    std::string ctrl = "old";
+    EXPECT_EQ(takeControlLines(c.text, &ctrl), c.taken) << c.text;
+    EXPECT_EQ(ctrl, c.ctrl) << c.text;
+    // A reader gets the lines back as they were written.
+    std::string lines;
+    appendControlLines(ctrl, &lines);
+    std::string head = c.text.substr(0, c.taken);
+    std::erase(head, '\n');
+    EXPECT_EQ(lines, head) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace squish

@@ -28,6 +28,10 @@ int32_t SquishArea::getLastRead(int32_t user) {
 
 void SquishArea::setLastRead(int32_t user, int32_t number) {
   if (!locationValid_ || user < 0) return;
+  if (readOnly_ && open_) {
+    lastStatus_ = kStatusLockFailed;
+    return;
+  }
   const std::string name = fileName(kLastReadExt);
   lastStatus_ = platform::kStatusOk;
   if (files::fileSizeByName(name) < recordEnd(user)) {

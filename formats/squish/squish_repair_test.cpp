@@ -13,6 +13,7 @@
 #include "formats/squish/squish_area.h"
 #include "formats/squish/squish_base_check.h"
 #include "msgarea/area_check.h"
+#include "support/coding.h"
 #include "tests/testing/test_util.h"
 
 namespace squish {
@@ -263,6 +264,71 @@ TEST_F(SquishRepairTest, CheckNamesTheFileThatKeepsTheBaseShut) {
     ASSERT_EQ(why.size(), 1u);
     EXPECT_EQ(why[0], std::string("Squish: ") + c.says);
   }
+}
+
+// Another library stores a message in two locked steps: it reserves the
+// number in the index, then links the frame at the chain's end. Writers
+// that overlap link their frames in another order than the index lists
+// them: a sound base. A frame the index names that the chain does not
+// reach is damage.
+TEST(SquishCheck, TellsTheOrderOfOverlappingWritersFromDamage) {
+  // Three messages; the frame of number 2 was linked after that of 3.
+  const uint32_t frameLen = kMsgHeaderSize + 4;
+  const uint32_t at[3] = {256, 256 + kFrameHeaderSize + frameLen,
+                          256 + 2 * (kFrameHeaderSize + frameLen)};
+  auto lay = [&](const std::string& base, bool linkLast) {
+    const uint32_t chain[3] = {at[0], at[2], at[1]};  // in chain order
+    const std::size_t linked = linkLast ? 3 : 2;
+    BaseHeader h;
+    h.numMsg = h.highMsg = 3;
+    h.uid = 4;
+    h.beginFrame = chain[0];
+    h.lastFrame = chain[linked - 1];
+    h.endFrame = at[2] + kFrameHeaderSize + frameLen;
+    std::string sqd(h.endFrame, '\0');
+    encodeBaseHeader(h, reinterpret_cast<uint8_t*>(sqd.data()));
+    for (std::size_t k = 0; k < 3; ++k) {
+      FrameHeader f;
+      f.prev = k > 0 && k < linked ? chain[k - 1] : 0;
+      f.next = k + 1 < linked ? chain[k + 1] : 0;
+      f.frameLength = f.msgLength = frameLen;
+      encodeFrameHeader(f, reinterpret_cast<uint8_t*>(sqd.data()) + chain[k]);
+      MsgHeader m;
+      support::stringToFixed("All", m.to.size(), m.to.data());
+      encodeMsgHeader(m, reinterpret_cast<uint8_t*>(sqd.data()) + chain[k] + kFrameHeaderSize);
+      sqd.replace(chain[k] + kFrameHeaderSize + kMsgHeaderSize, 4, "hi\r", 4);
+    }
+    std::string sqi(3 * kIndexRecordSize, '\0');
+    for (uint32_t uid = 1; uid <= 3; ++uid) {
+      IndexRecord r{at[uid - 1], uid, squishHash("All")};
+      encodeIndexRecord(r, reinterpret_cast<uint8_t*>(sqi.data()) + (uid - 1) * kIndexRecordSize);
+    }
+    testutil::writeFile(base + ".sqd", sqd);
+    testutil::writeFile(base + ".sqi", sqi);
+    testutil::writeFile(base + ".sql", "");
+  };
+  testutil::TempDir dir;
+  const std::string base = dir.str() + "/base";
+  auto problems = [&] {
+    SquishArea area;
+    area.setLocation(base);
+    EXPECT_EQ(area.openBase(), 0);
+    return msgarea::checkArea(area);
+  };
+
+  lay(base, true);
+  EXPECT_EQ(problems(), std::vector<std::string>{});
+  const std::string text = "hi\n\n";  // the line, then the end of the text
+  EXPECT_EQ(listing(base),
+            (std::vector<Listed>{{1, "All", text}, {2, "All", text}, {3, "All", text}}));
+
+  lay(base, false);  // the frame of number 2 never linked
+  const std::vector<std::string> found = problems();
+  EXPECT_NE(std::find(found.begin(), found.end(),
+                      "Squish: message 2 (place 2): the index names the frame at " +
+                          std::to_string(at[1]) + ", which the message chain does not reach"),
+            found.end())
+      << ::testing::PrintToString(found);
 }
 
 }  // namespace
