@@ -115,6 +115,18 @@ TEST(AreaToolEzycomTest, WhatANewUserMistypes) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.out.find("does not exist"), std::string::npos) << missing.out;
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+  // A board without its text file is looked at, not mended: nothing appears.
+  fs::create_directories(tmp / "AREA1");
+  testutil::writeFile(tmp / "AREA1" / "MSGH001.BBS", "");
+  for (const char* command : {"list", "count", "check"}) {
+    RunResult half = tool({command, "E0001" + tmp.str()});
+    EXPECT_EQ(half.exitCode, 1) << command;
+    EXPECT_NE(half.out.find("AREA1/MSGT001.BBS is missing"), std::string::npos) << half.out;
+  }
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(tmp.path()),
+                          fs::recursive_directory_iterator()),
+            2);
+  fs::remove_all(tmp / "AREA1");
   // Board numbers outside 1..999, and a location without four digits.
   for (const std::string& id : {"E0000" + tmp.str(), "E1000" + tmp.str(), "E5" + tmp.str()}) {
     EXPECT_EQ(

@@ -82,6 +82,7 @@ int16_t EzycomArea::createBase(uint16_t, uint16_t) {
 
 int16_t EzycomArea::openBase() {
   closeBase();
+  readOnly_ = false;
   status_ = kStatusOk;
   if (!usable()) return status_ = kStatusBadLocation;
   if (!baseExists()) {
@@ -105,6 +106,31 @@ int16_t EzycomArea::openBase() {
     if (status_ != platform::kStatusFileNotFound || attempt > 0) return status_;
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
+  opened();
+  return status_;
+}
+
+// Nothing is made: a board without its text file stays shut, and
+// diagnoseFiles names what is missing.
+int16_t EzycomArea::openBaseForReading() {
+  closeBase();
+  readOnly_ = true;
+  status_ = kStatusOk;
+  if (!usable()) return status_ = kStatusBadLocation;
+  hdrFile_.bindFile(boardPath(headerFileName(board_)));
+  txtFile_.bindFile(boardPath(textFileName(board_)));
+  if (!hdrFile_.openRetry(platform::kModeReadShared) ||
+      !txtFile_.openRetry(platform::kModeReadShared)) {
+    status_ = failedStatus();
+    hdrFile_.close();
+    txtFile_.close();
+    return status_;
+  }
+  opened();
+  return status_;
+}
+
+void EzycomArea::opened() {
   open_ = true;
   hdrWin_.clear();
   txtWin_.clear();
@@ -115,7 +141,6 @@ int16_t EzycomArea::openBase() {
   composing_ = false;
   clearText();
   knownRecords_ = records();
-  return status_;
 }
 
 int16_t EzycomArea::closeBase() {

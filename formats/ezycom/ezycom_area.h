@@ -81,6 +81,10 @@ class EzycomArea final : public msgarea::MessageArea,
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;
+  // Both board files opened for reading; no lock is taken (the board has
+  // none for its readers). writeMessage, lockBase, rewriteHeader and
+  // deleteMessage answer or leave status 5, setLastRead does nothing.
+  int16_t openBaseForReading() override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -185,6 +189,7 @@ class EzycomArea final : public msgarea::MessageArea,
   // The status the files layer left, never 0 after a failed step.
   static int16_t failedStatus() { return files::lastIoErrorOr(platform::kStatusDiskError); }
   bool usable() const { return board_ != 0; }
+  void opened();  // the state of a board just opened
   std::string boardPath(std::string_view name) const { return boardDir_ + std::string(name); }
   std::string basePath(std::string_view name) const { return baseDir_ + std::string(name); }
   // Whole records in the open header file (a torn last one does not count).
@@ -225,6 +230,7 @@ class EzycomArea final : public msgarea::MessageArea,
   int board_ = 0;         // 0: the location names no usable board
   uint8_t areaKind_ = msgarea::kAreaLocal;
   bool open_ = false;
+  bool readOnly_ = false;  // opened by openBaseForReading
   files::SharedFile hdrFile_, txtFile_;
   int16_t status_ = 0;
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -117,6 +118,56 @@ TEST_F(EzycomAreaTest, ABoardHalfMadeByAnotherWriterOpens) {
   open(area, 5);
   EXPECT_TRUE(fs::exists(dir_ / "AREA1" / "MSGT005.BBS"));
   EXPECT_EQ(post(area, Post{}), 0);
+}
+
+// A reader makes nothing: not the board's missing files, not the tables
+// it does not need; a board it cannot read whole stays shut and says why.
+TEST_F(EzycomAreaTest, AReaderMakesNothingAndNamesWhatIsMissing) {
+  struct Case {
+    std::vector<std::string> files;  // under the base directory
+    int16_t status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"AREA1/MSGH005.BBS"}, platform::kStatusFileNotFound, "Ezycom: AREA1/MSGT005.BBS is missing"},
+      {{"AREA1/MSGT005.BBS"}, platform::kStatusFileNotFound, "Ezycom: AREA1/MSGH005.BBS is missing"},
+      {{"MSGFAST.BBS"}, platform::kStatusPathNotFound, "Ezycom: the board directory AREA1/ is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    TempDir dir;
+    fs::create_directories(dir / "AREA1");
+    for (const std::string& f : c.files) writeFile(dir / f, "");
+    if (c.said.find("directory") != std::string::npos) fs::remove(dir / "AREA1");
+    EzycomArea area;
+    area.setLocation(locationOf(5, dir.path()));
+    EXPECT_EQ(area.openBaseForReading(), c.status);
+    std::vector<std::string> problems;
+    area.diagnoseFiles(&problems);
+    EXPECT_EQ(problems, std::vector<std::string>{c.said});
+    std::vector<std::string> there;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      there.push_back(fs::relative(e.path(), dir.path()).string());
+    }
+    std::vector<std::string> want = c.files;
+    if (c.said.find("directory") == std::string::npos) want.insert(want.begin(), "AREA1");
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, want);
+  }
+
+  fs::create_directories(dir_ / "AREA1");
+  writeFile(dir_ / "AREA1" / "MSGH005.BBS", "");
+  writeFile(dir_ / "AREA1" / "MSGT005.BBS", "");
+  EzycomArea area;
+  area.setLocation(locationOf(5, dir_.path()));
+  ASSERT_EQ(area.openBaseForReading(), 0);
+  EXPECT_EQ(post(area, {}), platform::kStatusAccessDenied);
+  EXPECT_FALSE(area.lockBase());
+  EXPECT_EQ(area.closeBase(), platform::kStatusAccessDenied);
+  EXPECT_EQ(readFile(dir_ / "AREA1" / "MSGH005.BBS"), "");
+  EXPECT_FALSE(fs::exists(dir_ / "MSGCOUNT.BBS"));
+  EXPECT_FALSE(fs::exists(dir_ / "MSGEXPRT.BBS"));
+  EXPECT_FALSE(fs::exists(dir_ / "MSGFAST.BBS"));
 }
 
 TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {

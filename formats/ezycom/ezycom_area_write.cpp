@@ -220,6 +220,7 @@ void EzycomArea::appendFastRecord(const FastRecord& r) {
 
 int16_t EzycomArea::takeBase() {
   if (!open_) return platform::kStatusBadHandle;
+  if (readOnly_) return kStatusAccessDenied;
   if (!lock_.held()) {
     textOut_.bindFile(boardPath(textFileName(board_)));
     if (!openTextForWriting(textOut_)) return failedStatus();
@@ -344,6 +345,7 @@ int16_t EzycomArea::readRecord(int32_t number, MsgHeader* out) {
 // the file holds it now.
 int16_t EzycomArea::writeRecord(int32_t number) {
   if (!open_ || number < 1 || number > records()) return status_ = platform::kStatusBadHandle;
+  if (readOnly_) return status_ = kStatusAccessDenied;
   MsgHeader now;
   if (int16_t s = readRecord(number, &now); s != kStatusOk) return status_ = s;
   MsgHeader asRead;
@@ -367,6 +369,10 @@ void EzycomArea::rewriteHeader() {
 
 void EzycomArea::deleteMessage() {
   if (composing_ || current_ < 1 || current_ > records()) return;
+  if (readOnly_) {
+    status_ = kStatusAccessDenied;
+    return;
+  }
   if (loaded_ != current_) readHeader();
   if (loaded_ != current_) return;
   hdr_.msgAttr |= kMsgDeleted;

@@ -66,29 +66,30 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
     problem("the location names no board: four digits 0001 to 0999, then the base directory");
     return;
   }
+  // A reader makes nothing: what is missing stays missing.
+  const std::string missing = readOnly_ ? " is missing" : " is missing and cannot be made";
   const std::string where = boardDirectoryName(board_) + "/";
   if (!files::dirExists(boardDir_)) {
-    problem("the board directory " + where + " is missing and cannot be made");
+    problem("the board directory " + where + missing);
     return;
   }
   const struct {
     std::string name;
-    uint8_t mode;
-    const char* use;
+    bool update;
   } board[] = {
-      {headerFileName(board_), platform::kModeReadWriteShared, "for update"},
-      {textFileName(board_), platform::kModeReadShared, "for reading"},
+      {headerFileName(board_), !readOnly_},
+      {textFileName(board_), false},
   };
   for (const auto& f : board) {
     files::SharedFile file;
     file.bindFile(boardPath(f.name));
-    if (!file.openRetry(f.mode)) {
+    if (!file.openRetry(f.update ? platform::kModeReadWriteShared : platform::kModeReadShared)) {
       const int16_t status = failedStatus();
       problem(where + f.name +
               (status == platform::kStatusFileNotFound
-                   ? std::string(" is missing and cannot be made")
-                   : " cannot be opened " + std::string(f.use) + " (status " +
-                         std::to_string(status) + ")"));
+                   ? missing
+                   : std::string(" cannot be opened ") + (f.update ? "for update" : "for reading") +
+                         " (status " + std::to_string(status) + ")"));
     }
   }
 }
