@@ -26,9 +26,10 @@
 //   after the text went out takes the text and header back, so no header
 //   points at a text that is not there, and reports the status. A date or
 //   time text not set for the message is now's; without startMessage
-//   there is nothing to store (status 6). A local message
-//   written into an echomail or netmail board gets that kind's export mark
-//   (and the board's export flag) without setExportPending.
+//   there is nothing to store (status 6).
+// - The export state is the message's bit of the area's kind (none in a
+//   local area) and the board's flag in the export table: a message that
+//   comes to wait, new or stored, raises the flag; clearing one leaves it.
 // - Last-read words live in the combined last-read file, in the directory
 //   and with the record length of ezycom_settings.h; a stored 0 or a file
 //   that cannot be read gives last-read 0.
@@ -223,6 +224,7 @@ class EzycomArea final : public msgarea::MessageArea,
   // table is (zeros).
   static bool openTable(files::SharedFile& file, const std::string& path, std::size_t size);
   uint8_t exportBit() const;
+  void raiseExportFlag();
   std::string lastReadPath() const;
 
   std::string baseDir_;   // with its separator, "" for the current directory

@@ -208,21 +208,6 @@ TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 0);
   EXPECT_EQ(raw::count(dir_.path(), 3), 2);
 
-  // A message written here waits for export without being told to; one
-  // from elsewhere (not local) does not.
-  EzycomArea netmail;
-  open(netmail, 4, msgarea::kAreaNetmail);
-  ASSERT_EQ(post(netmail, {}), 0);
-  netmail.startMessage();
-  netmail.setToName("Sysop");
-  netmail.writeLine("from elsewhere");
-  ASSERT_EQ(netmail.writeMessage(), 0);
-  raw::Board four = raw::readBoard(dir_.path(), 4);
-  ASSERT_EQ(four.headers.size(), 2u);
-  EXPECT_EQ(four.headers[0].msgAttr, kMsgLocal | kMsgNetmailPending);
-  EXPECT_EQ(four.headers[1].msgAttr, 0);
-  EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 1);
-
   // And the area itself reads them back.
   area.seekFrom(1);
   area.readHeader();
@@ -390,6 +375,45 @@ TEST_F(EzycomAreaTest, LastReadWords) {
   // Without the file every user has read nothing.
   fs::remove(dir_ / "LASTCOMB.BBS");
   EXPECT_EQ(area.getLastRead(0), 0);
+}
+
+// A message waits for export only when told so, new or stored; the board's
+// flag goes up with the first message that waits and stays up while
+// another message's state is cleared.
+TEST_F(EzycomAreaTest, TheExportStateIsTheMessagesAndTheFlagTheBoards) {
+  EzycomArea netmail;
+  open(netmail, 4, msgarea::kAreaNetmail);
+  ASSERT_EQ(post(netmail, {}), 0);  // local, not told to wait
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 0);
+  ASSERT_EQ(post(netmail, {.exportPending = true}), 0);
+  ASSERT_EQ(post(netmail, {}), 0);
+  raw::Board four = raw::readBoard(dir_.path(), 4);
+  ASSERT_EQ(four.headers.size(), 3u);
+  EXPECT_EQ(four.headers[0].msgAttr, kMsgLocal);
+  EXPECT_EQ(four.headers[1].msgAttr, kMsgLocal | kMsgNetmailPending);
+  EXPECT_EQ(four.headers[2].msgAttr, kMsgLocal);
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 1);
+
+  // A tosser has sent message 2 and cleared the flag; message 3 is made to
+  // wait, then message 2 is cleared again: the flag stays for message 3.
+  std::string table = readFile(dir_ / "MSGEXPRT.BBS");
+  table[3] = 0;
+  writeFile(dir_ / "MSGEXPRT.BBS", table);
+  struct Change {
+    int32_t number;
+    bool waits;
+  };
+  for (const Change& c : {Change{3, true}, Change{2, false}}) {
+    netmail.seekFrom(c.number);
+    netmail.readHeader();
+    netmail.setExportPending(c.waits);
+    netmail.rewriteHeader();
+    EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 1) << c.number;
+  }
+  four = raw::readBoard(dir_.path(), 4);
+  EXPECT_EQ(four.headers[1].msgAttr, kMsgLocal);
+  EXPECT_EQ(four.headers[2].msgAttr, kMsgLocal | kMsgNetmailPending);
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 5), 0);
 }
 
 TEST_F(EzycomAreaTest, ASetterOnAStoredMessageWritesItsRecordOverOtherChanges) {
@@ -663,7 +687,7 @@ TEST_F(EzycomAreaTest, TheNextLockMendsAMessageStoredWithoutItsSideRecords) {
     EzycomArea area;
     open(area, 5, msgarea::kAreaNetmail);
     ASSERT_EQ(post(area, {.to = "Sysop"}), 0);
-    ASSERT_EQ(post(area, {.to = "Bob"}), 0);
+    ASSERT_EQ(post(area, {.to = "Bob", .exportPending = true}), 0);
   }
   std::string fast = readFile(dir_ / "MSGFAST.BBS");
   writeFile(dir_ / "MSGFAST.BBS", fast.substr(0, 8 + 3));  // Bob's record torn

@@ -119,10 +119,6 @@ int16_t EzycomArea::writeMessage() {
   const std::string time = timeText_.empty() ? support::formatDosTime(now) : timeText_;
   hdr_.written = stampFromTexts(date, time);
   hdr_.received = hdr_.written;
-  // A message written here is one to send on: in an echomail or netmail
-  // board it waits for export, as Ezycom tossers look for it, whether or
-  // not the writer said so (the robot's answers would never leave).
-  if ((hdr_.msgAttr & kMsgLocal) != 0) hdr_.msgAttr |= exportBit();
 
   if (int16_t s = takeBase(); s != kStatusOk) {
     newText_.clear();
@@ -303,18 +299,29 @@ int16_t EzycomArea::mendUncounted(int32_t first, int32_t last) {
   return kStatusOk;
 }
 
+// The board's byte of the export table tells the other Ezycom programs (the
+// tossers and scanners) that the board may hold messages waiting for
+// export: they scan the boards whose byte is set, send what waits and clear
+// the byte once the whole board is done. So it is only ever raised here,
+// never cleared: clearing one message's state says nothing of the others,
+// and a byte left clear would hide every other waiting message of the board
+// from them, where a byte left set costs them one scan. Failures are
+// ignored: the message's own bit still tells.
+void EzycomArea::raiseExportFlag() {
+  SharedFile table;
+  if (!openTable(table, basePath(kExportTableName), kExportTableSize)) return;
+  const int64_t at = exportFlagOffset(board_);
+  if (table.lockRegion(at, 1) == kStatusOk) {
+    const uint8_t one = 1;
+    table.writeAtRetry(at, &one, 1);
+    table.unlockRegion(at, 1);
+  }
+}
+
 // The flag before the count: the count is the last word of every store.
 int16_t EzycomArea::lockReleasing() {
   if (exportDue_) {
-    SharedFile table;
-    if (openTable(table, basePath(kExportTableName), kExportTableSize)) {
-      const int64_t at = exportFlagOffset(board_);
-      if (table.lockRegion(at, 1) == kStatusOk) {
-        const uint8_t one = 1;
-        table.writeAtRetry(at, &one, 1);
-        table.unlockRegion(at, 1);
-      }
-    }
+    raiseExportFlag();
     exportDue_ = false;
   }
   if (!countDirty_) return kStatusOk;
@@ -351,6 +358,11 @@ int16_t EzycomArea::writeRecord(int32_t number) {
   MsgHeader asRead;
   decodeMsgHeader(asRead_, &asRead);
   MsgHeader merged = mergeHeaderChanges(now, asRead, hdr_);
+  // A message that comes to wait for export raises the board's flag first:
+  // a kill between the two leaves a flag with nothing behind it (a scan
+  // for nothing), never a waiting message that no scan looks for.
+  constexpr uint8_t kPending = kMsgNetmailPending | kMsgEchomailPending;
+  if ((merged.msgAttr & kPending & ~now.msgAttr) != 0) raiseExportFlag();
   uint8_t rec[kHeaderSize];
   encodeMsgHeader(merged, rec);
   hdrWin_.clear();
