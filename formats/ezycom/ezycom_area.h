@@ -218,6 +218,8 @@ class EzycomArea final : public msgarea::MessageArea,
   // Messages first..last, stored without their count: the export flag and
   // the recipient-index records they may lack.
   int16_t mendUncounted(int32_t first, int32_t last);
+  // Cuts text bytes past every text the first `records` headers name.
+  int16_t cutUnnamedText(int32_t records);
   int16_t appendMessage(int32_t* number);
   void appendFastRecord(const FastRecord& r);
   // Opens a shared table for update, making a missing one as long as the

@@ -11,8 +11,8 @@
 //
 // The order of one store, and what a kill before each step leaves:
 //   1. the text, appended to the text file: bytes that no header names (a
-//      torn or whole text at the end); the next writer appends past them,
-//      repair cuts them off.
+//      torn or whole text at the end), cut off by the next take of the lock
+//      before it appends.
 //   2. the header, after the last whole record: a torn record at the end,
 //      cut off by the next take of the lock (the message never was).
 //   3. the recipient-index record, appended: the message is stored (the
@@ -265,9 +265,33 @@ int16_t EzycomArea::lockTaken() {
     if (!hdrFile_.truncate(bytes - torn)) return failedStatus();
   }
   const int32_t n = records();
+  if (int16_t s = cutUnnamedText(n); s != kStatusOk) return s;
   // A count that has wrapped says nothing.
   if (n <= 0xFFFF && lockCount_ < n) return mendUncounted(lockCount_ + 1, n);
   return kStatusOk;
+}
+
+// Text past the end of the last text a header names is a store that never
+// got its header; left, the next text would go after it and leave it a gap
+// that no repair can cut. Only the last header is read unless the file is
+// longer than its text: then every header, since another program may have
+// moved an edited message's text to the end.
+int16_t EzycomArea::cutUnnamedText(int32_t records) {
+  const int64_t size = textOut_.size();
+  if (size < 0) return failedStatus();
+  MsgHeader h;
+  auto endOf = [&h]() { return static_cast<int64_t>(h.textStart) + std::max(h.textLength, 0); };
+  int64_t named = 0;
+  if (records > 0) {
+    if (int16_t s = readRecord(records, &h); s != kStatusOk) return s;
+    named = endOf();
+  }
+  for (int32_t number = records - 1; number >= 1 && named < size; --number) {
+    if (int16_t s = readRecord(number, &h); s != kStatusOk) return s;
+    named = std::max(named, endOf());
+  }
+  if (named >= size) return kStatusOk;
+  return textOut_.truncate(named) ? kStatusOk : failedStatus();
 }
 
 int16_t EzycomArea::mendUncounted(int32_t first, int32_t last) {
