@@ -541,6 +541,8 @@ TEST_F(EzycomAreaTest, ADamagedBaseReadsWhatLiesInsideItsFiles) {
 
 TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
   copyPeer();
+  // Without the peer's repeated records (its fixture test tells of them).
+  writeFile(dir_ / "MSGFAST.BBS", readFile(dir_ / "MSGFAST.BBS").substr(0, 7 * 8));
   {
     EzycomArea sound;
     open(sound, 5);
@@ -572,6 +574,36 @@ TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
                 "Ezycom: the recipient index names message 9, which the board does not hold",
                 "Ezycom: the count table counts 3 messages, the header file holds 5",
             }));
+}
+
+// Two writers of another program that store into one board at once (no
+// deny-write open keeps them apart on Linux) leave a second index record
+// for one number, a count above the headers, and text that no header names.
+TEST_F(EzycomAreaTest, TheCheckFindsWhatCollidingWritersLeave) {
+  {
+    EzycomArea area;
+    open(area, 5);
+    for (const char* to : {"One", "Two", "Three"}) ASSERT_EQ(post(area, {.to = to}), 0);
+  }
+  std::string fast = readFile(dir_ / "MSGFAST.BBS");
+  writeFile(dir_ / "MSGFAST.BBS", fast + fast.substr(8, 8));  // message 2 again
+  std::string counts = readFile(dir_ / "MSGCOUNT.BBS");
+  counts[8] = 4;
+  writeFile(dir_ / "MSGCOUNT.BBS", counts);
+  // Message 2's header names the text the second writer wrote over its own.
+  std::string hdr = readFile(dir_ / "AREA1" / "MSGH005.BBS");
+  hdr[1 * 186 + 4] = 8;  // text start 8 (message 3's), 4 bytes of 4..8 left over
+  writeFile(dir_ / "AREA1" / "MSGH005.BBS", hdr);
+
+  EzycomArea area;
+  ASSERT_EQ((area.setLocation(locationOf(5, dir_.path())), area.openBaseForReading()), 0);
+  std::vector<std::string> problems;
+  area.checkFiles(&problems);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "Ezycom: 4 bytes of the text file (12 bytes) lie in no message's text",
+                          "Ezycom: the recipient index names message 2 2 times",
+                          "Ezycom: the count table counts 4 messages, the header file holds 3",
+                      }));
 }
 
 // Four programs open a board that does not exist yet and store a message

@@ -8,7 +8,8 @@
 //      off (not when a header names a text outside the file: which bytes
 //      are whose is then unknown);
 //   3. the recipient index gets a whole-record end, loses the records of
-//      the board that name no message of it, and gains one for every
+//      the board that name no message of it or one already named, and
+//      gains one for every
 //      message that wants one and has none; written beside the old index
 //      and renamed into place. Records of other boards stay as they are.
 //   4. the board's count becomes its header file's record count, written
@@ -49,6 +50,7 @@ struct RepairPlan {
   std::string newFast;  // as it should be
   int64_t fastTorn = 0;
   int dropped = 0;
+  int repeated = 0;
   int added = 0;
 };
 
@@ -155,7 +157,11 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
         ++plan.dropped;
         continue;
       }
-      if (r.board == board_) named.insert(r.number);
+      // A second record of a number makes a reader find the message twice.
+      if (r.board == board_ && !named.insert(r.number).second) {
+        ++plan.repeated;
+        continue;
+      }
       plan.newFast.append(plan.fast, at, kFastRecordSize);
     }
     // Numbers above 65535 cannot be named by a record.
@@ -199,7 +205,8 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
          " that no header names off " + txtName);
     if (!dryRun) failed(textOut_.truncate(plan.textUsedEnd));
   }
-  if (plan.fastRead && (plan.fastTorn != 0 || plan.dropped != 0 || plan.added != 0) &&
+  if (plan.fastRead &&
+      (plan.fastTorn != 0 || plan.dropped != 0 || plan.repeated != 0 || plan.added != 0) &&
       status == kStatusOk) {
     std::string what;
     if (plan.fastTorn != 0) what = "cut a torn record of " + plural(plan.fastTorn, "byte", "bytes");
@@ -207,6 +214,10 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
       what += (what.empty() ? "" : ", ") + std::string("drop ") +
               plural(plan.dropped, "record", "records") + " naming no message of board " +
               std::to_string(board_);
+    }
+    if (plan.repeated != 0) {
+      what += (what.empty() ? "" : ", ") + std::string("drop ") +
+              plural(plan.repeated, "record", "records") + " naming a message a second time";
     }
     if (plan.added != 0) {
       what += (what.empty() ? "" : ", ") + std::string("add ") +
