@@ -127,6 +127,15 @@ TEST(AreaToolEzycomTest, WhatANewUserMistypes) {
                           fs::recursive_directory_iterator()),
             2);
   fs::remove_all(tmp / "AREA1");
+  // A board number the base cannot hold is told as such, not as a missing area.
+  for (const char* board : {"0000", "1000"}) {
+    RunResult outside = tool({"list", std::string("E") + board + tmp.str()});
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.out.find(std::string("board ") + (board[0] == '1' ? "1000" : "0") +
+                               " is outside 1..999"),
+              std::string::npos)
+        << outside.out;
+  }
   // Board numbers outside 1..999, and a location without four digits.
   for (const std::string& id : {"E0000" + tmp.str(), "E1000" + tmp.str(), "E5" + tmp.str()}) {
     EXPECT_EQ(

@@ -43,19 +43,31 @@ EzycomArea::~EzycomArea() = default;
 
 void EzycomArea::setLocation(std::string_view location) {
   board_ = 0;
+  asked_ = -1;
   baseDir_.clear();
   boardDir_.clear();
   if (!fourDigits(location) || location.size() > support::kMaxString) return;
-  const int board = support::strToInt(location.substr(0, 4));
-  if (board < kMinBoard || board > kMaxBoard) return;
-  board_ = board;
+  asked_ = support::strToInt(location.substr(0, 4));
   baseDir_ = std::string(location.substr(4));
   if (!baseDir_.empty() && baseDir_.back() != '/' && baseDir_.back() != '\\') baseDir_ += '/';
+  if (asked_ < kMinBoard || asked_ > kMaxBoard) return;
+  board_ = asked_;
   boardDir_ = baseDir_ + boardDirectoryName(board_) + "/";
 }
 
+// A base that is there with a board number it cannot hold exists: the
+// number is what is wrong, and the open says so.
 bool EzycomArea::baseExists() {
-  return usable() && files::fileExists(boardPath(headerFileName(board_)));
+  if (!usable()) return asked_ >= 0 && files::dirExists(baseDir_.empty() ? "." : baseDir_);
+  return files::fileExists(boardPath(headerFileName(board_)));
+}
+
+std::string EzycomArea::statusText(int16_t status) {
+  if (status == kStatusTextOutside) return "a message's text starts outside the text file";
+  if (status != kStatusNoSuchBoard) return MessageArea::statusText(status);
+  if (asked_ < 0) return "the location names no board: four digits 0001 to 0999, then the base directory";
+  return "board " + std::to_string(asked_) + " is outside " + std::to_string(kMinBoard) + ".." +
+         std::to_string(kMaxBoard);
 }
 
 // Makes what is missing and never empties what is there: two programs that
@@ -64,7 +76,7 @@ bool EzycomArea::baseExists() {
 // counts as there once it is (baseExists), and a program that opens it then
 // finds the text file and the tables made.
 int16_t EzycomArea::createBase(uint16_t, uint16_t) {
-  if (!usable()) return status_ = kStatusBadLocation;
+  if (!usable()) return status_ = kStatusNoSuchBoard;
   status_ = kStatusOk;
   if (!files::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
   {
@@ -84,7 +96,7 @@ int16_t EzycomArea::openBase() {
   closeBase();
   readOnly_ = false;
   status_ = kStatusOk;
-  if (!usable()) return status_ = kStatusBadLocation;
+  if (!usable()) return status_ = kStatusNoSuchBoard;
   if (!baseExists()) {
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
@@ -116,7 +128,7 @@ int16_t EzycomArea::openBaseForReading() {
   closeBase();
   readOnly_ = true;
   status_ = kStatusOk;
-  if (!usable()) return status_ = kStatusBadLocation;
+  if (!usable()) return status_ = kStatusNoSuchBoard;
   hdrFile_.bindFile(boardPath(headerFileName(board_)));
   txtFile_.bindFile(boardPath(textFileName(board_)));
   if (!hdrFile_.openRetry(platform::kModeReadShared) ||

@@ -4,8 +4,10 @@
 // - The location is the board number in four digits, then the base
 //   directory, kept whole ("0005/var/spool/fido/ezycom"; an empty directory
 //   is the current one). Boards 1..999 only: 0 and four-digit numbers name
-//   files that other boards share, so createBase and openBase fail with 3
-//   for them and the factory's openArea answers false.
+//   files that other boards share, so createBase and openBase fail with
+//   kStatusNoSuchBoard for them and the factory's openArea answers false.
+//   baseExists answers for them whether the base directory exists, so that
+//   the open's status tells what is wrong.
 // - Messages are visited by record: message n is header record n - 1, and
 //   deleted messages are visited too (callers test isDeleted). getMsgCount
 //   and getHighestNumber both count the records.
@@ -62,9 +64,11 @@
 
 namespace ezycom {
 
-// Status of an operation on an area whose board number or location is not
-// usable: there is no such board.
+// Status of an operation on a board whose directory cannot be made.
 inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
+// Status of an operation on an area whose board number is outside 1..999 or
+// whose location does not start with four digits.
+inline constexpr int16_t kStatusNoSuchBoard = 401;
 // rewindText: the header's text start lies outside the text file.
 inline constexpr int16_t kStatusTextOutside = 400;
 
@@ -86,6 +90,8 @@ class EzycomArea final : public msgarea::MessageArea,
   // none for its readers). writeMessage, lockBase, rewriteHeader and
   // deleteMessage answer or leave status 5, setLastRead does nothing.
   int16_t openBaseForReading() override;
+  // Words for 400 and 401 ("board 1000 is outside 1..999").
+  std::string statusText(int16_t status) override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -232,6 +238,7 @@ class EzycomArea final : public msgarea::MessageArea,
   std::string baseDir_;   // with its separator, "" for the current directory
   std::string boardDir_;  // baseDir_ + "AREAk/"
   int board_ = 0;         // 0: the location names no usable board
+  int asked_ = -1;        // the four digits of the location; -1: none
   uint8_t areaKind_ = msgarea::kAreaLocal;
   bool open_ = false;
   bool readOnly_ = false;  // opened by openBaseForReading

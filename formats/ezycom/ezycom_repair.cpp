@@ -65,7 +65,7 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
     problems->push_back("Ezycom: " + std::move(line));
   };
   if (!usable()) {
-    problem("the location names no board: four digits 0001 to 0999, then the base directory");
+    problem(statusText(kStatusNoSuchBoard));
     return;
   }
   // A reader makes nothing: what is missing stays missing.
@@ -91,7 +91,7 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
               (status == platform::kStatusFileNotFound
                    ? missing
                    : std::string(" cannot be opened ") + (f.update ? "for update" : "for reading") +
-                         " (status " + std::to_string(status) + ")"));
+                         " (" + statusText(status) + ")"));
     }
   }
 }
@@ -100,7 +100,7 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   auto line = [mends, dryRun](const std::string& what) {
     mends->push_back(std::string("Ezycom: ") + (dryRun ? "would " : "") + what);
   };
-  if (!usable()) return kStatusBadLocation;
+  if (!usable()) return kStatusNoSuchBoard;
   const std::string hdrName = boardDirectoryName(board_) + "/" + headerFileName(board_);
   const std::string txtName = boardDirectoryName(board_) + "/" + textFileName(board_);
 

@@ -205,6 +205,11 @@ TEST(EzycomDiagnose, NamesWhatKeepsABoardShut) {
   area.setLocation("0000" + dir.path().string());
   area.diagnoseFiles(&problems);
   ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "Ezycom: board 0 is outside 1..999");
+  problems.clear();
+  area.setLocation("5" + dir.path().string());
+  area.diagnoseFiles(&problems);
+  ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("names no board"), std::string::npos) << problems[0];
 
   // A header file that is a directory cannot be opened for update.
