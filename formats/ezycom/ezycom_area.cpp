@@ -104,17 +104,8 @@ int16_t EzycomArea::openBase() {
   // header file and not yet its text file: what is missing is made (never
   // emptied) and the open tried once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    status_ = kStatusOk;
-    hdrFile_.bindFile(boardPath(headerFileName(board_)));
-    if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) {
-      status_ = failedStatus();
-    } else {
-      txtFile_.bindFile(boardPath(textFileName(board_)));
-      if (!txtFile_.openRetry(platform::kModeReadShared)) status_ = failedStatus();
-    }
+    status_ = openBoardFiles(platform::kModeReadWriteShared);
     if (status_ == kStatusOk) break;
-    hdrFile_.close();
-    txtFile_.close();
     if (status_ != platform::kStatusFileNotFound || attempt > 0) return status_;
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
@@ -129,17 +120,21 @@ int16_t EzycomArea::openBaseForReading() {
   readOnly_ = true;
   status_ = kStatusOk;
   if (!usable()) return status_ = kStatusNoSuchBoard;
-  hdrFile_.bindFile(boardPath(headerFileName(board_)));
-  txtFile_.bindFile(boardPath(textFileName(board_)));
-  if (!hdrFile_.openRetry(platform::kModeReadShared) ||
-      !txtFile_.openRetry(platform::kModeReadShared)) {
-    status_ = failedStatus();
-    hdrFile_.close();
-    txtFile_.close();
-    return status_;
-  }
+  if ((status_ = openBoardFiles(platform::kModeReadShared)) != kStatusOk) return status_;
   opened();
   return status_;
+}
+
+int16_t EzycomArea::openBoardFiles(uint8_t headerMode) {
+  hdrFile_.bindFile(boardPath(headerFileName(board_)));
+  txtFile_.bindFile(boardPath(textFileName(board_)));
+  if (hdrFile_.openRetry(headerMode) && txtFile_.openRetry(platform::kModeReadShared)) {
+    return kStatusOk;
+  }
+  const int16_t status = failedStatus();
+  hdrFile_.close();
+  txtFile_.close();
+  return status;
 }
 
 void EzycomArea::opened() {

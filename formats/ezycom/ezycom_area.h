@@ -196,6 +196,9 @@ class EzycomArea final : public msgarea::MessageArea,
   // The status the files layer left, never 0 after a failed step.
   static int16_t failedStatus() { return files::lastIoErrorOr(platform::kStatusDiskError); }
   bool usable() const { return board_ != 0; }
+  // Opens the header file in `headerMode` and the text file for reading;
+  // on a failure both are closed and its status answered.
+  int16_t openBoardFiles(uint8_t headerMode);
   void opened();  // the state of a board just opened
   std::string boardPath(std::string_view name) const { return boardDir_ + std::string(name); }
   std::string basePath(std::string_view name) const { return baseDir_ + std::string(name); }
