@@ -67,7 +67,7 @@ TEST(AreaToolEzycomTest, ThePeersBaseThroughEveryCommand) {
   EXPECT_EQ(b.headers[5].textStart, 1364);
   EXPECT_EQ(b.headers[5].text, testutil::cp866Of("Первая строка\rsecond\r") + '\0');
   EXPECT_EQ(b.headers[5].subject, testutil::cp866Of("Новости"));
-  EXPECT_EQ(b.headers[5].msgAttr, 0x40 | 0x20);  // local, echomail waiting
+  EXPECT_NE(b.headers[5].msgAttr & 0x40, 0);  // local
   EXPECT_EQ(raw::count(tmp.path(), 5), 6);
   std::vector<raw::FastRecord> fast = raw::readFast(tmp.path());
   ASSERT_EQ(fast.size(), 11u);
@@ -115,6 +115,27 @@ TEST(AreaToolEzycomTest, WhatANewUserMistypes) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.out.find("does not exist"), std::string::npos) << missing.out;
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+  // A board without its text file is looked at, not mended: nothing appears.
+  fs::create_directories(tmp / "AREA1");
+  testutil::writeFile(tmp / "AREA1" / "MSGH001.BBS", "");
+  for (const char* command : {"list", "count", "check"}) {
+    RunResult half = tool({command, "E0001" + tmp.str()});
+    EXPECT_EQ(half.exitCode, 1) << command;
+    EXPECT_NE(half.out.find("AREA1/MSGT001.BBS is missing"), std::string::npos) << half.out;
+  }
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(tmp.path()),
+                          fs::recursive_directory_iterator()),
+            2);
+  fs::remove_all(tmp / "AREA1");
+  // A board number the base cannot hold is told as such, not as a missing area.
+  for (const char* board : {"0000", "1000"}) {
+    RunResult outside = tool({"list", std::string("E") + board + tmp.str()});
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.out.find(std::string("board ") + (board[0] == '1' ? "1000" : "0") +
+                               " is outside 1..999"),
+              std::string::npos)
+        << outside.out;
+  }
   // Board numbers outside 1..999, and a location without four digits.
   for (const std::string& id : {"E0000" + tmp.str(), "E1000" + tmp.str(), "E5" + tmp.str()}) {
     EXPECT_EQ(

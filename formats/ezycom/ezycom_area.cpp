@@ -43,19 +43,31 @@ EzycomArea::~EzycomArea() = default;
 
 void EzycomArea::setLocation(std::string_view location) {
   board_ = 0;
+  asked_ = -1;
   baseDir_.clear();
   boardDir_.clear();
   if (!fourDigits(location) || location.size() > support::kMaxString) return;
-  const int board = support::strToInt(location.substr(0, 4));
-  if (board < kMinBoard || board > kMaxBoard) return;
-  board_ = board;
+  asked_ = support::strToInt(location.substr(0, 4));
   baseDir_ = std::string(location.substr(4));
   if (!baseDir_.empty() && baseDir_.back() != '/' && baseDir_.back() != '\\') baseDir_ += '/';
+  if (asked_ < kMinBoard || asked_ > kMaxBoard) return;
+  board_ = asked_;
   boardDir_ = baseDir_ + boardDirectoryName(board_) + "/";
 }
 
+// A base that is there with a board number it cannot hold exists: the
+// number is what is wrong, and the open says so.
 bool EzycomArea::baseExists() {
-  return usable() && files::fileExists(boardPath(headerFileName(board_)));
+  if (!usable()) return asked_ >= 0 && files::dirExists(baseDir_.empty() ? "." : baseDir_);
+  return files::fileExists(boardPath(headerFileName(board_)));
+}
+
+std::string EzycomArea::statusText(int16_t status) {
+  if (status == kStatusTextOutside) return "a message's text starts outside the text file";
+  if (status != kStatusNoSuchBoard) return MessageArea::statusText(status);
+  if (asked_ < 0) return "the location names no board: four digits 0001 to 0999, then the base directory";
+  return "board " + std::to_string(asked_) + " is outside " + std::to_string(kMinBoard) + ".." +
+         std::to_string(kMaxBoard);
 }
 
 // Makes what is missing and never empties what is there: two programs that
@@ -64,7 +76,7 @@ bool EzycomArea::baseExists() {
 // counts as there once it is (baseExists), and a program that opens it then
 // finds the text file and the tables made.
 int16_t EzycomArea::createBase(uint16_t, uint16_t) {
-  if (!usable()) return status_ = kStatusBadLocation;
+  if (!usable()) return status_ = kStatusNoSuchBoard;
   status_ = kStatusOk;
   if (!files::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
   {
@@ -82,8 +94,9 @@ int16_t EzycomArea::createBase(uint16_t, uint16_t) {
 
 int16_t EzycomArea::openBase() {
   closeBase();
+  readOnly_ = false;
   status_ = kStatusOk;
-  if (!usable()) return status_ = kStatusBadLocation;
+  if (!usable()) return status_ = kStatusNoSuchBoard;
   if (!baseExists()) {
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
@@ -91,20 +104,40 @@ int16_t EzycomArea::openBase() {
   // header file and not yet its text file: what is missing is made (never
   // emptied) and the open tried once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    status_ = kStatusOk;
-    hdrFile_.bindFile(boardPath(headerFileName(board_)));
-    if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) {
-      status_ = failedStatus();
-    } else {
-      txtFile_.bindFile(boardPath(textFileName(board_)));
-      if (!txtFile_.openRetry(platform::kModeReadShared)) status_ = failedStatus();
-    }
+    status_ = openBoardFiles(platform::kModeReadWriteShared);
     if (status_ == kStatusOk) break;
-    hdrFile_.close();
-    txtFile_.close();
     if (status_ != platform::kStatusFileNotFound || attempt > 0) return status_;
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
+  opened();
+  return status_;
+}
+
+// Nothing is made: a board without its text file stays shut, and
+// diagnoseFiles names what is missing.
+int16_t EzycomArea::openBaseForReading() {
+  closeBase();
+  readOnly_ = true;
+  status_ = kStatusOk;
+  if (!usable()) return status_ = kStatusNoSuchBoard;
+  if ((status_ = openBoardFiles(platform::kModeReadShared)) != kStatusOk) return status_;
+  opened();
+  return status_;
+}
+
+int16_t EzycomArea::openBoardFiles(uint8_t headerMode) {
+  hdrFile_.bindFile(boardPath(headerFileName(board_)));
+  txtFile_.bindFile(boardPath(textFileName(board_)));
+  if (hdrFile_.openRetry(headerMode) && txtFile_.openRetry(platform::kModeReadShared)) {
+    return kStatusOk;
+  }
+  const int16_t status = failedStatus();
+  hdrFile_.close();
+  txtFile_.close();
+  return status;
+}
+
+void EzycomArea::opened() {
   open_ = true;
   hdrWin_.clear();
   txtWin_.clear();
@@ -115,7 +148,6 @@ int16_t EzycomArea::openBase() {
   composing_ = false;
   clearText();
   knownRecords_ = records();
-  return status_;
 }
 
 int16_t EzycomArea::closeBase() {

@@ -4,8 +4,10 @@
 // - The location is the board number in four digits, then the base
 //   directory, kept whole ("0005/var/spool/fido/ezycom"; an empty directory
 //   is the current one). Boards 1..999 only: 0 and four-digit numbers name
-//   files that other boards share, so createBase and openBase fail with 3
-//   for them and the factory's openArea answers false.
+//   files that other boards share, so createBase and openBase fail with
+//   kStatusNoSuchBoard for them and the factory's openArea answers false.
+//   baseExists answers for them whether the base directory exists, so that
+//   the open's status tells what is wrong.
 // - Messages are visited by record: message n is header record n - 1, and
 //   deleted messages are visited too (callers test isDeleted). getMsgCount
 //   and getHighestNumber both count the records.
@@ -26,9 +28,10 @@
 //   after the text went out takes the text and header back, so no header
 //   points at a text that is not there, and reports the status. A date or
 //   time text not set for the message is now's; without startMessage
-//   there is nothing to store (status 6). A local message
-//   written into an echomail or netmail board gets that kind's export mark
-//   (and the board's export flag) without setExportPending.
+//   there is nothing to store (status 6).
+// - The export state is the message's bit of the area's kind (none in a
+//   local area) and the board's flag in the export table: a message that
+//   comes to wait, new or stored, raises the flag; clearing one leaves it.
 // - Last-read words live in the combined last-read file, in the directory
 //   and with the record length of ezycom_settings.h; a stored 0 or a file
 //   that cannot be read gives last-read 0.
@@ -61,9 +64,11 @@
 
 namespace ezycom {
 
-// Status of an operation on an area whose board number or location is not
-// usable: there is no such board.
+// Status of an operation on a board whose directory cannot be made.
 inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
+// Status of an operation on an area whose board number is outside 1..999 or
+// whose location does not start with four digits.
+inline constexpr int16_t kStatusNoSuchBoard = 401;
 // rewindText: the header's text start lies outside the text file.
 inline constexpr int16_t kStatusTextOutside = 400;
 
@@ -81,6 +86,12 @@ class EzycomArea final : public msgarea::MessageArea,
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;
+  // Both board files opened for reading; no lock is taken (the board has
+  // none for its readers). writeMessage, lockBase, rewriteHeader and
+  // deleteMessage answer or leave status 5, setLastRead does nothing.
+  int16_t openBaseForReading() override;
+  // Words for 400 and 401 ("board 1000 is outside 1..999").
+  std::string statusText(int16_t status) override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -185,6 +196,10 @@ class EzycomArea final : public msgarea::MessageArea,
   // The status the files layer left, never 0 after a failed step.
   static int16_t failedStatus() { return files::lastIoErrorOr(platform::kStatusDiskError); }
   bool usable() const { return board_ != 0; }
+  // Opens the header file in `headerMode` and the text file for reading;
+  // on a failure both are closed and its status answered.
+  int16_t openBoardFiles(uint8_t headerMode);
+  void opened();  // the state of a board just opened
   std::string boardPath(std::string_view name) const { return boardDir_ + std::string(name); }
   std::string basePath(std::string_view name) const { return baseDir_ + std::string(name); }
   // Whole records in the open header file (a torn last one does not count).
@@ -212,19 +227,24 @@ class EzycomArea final : public msgarea::MessageArea,
   // Messages first..last, stored without their count: the export flag and
   // the recipient-index records they may lack.
   int16_t mendUncounted(int32_t first, int32_t last);
+  // Cuts text bytes past every text the first `records` headers name.
+  int16_t cutUnnamedText(int32_t records);
   int16_t appendMessage(int32_t* number);
   void appendFastRecord(const FastRecord& r);
   // Opens a shared table for update, making a missing one as long as the
   // table is (zeros).
   static bool openTable(files::SharedFile& file, const std::string& path, std::size_t size);
   uint8_t exportBit() const;
+  void raiseExportFlag();
   std::string lastReadPath() const;
 
   std::string baseDir_;   // with its separator, "" for the current directory
   std::string boardDir_;  // baseDir_ + "AREAk/"
   int board_ = 0;         // 0: the location names no usable board
+  int asked_ = -1;        // the four digits of the location; -1: none
   uint8_t areaKind_ = msgarea::kAreaLocal;
   bool open_ = false;
+  bool readOnly_ = false;  // opened by openBaseForReading
   files::SharedFile hdrFile_, txtFile_;
   int16_t status_ = 0;
 

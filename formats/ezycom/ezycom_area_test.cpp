@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -119,6 +120,56 @@ TEST_F(EzycomAreaTest, ABoardHalfMadeByAnotherWriterOpens) {
   EXPECT_EQ(post(area, Post{}), 0);
 }
 
+// A reader makes nothing: not the board's missing files, not the tables
+// it does not need; a board it cannot read whole stays shut and says why.
+TEST_F(EzycomAreaTest, AReaderMakesNothingAndNamesWhatIsMissing) {
+  struct Case {
+    std::vector<std::string> files;  // under the base directory
+    int16_t status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"AREA1/MSGH005.BBS"}, platform::kStatusFileNotFound, "Ezycom: AREA1/MSGT005.BBS is missing"},
+      {{"AREA1/MSGT005.BBS"}, platform::kStatusFileNotFound, "Ezycom: AREA1/MSGH005.BBS is missing"},
+      {{"MSGFAST.BBS"}, platform::kStatusPathNotFound, "Ezycom: the board directory AREA1/ is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    TempDir dir;
+    fs::create_directories(dir / "AREA1");
+    for (const std::string& f : c.files) writeFile(dir / f, "");
+    if (c.said.find("directory") != std::string::npos) fs::remove(dir / "AREA1");
+    EzycomArea area;
+    area.setLocation(locationOf(5, dir.path()));
+    EXPECT_EQ(area.openBaseForReading(), c.status);
+    std::vector<std::string> problems;
+    area.diagnoseFiles(&problems);
+    EXPECT_EQ(problems, std::vector<std::string>{c.said});
+    std::vector<std::string> there;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      there.push_back(fs::relative(e.path(), dir.path()).string());
+    }
+    std::vector<std::string> want = c.files;
+    if (c.said.find("directory") == std::string::npos) want.insert(want.begin(), "AREA1");
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, want);
+  }
+
+  fs::create_directories(dir_ / "AREA1");
+  writeFile(dir_ / "AREA1" / "MSGH005.BBS", "");
+  writeFile(dir_ / "AREA1" / "MSGT005.BBS", "");
+  EzycomArea area;
+  area.setLocation(locationOf(5, dir_.path()));
+  ASSERT_EQ(area.openBaseForReading(), 0);
+  EXPECT_EQ(post(area, {}), platform::kStatusAccessDenied);
+  EXPECT_FALSE(area.lockBase());
+  EXPECT_EQ(area.closeBase(), platform::kStatusAccessDenied);
+  EXPECT_EQ(readFile(dir_ / "AREA1" / "MSGH005.BBS"), "");
+  EXPECT_FALSE(fs::exists(dir_ / "MSGCOUNT.BBS"));
+  EXPECT_FALSE(fs::exists(dir_ / "MSGEXPRT.BBS"));
+  EXPECT_FALSE(fs::exists(dir_ / "MSGFAST.BBS"));
+}
+
 TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   EzycomArea area;
   open(area, 3);
@@ -156,21 +207,6 @@ TEST_F(EzycomAreaTest, AMessageReadsBackThroughTheIndependentReader) {
   EXPECT_EQ(raw::exportFlag(dir_.path(), 3), 1);
   EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 0);
   EXPECT_EQ(raw::count(dir_.path(), 3), 2);
-
-  // A message written here waits for export without being told to; one
-  // from elsewhere (not local) does not.
-  EzycomArea netmail;
-  open(netmail, 4, msgarea::kAreaNetmail);
-  ASSERT_EQ(post(netmail, {}), 0);
-  netmail.startMessage();
-  netmail.setToName("Sysop");
-  netmail.writeLine("from elsewhere");
-  ASSERT_EQ(netmail.writeMessage(), 0);
-  raw::Board four = raw::readBoard(dir_.path(), 4);
-  ASSERT_EQ(four.headers.size(), 2u);
-  EXPECT_EQ(four.headers[0].msgAttr, kMsgLocal | kMsgNetmailPending);
-  EXPECT_EQ(four.headers[1].msgAttr, 0);
-  EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 1);
 
   // And the area itself reads them back.
   area.seekFrom(1);
@@ -341,6 +377,45 @@ TEST_F(EzycomAreaTest, LastReadWords) {
   EXPECT_EQ(area.getLastRead(0), 0);
 }
 
+// A message waits for export only when told so, new or stored; the board's
+// flag goes up with the first message that waits and stays up while
+// another message's state is cleared.
+TEST_F(EzycomAreaTest, TheExportStateIsTheMessagesAndTheFlagTheBoards) {
+  EzycomArea netmail;
+  open(netmail, 4, msgarea::kAreaNetmail);
+  ASSERT_EQ(post(netmail, {}), 0);  // local, not told to wait
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 0);
+  ASSERT_EQ(post(netmail, {.exportPending = true}), 0);
+  ASSERT_EQ(post(netmail, {}), 0);
+  raw::Board four = raw::readBoard(dir_.path(), 4);
+  ASSERT_EQ(four.headers.size(), 3u);
+  EXPECT_EQ(four.headers[0].msgAttr, kMsgLocal);
+  EXPECT_EQ(four.headers[1].msgAttr, kMsgLocal | kMsgNetmailPending);
+  EXPECT_EQ(four.headers[2].msgAttr, kMsgLocal);
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 1);
+
+  // A tosser has sent message 2 and cleared the flag; message 3 is made to
+  // wait, then message 2 is cleared again: the flag stays for message 3.
+  std::string table = readFile(dir_ / "MSGEXPRT.BBS");
+  table[3] = 0;
+  writeFile(dir_ / "MSGEXPRT.BBS", table);
+  struct Change {
+    int32_t number;
+    bool waits;
+  };
+  for (const Change& c : {Change{3, true}, Change{2, false}}) {
+    netmail.seekFrom(c.number);
+    netmail.readHeader();
+    netmail.setExportPending(c.waits);
+    netmail.rewriteHeader();
+    EXPECT_EQ(raw::exportFlag(dir_.path(), 4), 1) << c.number;
+  }
+  four = raw::readBoard(dir_.path(), 4);
+  EXPECT_EQ(four.headers[1].msgAttr, kMsgLocal);
+  EXPECT_EQ(four.headers[2].msgAttr, kMsgLocal | kMsgNetmailPending);
+  EXPECT_EQ(raw::exportFlag(dir_.path(), 5), 0);
+}
+
 TEST_F(EzycomAreaTest, ASetterOnAStoredMessageWritesItsRecordOverOtherChanges) {
   copyPeer();
   EzycomArea area;
@@ -466,6 +541,8 @@ TEST_F(EzycomAreaTest, ADamagedBaseReadsWhatLiesInsideItsFiles) {
 
 TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
   copyPeer();
+  // Without the peer's repeated records (its fixture test tells of them).
+  writeFile(dir_ / "MSGFAST.BBS", readFile(dir_ / "MSGFAST.BBS").substr(0, 7 * 8));
   {
     EzycomArea sound;
     open(sound, 5);
@@ -497,6 +574,36 @@ TEST_F(EzycomAreaTest, TheCheckFindsWhatDoesNotAgree) {
                 "Ezycom: the recipient index names message 9, which the board does not hold",
                 "Ezycom: the count table counts 3 messages, the header file holds 5",
             }));
+}
+
+// Two writers of another program that store into one board at once (no
+// deny-write open keeps them apart on Linux) leave a second index record
+// for one number, a count above the headers, and text that no header names.
+TEST_F(EzycomAreaTest, TheCheckFindsWhatCollidingWritersLeave) {
+  {
+    EzycomArea area;
+    open(area, 5);
+    for (const char* to : {"One", "Two", "Three"}) ASSERT_EQ(post(area, {.to = to}), 0);
+  }
+  std::string fast = readFile(dir_ / "MSGFAST.BBS");
+  writeFile(dir_ / "MSGFAST.BBS", fast + fast.substr(8, 8));  // message 2 again
+  std::string counts = readFile(dir_ / "MSGCOUNT.BBS");
+  counts[8] = 4;
+  writeFile(dir_ / "MSGCOUNT.BBS", counts);
+  // Message 2's header names the text the second writer wrote over its own.
+  std::string hdr = readFile(dir_ / "AREA1" / "MSGH005.BBS");
+  hdr[1 * 186 + 4] = 8;  // text start 8 (message 3's), 4 bytes of 4..8 left over
+  writeFile(dir_ / "AREA1" / "MSGH005.BBS", hdr);
+
+  EzycomArea area;
+  ASSERT_EQ((area.setLocation(locationOf(5, dir_.path())), area.openBaseForReading()), 0);
+  std::vector<std::string> problems;
+  area.checkFiles(&problems);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "Ezycom: 4 bytes of the text file (12 bytes) lie in no message's text",
+                          "Ezycom: the recipient index names message 2 2 times",
+                          "Ezycom: the count table counts 4 messages, the header file holds 3",
+                      }));
 }
 
 // Four programs open a board that does not exist yet and store a message
@@ -612,7 +719,7 @@ TEST_F(EzycomAreaTest, TheNextLockMendsAMessageStoredWithoutItsSideRecords) {
     EzycomArea area;
     open(area, 5, msgarea::kAreaNetmail);
     ASSERT_EQ(post(area, {.to = "Sysop"}), 0);
-    ASSERT_EQ(post(area, {.to = "Bob"}), 0);
+    ASSERT_EQ(post(area, {.to = "Bob", .exportPending = true}), 0);
   }
   std::string fast = readFile(dir_ / "MSGFAST.BBS");
   writeFile(dir_ / "MSGFAST.BBS", fast.substr(0, 8 + 3));  // Bob's record torn

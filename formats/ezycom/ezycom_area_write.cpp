@@ -11,8 +11,8 @@
 //
 // The order of one store, and what a kill before each step leaves:
 //   1. the text, appended to the text file: bytes that no header names (a
-//      torn or whole text at the end); the next writer appends past them,
-//      repair cuts them off.
+//      torn or whole text at the end), cut off by the next take of the lock
+//      before it appends.
 //   2. the header, after the last whole record: a torn record at the end,
 //      cut off by the next take of the lock (the message never was).
 //   3. the recipient-index record, appended: the message is stored (the
@@ -119,10 +119,6 @@ int16_t EzycomArea::writeMessage() {
   const std::string time = timeText_.empty() ? support::formatDosTime(now) : timeText_;
   hdr_.written = stampFromTexts(date, time);
   hdr_.received = hdr_.written;
-  // A message written here is one to send on: in an echomail or netmail
-  // board it waits for export, as Ezycom tossers look for it, whether or
-  // not the writer said so (the robot's answers would never leave).
-  if ((hdr_.msgAttr & kMsgLocal) != 0) hdr_.msgAttr |= exportBit();
 
   if (int16_t s = takeBase(); s != kStatusOk) {
     newText_.clear();
@@ -220,6 +216,7 @@ void EzycomArea::appendFastRecord(const FastRecord& r) {
 
 int16_t EzycomArea::takeBase() {
   if (!open_) return platform::kStatusBadHandle;
+  if (readOnly_) return kStatusAccessDenied;
   if (!lock_.held()) {
     textOut_.bindFile(boardPath(textFileName(board_)));
     if (!openTextForWriting(textOut_)) return failedStatus();
@@ -268,9 +265,33 @@ int16_t EzycomArea::lockTaken() {
     if (!hdrFile_.truncate(bytes - torn)) return failedStatus();
   }
   const int32_t n = records();
+  if (int16_t s = cutUnnamedText(n); s != kStatusOk) return s;
   // A count that has wrapped says nothing.
   if (n <= 0xFFFF && lockCount_ < n) return mendUncounted(lockCount_ + 1, n);
   return kStatusOk;
+}
+
+// Text past the end of the last text a header names is a store that never
+// got its header; left, the next text would go after it and leave it a gap
+// that no repair can cut. Only the last header is read unless the file is
+// longer than its text: then every header, since another program may have
+// moved an edited message's text to the end.
+int16_t EzycomArea::cutUnnamedText(int32_t records) {
+  const int64_t size = textOut_.size();
+  if (size < 0) return failedStatus();
+  MsgHeader h;
+  auto endOf = [&h]() { return static_cast<int64_t>(h.textStart) + std::max(h.textLength, 0); };
+  int64_t named = 0;
+  if (records > 0) {
+    if (int16_t s = readRecord(records, &h); s != kStatusOk) return s;
+    named = endOf();
+  }
+  for (int32_t number = records - 1; number >= 1 && named < size; --number) {
+    if (int16_t s = readRecord(number, &h); s != kStatusOk) return s;
+    named = std::max(named, endOf());
+  }
+  if (named >= size) return kStatusOk;
+  return textOut_.truncate(named) ? kStatusOk : failedStatus();
 }
 
 int16_t EzycomArea::mendUncounted(int32_t first, int32_t last) {
@@ -302,18 +323,29 @@ int16_t EzycomArea::mendUncounted(int32_t first, int32_t last) {
   return kStatusOk;
 }
 
+// The board's byte of the export table tells the other Ezycom programs (the
+// tossers and scanners) that the board may hold messages waiting for
+// export: they scan the boards whose byte is set, send what waits and clear
+// the byte once the whole board is done. So it is only ever raised here,
+// never cleared: clearing one message's state says nothing of the others,
+// and a byte left clear would hide every other waiting message of the board
+// from them, where a byte left set costs them one scan. Failures are
+// ignored: the message's own bit still tells.
+void EzycomArea::raiseExportFlag() {
+  SharedFile table;
+  if (!openTable(table, basePath(kExportTableName), kExportTableSize)) return;
+  const int64_t at = exportFlagOffset(board_);
+  if (table.lockRegion(at, 1) == kStatusOk) {
+    const uint8_t one = 1;
+    table.writeAtRetry(at, &one, 1);
+    table.unlockRegion(at, 1);
+  }
+}
+
 // The flag before the count: the count is the last word of every store.
 int16_t EzycomArea::lockReleasing() {
   if (exportDue_) {
-    SharedFile table;
-    if (openTable(table, basePath(kExportTableName), kExportTableSize)) {
-      const int64_t at = exportFlagOffset(board_);
-      if (table.lockRegion(at, 1) == kStatusOk) {
-        const uint8_t one = 1;
-        table.writeAtRetry(at, &one, 1);
-        table.unlockRegion(at, 1);
-      }
-    }
+    raiseExportFlag();
     exportDue_ = false;
   }
   if (!countDirty_) return kStatusOk;
@@ -344,11 +376,17 @@ int16_t EzycomArea::readRecord(int32_t number, MsgHeader* out) {
 // the file holds it now.
 int16_t EzycomArea::writeRecord(int32_t number) {
   if (!open_ || number < 1 || number > records()) return status_ = platform::kStatusBadHandle;
+  if (readOnly_) return status_ = kStatusAccessDenied;
   MsgHeader now;
   if (int16_t s = readRecord(number, &now); s != kStatusOk) return status_ = s;
   MsgHeader asRead;
   decodeMsgHeader(asRead_, &asRead);
   MsgHeader merged = mergeHeaderChanges(now, asRead, hdr_);
+  // A message that comes to wait for export raises the board's flag first:
+  // a kill between the two leaves a flag with nothing behind it (a scan
+  // for nothing), never a waiting message that no scan looks for.
+  constexpr uint8_t kPending = kMsgNetmailPending | kMsgEchomailPending;
+  if ((merged.msgAttr & kPending & ~now.msgAttr) != 0) raiseExportFlag();
   uint8_t rec[kHeaderSize];
   encodeMsgHeader(merged, rec);
   hdrWin_.clear();
@@ -367,6 +405,10 @@ void EzycomArea::rewriteHeader() {
 
 void EzycomArea::deleteMessage() {
   if (composing_ || current_ < 1 || current_ > records()) return;
+  if (readOnly_) {
+    status_ = kStatusAccessDenied;
+    return;
+  }
   if (loaded_ != current_) readHeader();
   if (loaded_ != current_) return;
   hdr_.msgAttr |= kMsgDeleted;

@@ -2,6 +2,8 @@
 // shared recipient index and count table against the board, read straight
 // from the files (not through the windows a walk uses).
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
   }
 
   std::vector<uint8_t> block(kBlockRecords * kHeaderSize);
+  // The texts the headers name, to find the bytes that none of them does.
+  std::vector<std::pair<int64_t, int64_t>> texts;
+  texts.reserve(static_cast<std::size_t>(records));
   MsgHeader h;
   for (int64_t first = 0; first < records; first += kBlockRecords) {
     const auto want =
@@ -51,8 +56,25 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
         problem("message " + std::to_string(first + static_cast<int64_t>(k) + 1) + ": its text (" +
                 std::to_string(h.textLength) + " bytes at " + std::to_string(h.textStart) +
                 ") lies outside the text file (" + std::to_string(txtSize) + " bytes)");
+      } else {
+        texts.emplace_back(h.textStart, static_cast<int64_t>(h.textStart) + h.textLength);
       }
     }
+  }
+  // A writer killed before its header, or two writers of another program
+  // that wrote at once, leave text that no message owns.
+  std::sort(texts.begin(), texts.end());
+  int64_t covered = 0;
+  int64_t reach = 0;
+  for (const auto& [from, to] : texts) {
+    covered += std::max<int64_t>(to - std::max(from, reach), 0);
+    reach = std::max(reach, to);
+  }
+  // Not when a header names text outside the file: which bytes are whose
+  // is then unknown.
+  if (texts.size() == static_cast<std::size_t>(records) && covered < txtSize) {
+    problem(std::to_string(txtSize - covered) + " bytes of the text file (" +
+            std::to_string(txtSize) + " bytes) lie in no message's text");
   }
 
   std::string fast;
@@ -61,22 +83,34 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
       problem("the recipient index is not a whole number of records (" +
               std::to_string(fast.size()) + " bytes)");
     }
+    std::map<uint16_t, int> named;  // message number: records naming it
     for (std::size_t at = 0; at + kFastRecordSize <= fast.size(); at += kFastRecordSize) {
       const FastRecord r = decodeFastRecord(reinterpret_cast<const uint8_t*>(fast.data()) + at);
-      if (r.board == board_ && (r.number == 0 || r.number > records)) {
+      if (r.board != board_) continue;
+      if (r.number == 0 || r.number > records) {
         problem("the recipient index names message " + std::to_string(r.number) +
                 ", which the board does not hold");
+      } else {
+        ++named[r.number];
+      }
+    }
+    // A reader of the index would find such a message twice.
+    for (const auto& [number, times] : named) {
+      if (times > 1) {
+        problem("the recipient index names message " + std::to_string(number) + " " +
+                std::to_string(times) + " times");
       }
     }
   }
 
   // Every message written adds one and deleting takes none off: a count
-  // below the records has lost increments.
+  // below the records has lost increments, one above them counts headers
+  // that two writers stored over each other.
   uint8_t word[2] = {0, 0};
   std::size_t got = 0;
   if (files::readFileBlock(basePath(kCountTableName), word, 2, countOffset(board_), &got) == 0) {
     const uint16_t count = support::decodeFixed16(word);
-    if (count < records && records <= 0xFFFF) {
+    if (count != records && records <= 0xFFFF) {
       problem("the count table counts " + std::to_string(count) +
               " messages, the header file holds " + std::to_string(records));
     }

@@ -199,6 +199,38 @@ TEST_F(EzycomFixture, AreaReadsEveryFieldAndLineAsDumped) {
   }
 }
 
+// The peer appends a recipient-index record on every header save (a mark,
+// a reply link, a delete), so its index names those messages twice: a
+// reader of the index finds them twice. check says so; we never write one
+// twice, and repair drops the repeats.
+TEST_F(EzycomFixture, CheckReportsThePeersRepeatedIndexRecords) {
+  struct Case {
+    const char* location;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"0005",
+       {"Ezycom: the recipient index names message 2 2 times",
+        "Ezycom: the recipient index names message 4 2 times"}},
+      {"0105", {"Ezycom: the recipient index names message 1 2 times"}},
+  };
+  for (const Case& c : cases) {
+    EzycomArea area;
+    area.setLocation(c.location + dir_.str());
+    ASSERT_EQ(area.openBaseForReading(), 0);
+    std::vector<std::string> problems;
+    area.checkFiles(&problems);
+    EXPECT_EQ(problems, c.problems) << c.location;
+    area.closeBase();
+    std::vector<std::string> mends;
+    EXPECT_EQ(area.repairFiles(false, &mends), 0);
+    ASSERT_EQ(area.openBaseForReading(), 0);
+    problems.clear();
+    area.checkFiles(&problems);
+    EXPECT_EQ(problems, std::vector<std::string>{}) << c.location << ", after repair";
+  }
+}
+
 TEST_F(EzycomFixture, SearchFindsUnreceivedMessagesDeletedOnesIncluded) {
   EzycomArea area;
   area.setLocation("0005" + dir_.str());

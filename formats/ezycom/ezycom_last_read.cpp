@@ -37,7 +37,7 @@ int32_t EzycomArea::getLastRead(int32_t user) {
 // A number the word cannot hold is not stored: cut, it would send a reader
 // back to a message it has read long ago.
 void EzycomArea::setLastRead(int32_t user, int32_t number) {
-  if (!usable() || user < 0 || number < -1 || number > kMaxLastRead) return;
+  if (readOnly_ || !usable() || user < 0 || number < -1 || number > kMaxLastRead) return;
   uint8_t word[2];
   support::encodeFixed16(word, static_cast<uint16_t>(number + 1));
   const int64_t at = lastReadOffset(board_, user, ezycomSettings().lastReadRecordLength);

@@ -8,7 +8,8 @@
 //      off (not when a header names a text outside the file: which bytes
 //      are whose is then unknown);
 //   3. the recipient index gets a whole-record end, loses the records of
-//      the board that name no message of it, and gains one for every
+//      the board that name no message of it or one already named, and
+//      gains one for every
 //      message that wants one and has none; written beside the old index
 //      and renamed into place. Records of other boards stay as they are.
 //   4. the board's count becomes its header file's record count, written
@@ -49,6 +50,7 @@ struct RepairPlan {
   std::string newFast;  // as it should be
   int64_t fastTorn = 0;
   int dropped = 0;
+  int repeated = 0;
   int added = 0;
 };
 
@@ -63,32 +65,33 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
     problems->push_back("Ezycom: " + std::move(line));
   };
   if (!usable()) {
-    problem("the location names no board: four digits 0001 to 0999, then the base directory");
+    problem(statusText(kStatusNoSuchBoard));
     return;
   }
+  // A reader makes nothing: what is missing stays missing.
+  const std::string missing = readOnly_ ? " is missing" : " is missing and cannot be made";
   const std::string where = boardDirectoryName(board_) + "/";
   if (!files::dirExists(boardDir_)) {
-    problem("the board directory " + where + " is missing and cannot be made");
+    problem("the board directory " + where + missing);
     return;
   }
   const struct {
     std::string name;
-    uint8_t mode;
-    const char* use;
+    bool update;
   } board[] = {
-      {headerFileName(board_), platform::kModeReadWriteShared, "for update"},
-      {textFileName(board_), platform::kModeReadShared, "for reading"},
+      {headerFileName(board_), !readOnly_},
+      {textFileName(board_), false},
   };
   for (const auto& f : board) {
     files::SharedFile file;
     file.bindFile(boardPath(f.name));
-    if (!file.openRetry(f.mode)) {
+    if (!file.openRetry(f.update ? platform::kModeReadWriteShared : platform::kModeReadShared)) {
       const int16_t status = failedStatus();
       problem(where + f.name +
               (status == platform::kStatusFileNotFound
-                   ? std::string(" is missing and cannot be made")
-                   : " cannot be opened " + std::string(f.use) + " (status " +
-                         std::to_string(status) + ")"));
+                   ? missing
+                   : std::string(" cannot be opened ") + (f.update ? "for update" : "for reading") +
+                         " (" + statusText(status) + ")"));
     }
   }
 }
@@ -97,7 +100,7 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   auto line = [mends, dryRun](const std::string& what) {
     mends->push_back(std::string("Ezycom: ") + (dryRun ? "would " : "") + what);
   };
-  if (!usable()) return kStatusBadLocation;
+  if (!usable()) return kStatusNoSuchBoard;
   const std::string hdrName = boardDirectoryName(board_) + "/" + headerFileName(board_);
   const std::string txtName = boardDirectoryName(board_) + "/" + textFileName(board_);
 
@@ -154,7 +157,11 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
         ++plan.dropped;
         continue;
       }
-      if (r.board == board_) named.insert(r.number);
+      // A second record of a number makes a reader find the message twice.
+      if (r.board == board_ && !named.insert(r.number).second) {
+        ++plan.repeated;
+        continue;
+      }
       plan.newFast.append(plan.fast, at, kFastRecordSize);
     }
     // Numbers above 65535 cannot be named by a record.
@@ -198,7 +205,8 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
          " that no header names off " + txtName);
     if (!dryRun) failed(textOut_.truncate(plan.textUsedEnd));
   }
-  if (plan.fastRead && (plan.fastTorn != 0 || plan.dropped != 0 || plan.added != 0) &&
+  if (plan.fastRead &&
+      (plan.fastTorn != 0 || plan.dropped != 0 || plan.repeated != 0 || plan.added != 0) &&
       status == kStatusOk) {
     std::string what;
     if (plan.fastTorn != 0) what = "cut a torn record of " + plural(plan.fastTorn, "byte", "bytes");
@@ -206,6 +214,10 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
       what += (what.empty() ? "" : ", ") + std::string("drop ") +
               plural(plan.dropped, "record", "records") + " naming no message of board " +
               std::to_string(board_);
+    }
+    if (plan.repeated != 0) {
+      what += (what.empty() ? "" : ", ") + std::string("drop ") +
+              plural(plan.repeated, "record", "records") + " naming a message a second time";
     }
     if (plan.added != 0) {
       what += (what.empty() ? "" : ", ") + std::string("add ") +

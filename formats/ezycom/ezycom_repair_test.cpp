@@ -80,6 +80,8 @@ class EzycomRepair : public ::testing::Test {
   // board 5 after the peer's five.
   void SetUp() override {
     testutil::copyData("ezycom-peer/base", base_);
+    // Without the peer's repeated index records (EzycomFixture tells of them).
+    edit(file("MSGFAST.BBS"), [](std::string* b) { b->resize(7 * 8); });
     EzycomArea area;
     area.setLocation("0005" + base_.string());
     ASSERT_EQ(area.openBase(), 0);
@@ -154,12 +156,11 @@ TEST_F(EzycomRepair, DerivedFilesRemovedOrDamagedAreRebuilt) {
     EXPECT_EQ(checked(base_), std::vector<std::string>{});
     EXPECT_EQ(messagesOf(base_), before_);
     // The index names every message that wants a record (not the received
-    // 2, not the deleted 4), once at least, and the other board keeps its
-    // records.
+    // 2, not the deleted 4), once, and the other board keeps its records.
     std::map<std::pair<int, int>, int> named;
     for (const raw::FastRecord& r : raw::readFast(base_)) ++named[{r.board, r.number}];
-    for (int n : {1, 3, 5, 6, 7, 8}) EXPECT_GE(named[std::make_pair(5, n)], 1) << n;
-    EXPECT_EQ(named[std::make_pair(105, 1)], c.otherBoardLost ? 0 : 2);
+    for (int n : {1, 3, 5, 6, 7, 8}) EXPECT_EQ(named[std::make_pair(5, n)], 1) << n;
+    EXPECT_EQ(named[std::make_pair(105, 1)], c.otherBoardLost ? 0 : 1);
     EXPECT_EQ(raw::count(base_, 5), 8);
     // Nothing is left to mend.
     EXPECT_EQ(repaired(base_, false, &status), std::vector<std::string>{});
@@ -202,6 +203,11 @@ TEST(EzycomDiagnose, NamesWhatKeepsABoardShut) {
   EzycomArea area;
   std::vector<std::string> problems;
   area.setLocation("0000" + dir.path().string());
+  area.diagnoseFiles(&problems);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "Ezycom: board 0 is outside 1..999");
+  problems.clear();
+  area.setLocation("5" + dir.path().string());
   area.diagnoseFiles(&problems);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("names no board"), std::string::npos) << problems[0];
