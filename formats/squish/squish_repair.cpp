@@ -172,6 +172,7 @@ int16_t SquishArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     taken.insert(r.offset);
     live.push_back({r.offset, r});
   }
+  const std::size_t fromIndex = live.size();
   uint32_t nextUid = std::max(h.uid, lastUid + 1);
   std::size_t steps = 0;
   for (uint32_t o = h.beginFrame; o != 0 && frames.count(o) && steps++ < frames.size();) {
@@ -186,16 +187,56 @@ int16_t SquishArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     o = f.next;
   }
 
+  // Where the index holds every message as it stands, a chain that already
+  // links exactly the frames it must, each pointing back at the one before,
+  // stays as it is, in whatever order it runs: other libraries link a frame
+  // after reserving its number, so writers that overlap leave a legal chain
+  // in another order than the index. A rebuilt index gets chains in its own
+  // order.
+  const bool indexWhole = fromIndex == inIndex && live.size() == inIndex &&
+                          inIndex * kIndexRecordSize == sqi.size();
+  auto chainOf = [&frames](uint32_t begin, uint32_t last, const std::set<uint32_t>& members) {
+    std::vector<uint32_t> order;
+    uint32_t prev = 0;
+    for (uint32_t o = begin; o != 0 && order.size() <= members.size(); o = frames[o].next) {
+      if (!members.count(o) || frames[o].prev != prev) return std::vector<uint32_t>{};
+      order.push_back(o);
+      prev = o;
+    }
+    if (order.size() != members.size() || prev != last) return std::vector<uint32_t>{};
+    return order;
+  };
+  std::vector<uint32_t> messageOrder;
+  {
+    std::set<uint32_t> members;
+    for (const Live& m : live) members.insert(m.offset);
+    if (indexWhole) messageOrder = chainOf(h.beginFrame, h.lastFrame, members);
+    if (messageOrder.empty()) {
+      for (const Live& m : live) messageOrder.push_back(m.offset);
+    }
+  }
+  std::vector<uint32_t> freeOrder;
+  {
+    std::set<uint32_t> members;
+    for (const auto& [o, f] : frames) {
+      if (!taken.count(o)) members.insert(o);
+    }
+    if (indexWhole) freeOrder = chainOf(h.freeFrame, h.lastFreeFrame, members);
+    if (freeOrder.empty()) freeOrder.assign(members.begin(), members.end());
+  }
+
   // The new index, chains and base header.
   std::string newSqd = sqd.substr(0, end);
   std::string newSqi(live.size() * kIndexRecordSize, '\0');
+  for (std::size_t i = 0; i < messageOrder.size(); ++i) {
+    FrameHeader f = frames[messageOrder[i]];
+    f.frameType = kFrameMessage;
+    f.prev = i > 0 ? messageOrder[i - 1] : 0;
+    f.next = i + 1 < messageOrder.size() ? messageOrder[i + 1] : 0;
+    encodeFrameHeader(f, bytesOf(newSqd, messageOrder[i]));
+  }
   for (std::size_t i = 0; i < live.size(); ++i) {
     Live& m = live[i];
-    FrameHeader f = frames[m.offset];
-    f.frameType = kFrameMessage;
-    f.prev = i > 0 ? live[i - 1].offset : 0;
-    f.next = i + 1 < live.size() ? live[i + 1].offset : 0;
-    encodeFrameHeader(f, bytesOf(newSqd, m.offset));
     const MsgHeader msg = decodeMsgHeader(bytesOf(sqd, m.offset + kFrameHeaderSize));
     const uint32_t want = recipientHash(msg);
     const bool read = (msg.attr & kAttrRead) != 0;
@@ -204,8 +245,8 @@ int16_t SquishArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   }
   uint32_t prevFree = 0;
   h.freeFrame = h.lastFreeFrame = 0;
-  for (auto& [o, f] : frames) {
-    if (taken.count(o)) continue;
+  for (uint32_t o : freeOrder) {
+    FrameHeader f = frames[o];
     if (f.frameType == kFrameMessage && f.msgLength >= kMsgHeaderSize) {
       mend(sqdName + ": the frame at " + std::to_string(o) +
            " is named by neither the index nor the chain; it is free now");
@@ -224,8 +265,8 @@ int16_t SquishArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   h.lastFreeFrame = prevFree;
   h.numMsg = h.highMsg = static_cast<uint32_t>(live.size());
   h.uid = nextUid;
-  h.beginFrame = live.empty() ? 0 : live.front().offset;
-  h.lastFrame = live.empty() ? 0 : live.back().offset;
+  h.beginFrame = messageOrder.empty() ? 0 : messageOrder.front();
+  h.lastFrame = messageOrder.empty() ? 0 : messageOrder.back();
   h.endFrame = static_cast<uint32_t>(end);
   encodeBaseHeader(h, bytesOf(newSqd, 0));
 

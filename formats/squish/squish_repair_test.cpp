@@ -321,6 +321,15 @@ TEST(SquishCheck, TellsTheOrderOfOverlappingWritersFromDamage) {
   const std::string text = "hi\n\n";  // the line, then the end of the text
   EXPECT_EQ(listing(base),
             (std::vector<Listed>{{1, "All", text}, {2, "All", text}, {3, "All", text}}));
+  {  // repair leaves the legal order as it is
+    const std::string before = testutil::readFile(base + ".sqd");
+    SquishArea area;
+    area.setLocation(base);
+    std::vector<std::string> mends;
+    EXPECT_EQ(area.repairFiles(false, &mends), 0);
+    EXPECT_EQ(mends, std::vector<std::string>{});
+    EXPECT_EQ(testutil::readFile(base + ".sqd"), before);
+  }
 
   lay(base, false);  // the frame of number 2 never linked
   const std::vector<std::string> found = problems();
