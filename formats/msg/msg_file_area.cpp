@@ -186,4 +186,17 @@ int32_t MsgFileArea::getLastRead(int32_t user) {
   return support::decodeFixed16(b);
 }
 
+std::string MsgFileArea::statusText(int16_t status) {
+  switch (status) {
+    case kStatusNoMessageFile: return "no such message file";
+    case kStatusNoDirectory: return "the directory is missing or its name too long";
+    case kStatusOpenFailed: return "the message file cannot be opened";
+    case kStatusNoTempName: return "no free name for a temporary file";
+    case kStatusTempOpenFailed: return "the temporary file cannot be made";
+    case kStatusNoNumberLeft: return "every message number is taken";
+    case kStatusNotAMessage: return "the file is shorter than a message header";
+    default: return MessageArea::statusText(status);
+  }
+}
+
 }  // namespace msgfmt

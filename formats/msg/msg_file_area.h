@@ -79,6 +79,7 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   // file (writeMessage answers 5), deleteMessage and setLastRead change
   // nothing, and a changed header is not written back (closeBase says so).
   int16_t openBaseForReading() override;
+  std::string statusText(int16_t status) override;
   // 0, or the status of the first change of a stored message (a mark, a
   // field) that could not be written back since the area opened.
   int16_t closeBase() override;

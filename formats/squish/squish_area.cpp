@@ -402,4 +402,14 @@ bool SquishArea::searchFound() { return pos_ >= 1 && static_cast<std::size_t>(po
 
 std::unique_ptr<msgarea::MessageArea> newSquishArea() { return std::make_unique<SquishArea>(); }
 
+std::string SquishArea::statusText(int16_t status) {
+  switch (status) {
+    case kStatusNoIndexFile: return "the index file (.sqi) cannot be opened";
+    case kStatusDataFileOpen: return "the base is open already";
+    case kStatusBadBaseHeader: return "the base header of the data file (.sqd) does not decode";
+    case kStatusNoSuchMessage: return "the index holds no record of the message";
+    default: return MessageArea::statusText(status);
+  }
+}
+
 }  // namespace squish

@@ -88,6 +88,7 @@ class SquishArea final : public msgarea::MessageArea,
   // under the base lock in its shared form (see loadIndex). Changes and
   // lockBase fail with kStatusLockFailed, setLastRead changes nothing.
   int16_t openBaseForReading() override;
+  std::string statusText(int16_t status) override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
