@@ -83,6 +83,11 @@ class JamArea final : public msgarea::MessageArea,
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;
+  // The three files opened for reading; the fixed header is read under the
+  // header lock in its shared form, which is given back at once. No file
+  // is made, no tail mended; lockBase and every change fail with 5, and a
+  // new message is neither stored nor spilled.
+  int16_t openBaseForReading() override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -220,6 +225,8 @@ class JamArea final : public msgarea::MessageArea,
   int16_t storeText(int64_t offset);
   int16_t appendMessage();
   int16_t readFixedHeader();
+  int16_t openFiles(uint8_t mode);
+  int16_t readFixedHeaderShared();
   int16_t unlockStatus();
   int16_t lockTaken() override;
   int16_t lockReleasing() override;
@@ -237,6 +244,7 @@ class JamArea final : public msgarea::MessageArea,
   std::string basePath_;
   bool locationValid_ = false;
   bool open_ = false;
+  bool readOnly_ = false;  // opened by openBaseForReading
   files::SharedFile hdrFile_, txtFile_, idxFile_;
   FixedHeader fixed_;
   files::BaseLock lock_;

@@ -12,6 +12,7 @@
 
 #include "formats/jam/jam_area.h"
 #include "files/shared_file.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
 
@@ -542,6 +543,92 @@ TEST_F(JamAreaTest, LastReadOnABaseWithoutItsFile) {
   area.setLastRead(2, 9);
   EXPECT_EQ(area.getLastRead(2), 9);
   EXPECT_EQ(testutil::readFile(base() + ".jlr").size(), 16u);
+}
+
+// Lock calls on files opened for reading only (a reader's lock is the
+// platform's shared one there).
+int g_readerLocks = 0;
+int g_readerUnlocks = 0;
+class CountedReaderLocks final : public testutil::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  class File final : public testutil::ForwardingFile {
+   public:
+    using ForwardingFile::ForwardingFile;
+    int16_t lockRegion(int64_t offset, int64_t length) override {
+      ++g_readerLocks;
+      return file_->lockRegion(offset, length);
+    }
+    int16_t unlockRegion(int64_t offset, int64_t length) override {
+      ++g_readerUnlocks;
+      return file_->unlockRegion(offset, length);
+    }
+  };
+  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+    std::unique_ptr<platform::File> real;
+    const int16_t status = base_->openFile(path, mode, &real);
+    if (status != 0) return status;
+    if (mode == platform::kModeReadShared) {
+      *out = std::make_unique<File>(std::move(real));
+    } else {
+      *out = std::move(real);
+    }
+    return status;
+  }
+};
+
+// A reader of a base that another program made without a last-read file:
+// the lock only while it reads the fixed header, nothing made, nothing
+// stored, and a missing index is an error rather than a new file.
+TEST_F(JamAreaTest, AReaderLocksOnlyForTheFixedHeaderAndMakesNothing) {
+  {
+    JamArea area;
+    openNew(area);
+    for (const char* to : {"One", "Two"}) ASSERT_EQ(post(area, to, "text\r"), 0);
+  }
+  fs::remove(base() + ".jlr");
+  const std::string jhr = testutil::readFile(base() + ".jhr");
+  const std::string jdx = testutil::readFile(base() + ".jdx");
+  {
+    CountedReaderLocks env(platform::Env::current());
+    testutil::ScopedEnv scoped(&env);
+    g_readerLocks = g_readerUnlocks = 0;
+    JamArea area;
+    area.setLocation(base());
+    ASSERT_EQ(area.openBaseForReading(), 0);
+    EXPECT_EQ(g_readerLocks, 1);
+    EXPECT_EQ(g_readerUnlocks, 1);
+    EXPECT_EQ(area.getMsgCount(), 2);
+    // A writer may take the lock while the reader walks.
+    std::unique_ptr<platform::File> probe;
+    ASSERT_EQ(platform::Env::posix()->openFile(base() + ".jhr", platform::kModeReadWriteShared, &probe), 0);
+    EXPECT_EQ(probe->lockRegion(0, 1), 0);
+    EXPECT_EQ(walk(area), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(probe->unlockRegion(0, 1), 0);
+    EXPECT_EQ(g_readerLocks, 1);
+
+    EXPECT_EQ(area.getLastRead(1), 0);
+    area.setLastRead(1, 2);
+    EXPECT_FALSE(area.lockBase());
+    EXPECT_EQ(post(area, "Three", std::string(9000, 'x')), kStatusLockFailed);
+    area.seekFrom(1);
+    area.readHeader();
+    area.setReceived(true);
+    area.rewriteHeader();
+    EXPECT_EQ(area.lastChangeStatus(), kStatusLockFailed);
+    area.deleteMessage();
+    EXPECT_EQ(area.lastChangeStatus(), kStatusLockFailed);
+    EXPECT_EQ(area.closeBase(), 0);
+  }
+  EXPECT_FALSE(fs::exists(base() + ".jlr"));
+  EXPECT_EQ(testutil::readFile(base() + ".jhr"), jhr);
+  EXPECT_EQ(testutil::readFile(base() + ".jdx"), jdx);
+
+  fs::remove(base() + ".jdx");
+  JamArea area;
+  area.setLocation(base());
+  EXPECT_EQ(area.openBaseForReading(), platform::kStatusFileNotFound);
+  EXPECT_FALSE(fs::exists(base() + ".jdx"));
 }
 
 // Takes nest; only the last release unlocks. Every change writes its

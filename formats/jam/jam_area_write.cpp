@@ -39,6 +39,7 @@ void JamArea::startMessage() {
 }
 
 void JamArea::writeChar(uint8_t c) {
+  if (readOnly_) return;  // a reader's message is never stored, nor spilled
   if (c == '\r') {
     lastLineWrapped_ = false;
   } else if (c != '\n') {
@@ -54,6 +55,7 @@ void JamArea::writeChar(uint8_t c) {
 // writeChar for every byte, a run at a time: the line state follows the
 // last byte that is not LF, and the buffer spills where it is full.
 void JamArea::writeText(std::string_view text) {
+  if (readOnly_) return;
   const std::size_t last = text.find_last_not_of('\n');
   if (last != std::string_view::npos) lastLineWrapped_ = text[last] != '\r';
   if (int16_t status = text_.append(text); status != kStatusOk) lastStatus_ = status;
