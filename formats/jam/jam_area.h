@@ -160,7 +160,12 @@ class JamArea final : public msgarea::MessageArea,
   bool isReceived() override { return attr(kAttrRead); }
   bool isPrivate() override { return attr(kAttrPrivate); }
   bool isDeleted() override { return attr(kAttrDeleted); }
-  bool isExportPending() override { return true; }
+  // JAM keeps no export list: a JAM tosser scans a base for messages
+  // written here (Local) that it has not sent yet (no Sent bit), and sets
+  // Sent when it has packed one. So the export state is those two bits:
+  // waiting marks the message Local and clears Sent, not waiting sets Sent.
+  // A later setLocal or setSent changes it as well.
+  bool isExportPending() override { return attr(kAttrLocal) && !attr(kAttrSent); }
 
   int32_t getPosition() override { return getMsgNumber(); }
   void setPosition(int32_t handle) override { current_ = handle; }
@@ -179,6 +184,10 @@ class JamArea final : public msgarea::MessageArea,
   int16_t getBoardNumber() override { return 0; }
   void rewriteHeader() override;
   void deleteMessage() override;
+  void setExportPending(bool on) override {
+    if (on) setAttr(kAttrLocal, true);
+    setAttr(kAttrSent, !on);
+  }
   int32_t getMsgCount() override { return static_cast<int32_t>(fixed_.activeMsgs); }
   int32_t getLastRead(int32_t user) override;
   void setLastRead(int32_t user, int32_t number) override;
