@@ -74,9 +74,10 @@ class JamArea final : public msgarea::MessageArea,
   static constexpr int64_t kWindowBackStep = 80;
   static constexpr std::size_t kKludgeTextLimit = JamTextCursor::kKludgeTextLimit;
   // Kludge subfields may use the subfield room only up to this size, so
-  // that the names, the subject and the addresses always fit after them.
-  static constexpr std::size_t kKludgeBudget = kSubfieldLimit - 5 * kSubfieldHeaderSize - 2 * 65 -
-                                               100 - 2 * 24;
+  // that the names, the subject (twice in a file request) and the
+  // addresses always fit after them.
+  static constexpr std::size_t kKludgeBudget = kSubfieldLimit - 6 * kSubfieldHeaderSize - 2 * 65 -
+                                               2 * 100 - 2 * 24;
 
   JamArea();
   ~JamArea() override;

@@ -358,6 +358,30 @@ TEST_F(JamAreaTest, IndependentReaderSeesWhatWasWritten) {
   EXPECT_EQ(area.readBodyLine(79), "First line");
 }
 
+// A file request keeps its files in subfield 11 and its subject in 6,
+// where the other programs read the subject; it reads back once.
+TEST_F(JamAreaTest, AFileRequestKeepsItsSubjectForEveryReader) {
+  JamArea area;
+  openNew(area, msgarea::kAreaNetmail);
+  area.startMessage();
+  area.setFromName("Robot");
+  area.setToName("Sysop");
+  area.setFileRequest(true);
+  area.setSubject("NODELIST.ZIP");
+  area.setDestAddress({2, 5020, 1, 0});
+  area.writeLine("text");
+  ASSERT_EQ(area.writeMessage(), 0);
+  RawBase raw = readRaw(base());
+  ASSERT_EQ(raw.live.size(), 1u);
+  EXPECT_EQ(raw.live[0].subfields, (std::vector<std::pair<uint16_t, std::string>>{
+                                       {3, "Sysop"}, {2, "Robot"}, {6, "NODELIST.ZIP"}, {11, "NODELIST.ZIP"},
+                                       {1, "2:5020/1"}}));
+  area.seekFrom(1);
+  area.readHeader();
+  EXPECT_EQ(area.getSubject(), "NODELIST.ZIP");
+  EXPECT_TRUE(area.isFileRequest());
+}
+
 TEST_F(JamAreaTest, LongTextGoesThroughASpillFileBesideTheBase) {
   JamArea area;
   openNew(area);

@@ -123,7 +123,10 @@ int16_t JamArea::appendMessage() {
   if (!to_.empty()) appendSubfield(&subfields, kSfReceiverName, to_);
   if (!from_.empty()) appendSubfield(&subfields, kSfSenderName, from_);
   if (!subject_.empty()) {
-    appendSubfield(&subfields, attr(kAttrFileRequest) ? kSfRequestedFile : kSfSubject, subject_);
+    appendSubfield(&subfields, kSfSubject, subject_);
+    // A file request names its files in subfield 11 as well; the other
+    // programs show the subject from subfield 6 only.
+    if (attr(kAttrFileRequest)) appendSubfield(&subfields, kSfRequestedFile, subject_);
   }
   if (!dest_.isZero()) appendSubfield(&subfields, kSfDestAddress, support::formatNetAddress(dest_));
   if (!orig_.isZero()) appendSubfield(&subfields, kSfOrigAddress, support::formatNetAddress(orig_));
