@@ -345,7 +345,7 @@ TEST_F(JamAreaTest, IndependentReaderSeesWhatWasWritten) {
   area.seekFrom(1);
   area.readHeader();
   EXPECT_EQ(area.getDateText(), "03-05-99");
-  EXPECT_EQ(area.getTimeText(), " 9:07:06");
+  EXPECT_EQ(area.getTimeText(), "09:07:06");
   msgarea::NetAddress a;
   area.getDestAddress(a);
   EXPECT_EQ(a, (msgarea::NetAddress{1, 234, 56, 7}));
