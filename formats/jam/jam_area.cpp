@@ -114,7 +114,8 @@ int16_t JamArea::openBaseForReading() {
 // hold yet. Everything later (the walk, headers, texts) is read without it:
 // a writer's steps are ordered so that a message is whole before its index
 // record leads to it, and holding the lock across a walk would keep every
-// tosser waiting for as long as the reader reads. On a file opened for reading the platform's lock is a shared one.
+// tosser waiting for as long as the reader reads. On a file opened for
+// reading the platform's lock is a shared one.
 int16_t JamArea::readFixedHeaderShared() {
   int16_t status = hdrFile_.lockRegion(0, 1);
   if (status != kStatusOk) return status;

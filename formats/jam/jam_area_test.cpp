@@ -601,6 +601,16 @@ class CountedReaderLocks final : public testutil::ForwardingEnv {
   }
 };
 
+// A user with read permission only: every open for writing is refused.
+class RefusedWriteOpens final : public testutil::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
+    return base_->openFile(path, mode, out);
+  }
+};
+
 // A reader of a base that another program made without a last-read file:
 // the lock only while it reads the fixed header, nothing made, nothing
 // stored, and a missing index is an error rather than a new file.
@@ -648,10 +658,16 @@ TEST_F(JamAreaTest, AReaderLocksOnlyForTheFixedHeaderAndMakesNothing) {
   EXPECT_EQ(testutil::readFile(base() + ".jhr"), jhr);
   EXPECT_EQ(testutil::readFile(base() + ".jdx"), jdx);
 
+  // Without write permission the reader learns only what keeps it out.
   fs::remove(base() + ".jdx");
+  RefusedWriteOpens env(platform::Env::current());
+  testutil::ScopedEnv scoped(&env);
   JamArea area;
   area.setLocation(base());
   EXPECT_EQ(area.openBaseForReading(), platform::kStatusFileNotFound);
+  std::vector<std::string> problems;
+  area.diagnoseFiles(&problems);
+  EXPECT_EQ(problems, std::vector<std::string>{"JAM: testbase.jdx is missing"});
   EXPECT_FALSE(fs::exists(base() + ".jdx"));
 }
 
