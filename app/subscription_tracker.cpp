@@ -237,12 +237,25 @@ class Tracker {
   // to hear (exit 1), and the same requester's later requests of this run
   // wait too, so that they take effect after it.
   void leaveRequest(const std::string& why, const std::string& addressText) {
+    explain(why);
+    leftRequesters_.insert(addressText);
+    leftUnanswered_ = true;
+  }
+
+  // The request's line with no result tag.
+  void showUntagged(const std::string& name, const support::NetAddress& address) {
+    screen_.nextRow();
+    reportPart(requestLine(name, address), kColorProgress);
+    reportLine("", kColorLogOnly);
+    screen_.rowDone();
+  }
+
+  // Why a request got no answer, in colour 12 below its line.
+  void explain(const std::string& why) {
     screen_.nextRow();
     reportLine(why, kColorError);
     screen_.lineDone();
     platform::Console::instance().setColor(kColorProgress);
-    leftRequesters_.insert(addressText);
-    leftUnanswered_ = true;
   }
 
   void handleMessage() {
@@ -272,14 +285,22 @@ class Tracker {
     const std::string subject = support::upperCase(area.getSubject());
     const std::string name = area.getFromName();
     const std::string addressText = support::formatNetAddress(address);
+    // No source gave a sender's address (a message of echomail type that
+    // another program left in the netmail area has none): a reply would
+    // go to 0:0/0, and a subscriber there would get every news posting.
+    // The zone alone names no one: a *.MSG area gives zone 1 to a message
+    // without INTL, so such a message reads as 1:0/0. No later run can do
+    // better, so the run does not fail for it.
+    if (address.net == 0 && address.node == 0) {
+      showUntagged(name, address);
+      explain(cp866("  Нет адреса отправителя: запрос оставлен без ответа!"));
+      return;
+    }
     // A requester's requests take effect in the order they were written: a
     // later one answered now, with an earlier one left for the next run,
     // would let a SUBSCRIBE land after the UNSUBSCRIBE that followed it.
     if (leftRequesters_.count(addressText)) {
-      screen_.nextRow();
-      reportPart(requestLine(name, address), kColorProgress);
-      reportLine("", kColorLogOnly);
-      screen_.rowDone();
+      showUntagged(name, address);
       leaveRequest(cp866("Прежний запрос с этого адреса оставлен без ответа, этот тоже оставлен "
                          "до следующего запуска!"),
                    addressText);

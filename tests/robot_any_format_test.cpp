@@ -216,6 +216,33 @@ TEST_P(RobotAnyFormat, DeleteMsgYesDeletesTheAnsweredRequest) {
   }
 }
 
+// A message with no sender's address at all (JAM and Squish keep the
+// addresses apart and may hold none, as in an echomail-type message) has no
+// one to answer: it stays unanswered and unmarked, with a line that says
+// why, and the requests beside it are answered.
+TEST_P(RobotAnyFormat, ARequestWithoutASenderAddressIsNotAnswered) {
+  Station station;
+  const std::string areaId = netmailArea(station, GetParam(),
+                                         {{"Echo Writer", {0, 0, 0, 0}, "News Robot", "SUBSCRIBE"},
+                                          {"John Smith", {2, 5020, 5, 0}, "News Robot", "HELP"}});
+  testutil::RunResult track = station.run("/TRACK");
+  EXPECT_EQ(track.exitCode, 0) << track.out;
+  const std::vector<AreaMessage> all = readAreaMessages(areaId);
+  ASSERT_EQ(all.size(), 3u) << track.out;
+  EXPECT_FALSE(all[0].received);
+  EXPECT_TRUE(all[1].received);
+  EXPECT_EQ(all[2].to, "John Smith");
+  const std::string why = cp("  Нет адреса отправителя: запрос оставлен без ответа!");
+  // The request's line without a tag (*.MSG gives zone 1 to a message
+  // without INTL), then why.
+  std::string line = "Echo Writer" + std::string(19, ' ') + (GetParam().letter == 'F' ? "1" : "0") + ":0/0.0";
+  line.resize(53, ' ');
+  EXPECT_NE(track.out.find(line + "\n" + why + "\n"), std::string::npos) << track.out;
+  EXPECT_NE(station.logWithoutStamps().find("T " + why + "\r\n"), std::string::npos);
+  // Nobody subscribed at 0:0/0.
+  EXPECT_EQ(testutil::readFile(station / "users.lst").find_first_not_of("\r\n"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RobotAnyFormat, ::testing::ValuesIn(msgarea::contract::formats()),
                          [](const ::testing::TestParamInfo<Format>& info) {
                            return std::string(info.param.name);

@@ -98,6 +98,33 @@ int16_t JamArea::readFixedHeader() {
 }
 
 int16_t JamArea::openBase() {
+  readOnly_ = false;
+  return openFiles(platform::kModeReadWriteShared);
+}
+
+int16_t JamArea::openBaseForReading() {
+  readOnly_ = true;
+  return openFiles(platform::kModeReadShared);
+}
+
+// A reader takes the header lock for the one moment it reads the fixed
+// header: a writer changes the counters and the index together under the
+// lock, and another program may write the whole 1024 bytes back, so a read
+// outside it could see a torn header or a count that the index does not
+// hold yet. Everything later (the walk, headers, texts) is read without it:
+// a writer's steps are ordered so that a message is whole before its index
+// record leads to it, and holding the lock across a walk would keep every
+// tosser waiting for as long as the reader reads. On a file opened for
+// reading the platform's lock is a shared one.
+int16_t JamArea::readFixedHeaderShared() {
+  int16_t status = hdrFile_.lockRegion(0, 1);
+  if (status != kStatusOk) return status;
+  status = readFixedHeader();
+  const int16_t unlocked = hdrFile_.unlockRegion(0, 1);
+  return status != kStatusOk ? status : unlocked;
+}
+
+int16_t JamArea::openFiles(uint8_t mode) {
   lock_.forget();
   afterRelease_ = Ends();
   if (!locationValid_) return kStatusBadLocation;
@@ -106,14 +133,10 @@ int16_t JamArea::openBase() {
   txtFile_.bindFile(fileName(kTextExt));
   idxFile_.bindFile(fileName(kIndexExt));
   int16_t status = kStatusOk;
-  if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) status = failedStatus();
-  if (status == kStatusOk) status = readFixedHeader();
-  if (status == kStatusOk && !txtFile_.openRetry(platform::kModeReadWriteShared)) {
-    status = failedStatus();
-  }
-  if (status == kStatusOk && !idxFile_.openRetry(platform::kModeReadWriteShared)) {
-    status = failedStatus();
-  }
+  if (!hdrFile_.openRetry(mode)) status = failedStatus();
+  if (status == kStatusOk) status = readOnly_ ? readFixedHeaderShared() : readFixedHeader();
+  if (status == kStatusOk && !txtFile_.openRetry(mode)) status = failedStatus();
+  if (status == kStatusOk && !idxFile_.openRetry(mode)) status = failedStatus();
   index_.clear();
   hdrWin_.clear();
   cursor_.forgetWindow();

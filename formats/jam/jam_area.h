@@ -74,15 +74,21 @@ class JamArea final : public msgarea::MessageArea,
   static constexpr int64_t kWindowBackStep = 80;
   static constexpr std::size_t kKludgeTextLimit = JamTextCursor::kKludgeTextLimit;
   // Kludge subfields may use the subfield room only up to this size, so
-  // that the names, the subject and the addresses always fit after them.
-  static constexpr std::size_t kKludgeBudget = kSubfieldLimit - 5 * kSubfieldHeaderSize - 2 * 65 -
-                                               100 - 2 * 24;
+  // that the names, the subject (twice in a file request) and the
+  // addresses always fit after them.
+  static constexpr std::size_t kKludgeBudget = kSubfieldLimit - 6 * kSubfieldHeaderSize - 2 * 65 -
+                                               2 * 100 - 2 * 24;
 
   JamArea();
   ~JamArea() override;
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;
+  // The three files opened for reading; the fixed header is read under the
+  // header lock in its shared form, which is given back at once. No file
+  // is made, no tail mended; lockBase and every change fail with 5, and a
+  // new message is neither stored nor spilled.
+  int16_t openBaseForReading() override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -155,7 +161,12 @@ class JamArea final : public msgarea::MessageArea,
   bool isReceived() override { return attr(kAttrRead); }
   bool isPrivate() override { return attr(kAttrPrivate); }
   bool isDeleted() override { return attr(kAttrDeleted); }
-  bool isExportPending() override { return true; }
+  // JAM keeps no export list: a JAM tosser scans a base for messages
+  // written here (Local) that it has not sent yet (no Sent bit), and sets
+  // Sent when it has packed one. So the export state is those two bits:
+  // waiting marks the message Local and clears Sent, not waiting sets Sent.
+  // A later setLocal or setSent changes it as well.
+  bool isExportPending() override { return attr(kAttrLocal) && !attr(kAttrSent); }
 
   int32_t getPosition() override { return getMsgNumber(); }
   void setPosition(int32_t handle) override { current_ = handle; }
@@ -174,6 +185,10 @@ class JamArea final : public msgarea::MessageArea,
   int16_t getBoardNumber() override { return 0; }
   void rewriteHeader() override;
   void deleteMessage() override;
+  void setExportPending(bool on) override {
+    if (on) setAttr(kAttrLocal, true);
+    setAttr(kAttrSent, !on);
+  }
   int32_t getMsgCount() override { return static_cast<int32_t>(fixed_.activeMsgs); }
   int32_t getLastRead(int32_t user) override;
   void setLastRead(int32_t user, int32_t number) override;
@@ -220,6 +235,8 @@ class JamArea final : public msgarea::MessageArea,
   int16_t storeText(int64_t offset);
   int16_t appendMessage();
   int16_t readFixedHeader();
+  int16_t openFiles(uint8_t mode);
+  int16_t readFixedHeaderShared();
   int16_t unlockStatus();
   int16_t lockTaken() override;
   int16_t lockReleasing() override;
@@ -237,6 +254,7 @@ class JamArea final : public msgarea::MessageArea,
   std::string basePath_;
   bool locationValid_ = false;
   bool open_ = false;
+  bool readOnly_ = false;  // opened by openBaseForReading
   files::SharedFile hdrFile_, txtFile_, idxFile_;
   FixedHeader fixed_;
   files::BaseLock lock_;

@@ -12,6 +12,7 @@
 
 #include "formats/jam/jam_area.h"
 #include "files/shared_file.h"
+#include "tests/testing/forwarding_env.h"
 #include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
 
@@ -344,7 +345,7 @@ TEST_F(JamAreaTest, IndependentReaderSeesWhatWasWritten) {
   area.seekFrom(1);
   area.readHeader();
   EXPECT_EQ(area.getDateText(), "03-05-99");
-  EXPECT_EQ(area.getTimeText(), " 9:07:06");
+  EXPECT_EQ(area.getTimeText(), "09:07:06");
   msgarea::NetAddress a;
   area.getDestAddress(a);
   EXPECT_EQ(a, (msgarea::NetAddress{1, 234, 56, 7}));
@@ -355,6 +356,30 @@ TEST_F(JamAreaTest, IndependentReaderSeesWhatWasWritten) {
   EXPECT_FALSE(area.lastLineWrapped());
   area.rewindText();
   EXPECT_EQ(area.readBodyLine(79), "First line");
+}
+
+// A file request keeps its files in subfield 11 and its subject in 6,
+// where the other programs read the subject; it reads back once.
+TEST_F(JamAreaTest, AFileRequestKeepsItsSubjectForEveryReader) {
+  JamArea area;
+  openNew(area, msgarea::kAreaNetmail);
+  area.startMessage();
+  area.setFromName("Robot");
+  area.setToName("Sysop");
+  area.setFileRequest(true);
+  area.setSubject("NODELIST.ZIP");
+  area.setDestAddress({2, 5020, 1, 0});
+  area.writeLine("text");
+  ASSERT_EQ(area.writeMessage(), 0);
+  RawBase raw = readRaw(base());
+  ASSERT_EQ(raw.live.size(), 1u);
+  EXPECT_EQ(raw.live[0].subfields, (std::vector<std::pair<uint16_t, std::string>>{
+                                       {3, "Sysop"}, {2, "Robot"}, {6, "NODELIST.ZIP"}, {11, "NODELIST.ZIP"},
+                                       {1, "2:5020/1"}}));
+  area.seekFrom(1);
+  area.readHeader();
+  EXPECT_EQ(area.getSubject(), "NODELIST.ZIP");
+  EXPECT_TRUE(area.isFileRequest());
 }
 
 TEST_F(JamAreaTest, LongTextGoesThroughASpillFileBesideTheBase) {
@@ -542,6 +567,108 @@ TEST_F(JamAreaTest, LastReadOnABaseWithoutItsFile) {
   area.setLastRead(2, 9);
   EXPECT_EQ(area.getLastRead(2), 9);
   EXPECT_EQ(testutil::readFile(base() + ".jlr").size(), 16u);
+}
+
+// Lock calls on files opened for reading only (a reader's lock is the
+// platform's shared one there).
+int g_readerLocks = 0;
+int g_readerUnlocks = 0;
+class CountedReaderLocks final : public testutil::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  class File final : public testutil::ForwardingFile {
+   public:
+    using ForwardingFile::ForwardingFile;
+    int16_t lockRegion(int64_t offset, int64_t length) override {
+      ++g_readerLocks;
+      return file_->lockRegion(offset, length);
+    }
+    int16_t unlockRegion(int64_t offset, int64_t length) override {
+      ++g_readerUnlocks;
+      return file_->unlockRegion(offset, length);
+    }
+  };
+  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+    std::unique_ptr<platform::File> real;
+    const int16_t status = base_->openFile(path, mode, &real);
+    if (status != 0) return status;
+    if (mode == platform::kModeReadShared) {
+      *out = std::make_unique<File>(std::move(real));
+    } else {
+      *out = std::move(real);
+    }
+    return status;
+  }
+};
+
+// A user with read permission only: every open for writing is refused.
+class RefusedWriteOpens final : public testutil::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
+    return base_->openFile(path, mode, out);
+  }
+};
+
+// A reader of a base that another program made without a last-read file:
+// the lock only while it reads the fixed header, nothing made, nothing
+// stored, and a missing index is an error rather than a new file.
+TEST_F(JamAreaTest, AReaderLocksOnlyForTheFixedHeaderAndMakesNothing) {
+  {
+    JamArea area;
+    openNew(area);
+    for (const char* to : {"One", "Two"}) ASSERT_EQ(post(area, to, "text\r"), 0);
+  }
+  fs::remove(base() + ".jlr");
+  const std::string jhr = testutil::readFile(base() + ".jhr");
+  const std::string jdx = testutil::readFile(base() + ".jdx");
+  {
+    CountedReaderLocks env(platform::Env::current());
+    testutil::ScopedEnv scoped(&env);
+    g_readerLocks = g_readerUnlocks = 0;
+    JamArea area;
+    area.setLocation(base());
+    ASSERT_EQ(area.openBaseForReading(), 0);
+    EXPECT_EQ(g_readerLocks, 1);
+    EXPECT_EQ(g_readerUnlocks, 1);
+    EXPECT_EQ(area.getMsgCount(), 2);
+    // A writer may take the lock while the reader walks.
+    std::unique_ptr<platform::File> probe;
+    ASSERT_EQ(platform::Env::posix()->openFile(base() + ".jhr", platform::kModeReadWriteShared, &probe), 0);
+    EXPECT_EQ(probe->lockRegion(0, 1), 0);
+    EXPECT_EQ(walk(area), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(probe->unlockRegion(0, 1), 0);
+    EXPECT_EQ(g_readerLocks, 1);
+
+    EXPECT_EQ(area.getLastRead(1), 0);
+    area.setLastRead(1, 2);
+    EXPECT_FALSE(area.lockBase());
+    EXPECT_EQ(post(area, "Three", std::string(9000, 'x')), kStatusLockFailed);
+    area.seekFrom(1);
+    area.readHeader();
+    area.setReceived(true);
+    area.rewriteHeader();
+    EXPECT_EQ(area.lastChangeStatus(), kStatusLockFailed);
+    area.deleteMessage();
+    EXPECT_EQ(area.lastChangeStatus(), kStatusLockFailed);
+    EXPECT_EQ(area.closeBase(), 0);
+  }
+  EXPECT_FALSE(fs::exists(base() + ".jlr"));
+  EXPECT_EQ(testutil::readFile(base() + ".jhr"), jhr);
+  EXPECT_EQ(testutil::readFile(base() + ".jdx"), jdx);
+
+  // Without write permission the reader learns only what keeps it out.
+  fs::remove(base() + ".jdx");
+  RefusedWriteOpens env(platform::Env::current());
+  testutil::ScopedEnv scoped(&env);
+  JamArea area;
+  area.setLocation(base());
+  EXPECT_EQ(area.openBaseForReading(), platform::kStatusFileNotFound);
+  std::vector<std::string> problems;
+  area.diagnoseFiles(&problems);
+  EXPECT_EQ(problems, std::vector<std::string>{"JAM: testbase.jdx is missing"});
+  EXPECT_FALSE(fs::exists(base() + ".jdx"));
 }
 
 // Takes nest; only the last release unlocks. Every change writes its

@@ -39,6 +39,7 @@ void JamArea::startMessage() {
 }
 
 void JamArea::writeChar(uint8_t c) {
+  if (readOnly_) return;  // a reader's message is never stored, nor spilled
   if (c == '\r') {
     lastLineWrapped_ = false;
   } else if (c != '\n') {
@@ -54,6 +55,7 @@ void JamArea::writeChar(uint8_t c) {
 // writeChar for every byte, a run at a time: the line state follows the
 // last byte that is not LF, and the buffer spills where it is full.
 void JamArea::writeText(std::string_view text) {
+  if (readOnly_) return;
   const std::size_t last = text.find_last_not_of('\n');
   if (last != std::string_view::npos) lastLineWrapped_ = text[last] != '\r';
   if (int16_t status = text_.append(text); status != kStatusOk) lastStatus_ = status;
@@ -121,7 +123,10 @@ int16_t JamArea::appendMessage() {
   if (!to_.empty()) appendSubfield(&subfields, kSfReceiverName, to_);
   if (!from_.empty()) appendSubfield(&subfields, kSfSenderName, from_);
   if (!subject_.empty()) {
-    appendSubfield(&subfields, attr(kAttrFileRequest) ? kSfRequestedFile : kSfSubject, subject_);
+    appendSubfield(&subfields, kSfSubject, subject_);
+    // A file request names its files in subfield 11 as well; the other
+    // programs show the subject from subfield 6 only.
+    if (attr(kAttrFileRequest)) appendSubfield(&subfields, kSfRequestedFile, subject_);
   }
   if (!dest_.isZero()) appendSubfield(&subfields, kSfDestAddress, support::formatNetAddress(dest_));
   if (!orig_.isZero()) appendSubfield(&subfields, kSfOrigAddress, support::formatNetAddress(orig_));

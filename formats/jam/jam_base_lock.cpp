@@ -48,7 +48,8 @@ constexpr int64_t kAttributeOffset = 52;  // in a message header
 }  // namespace
 
 bool JamArea::lockBase() {
-  const int16_t status = lock_.take();
+  // A reader's take would mend the tail and write the counters.
+  const int16_t status = readOnly_ ? kStatusLockFailed : lock_.take();
   if (status != kStatusOk) lastStatus_ = status;
   return status == kStatusOk;
 }

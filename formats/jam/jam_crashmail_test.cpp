@@ -71,6 +71,7 @@ TEST(JamCrashmail, ScanExportsOurEchomail) {
       area.writeKludge("\x01" + msgid);
       for (const std::string& l : msg.lines) area.writeLine(l);
       ASSERT_EQ(area.writeMessage(), 0);
+      EXPECT_TRUE(area.isExportPending());
       ASSERT_EQ(area.closeBase(), 0);
     }
 
@@ -108,6 +109,7 @@ TEST(JamCrashmail, ScanExportsOurEchomail) {
       area.readHeader();
       EXPECT_TRUE(area.isSent());
       EXPECT_TRUE(area.isLocal());
+      EXPECT_FALSE(area.isExportPending());
       EXPECT_EQ(area.getFromName(), msg.from);
       ASSERT_EQ(area.closeBase(), 0);
     }

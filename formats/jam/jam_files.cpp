@@ -212,18 +212,20 @@ void jamDateToTexts(uint32_t seconds, std::string* date, std::string* time) {
   const int second = static_cast<int>(rest % 60);
   // Written digit by digit: a walk formats two texts per message, and the
   // general template formatter costs more than the rest of the header.
-  auto two = [](char* at, int v, char pad) {
-    at[0] = v < 10 ? pad : static_cast<char>('0' + v / 10);
+  // The hour has two digits as in every other format's time text: a
+  // caller that compares or sorts times must not meet a blank there.
+  auto two = [](char* at, int v) {
+    at[0] = static_cast<char>('0' + v / 10);
     at[1] = static_cast<char>('0' + v % 10);
   };
   char d[8] = {0, 0, '-', 0, 0, '-', 0, 0};
-  two(d, month, '0');
-  two(d + 3, day, '0');
-  two(d + 6, year % 100, '0');  // years since 1970 have four digits
+  two(d, month);
+  two(d + 3, day);
+  two(d + 6, year % 100);  // years since 1970 have four digits
   char t[8] = {0, 0, ':', 0, 0, ':', 0, 0};
-  two(t, hour, ' ');
-  two(t + 3, minute, '0');
-  two(t + 6, second, '0');
+  two(t, hour);
+  two(t + 3, minute);
+  two(t + 6, second);
   date->assign(d, sizeof d);
   time->assign(t, sizeof t);
 }

@@ -172,7 +172,7 @@ uint32_t jamNameCrc(std::string_view name);
 // "MM-DD-YY" and "HH:MM:SS" (or shorter) to seconds since 1970 of the same
 // wall-clock time; years 80..99 are 19xx, the others 20xx.
 uint32_t jamDateFromTexts(std::string_view date, std::string_view time);
-// Seconds since 1970 to "MM-DD-YY" and "HH:MM:SS" (hour padded with a blank).
+// Seconds since 1970 to "MM-DD-YY" and "HH:MM:SS", every pair two digits.
 void jamDateToTexts(uint32_t seconds, std::string* date, std::string* time);
 
 // What a kludge line becomes in the header.

@@ -29,9 +29,7 @@ Json loadJson(const std::string& path) {
 // "2026-12-22T14:46:17" as the date and time texts of a JAM area.
 void isoToTexts(const std::string& iso, std::string* date, std::string* time) {
   *date = iso.substr(5, 2) + "-" + iso.substr(8, 2) + "-" + iso.substr(2, 2);
-  std::string hour = iso.substr(11, 2);
-  if (hour[0] == '0') hour[0] = ' ';
-  *time = hour + ":" + iso.substr(14, 2) + ":" + iso.substr(17, 2);
+  *time = iso.substr(11, 2) + ":" + iso.substr(14, 2) + ":" + iso.substr(17, 2);
 }
 
 // The kludge line a subfield reads as, written down here from the table

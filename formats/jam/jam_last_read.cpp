@@ -44,7 +44,7 @@ bool JamArea::findLastRead(files::SharedFile& file, int32_t user, int64_t* pos,
 int32_t JamArea::getLastRead(int32_t user) {
   files::SharedFile file;
   file.bindFile(fileName(kLastReadExt));
-  if (!locationValid_ || !file.openRetry(platform::kModeReadWriteShared)) {
+  if (!locationValid_ || !file.openRetry(platform::kModeReadShared)) {
     lastStatus_ = failedStatus();
     return 0;
   }
@@ -55,6 +55,10 @@ int32_t JamArea::getLastRead(int32_t user) {
 }
 
 void JamArea::setLastRead(int32_t user, int32_t number) {
+  if (readOnly_) {
+    lastStatus_ = kStatusLockFailed;
+    return;
+  }
   files::SharedFile file;
   file.bindFile(fileName(kLastReadExt));
   bool opened = locationValid_ && file.openRetry(platform::kModeReadWriteShared);

@@ -63,8 +63,10 @@ void JamArea::diagnoseFiles(std::vector<std::string>* problems) {
     }
     files::SharedFile f;
     f.bindFile(name);
-    if (!f.openRetry(platform::kModeReadWriteShared)) {
-      problem(shown + " cannot be opened for update (status " + std::to_string(failedStatus()) + ")");
+    // As the open that failed opened it.
+    if (!f.openRetry(readOnly_ ? platform::kModeReadShared : platform::kModeReadWriteShared)) {
+      problem(shown + " cannot be opened for " + (readOnly_ ? "reading" : "update") + " (status " +
+              std::to_string(failedStatus()) + ")");
       continue;
     }
     const int64_t size = f.size();
