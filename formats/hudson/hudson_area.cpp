@@ -80,7 +80,11 @@ bool HudsonArea::inTheMaking() {
 int HudsonArea::checkUnderLock() {
   files::SharedFile info;
   info.bindFile(pathOf(kInfoName));
-  if (!info.openRetry(platform::kModeReadWriteShared)) return 2;
+  // A reader's descriptor can hold only the lock's shared form, which
+  // keeps writers out just as well for one look.
+  if (!info.openRetry(readOnly_ ? platform::kModeReadShared : platform::kModeReadWriteShared)) {
+    return 2;
+  }
   files::BaseLock lock;
   lock.bind(&info, kLockOffset, kLockLength, nullptr);
   if (lock.take() != kStatusOk) return 2;
@@ -147,13 +151,31 @@ int16_t HudsonArea::openBase() {
   }
   if (check == 2) check = checkUnderLock();
   if (check != 0 && check != 3) return kStatusBrokenBase;
+  return openFiles(platform::kModeReadWriteShared);
+}
+
+// A reader who may only read finds the base as it is: nothing is made,
+// finished or mended (a killed writer's unfinished message stays for the
+// next writer, unseen by the walk as ever).
+int16_t HudsonArea::openBaseForReading() {
+  if (open_) return kStatusOk;
+  if (!locationValid_) return kStatusBadBoard;
+  readOnly_ = true;
+  int check = baseCheck();
+  if (check == 1) return platform::kStatusFileNotFound;
+  if (check == 2) check = checkUnderLock();
+  if (check != 0 && check != 3) return kStatusBrokenBase;
+  return openFiles(platform::kModeReadShared);
+}
+
+int16_t HudsonArea::openFiles(uint8_t mode) {
   int16_t status = kStatusOk;
   // The order of the opens is the one other programs use.
   files::SharedFile* const base[] = {&idx_, &toIdx_, &txt_, &hdr_, &info_};
   const std::string_view names[] = {kIdxName, kToIdxName, kTextName, kHeaderName, kInfoName};
   for (int i = 0; i < 5; ++i) {
     base[i]->bindFile(pathOf(names[i]));
-    if (!base[i]->openRetry(platform::kModeReadWriteShared) && status == kStatusOk) {
+    if (!base[i]->openRetry(mode) && status == kStatusOk) {
       status = files::lastIoErrorOr(kStatusDiskError);
     }
   }
@@ -163,7 +185,9 @@ int16_t HudsonArea::openBase() {
     return status;
   }
   open_ = true;
-  lock_.bind(&info_, kLockOffset, kLockLength, this);
+  // Opened for reading, the lock stays unbound: every change fails at its
+  // take, before it has touched a byte.
+  if (!readOnly_) lock_.bind(&info_, kLockOffset, kLockLength, this);
   idxChunk_.clear();
   toChunk_.clear();
   record_ = -1;

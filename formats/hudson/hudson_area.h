@@ -102,6 +102,11 @@ class HudsonArea final : public msgarea::MessageArea,
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;
+  // The five files opened for reading: no base is made or finished, and a
+  // half-made one answers kStatusBrokenBase (none at all: file not found).
+  // Stores, rewrites and deletes fail with kStatusLockFailed, lockBase
+  // with false; setLastRead writes nothing.
+  int16_t openBaseForReading() override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -215,6 +220,7 @@ class HudsonArea final : public msgarea::MessageArea,
   bool inTheMaking();
   int checkUnderLock();
   int16_t createCounters();
+  int16_t openFiles(uint8_t mode);
   std::string pathOf(std::string_view name) const { return dir_ + std::string(name); }
   static void setBit(uint8_t* field, uint8_t bit, bool on) {
     *field = on ? static_cast<uint8_t>(*field | bit) : static_cast<uint8_t>(*field & ~bit);
@@ -265,6 +271,7 @@ class HudsonArea final : public msgarea::MessageArea,
 
   files::SharedFile info_, idx_, toIdx_, hdr_, txt_;
   bool open_ = false;
+  bool readOnly_ = false;  // opened by openBaseForReading
   files::BaseLock lock_;
   MsgInfo counters_;
   bool countersDirty_ = false;  // changed under the lock, not yet written

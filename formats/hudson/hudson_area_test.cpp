@@ -7,12 +7,15 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formats/hudson/hudson_test_reader.h"
+#include "msgarea/area_check.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
@@ -121,6 +124,76 @@ TEST_F(HudsonAreaTest, BrokenBasesAreRefused) {
     EXPECT_EQ(area.openBase(), kStatusBrokenBase);
     EXPECT_EQ(area.createBase(0, 0), 0);  // makes what is missing, empties nothing
     for (const auto& [name, size] : c.files) EXPECT_EQ(fs::file_size(dir / name), size) << name;
+  }
+}
+
+// Every file of `dir` and its bytes.
+std::map<std::string, std::string> filesOf(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    out[e.path().filename().string()] = testutil::readFile(e.path());
+  }
+  return out;
+}
+
+// A reader finds the base as it is: what openBase would make, finish or
+// mend is left alone, and a base that does not open for the writer's
+// reasons says why.
+TEST_F(HudsonAreaTest, AnOpenForReadingMakesAndMendsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    int16_t status;
+    std::vector<std::string> problems;
+  };
+  auto fourEmpty = [](const fs::path& d) {
+    for (const char* name : {"msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"}) {
+      testutil::writeFile(d / name, "");
+    }
+  };
+  auto killedWriter = [this](const fs::path& d) {
+    {
+      auto area = open(3);
+      ASSERT_GT(store(*area, "Sysop"), 0);
+    }
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      fs::copy_file(e.path(), d / e.path().filename());
+    }
+    // A writer killed after its header and name record.
+    std::string hdr = testutil::readFile(d / "msghdr.bbs");
+    std::string to = testutil::readFile(d / "msgtoidx.bbs");
+    testutil::writeFile(d / "msghdr.bbs", hdr + hdr);
+    testutil::writeFile(d / "msgtoidx.bbs", to + to);
+  };
+  const Case cases[] = {
+      {"four empty files, no msginfo.bbs", fourEmpty, kStatusBrokenBase,
+       {"Hudson: msginfo.bbs is missing"}},
+      {"nothing at all", [](const fs::path&) {}, platform::kStatusFileNotFound,
+       {"Hudson: msginfo.bbs is missing", "Hudson: msgidx.bbs is missing",
+        "Hudson: msgtoidx.bbs is missing", "Hudson: msghdr.bbs is missing",
+        "Hudson: msgtxt.bbs is missing"}},
+      {"a killed writer's header ahead of the index", killedWriter, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.make(dir.path());
+    const auto before = filesOf(dir.path());
+    {
+      HudsonArea area;
+      area.setLocation(testing::boardLocation(3, dir.path()));
+      EXPECT_EQ(area.openBaseForReading(), c.status);
+      if (c.status == 0) {
+        area.seekFrom(1);
+        EXPECT_TRUE(area.msgFound());
+        EXPECT_FALSE(area.lockBase());
+        EXPECT_NE(store(area, "Nobody"), 1);
+      } else {
+        EXPECT_EQ(msgarea::diagnoseArea(area), c.problems);
+      }
+      area.closeBase();
+    }
+    EXPECT_EQ(filesOf(dir.path()), before);
   }
 }
 
