@@ -1021,8 +1021,14 @@ TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
   EXPECT_EQ(tool({"show", "H012" + base, "3"}).exitCode, 1);  // message 3 is on board 7
   EXPECT_EQ(testutil::readFile(tmp / "hudson" / "msghdr.bbs"),
             testutil::readFile(testutil::testData("hudson-peer/base/msghdr.bbs")));
-  // A board outside 1..200 is no area.
-  EXPECT_EQ(tool({"list", "H201" + base}).exitCode, 1);
+  // A board outside 1..200 is told as such, in the base that is there.
+  for (const char* board : {"H000", "H201"}) {
+    RunResult wrong = tool({"list", board + base});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.out.find(std::string("board ") + (board + 1) + " is outside 1..200"),
+              std::string::npos)
+        << wrong.out;
+  }
 }
 
 TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {

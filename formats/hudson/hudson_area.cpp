@@ -34,11 +34,27 @@ HudsonArea::HudsonArea() {
 // ---------------------------------------------------------------------------
 // Base
 
+// The directory is kept whatever the board says: a sysop who mistyped the
+// board is told so, not that the base he names is not there.
 void HudsonArea::setLocation(std::string_view location) {
-  board_ = location.size() >= 3 ? support::strToInt(location.substr(0, 3)) : 0;
+  dirGiven_ = location.size() >= 3;
+  boardText_ = std::string(location.substr(0, std::min<std::size_t>(location.size(), 3)));
+  board_ = dirGiven_ ? support::strToInt(boardText_) : 0;
   locationValid_ = board_ >= 1 && board_ <= kBoardCount;
-  dir_ = locationValid_ ? std::string(location.substr(3)) : std::string();
+  dir_ = dirGiven_ ? std::string(location.substr(3)) : std::string();
   if (!dir_.empty() && dir_.back() != '/' && dir_.back() != '\\') dir_ += '/';
+}
+
+std::string HudsonArea::statusText(int16_t status) {
+  switch (status) {
+    case kStatusBrokenBase: return "the base is broken: files missing or out of step";
+    case kStatusBadBoard: return "board " + boardText_ + " is outside 1.." + std::to_string(kBoardCount);
+    case kStatusBadAddress:
+      return "zone " + std::to_string(badZone_) + " cannot be stored in a Hudson base";
+    case kStatusNumbersUsedUp: return "the base has given out every message number";
+    case kStatusTextFull: return std::string(kTextName) + " holds as many text blocks as it can";
+    default: return MessageArea::statusText(status);
+  }
 }
 
 int HudsonArea::baseCheck() {
@@ -93,7 +109,7 @@ int HudsonArea::checkUnderLock() {
   return check;
 }
 
-bool HudsonArea::baseExists() { return locationValid_ && baseCheck() != 1; }
+bool HudsonArea::baseExists() { return dirGiven_ && baseCheck() != 1; }
 
 int16_t HudsonArea::createBase(uint16_t, uint16_t) {
   if (!locationValid_) return kStatusBadBoard;
@@ -255,7 +271,10 @@ void HudsonArea::setDestAddress(const NetAddress& address) {
   header_.destZone = static_cast<uint8_t>(address.zone);
   header_.destNet = address.net;
   header_.destNode = address.node;
-  badAddress_ = badAddress_ || address.zone > 255;
+  if (address.zone > 255) {
+    badAddress_ = true;
+    badZone_ = address.zone;
+  }
   destPoint_ = address.point;
   writePoint("TOPT ", address.point);
 }
@@ -265,7 +284,10 @@ void HudsonArea::setOrigAddress(const NetAddress& address) {
   header_.origZone = static_cast<uint8_t>(address.zone);
   header_.origNet = address.net;
   header_.origNode = address.node;
-  badAddress_ = badAddress_ || address.zone > 255;
+  if (address.zone > 255) {
+    badAddress_ = true;
+    badZone_ = address.zone;
+  }
   origPoint_ = address.point;
   writePoint("FMPT ", address.point);
 }

@@ -3,9 +3,10 @@
 //
 // Where it differs from the contract of msgarea/message_area.h:
 // - The location is the board in three digits and the base directory
-//   ("012/var/spool/fido/hudson"); the directory is kept whole. A board
-//   outside 1..200 makes baseExists false and createBase and openBase fail
-//   with kStatusBadBoard.
+//   ("012/var/spool/fido/hudson"); the directory is kept whole. baseExists
+//   tells whether the directory holds a base, whatever the board; a board
+//   outside 1..200 makes createBase and both opens fail with
+//   kStatusBadBoard. statusText puts the statuses below in words.
 // - The five base files are found without regard to case; createBase makes
 //   the missing ones under the lower-case names of hudson_files.h and never
 //   empties one that exists (msginfo.bbs comes last and whole). openBase
@@ -110,6 +111,7 @@ class HudsonArea final : public msgarea::MessageArea,
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
+  std::string statusText(int16_t status) override;
   bool lockBase() override;
   bool unlockBase() override;
 
@@ -265,6 +267,8 @@ class HudsonArea final : public msgarea::MessageArea,
   int16_t removeMessage();
 
   std::string dir_;
+  bool dirGiven_ = false;
+  std::string boardText_;  // the board as the location gave it
   int board_ = 0;
   bool locationValid_ = false;
   uint8_t areaKind_ = msgarea::kAreaLocal;
@@ -319,6 +323,7 @@ class HudsonArea final : public msgarea::MessageArea,
   bool lastWasCr_ = true;
   bool textOverflow_ = false;
   bool badAddress_ = false;
+  uint16_t badZone_ = 0;  // the zone that badAddress_ refused, for its words
 
   int16_t changeStatus_ = 0;
 };

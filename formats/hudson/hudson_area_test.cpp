@@ -206,6 +206,20 @@ TEST_F(HudsonAreaTest, LocationsOutsideTheBoardsAreRefused) {
     EXPECT_EQ(h.openBase(), kStatusBadBoard) << board;
   }
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+  // Where a base is, a mistyped board is told as such.
+  open(5)->closeBase();
+  const auto before = filesOf(dir_.path());
+  for (const char* board : {"000", "201"}) {
+    HudsonArea h;
+    h.setLocation(std::string(board) + dir_.str());
+    EXPECT_TRUE(h.baseExists()) << board;
+    EXPECT_EQ(h.openBaseForReading(), kStatusBadBoard) << board;
+    EXPECT_EQ(h.openBase(), kStatusBadBoard) << board;
+    const std::string words = std::string("board ") + board + " is outside 1..200";
+    EXPECT_EQ(h.statusText(kStatusBadBoard), words);
+    EXPECT_EQ(msgarea::diagnoseArea(h), std::vector<std::string>{"Hudson: " + words});
+  }
+  EXPECT_EQ(filesOf(dir_.path()), before);
   // A long directory is kept whole, not cut at 50 characters.
   fs::path deep = dir_.path() / std::string(60, 'd') / std::string(60, 'e');
   HudsonArea area;
@@ -576,6 +590,23 @@ TEST_F(HudsonAreaTest, AFailedStoreLeavesTheBaseAsItWas) {
   auto area = open(4);
   EXPECT_EQ(store(*area, "Second"), 2);
   expectConsistent();
+}
+
+TEST_F(HudsonAreaTest, StatusesInWords) {
+  auto area = open(4, msgarea::kAreaNetmail);
+  area->startMessage();
+  area->setOrigAddress({2, 5020, 1, 0});
+  area->setDestAddress({300, 5020, 2, 0});
+  const int16_t refused = area->writeMessage();
+  EXPECT_EQ(refused, kStatusBadAddress);
+  const std::pair<int16_t, std::string> cases[] = {
+      {refused, "zone 300 cannot be stored in a Hudson base"},
+      {kStatusBrokenBase, "the base is broken: files missing or out of step"},
+      {kStatusNumbersUsedUp, "the base has given out every message number"},
+      {kStatusTextFull, "msgtxt.bbs holds as many text blocks as it can"},
+      {platform::kStatusFileNotFound, "file not found"},
+  };
+  for (const auto& [status, words] : cases) EXPECT_EQ(area->statusText(status), words) << status;
 }
 
 TEST_F(HudsonAreaTest, FullBasesRefuseNewMessages) {
