@@ -474,6 +474,16 @@ TEST_F(HudsonAreaTest, LastReadRecordsGrowWithZeros) {
   other->setLastRead(3, 9);
   EXPECT_EQ(area->getLastRead(3), 77);
   EXPECT_EQ(other->getLastRead(3), 9);
+  // A number the 16-bit entry cannot hold changes nothing, nor grows the
+  // file for a user it does not reach yet.
+  const std::string held = testutil::readFile(dir_ / "lastread.bbs");
+  for (int32_t n : {70000, 65536, -1}) {
+    area->setLastRead(3, n);
+    area->setLastRead(9, n);
+  }
+  EXPECT_EQ(testutil::readFile(dir_ / "lastread.bbs"), held);
+  area->setLastRead(3, 65535);
+  EXPECT_EQ(area->getLastRead(3), 65535);
 }
 
 TEST_F(HudsonAreaTest, UpperCaseBasesAreFound) {
