@@ -1019,6 +1019,8 @@ TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
   Json longOne = parseJson(tool({"show", "H012" + base, "4", "--json", "--kind", "echo"}).out);
   EXPECT_EQ(longOne["lines"].items.size(), 20u);  // the stored NUL is no line
   EXPECT_EQ(tool({"show", "H012" + base, "3"}).exitCode, 1);  // message 3 is on board 7
+  // The board's highest number: message 7 is on board 12.
+  EXPECT_EQ(tool({"count", "H007" + base}).out, "2 messages, highest number 5\n");
   EXPECT_EQ(testutil::readFile(tmp / "hudson" / "msghdr.bbs"),
             testutil::readFile(testutil::testData("hudson-peer/base/msghdr.bbs")));
   // A board outside 1..200 is told as such, in the base that is there.

@@ -263,6 +263,24 @@ int32_t HudsonArea::getMsgCount() {
   return decodeMsgInfo(raw.data()).countOf(board_);
 }
 
+// The counters know only the highest number of the whole base: the board's
+// own is found in the number index, read apart from the walk's chunk.
+int32_t HudsonArea::getHighestNumber() {
+  if (!open_) return 0;
+  std::vector<uint8_t> chunk(kIdxChunk * kIdxSize);
+  int32_t highest = 0;
+  for (int64_t at = 0;; at += static_cast<int64_t>(chunk.size())) {
+    std::size_t got = 0;
+    if (!idx_.readAtRetry(at, chunk.data(), chunk.size(), &got)) break;
+    for (std::size_t k = 0; k + kIdxSize <= got; k += kIdxSize) {
+      const IdxRecord rec = decodeIdxRecord(chunk.data() + k);
+      if (ofThisBoard(rec)) highest = std::max<int32_t>(highest, rec.number);
+    }
+    if (got < chunk.size()) break;
+  }
+  return highest;
+}
+
 // ---------------------------------------------------------------------------
 // Header setters that need more than a field
 

@@ -190,7 +190,9 @@ class HudsonArea final : public msgarea::MessageArea,
   void findFirstTo(std::string_view name1, std::string_view name2) override;
   void findNextTo() override;
   bool searchFound() override { return searchFound_; }
-  int32_t getHighestNumber() override { return counters_.highest; }
+  // The highest number of this board's messages; the next store's number
+  // comes from the counters of the whole base.
+  int32_t getHighestNumber() override;
   void setAreaKind(uint8_t kind) override { areaKind_ = kind; }
   int16_t getBoardNumber() override { return header_.board; }
   void rewriteHeader() override;

@@ -239,6 +239,11 @@ TEST_F(HudsonAreaTest, MessagesGetNumbersRecordsAndCounts) {
   EXPECT_EQ(seven->getPosition(), 2);  // its record
   EXPECT_EQ(seven->getMsgCount(), 2);
   EXPECT_EQ(twelve->getMsgCount(), 1);
+  // The highest number of each board's own messages.
+  EXPECT_EQ(seven->getHighestNumber(), 3);
+  EXPECT_EQ(twelve->getHighestNumber(), 2);
+  EXPECT_EQ(twelve->seekLast(), 2);
+  EXPECT_EQ(open(9)->getHighestNumber(), 0);
   testing::RawBase base = raw();
   EXPECT_EQ(base.total, 3u);
   EXPECT_EQ(base.boardCounts[7], 2u);

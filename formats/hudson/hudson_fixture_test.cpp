@@ -3,6 +3,7 @@
 // (tests/data/hudson-peer/README.md tells how it was made).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,7 +101,10 @@ TEST_F(HudsonFixture, EveryBoardReadsAsThePeerWroteIt) {
     ASSERT_TRUE(area.baseExists());
     ASSERT_EQ(area.openBase(), 0);
     EXPECT_EQ(area.getMsgCount(), board["count"].integer());
-    EXPECT_EQ(area.getHighestNumber(), want_["msginfo"]["highest"].integer());
+    // The board's own highest number, not the whole base's.
+    int64_t highest = 0;
+    for (const Json& m : board["messages"].items) highest = std::max(highest, m["number"].integer());
+    EXPECT_EQ(area.getHighestNumber(), highest);
 
     area.seekFrom(1);
     for (const Json& m : board["messages"].items) {
