@@ -453,6 +453,13 @@ TEST_F(HudsonAreaTest, SearchesFoldCaseAndPassMarks) {
   one->rewriteHeader();
   EXPECT_EQ(one->lastChangeStatus(), 0);
   EXPECT_EQ(raw().toIdx[1], "* Received *");
+  // Stored received (news-area post --received, a copy), it is marked at
+  // once.
+  one->startMessage();
+  one->setToName("Sysop");
+  one->setReceived(true);
+  ASSERT_EQ(one->writeMessage(), 0);
+  EXPECT_EQ(raw().toIdx[4], "* Received *");
 
   std::vector<int32_t> found;
   for (one->findFirstTo(" sysop ", "nobody"); one->searchFound(); one->findNextTo()) {

@@ -150,7 +150,9 @@ int16_t HudsonArea::appendMessage() {
   std::array<uint8_t, kHeaderSize> hdrRaw{};
   encodeMsgHeader(header_, hdrRaw.data());
   std::array<uint8_t, kToIdxSize> toRaw{};
-  encodeToIdx(header_.to, toRaw.data());
+  // A message stored received gets the mark at once, as a later mark would
+  // give it.
+  encodeToIdx(toIdxNameOf(header_), toRaw.data());
   std::array<uint8_t, kIdxSize> idxRaw{};
   encodeIdxRecord({header_.number, header_.board}, idxRaw.data());
 

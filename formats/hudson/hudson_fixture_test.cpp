@@ -279,9 +279,10 @@ TEST_F(HudsonFixture, TheCheckFindsWhatDoesNotAgree) {
       {"name index",
        [](Files& f) { f["msgtoidx.bbs"].replace(0, 4, "\003Bob"); },
        {"Hudson: record 0 (message 1): msgtoidx.bbs names 'Bob', its header 'All'"}},
-      {"received, the recipient left in the name index (sound)",
+      // The strictest readers refuse this; news-area post and copy left it.
+      {"received, the recipient left in the name index",
        [](Files& f) { f["msghdr.bbs"][24] = 0x70; },
-       {}},
+       {"Hudson: record 0 (message 1): msgtoidx.bbs names 'All', its header '* Received *'"}},
       {"index out of step",
        [](Files& f) { f["msgidx.bbs"] += std::string("\x08\0\x07", 3); },
        {"Hudson: msgidx.bbs holds 8 records, msghdr.bbs 7"}},
