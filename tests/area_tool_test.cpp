@@ -1051,7 +1051,8 @@ TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
 
   RunResult list = tool({"list", id, "--utf8"});
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 Carol Cole            Новости", 0), 0u)
+  // Posted without being asked to, it does not wait for export.
+  EXPECT_EQ(list.out.rfind("    1  Loc          Sysop                 Carol Cole            Новости", 0), 0u)
       << list.out;
   EXPECT_EQ(list.out.find("\n    2  "), std::string::npos) << list.out;  // on board 12
 

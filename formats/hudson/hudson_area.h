@@ -44,8 +44,11 @@
 // - findFirstTo/findNextTo go through the name index of the whole base but
 //   stop only at messages of this board.
 // - isExportPending of a read message is its "not yet moved" bit; of a new
-//   one the mark set by setExportPending, which puts its record number on
-//   the export list of an echomail or netmail area.
+//   one the mark set by setExportPending. A message of an echomail or
+//   netmail area waits (its bit set, its record number on the area kind's
+//   export list) only when setExportPending(true) was given; rewriteHeader
+//   sets or clears the bit and adds or takes off the entry. A local area
+//   keeps no export state.
 // - A damaged base never makes it read outside its buffers: a header, text
 //   block or index record that lies outside its file reads as empty or is
 //   skipped.
@@ -263,6 +266,8 @@ class HudsonArea final : public msgarea::MessageArea,
   void writePoint(const char* keyword, uint16_t point);
   int16_t appendMessage();
   int16_t appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size);
+  uint8_t pendingBit() const;  // the "not yet moved" bit of the area's kind
+  int16_t listExport(int64_t record, bool on);
   int16_t storeRecords(const MsgHeader& h, bool numberChanges);
   int16_t changeStored(const std::function<int16_t(MsgHeader&)>& change);
   int16_t changeHeader();

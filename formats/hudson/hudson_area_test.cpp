@@ -324,6 +324,7 @@ TEST_F(HudsonAreaTest, NetmailPointsTravelInControlLines) {
   net->setDestAddress({2, 5020, 1, 5});
   net->setOrigAddress({2, 5030, 2, 0});
   net->writeLine("second");
+  net->setExportPending(true);
   ASSERT_EQ(net->writeMessage(), 0);
   auto echo = open(2, msgarea::kAreaEcho);
   echo->startMessage();
@@ -335,8 +336,10 @@ TEST_F(HudsonAreaTest, NetmailPointsTravelInControlLines) {
   testing::RawBase base = raw();
   EXPECT_EQ(base.headers[0].rawText, "first\r\x01TOPT 5\rsecond\r");
   EXPECT_EQ(base.headers[0].msgAttr, 0x06u);  // netmail, not yet moved
+  EXPECT_EQ(testutil::readFile(dir_ / "netmail.bbs"), std::string(2, '\0'));
   EXPECT_EQ(base.headers[1].rawText, "text\r");
-  EXPECT_EQ(base.headers[1].msgAttr, 0x20u);  // echomail not yet moved
+  EXPECT_EQ(base.headers[1].msgAttr, 0x00u);  // never asked to wait for export
+  EXPECT_FALSE(fs::exists(dir_ / "echomail.bbs"));
   EXPECT_EQ(base.headers[1].destZone, 2u);
   EXPECT_EQ(base.headers[1].origNode, 2);
 
@@ -611,6 +614,29 @@ TEST_F(HudsonAreaTest, AFailedStoreLeavesTheBaseAsItWas) {
   }
   auto area = open(4);
   EXPECT_EQ(store(*area, "Second"), 2);
+  expectConsistent();
+}
+
+// The export list follows the header's bit: an entry taken off leaves the
+// others in their order, one added goes at the end, once.
+TEST_F(HudsonAreaTest, TheExportListFollowsRewrites) {
+  auto area = open(4, msgarea::kAreaNetmail);
+  for (int i = 0; i < 3; ++i) {
+    area->startMessage();
+    area->setExportPending(true);
+    ASSERT_EQ(area->writeMessage(), 0);
+  }
+  auto list = [this] { return testutil::readFile(dir_ / "netmail.bbs"); };
+  EXPECT_EQ(list(), std::string("\0\0\1\0\2\0", 6));
+  for (bool on : {false, true, true}) {
+    area->setPosition(1);
+    area->readHeader();
+    area->setExportPending(on);
+    area->rewriteHeader();
+    EXPECT_EQ(area->lastChangeStatus(), 0);
+    EXPECT_EQ(raw().headers[1].msgAttr & kMsgNetmailPending, on ? kMsgNetmailPending : 0);
+  }
+  EXPECT_EQ(list(), std::string("\0\0\2\0\1\0", 6));
   expectConsistent();
 }
 
