@@ -13,7 +13,7 @@ const std::vector<Format>& formats() {
       {"Jam", 'J', [](const std::string& d) { return "J" + d + "/base"; }, 65, 100, true, kIsReceipt,
        false, false, true, 0},
       {"Hudson", 'H', [](const std::string& d) { return "H012" + d + "/hudson"; }, 35, 72, false, 0,
-       true, false, true, kJobDelete},
+       true, false, true, kJobDelete | kJobMark},
       {"Ezycom", 'E', [](const std::string& d) { return "E0005" + d + "/ezycom"; }, 35, 72, false,
        kAuditRequest, false, true, true, 0},
       {"Squish", 'S', [](const std::string& d) { return "S" + d + "/base"; }, 35, 71, true, 0, false,

@@ -1068,10 +1068,18 @@ TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
   Json longOne = parseJson(tool({"show", "H012" + base, "4", "--json", "--kind", "echo"}).out);
   EXPECT_EQ(longOne["lines"].items.size(), 20u);  // the stored NUL is no line
   EXPECT_EQ(tool({"show", "H012" + base, "3"}).exitCode, 1);  // message 3 is on board 7
+  // The board's highest number: message 7 is on board 12.
+  EXPECT_EQ(tool({"count", "H007" + base}).out, "2 messages, highest number 5\n");
   EXPECT_EQ(testutil::readFile(tmp / "hudson" / "msghdr.bbs"),
             testutil::readFile(testutil::testData("hudson-peer/base/msghdr.bbs")));
-  // A board outside 1..200 is no area.
-  EXPECT_EQ(tool({"list", "H201" + base}).exitCode, 1);
+  // A board outside 1..200 is told as such, in the base that is there.
+  for (const char* board : {"H000", "H201"}) {
+    RunResult wrong = tool({"list", board + base});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.out.find(std::string("board ") + (board + 1) + " is outside 1..200"),
+              std::string::npos)
+        << wrong.out;
+  }
 }
 
 TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
@@ -1092,7 +1100,8 @@ TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
 
   RunResult list = tool({"list", id, "--utf8"});
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 Carol Cole            Новости", 0), 0u)
+  // Posted without being asked to, it does not wait for export.
+  EXPECT_EQ(list.out.rfind("    1  Loc          Sysop                 Carol Cole            Новости", 0), 0u)
       << list.out;
   EXPECT_EQ(list.out.find("\n    2  "), std::string::npos) << list.out;  // on board 12
 

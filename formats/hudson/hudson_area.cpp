@@ -34,11 +34,27 @@ HudsonArea::HudsonArea() {
 // ---------------------------------------------------------------------------
 // Base
 
+// The directory is kept whatever the board says: a sysop who mistyped the
+// board is told so, not that the base he names is not there.
 void HudsonArea::setLocation(std::string_view location) {
-  board_ = location.size() >= 3 ? support::strToInt(location.substr(0, 3)) : 0;
+  dirGiven_ = location.size() >= 3;
+  boardText_ = std::string(location.substr(0, std::min<std::size_t>(location.size(), 3)));
+  board_ = dirGiven_ ? support::strToInt(boardText_) : 0;
   locationValid_ = board_ >= 1 && board_ <= kBoardCount;
-  dir_ = locationValid_ ? std::string(location.substr(3)) : std::string();
+  dir_ = dirGiven_ ? std::string(location.substr(3)) : std::string();
   if (!dir_.empty() && dir_.back() != '/' && dir_.back() != '\\') dir_ += '/';
+}
+
+std::string HudsonArea::statusText(int16_t status) {
+  switch (status) {
+    case kStatusBrokenBase: return "the base is broken: files missing or out of step";
+    case kStatusBadBoard: return "board " + boardText_ + " is outside 1.." + std::to_string(kBoardCount);
+    case kStatusBadAddress:
+      return "zone " + std::to_string(badZone_) + " cannot be stored in a Hudson base";
+    case kStatusNumbersUsedUp: return "the base has given out every message number";
+    case kStatusTextFull: return std::string(kTextName) + " holds as many text blocks as it can";
+    default: return MessageArea::statusText(status);
+  }
 }
 
 int HudsonArea::baseCheck() {
@@ -80,7 +96,11 @@ bool HudsonArea::inTheMaking() {
 int HudsonArea::checkUnderLock() {
   files::SharedFile info;
   info.bindFile(pathOf(kInfoName));
-  if (!info.openRetry(platform::kModeReadWriteShared)) return 2;
+  // A reader's descriptor can hold only the lock's shared form, which
+  // keeps writers out just as well for one look.
+  if (!info.openRetry(readOnly_ ? platform::kModeReadShared : platform::kModeReadWriteShared)) {
+    return 2;
+  }
   files::BaseLock lock;
   lock.bind(&info, kLockOffset, kLockLength, nullptr);
   if (lock.take() != kStatusOk) return 2;
@@ -89,7 +109,7 @@ int HudsonArea::checkUnderLock() {
   return check;
 }
 
-bool HudsonArea::baseExists() { return locationValid_ && baseCheck() != 1; }
+bool HudsonArea::baseExists() { return dirGiven_ && baseCheck() != 1; }
 
 int16_t HudsonArea::createBase(uint16_t, uint16_t) {
   if (!locationValid_) return kStatusBadBoard;
@@ -147,13 +167,31 @@ int16_t HudsonArea::openBase() {
   }
   if (check == 2) check = checkUnderLock();
   if (check != 0 && check != 3) return kStatusBrokenBase;
+  return openFiles(platform::kModeReadWriteShared);
+}
+
+// A reader who may only read finds the base as it is: nothing is made,
+// finished or mended (a killed writer's unfinished message stays for the
+// next writer, unseen by the walk as ever).
+int16_t HudsonArea::openBaseForReading() {
+  if (open_) return kStatusOk;
+  if (!locationValid_) return kStatusBadBoard;
+  readOnly_ = true;
+  int check = baseCheck();
+  if (check == 1) return platform::kStatusFileNotFound;
+  if (check == 2) check = checkUnderLock();
+  if (check != 0 && check != 3) return kStatusBrokenBase;
+  return openFiles(platform::kModeReadShared);
+}
+
+int16_t HudsonArea::openFiles(uint8_t mode) {
   int16_t status = kStatusOk;
   // The order of the opens is the one other programs use.
   files::SharedFile* const base[] = {&idx_, &toIdx_, &txt_, &hdr_, &info_};
   const std::string_view names[] = {kIdxName, kToIdxName, kTextName, kHeaderName, kInfoName};
   for (int i = 0; i < 5; ++i) {
     base[i]->bindFile(pathOf(names[i]));
-    if (!base[i]->openRetry(platform::kModeReadWriteShared) && status == kStatusOk) {
+    if (!base[i]->openRetry(mode) && status == kStatusOk) {
       status = files::lastIoErrorOr(kStatusDiskError);
     }
   }
@@ -163,7 +201,9 @@ int16_t HudsonArea::openBase() {
     return status;
   }
   open_ = true;
-  lock_.bind(&info_, kLockOffset, kLockLength, this);
+  // Opened for reading, the lock stays unbound: every change fails at its
+  // take, before it has touched a byte.
+  if (!readOnly_) lock_.bind(&info_, kLockOffset, kLockLength, this);
   idxChunk_.clear();
   toChunk_.clear();
   record_ = -1;
@@ -223,6 +263,24 @@ int32_t HudsonArea::getMsgCount() {
   return decodeMsgInfo(raw.data()).countOf(board_);
 }
 
+// The counters know only the highest number of the whole base: the board's
+// own is found in the number index, read apart from the walk's chunk.
+int32_t HudsonArea::getHighestNumber() {
+  if (!open_) return 0;
+  std::vector<uint8_t> chunk(kIdxChunk * kIdxSize);
+  int32_t highest = 0;
+  for (int64_t at = 0;; at += static_cast<int64_t>(chunk.size())) {
+    std::size_t got = 0;
+    if (!idx_.readAtRetry(at, chunk.data(), chunk.size(), &got)) break;
+    for (std::size_t k = 0; k + kIdxSize <= got; k += kIdxSize) {
+      const IdxRecord rec = decodeIdxRecord(chunk.data() + k);
+      if (ofThisBoard(rec)) highest = std::max<int32_t>(highest, rec.number);
+    }
+    if (got < chunk.size()) break;
+  }
+  return highest;
+}
+
 // ---------------------------------------------------------------------------
 // Header setters that need more than a field
 
@@ -231,7 +289,10 @@ void HudsonArea::setDestAddress(const NetAddress& address) {
   header_.destZone = static_cast<uint8_t>(address.zone);
   header_.destNet = address.net;
   header_.destNode = address.node;
-  badAddress_ = badAddress_ || address.zone > 255;
+  if (address.zone > 255) {
+    badAddress_ = true;
+    badZone_ = address.zone;
+  }
   destPoint_ = address.point;
   writePoint("TOPT ", address.point);
 }
@@ -241,7 +302,10 @@ void HudsonArea::setOrigAddress(const NetAddress& address) {
   header_.origZone = static_cast<uint8_t>(address.zone);
   header_.origNet = address.net;
   header_.origNode = address.node;
-  badAddress_ = badAddress_ || address.zone > 255;
+  if (address.zone > 255) {
+    badAddress_ = true;
+    badZone_ = address.zone;
+  }
   origPoint_ = address.point;
   writePoint("FMPT ", address.point);
 }

@@ -3,9 +3,10 @@
 //
 // Where it differs from the contract of msgarea/message_area.h:
 // - The location is the board in three digits and the base directory
-//   ("012/var/spool/fido/hudson"); the directory is kept whole. A board
-//   outside 1..200 makes baseExists false and createBase and openBase fail
-//   with kStatusBadBoard.
+//   ("012/var/spool/fido/hudson"); the directory is kept whole. baseExists
+//   tells whether the directory holds a base, whatever the board; a board
+//   outside 1..200 makes createBase and both opens fail with
+//   kStatusBadBoard. statusText puts the statuses below in words.
 // - The five base files are found without regard to case; createBase makes
 //   the missing ones under the lower-case names of hudson_files.h and never
 //   empties one that exists (msginfo.bbs comes last and whole). openBase
@@ -43,8 +44,11 @@
 // - findFirstTo/findNextTo go through the name index of the whole base but
 //   stop only at messages of this board.
 // - isExportPending of a read message is its "not yet moved" bit; of a new
-//   one the mark set by setExportPending, which puts its record number on
-//   the export list of an echomail or netmail area.
+//   one the mark set by setExportPending. A message of an echomail or
+//   netmail area waits (its bit set, its record number on the area kind's
+//   export list) only when setExportPending(true) was given; rewriteHeader
+//   sets or clears the bit and adds or takes off the entry. A local area
+//   keeps no export state.
 // - A damaged base never makes it read outside its buffers: a header, text
 //   block or index record that lies outside its file reads as empty or is
 //   skipped.
@@ -102,9 +106,15 @@ class HudsonArea final : public msgarea::MessageArea,
 
   void setLocation(std::string_view location) override;
   int16_t openBase() override;
+  // The five files opened for reading: no base is made or finished, and a
+  // half-made one answers kStatusBrokenBase (none at all: file not found).
+  // Stores, rewrites and deletes fail with kStatusLockFailed, lockBase
+  // with false; setLastRead writes nothing.
+  int16_t openBaseForReading() override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
+  std::string statusText(int16_t status) override;
   bool lockBase() override;
   bool unlockBase() override;
 
@@ -183,7 +193,9 @@ class HudsonArea final : public msgarea::MessageArea,
   void findFirstTo(std::string_view name1, std::string_view name2) override;
   void findNextTo() override;
   bool searchFound() override { return searchFound_; }
-  int32_t getHighestNumber() override { return counters_.highest; }
+  // The highest number of this board's messages; the next store's number
+  // comes from the counters of the whole base.
+  int32_t getHighestNumber() override;
   void setAreaKind(uint8_t kind) override { areaKind_ = kind; }
   int16_t getBoardNumber() override { return header_.board; }
   void rewriteHeader() override;
@@ -215,6 +227,7 @@ class HudsonArea final : public msgarea::MessageArea,
   bool inTheMaking();
   int checkUnderLock();
   int16_t createCounters();
+  int16_t openFiles(uint8_t mode);
   std::string pathOf(std::string_view name) const { return dir_ + std::string(name); }
   static void setBit(uint8_t* field, uint8_t bit, bool on) {
     *field = on ? static_cast<uint8_t>(*field | bit) : static_cast<uint8_t>(*field & ~bit);
@@ -253,18 +266,23 @@ class HudsonArea final : public msgarea::MessageArea,
   void writePoint(const char* keyword, uint16_t point);
   int16_t appendMessage();
   int16_t appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size);
+  uint8_t pendingBit() const;  // the "not yet moved" bit of the area's kind
+  int16_t listExport(int64_t record, bool on);
   int16_t storeRecords(const MsgHeader& h, bool numberChanges);
   int16_t changeStored(const std::function<int16_t(MsgHeader&)>& change);
   int16_t changeHeader();
   int16_t removeMessage();
 
   std::string dir_;
+  bool dirGiven_ = false;
+  std::string boardText_;  // the board as the location gave it
   int board_ = 0;
   bool locationValid_ = false;
   uint8_t areaKind_ = msgarea::kAreaLocal;
 
   files::SharedFile info_, idx_, toIdx_, hdr_, txt_;
   bool open_ = false;
+  bool readOnly_ = false;  // opened by openBaseForReading
   files::BaseLock lock_;
   MsgInfo counters_;
   bool countersDirty_ = false;  // changed under the lock, not yet written
@@ -312,6 +330,7 @@ class HudsonArea final : public msgarea::MessageArea,
   bool lastWasCr_ = true;
   bool textOverflow_ = false;
   bool badAddress_ = false;
+  uint16_t badZone_ = 0;  // the zone that badAddress_ refused, for its words
 
   int16_t changeStatus_ = 0;
 };

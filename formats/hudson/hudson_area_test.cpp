@@ -7,12 +7,15 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formats/hudson/hudson_test_reader.h"
+#include "msgarea/area_check.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
 
@@ -124,6 +127,76 @@ TEST_F(HudsonAreaTest, BrokenBasesAreRefused) {
   }
 }
 
+// Every file of `dir` and its bytes.
+std::map<std::string, std::string> filesOf(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    out[e.path().filename().string()] = testutil::readFile(e.path());
+  }
+  return out;
+}
+
+// A reader finds the base as it is: what openBase would make, finish or
+// mend is left alone, and a base that does not open for the writer's
+// reasons says why.
+TEST_F(HudsonAreaTest, AnOpenForReadingMakesAndMendsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    int16_t status;
+    std::vector<std::string> problems;
+  };
+  auto fourEmpty = [](const fs::path& d) {
+    for (const char* name : {"msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"}) {
+      testutil::writeFile(d / name, "");
+    }
+  };
+  auto killedWriter = [this](const fs::path& d) {
+    {
+      auto area = open(3);
+      ASSERT_GT(store(*area, "Sysop"), 0);
+    }
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      fs::copy_file(e.path(), d / e.path().filename());
+    }
+    // A writer killed after its header and name record.
+    std::string hdr = testutil::readFile(d / "msghdr.bbs");
+    std::string to = testutil::readFile(d / "msgtoidx.bbs");
+    testutil::writeFile(d / "msghdr.bbs", hdr + hdr);
+    testutil::writeFile(d / "msgtoidx.bbs", to + to);
+  };
+  const Case cases[] = {
+      {"four empty files, no msginfo.bbs", fourEmpty, kStatusBrokenBase,
+       {"Hudson: msginfo.bbs is missing"}},
+      {"nothing at all", [](const fs::path&) {}, platform::kStatusFileNotFound,
+       {"Hudson: msginfo.bbs is missing", "Hudson: msgidx.bbs is missing",
+        "Hudson: msgtoidx.bbs is missing", "Hudson: msghdr.bbs is missing",
+        "Hudson: msgtxt.bbs is missing"}},
+      {"a killed writer's header ahead of the index", killedWriter, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.make(dir.path());
+    const auto before = filesOf(dir.path());
+    {
+      HudsonArea area;
+      area.setLocation(testing::boardLocation(3, dir.path()));
+      EXPECT_EQ(area.openBaseForReading(), c.status);
+      if (c.status == 0) {
+        area.seekFrom(1);
+        EXPECT_TRUE(area.msgFound());
+        EXPECT_FALSE(area.lockBase());
+        EXPECT_NE(store(area, "Nobody"), 1);
+      } else {
+        EXPECT_EQ(msgarea::diagnoseArea(area), c.problems);
+      }
+      area.closeBase();
+    }
+    EXPECT_EQ(filesOf(dir.path()), before);
+  }
+}
+
 TEST_F(HudsonAreaTest, LocationsOutsideTheBoardsAreRefused) {
   for (const char* board : {"000", "201", "12/", "abc", "", "7"}) {
     HudsonArea h;
@@ -133,6 +206,20 @@ TEST_F(HudsonAreaTest, LocationsOutsideTheBoardsAreRefused) {
     EXPECT_EQ(h.openBase(), kStatusBadBoard) << board;
   }
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+  // Where a base is, a mistyped board is told as such.
+  open(5)->closeBase();
+  const auto before = filesOf(dir_.path());
+  for (const char* board : {"000", "201"}) {
+    HudsonArea h;
+    h.setLocation(std::string(board) + dir_.str());
+    EXPECT_TRUE(h.baseExists()) << board;
+    EXPECT_EQ(h.openBaseForReading(), kStatusBadBoard) << board;
+    EXPECT_EQ(h.openBase(), kStatusBadBoard) << board;
+    const std::string words = std::string("board ") + board + " is outside 1..200";
+    EXPECT_EQ(h.statusText(kStatusBadBoard), words);
+    EXPECT_EQ(msgarea::diagnoseArea(h), std::vector<std::string>{"Hudson: " + words});
+  }
+  EXPECT_EQ(filesOf(dir_.path()), before);
   // A long directory is kept whole, not cut at 50 characters.
   fs::path deep = dir_.path() / std::string(60, 'd') / std::string(60, 'e');
   HudsonArea area;
@@ -152,6 +239,11 @@ TEST_F(HudsonAreaTest, MessagesGetNumbersRecordsAndCounts) {
   EXPECT_EQ(seven->getPosition(), 2);  // its record
   EXPECT_EQ(seven->getMsgCount(), 2);
   EXPECT_EQ(twelve->getMsgCount(), 1);
+  // The highest number of each board's own messages.
+  EXPECT_EQ(seven->getHighestNumber(), 3);
+  EXPECT_EQ(twelve->getHighestNumber(), 2);
+  EXPECT_EQ(twelve->seekLast(), 2);
+  EXPECT_EQ(open(9)->getHighestNumber(), 0);
   testing::RawBase base = raw();
   EXPECT_EQ(base.total, 3u);
   EXPECT_EQ(base.boardCounts[7], 2u);
@@ -232,6 +324,7 @@ TEST_F(HudsonAreaTest, NetmailPointsTravelInControlLines) {
   net->setDestAddress({2, 5020, 1, 5});
   net->setOrigAddress({2, 5030, 2, 0});
   net->writeLine("second");
+  net->setExportPending(true);
   ASSERT_EQ(net->writeMessage(), 0);
   auto echo = open(2, msgarea::kAreaEcho);
   echo->startMessage();
@@ -243,8 +336,10 @@ TEST_F(HudsonAreaTest, NetmailPointsTravelInControlLines) {
   testing::RawBase base = raw();
   EXPECT_EQ(base.headers[0].rawText, "first\r\x01TOPT 5\rsecond\r");
   EXPECT_EQ(base.headers[0].msgAttr, 0x06u);  // netmail, not yet moved
+  EXPECT_EQ(testutil::readFile(dir_ / "netmail.bbs"), std::string(2, '\0'));
   EXPECT_EQ(base.headers[1].rawText, "text\r");
-  EXPECT_EQ(base.headers[1].msgAttr, 0x20u);  // echomail not yet moved
+  EXPECT_EQ(base.headers[1].msgAttr, 0x00u);  // never asked to wait for export
+  EXPECT_FALSE(fs::exists(dir_ / "echomail.bbs"));
   EXPECT_EQ(base.headers[1].destZone, 2u);
   EXPECT_EQ(base.headers[1].origNode, 2);
 
@@ -361,6 +456,13 @@ TEST_F(HudsonAreaTest, SearchesFoldCaseAndPassMarks) {
   one->rewriteHeader();
   EXPECT_EQ(one->lastChangeStatus(), 0);
   EXPECT_EQ(raw().toIdx[1], "* Received *");
+  // Stored received (news-area post --received, a copy), it is marked at
+  // once.
+  one->startMessage();
+  one->setToName("Sysop");
+  one->setReceived(true);
+  ASSERT_EQ(one->writeMessage(), 0);
+  EXPECT_EQ(raw().toIdx[4], "* Received *");
 
   std::vector<int32_t> found;
   for (one->findFirstTo(" sysop ", "nobody"); one->searchFound(); one->findNextTo()) {
@@ -387,6 +489,16 @@ TEST_F(HudsonAreaTest, LastReadRecordsGrowWithZeros) {
   other->setLastRead(3, 9);
   EXPECT_EQ(area->getLastRead(3), 77);
   EXPECT_EQ(other->getLastRead(3), 9);
+  // A number the 16-bit entry cannot hold changes nothing, nor grows the
+  // file for a user it does not reach yet.
+  const std::string held = testutil::readFile(dir_ / "lastread.bbs");
+  for (int32_t n : {70000, 65536, -1}) {
+    area->setLastRead(3, n);
+    area->setLastRead(9, n);
+  }
+  EXPECT_EQ(testutil::readFile(dir_ / "lastread.bbs"), held);
+  area->setLastRead(3, 65535);
+  EXPECT_EQ(area->getLastRead(3), 65535);
 }
 
 TEST_F(HudsonAreaTest, UpperCaseBasesAreFound) {
@@ -503,6 +615,46 @@ TEST_F(HudsonAreaTest, AFailedStoreLeavesTheBaseAsItWas) {
   auto area = open(4);
   EXPECT_EQ(store(*area, "Second"), 2);
   expectConsistent();
+}
+
+// The export list follows the header's bit: an entry taken off leaves the
+// others in their order, one added goes at the end, once.
+TEST_F(HudsonAreaTest, TheExportListFollowsRewrites) {
+  auto area = open(4, msgarea::kAreaNetmail);
+  for (int i = 0; i < 3; ++i) {
+    area->startMessage();
+    area->setExportPending(true);
+    ASSERT_EQ(area->writeMessage(), 0);
+  }
+  auto list = [this] { return testutil::readFile(dir_ / "netmail.bbs"); };
+  EXPECT_EQ(list(), std::string("\0\0\1\0\2\0", 6));
+  for (bool on : {false, true, true}) {
+    area->setPosition(1);
+    area->readHeader();
+    area->setExportPending(on);
+    area->rewriteHeader();
+    EXPECT_EQ(area->lastChangeStatus(), 0);
+    EXPECT_EQ(raw().headers[1].msgAttr & kMsgNetmailPending, on ? kMsgNetmailPending : 0);
+  }
+  EXPECT_EQ(list(), std::string("\0\0\2\0\1\0", 6));
+  expectConsistent();
+}
+
+TEST_F(HudsonAreaTest, StatusesInWords) {
+  auto area = open(4, msgarea::kAreaNetmail);
+  area->startMessage();
+  area->setOrigAddress({2, 5020, 1, 0});
+  area->setDestAddress({300, 5020, 2, 0});
+  const int16_t refused = area->writeMessage();
+  EXPECT_EQ(refused, kStatusBadAddress);
+  const std::pair<int16_t, std::string> cases[] = {
+      {refused, "zone 300 cannot be stored in a Hudson base"},
+      {kStatusBrokenBase, "the base is broken: files missing or out of step"},
+      {kStatusNumbersUsedUp, "the base has given out every message number"},
+      {kStatusTextFull, "msgtxt.bbs holds as many text blocks as it can"},
+      {platform::kStatusFileNotFound, "file not found"},
+  };
+  for (const auto& [status, words] : cases) EXPECT_EQ(area->statusText(status), words) << status;
 }
 
 TEST_F(HudsonAreaTest, FullBasesRefuseNewMessages) {

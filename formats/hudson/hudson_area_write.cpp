@@ -15,10 +15,18 @@
 //   derives the rest from; a kill after it leaves the indexes or counters
 //   of that one message behind the header, in the middle of the base, for
 //   news-area repair.
+// - A rewrite that changes the export state keeps the list from naming a
+//   message whose header does not wait: one that comes to wait gets its
+//   header first and its list entry after; one that stops waiting leaves
+//   the list first (the list written beside and renamed over the old) and
+//   its header after. A kill between the two leaves a waiting header that
+//   the list misses, never a sent message that a tosser would send again;
+//   the same rewrite done again completes it.
 #include <array>
 #include <cstring>
 #include <functional>
 
+#include "files/whole_file.h"
 #include "formats/hudson/hudson_area.h"
 #include "support/coding.h"
 #include "support/line_scan.h"
@@ -150,7 +158,9 @@ int16_t HudsonArea::appendMessage() {
   std::array<uint8_t, kHeaderSize> hdrRaw{};
   encodeMsgHeader(header_, hdrRaw.data());
   std::array<uint8_t, kToIdxSize> toRaw{};
-  encodeToIdx(header_.to, toRaw.data());
+  // A message stored received gets the mark at once, as a later mark would
+  // give it.
+  encodeToIdx(toIdxNameOf(header_), toRaw.data());
   std::array<uint8_t, kIdxSize> idxRaw{};
   encodeIdxRecord({header_.number, header_.board}, idxRaw.data());
 
@@ -226,20 +236,11 @@ int16_t HudsonArea::writeMessage() {
     return status;
   }
   header_.blockCount = static_cast<uint16_t>(blocksFor(newText_.size()));
-  switch (areaKind_) {
-    case msgarea::kAreaEcho:
-      header_.msgAttr = static_cast<uint8_t>(
-          (header_.msgAttr & ~(kMsgNetmailPending | kMsgNetmail)) | kMsgEchoPending);
-      break;
-    case msgarea::kAreaNetmail:
-      header_.msgAttr = static_cast<uint8_t>((header_.msgAttr & ~kMsgEchoPending) |
-                                             kMsgNetmailPending | kMsgNetmail);
-      break;
-    default:
-      header_.msgAttr = static_cast<uint8_t>(header_.msgAttr &
-                                             ~(kMsgNetmailPending | kMsgNetmail | kMsgEchoPending));
-      break;
-  }
+  // The kind decides the bits; only setExportPending makes the message wait.
+  header_.msgAttr = static_cast<uint8_t>(header_.msgAttr &
+                                         ~(kMsgNetmailPending | kMsgNetmail | kMsgEchoPending));
+  if (areaKind_ == msgarea::kAreaNetmail) header_.msgAttr |= kMsgNetmail;
+  setBit(&header_.msgAttr, pendingBit(), exportMark_);
   header_.board = static_cast<uint8_t>(board_);
 
   files::BaseLock::Scope lock(lock_);
@@ -316,15 +317,48 @@ int16_t HudsonArea::changeStored(const std::function<int16_t(MsgHeader&)>& chang
   return status != kStatusOk ? status : unlocked;
 }
 
+uint8_t HudsonArea::pendingBit() const {
+  if (areaKind_ == msgarea::kAreaEcho) return kMsgEchoPending;
+  return areaKind_ == msgarea::kAreaNetmail ? kMsgNetmailPending : 0;
+}
+
+// The export list of the area's kind with or without `record`; other
+// entries stay in their order.
+int16_t HudsonArea::listExport(int64_t record, bool on) {
+  const std::string path = pathOf(areaKind_ == msgarea::kAreaEcho ? kEchomailName : kNetmailName);
+  std::string list;
+  if (files::readWholeFile(path, &list) != kStatusOk) list.clear();
+  std::string kept;
+  bool listed = false;
+  for (std::size_t at = 0; at + kExportSize <= list.size(); at += kExportSize) {
+    const bool ours =
+        support::decodeFixed16(reinterpret_cast<const uint8_t*>(list.data()) + at) == record;
+    listed = listed || ours;
+    if (!ours) kept.append(list, at, kExportSize);
+  }
+  if (on) {
+    if (listed) return kStatusOk;
+    files::SharedFile file;
+    int64_t size = 0;
+    return appendExportEntry(&file, record, &size);
+  }
+  return listed ? files::replaceFileAtomically(path, kept, ".exp") : kStatusOk;
+}
+
 int16_t HudsonArea::changeHeader() {
   if (headerRecord_ < 0 || headerRecord_ != record_) return kStatusBadHandle;
   if (badAddress_) return kStatusBadAddress;
+  setBit(&header_.msgAttr, pendingBit(), exportMark_);
   return changeStored([this](MsgHeader& current) {
     // Our copy may be older than what another program wrote since (a
     // tosser that sent the message): only what the caller changed goes onto
     // the header as it is now.
     MsgHeader h = mergeHeaderChanges(current, decodeMsgHeader(asRead_.data()), header_);
-    int16_t status = storeRecords(h, idxNumberOf(current) != idxNumberOf(h));
+    const uint8_t bit = pendingBit();
+    const bool waited = (current.msgAttr & bit) != 0, waits = (h.msgAttr & bit) != 0;
+    int16_t status = bit != 0 && waited && !waits ? listExport(record_, false) : kStatusOk;
+    if (status == kStatusOk) status = storeRecords(h, idxNumberOf(current) != idxNumberOf(h));
+    if (status == kStatusOk && bit != 0 && waits && !waited) status = listExport(record_, true);
     if (status == kStatusOk) {
       header_ = h;
       encodeMsgHeader(h, asRead_.data());

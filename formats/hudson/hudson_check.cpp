@@ -117,7 +117,8 @@ void HudsonArea::checkFiles(std::vector<std::string>* problems) {
         problem(which + std::string(kIdxName) + " gives it number " + std::to_string(x.number));
       }
       if (!nameRecordFits(h, to)) {
-        problem(which + std::string(kToIdxName) + " names '" + to + "', its header '" + h.to + "'");
+        problem(which + std::string(kToIdxName) + " names '" + to + "', its header '" +
+                std::string(toIdxNameOf(h)) + "'");
       }
       if (h.blockCount > 0 && static_cast<int64_t>(h.startBlock) + h.blockCount > txt.count) {
         problem(which + "its text (blocks " + std::to_string(h.startBlock) + " to " +

@@ -147,10 +147,7 @@ std::string_view toIdxNameOf(const MsgHeader& h) {
 }
 
 bool nameRecordFits(const MsgHeader& h, std::string_view name) {
-  if (support::equalsIgnoreCase(name, toIdxNameOf(h))) return true;
-  const bool marked = (h.msgAttr & (kMsgDeleted | kMsgReceived)) != 0;
-  return marked &&
-         (support::equalsIgnoreCase(name, h.to) || support::equalsIgnoreCase(name, kReceivedMark));
+  return support::equalsIgnoreCase(name, toIdxNameOf(h));
 }
 
 std::string headerFault(const uint8_t* src) {

@@ -147,10 +147,10 @@ std::string_view toIdxNameOf(const MsgHeader& h);
 inline uint16_t idxNumberOf(const MsgHeader& h) {
   return (h.msgAttr & kMsgDeleted) ? kDeletedNumber : h.number;
 }
-// Whether `name`, as msgtoidx.bbs holds it, is sound for the header `h`:
-// its own record, or (since programs that mark a message received or
-// deleted do not all put the mark in the name index) the recipient or the
-// received mark left on a marked message. Letter case does not count.
+// Whether `name`, as msgtoidx.bbs holds it, is the header `h`'s own
+// record (letter case aside). The other programs keep the two in step, and
+// the strictest of them refuse a base where a received or deleted message
+// keeps its recipient there.
 bool nameRecordFits(const MsgHeader& h, std::string_view name);
 
 // Why the kHeaderSize bytes at `src` are no header that an index can be

@@ -3,6 +3,7 @@
 // (tests/data/hudson-peer/README.md tells how it was made).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,7 +101,10 @@ TEST_F(HudsonFixture, EveryBoardReadsAsThePeerWroteIt) {
     ASSERT_TRUE(area.baseExists());
     ASSERT_EQ(area.openBase(), 0);
     EXPECT_EQ(area.getMsgCount(), board["count"].integer());
-    EXPECT_EQ(area.getHighestNumber(), want_["msginfo"]["highest"].integer());
+    // The board's own highest number, not the whole base's.
+    int64_t highest = 0;
+    for (const Json& m : board["messages"].items) highest = std::max(highest, m["number"].integer());
+    EXPECT_EQ(area.getHighestNumber(), highest);
 
     area.seekFrom(1);
     for (const Json& m : board["messages"].items) {
@@ -275,9 +279,10 @@ TEST_F(HudsonFixture, TheCheckFindsWhatDoesNotAgree) {
       {"name index",
        [](Files& f) { f["msgtoidx.bbs"].replace(0, 4, "\003Bob"); },
        {"Hudson: record 0 (message 1): msgtoidx.bbs names 'Bob', its header 'All'"}},
-      {"received, the recipient left in the name index (sound)",
+      // The strictest readers refuse this; news-area post and copy left it.
+      {"received, the recipient left in the name index",
        [](Files& f) { f["msghdr.bbs"][24] = 0x70; },
-       {}},
+       {"Hudson: record 0 (message 1): msgtoidx.bbs names 'All', its header '* Received *'"}},
       {"index out of step",
        [](Files& f) { f["msgidx.bbs"] += std::string("\x08\0\x07", 3); },
        {"Hudson: msgidx.bbs holds 8 records, msghdr.bbs 7"}},

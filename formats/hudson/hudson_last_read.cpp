@@ -24,7 +24,8 @@ int32_t HudsonArea::getLastRead(int32_t user) {
 // Only this board's entry is written: the other 199 of the record may be
 // changing in another program at the same time.
 void HudsonArea::setLastRead(int32_t user, int32_t number) {
-  if (!locationValid_ || user < 0) return;
+  // A number past the 16-bit entry would be stored cut (70000 as 4464).
+  if (!locationValid_ || readOnly_ || user < 0 || number < 0 || number > 0xFFFF) return;
   const std::string path = pathOf(kLastReadName);
   const int64_t end = (static_cast<int64_t>(user) + 1) * static_cast<int64_t>(kLastReadSize);
   if (files::extendFile(path, end) != platform::kStatusOk) return;

@@ -83,7 +83,7 @@ void HudsonArea::diagnoseFiles(std::vector<std::string>* problems) {
     problems->push_back("Hudson: " + std::move(line));
   };
   if (!locationValid_) {
-    problem("the board lies outside 1.." + n(kBoardCount));
+    problem(statusText(kStatusBadBoard));
     return;
   }
   int64_t size[5];
