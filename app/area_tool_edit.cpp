@@ -63,7 +63,7 @@ struct Losses {
   int64_t attributes = 0;  // an attribute the target has no room for
   int64_t addresses = 0;   // an address the target cannot hold
   int64_t dates = 0;       // a date or time that reads back otherwise
-  int64_t resent = 0;      // sent in the source, waiting again in the target
+  int64_t exportState = 0;  // waiting in the source and not in the target, or the other way
 };
 
 // A date and a time as their texts mean them.
@@ -249,7 +249,12 @@ int runCopy(const Options& o, AreaToolIo& io) {
     dst->setDateText(date);
     dst->setTimeText(time);
     for (std::size_t i = 0; i < std::size(kAttrPairs); ++i) (dst.get()->*kAttrPairs[i].set)(attrs[i]);
-    dst->setExportPending(waits);
+    // Where the target keeps the state in attribute bits (JAM: Local and not
+    // Sent), the attributes copied may give it already; setting it again
+    // would change an attribute the source holds.
+    // A source that keeps no export state says nothing of it: the target
+    // keeps what the attributes give.
+    if (src->keepsExportState() && dst->isExportPending() != waits) dst->setExportPending(waits);
     // Both addresses before any text: a netmail area writes its address
     // control lines when they are set.
     dst->setDestAddress(dest);
@@ -285,7 +290,10 @@ int runCopy(const Options& o, AreaToolIo& io) {
     Stamp back;
     lost.dates += dated ? !readStamp(dst->getDateText(), dst->getTimeText(), &back) || !sameStamp(back, stamp)
                         : dst->getDateText() != date || dst->getTimeText().substr(0, 5) != time.substr(0, 5);
-    lost.resent += !waits && dst->isExportPending();
+    // In a target without the state, its tossers go by the attributes: a
+    // Local message not Sent goes out.
+    const bool goes = dst->keepsExportState() ? dst->isExportPending() : dst->isLocal() && !dst->isSent();
+    lost.exportState += src->keepsExportState() && goes != waits;
     if (o.json) {
       if (copied != 0) io.out += ",";
       io.out += "{\"from\":" + std::to_string(number) + ",\"to\":" + std::to_string(stored) + "}";
@@ -314,9 +322,9 @@ int runCopy(const Options& o, AreaToolIo& io) {
                {lost.attributes, "attributes have no room in the target"},
                {lost.addresses, "addresses could not be kept by the target"},
                {lost.dates, "dates or times read back otherwise from the target"},
-               {lost.resent,
-                "messages that did not wait for export may be sent again by the target, which keeps no "
-                "export state"}};
+               {lost.exportState,
+                "messages' export state could not be kept by the target (a message that was sent may "
+                "go again, or one waiting may not go)"}};
   for (const auto& n : notes) {
     if (n.count != 0) io.err += "news-area: " + std::to_string(n.count) + " " + n.what + "\n";
   }

@@ -7,6 +7,7 @@
 namespace msgarea {
 
 int16_t MessageArea::openBaseForReading() { return openBase(); }
+bool MessageArea::keepsExportState() { return true; }
 std::string MessageArea::statusText(int16_t status) { return files::statusText(status); }
 bool MessageArea::lockBase() { return true; }
 bool MessageArea::unlockBase() { return true; }

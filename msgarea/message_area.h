@@ -177,6 +177,9 @@ class MessageArea {
   // (header bits, an export list, the board's flag); true in a format that
   // keeps no such state (every message may go).
   virtual bool isExportPending() = 0;
+  // Whether the format keeps an export state at all: false where
+  // isExportPending answers true of every message. Default: true.
+  virtual bool keepsExportState();
 
   // A handle of the current message for setPosition (the number, except
   // where a format addresses messages by record position). setPosition with

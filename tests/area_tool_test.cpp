@@ -1101,7 +1101,7 @@ TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
   RunResult list = tool({"list", id, "--utf8"});
   EXPECT_EQ(list.exitCode, 0);
   // Posted without being asked to, it does not wait for export.
-  EXPECT_EQ(list.out.rfind("    1  Loc          Sysop                 Carol Cole            Новости", 0), 0u)
+  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 Carol Cole            Новости", 0), 0u)
       << list.out;
   EXPECT_EQ(list.out.find("\n    2  "), std::string::npos) << list.out;  // on board 12
 
@@ -1311,9 +1311,8 @@ TEST(AreaToolTest, ACopyKeepsTheExportState) {
     const auto to = [&](std::size_t i) { return static_cast<int32_t>(copied["copied"][i]["to"].number); };
     EXPECT_TRUE(waitsForExport(dst, to(0)));
     EXPECT_EQ(waitsForExport(dst, to(1)), !keeps);
-    const bool counted = copy.out.find("news-area: 1 messages that did not wait for export may be sent "
-                                       "again by the target, which keeps no export state\n") !=
-                         std::string::npos;
+    const bool counted = copy.out.find("news-area: 1 messages' export state could not be kept by the "
+                                       "target") != std::string::npos;
     EXPECT_EQ(counted, !keeps) << copy.out;
   }
 }

@@ -145,6 +145,7 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   bool isPrivate() override;
   bool isDeleted() override;
   bool isExportPending() override;  // always true
+  bool keepsExportState() override { return false; }
 
   int32_t getPosition() override;
   void setPosition(int32_t handle) override;  // unchecked
