@@ -76,9 +76,8 @@ std::string threePosts(const msgarea::contract::Format& format, const TempDir& t
 // The attribute tokens of message n as show --json gives them.
 std::vector<std::string> attributesOf(const std::string& id, int32_t n) {
   std::vector<std::string> attrs;
-  for (const auto& a : parseJson(tool({"show", id, std::to_string(n), "--json"}).out)["attributes"].items) {
-    attrs.push_back(a.text);
-  }
+  const Json shown = parseJson(tool({"show", id, std::to_string(n), "--json"}).out);
+  for (const auto& a : shown["attributes"].items) attrs.push_back(a.text);
   return attrs;
 }
 
