@@ -9,6 +9,9 @@
 //                    and 180 rewrites of the subscriber file.
 //   BM_TrackWalk     /TRACK over the same 10,000 netmails with no request:
 //                    the walk alone, to hold against BM_MsgWalk's floor.
+//   BM_TrackRequests the 10,000 netmails and 200 requests in a netmail area
+//                    of each format, side by side: what a request costs in
+//                    each, against *.MSG.
 //   BM_TrackVsScan   that /TRACK and `crashmail SCAN` over the same
 //                    directory, one after the other in every round (the
 //                    order alternates): both times per netmail and their
@@ -29,6 +32,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -37,9 +41,9 @@
 
 #include "app/control_file.h"
 #include "app/subscriber_list.h"
+#include "bench/bench_fixture.h"
 #include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
-#include "bench/bench_fixture.h"
 #include "tests/testing/crashmail_peer.h"
 
 namespace {
@@ -357,12 +361,13 @@ FormatStation* formatStation(const msgarea::contract::Format& format) {
     msgarea::AreaPtr area;
     if (!msgarea::openArea(area, f->areaId)) return nullptr;
     area->setAreaKind(msgarea::kAreaNetmail);
-    bool ok = area->lockBase() || format.letter == 'F';
+    const bool locks = !f->isMsg();  // *.MSG has no base lock
+    bool ok = !locks || area->lockBase();
     for (int i = 0, r = 0; i < kTrackMessages && ok; ++i) {
       const bool request = r < kRequests && i == requestPlace(r);
       ok = storeNetmail(*area, request ? requestNetmail(r++) : benchfix::fixtureNetmail(i)) == 0;
     }
-    if (format.letter != 'F') ok = area->unlockBase() && ok;
+    if (locks) ok = area->unlockBase() && ok;
     if (!msgarea::closeArea(area) || !ok) return nullptr;
   }
   if (messagesIn(f->areaId) != kTrackMessages) return nullptr;
