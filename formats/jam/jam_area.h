@@ -47,6 +47,7 @@
 #include "formats/jam/jam_index_cache.h"
 #include "formats/jam/jam_text_cursor.h"
 #include "msgarea/area_check.h"
+#include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
 
@@ -63,6 +64,7 @@ inline constexpr int16_t kStatusAlreadyDeleted = 1;
 
 class JamArea final : public msgarea::MessageArea,
                       public msgarea::BaseCheck,
+                      public msgarea::BaseMaintenance,
                       private files::BaseLock::Owner {
  public:
   // A text up to this size is written in one block; a longer one spills.
@@ -211,6 +213,8 @@ class JamArea final : public msgarea::MessageArea,
   // counters from the headers (jam_repair.cpp).
   void diagnoseFiles(std::vector<std::string>* problems) override;
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
+  // The delete undone where the header is still there (jam_maintain.cpp).
+  int16_t undeleteMessage(int32_t number) override;
 
   // Name of the spill file of the message being written ("" when none).
   const std::string& spillFileName() const { return text_.spillPath(); }
