@@ -13,7 +13,7 @@ using platform::kStatusOk;
 // The delete's steps undone in the opposite order, so that a kill leaves
 // a state a killed delete leaves too:
 //   1. the index record leads to the header again (still deleted);
-//   2. the counters (one active message more);
+//   2. the counters (the live messages and this one);
 //   3. the deleted bit cleared: the message is back for every reader.
 int16_t JamArea::undeleteMessage(int32_t number) {
   if (!open_) return kStatusLockFailed;
@@ -65,8 +65,12 @@ int16_t JamArea::undeleteMessage(int32_t number) {
         }
       }
     }
+    // Counted from the index, not one more than the counter says: a run
+    // killed after this step, run again, must not count the message twice.
+    uint32_t live = 0;
+    if (status == kStatusOk) status = countLive(recordCount(), &live);
     if (status == kStatusOk) {
-      ++fixed_.activeMsgs;
+      fixed_.activeMsgs = live + 1;
       status = writeCounters();
     }
     if (status == kStatusOk) {
