@@ -1,7 +1,7 @@
 #include "msgarea/area_maintain.h"
 
 #include <algorithm>
-#include <map>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -60,6 +60,20 @@ void readIds(MessageArea& area, LinkNode* node) {
   if (!line.empty() && line[0] == '\x01') take();
 }
 
+// Hands every live message to `each`, loaded, in number order; stops at a
+// walk that does not advance or does not end.
+void walkLive(MessageArea& area, const std::function<void(int32_t)>& each) {
+  int32_t last = 0;
+  int64_t steps = 0;
+  for (area.seekFrom(1); area.msgFound() && ++steps < kMaxWalk; area.seekNext()) {
+    const int32_t n = area.getMsgNumber();
+    if (n <= last) break;
+    last = n;
+    area.readHeader();
+    if (!area.isDeleted()) each(n);
+  }
+}
+
 }  // namespace
 
 int16_t undeleteMessage(MessageArea& area, int32_t number) {
@@ -80,13 +94,7 @@ int16_t packArea(MessageArea& area, bool dryRun, MaintenanceReport* report) {
 LinkReport linkArea(MessageArea& area, bool dryRun) {
   LinkReport out;
   std::vector<LinkNode> nodes;
-  int32_t last = 0;
-  for (area.seekFrom(1); area.msgFound() && static_cast<int64_t>(nodes.size()) < kMaxWalk; area.seekNext()) {
-    const int32_t n = area.getMsgNumber();
-    if (n <= last) break;
-    last = n;
-    area.readHeader();
-    if (area.isDeleted()) continue;
+  walkLive(area, [&](int32_t n) {
     LinkNode node;
     node.number = n;
     node.replyTo = area.getReplyTo();
@@ -94,7 +102,7 @@ LinkReport linkArea(MessageArea& area, bool dryRun) {
     node.nextReply = area.getNextReply();
     readIds(area, &node);
     nodes.push_back(std::move(node));
-  }
+  });
   // The first message of a MSGID is its original: a copy tossed twice
   // does not take its answers away.
   std::unordered_map<std::string, std::size_t> byId;
@@ -180,19 +188,13 @@ int64_t dayOfDateText(const std::string& date) {
 
 std::vector<int32_t> purgeChoice(MessageArea& area, int64_t keep, int64_t olderThanDays, int64_t today) {
   std::vector<int32_t> live, chosen;
-  int32_t last = 0;
-  for (area.seekFrom(1); area.msgFound() && static_cast<int64_t>(live.size()) < kMaxWalk; area.seekNext()) {
-    const int32_t n = area.getMsgNumber();
-    if (n <= last) break;
-    last = n;
-    area.readHeader();
-    if (area.isDeleted()) continue;
+  walkLive(area, [&](int32_t n) {
     live.push_back(n);
     if (keep < 0) {
       const int64_t written = dayOfDateText(area.getDateText());
       if (written >= 0 && today - written > olderThanDays) chosen.push_back(n);
     }
-  }
+  });
   if (keep >= 0 && static_cast<int64_t>(live.size()) > keep) {
     chosen.assign(live.begin(), live.end() - keep);
   }
