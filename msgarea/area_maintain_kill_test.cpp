@@ -1,4 +1,4 @@
-// The maintenance jobs that change a base (link, undelete, renumber),
+// The maintenance jobs that change a base (link, undelete, renumber, pack),
 // stopped before each of their file-system steps as SIGKILL stops them:
 // the base must open with every message whole, and the same job run again
 // must bring it to what an unbroken run gives, with check clean (after
@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::FaultEnv;
 
-enum class Chore { kLink, kUndelete, kRenumber };
+enum class Chore { kLink, kUndelete, kRenumber, kPack };
 
 struct ChoreCase {
   char letter;
@@ -40,7 +40,7 @@ const ChoreCase kCases[] = {
     {'H', Chore::kLink, "HudsonLink"},      {'E', Chore::kLink, "EzycomLink"},
     {'S', Chore::kLink, "SquishLink"},      {'J', Chore::kUndelete, "JamUndelete"},
     {'H', Chore::kUndelete, "HudsonUndelete"}, {'E', Chore::kUndelete, "EzycomUndelete"},
-    {'F', Chore::kRenumber, "MsgRenumber"},
+    {'F', Chore::kRenumber, "MsgRenumber"},    {'J', Chore::kPack, "JamPack"},
 };
 
 const Format& formatOf(char letter) {
@@ -84,6 +84,11 @@ class MaintainKill : public ::testing::TestWithParam<ChoreCase> {
       ASSERT_EQ(area->writeMessage(), 0);
       numbers_.push_back(area->getMsgNumber());
     }
+    // The last answers the third, which goes: a link to clear or to follow.
+    area->seekFrom(numbers_[4]);
+    area->readHeader();
+    area->setReplyTo(numbers_[2]);
+    area->rewriteHeader();
     area->seekFrom(numbers_[2]);
     area->readHeader();
     area->deleteMessage();
@@ -93,10 +98,14 @@ class MaintainKill : public ::testing::TestWithParam<ChoreCase> {
 
   void runChore(const fs::path& dir) const {
     AreaPtr area;
-    if (GetParam().chore == Chore::kRenumber) {
+    if (GetParam().chore == Chore::kRenumber || GetParam().chore == Chore::kPack) {
       if (!createArea(area, areaIdIn(dir))) return;
       MaintenanceReport report;
-      renumberArea(*area, false, &report);
+      if (GetParam().chore == Chore::kRenumber) {
+        renumberArea(*area, false, &report);
+      } else {
+        packArea(*area, false, &report);
+      }
       disposeArea(area);
       return;
     }

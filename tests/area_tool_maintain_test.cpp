@@ -196,6 +196,53 @@ TEST(MsgMaintain, RenumberAndPackCarryLastReadAndLinks) {
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
 }
 
+// JAM: the headers and texts of deleted messages go, numbers stay (so the
+// last-read records need not move), the records before the first live
+// message go with the base number, and a link to a message that went is
+// cleared. The next message still gets a number past every one given.
+TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
+  TempDir dir;
+  const std::string id = "J" + (dir / "base").string();
+  for (const char* to : {"One", "Two", "Three", "Four"}) {
+    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir, std::string(500, 'x') + "\n")
+                  .exitCode,
+              0);
+  }
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "Five", "--subject", "s", "--reply-to", "3"}, "C", &dir, "t\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(tool({"delete", id, "1", "3"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", id, "0", "4"}).exitCode, 0);
+  const auto size = [&] {
+    return fs::file_size(dir / "base.jhr") + fs::file_size(dir / "base.jdt") + fs::file_size(dir / "base.jdx");
+  };
+  const auto before = size();
+  const Json dry = parseJson(tool({"pack", id, "--dry-run", "--json"}).out);
+  EXPECT_EQ(size(), before);
+  const Json done = parseJson(tool({"pack", id, "--json"}).out);
+  EXPECT_EQ(done["removed"].size(), 2u);
+  EXPECT_EQ(done["links"].integer(), 1);
+  EXPECT_EQ(done["bytesFreed"].integer(), dry["bytesFreed"].integer());
+  EXPECT_EQ(static_cast<int64_t>(before - size()), done["bytesFreed"].integer());
+  EXPECT_GT(done["bytesFreed"].integer(), 1000);
+  const Json list = parseJson(tool({"list", id, "--json"}).out);
+  ASSERT_EQ(list["messages"].size(), 3u);
+  const int64_t want[] = {2, 4, 5};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list["messages"][i]["number"].integer(), want[i]);
+  EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0);
+  EXPECT_EQ(parseJson(tool({"show", id, "4", "--json"}).out)["lines"][0].text, std::string(500, 'x'));
+  EXPECT_EQ(tool({"lastread", id, "0"}).out, "4\n");
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  EXPECT_EQ(tool({"pack", id}).out, "nothing to do\n");
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "Six", "--subject", "s"}, "C", &dir, "t\n").out, "6\n");
+  // Everything deleted: the last record stays, and with it the highest number.
+  ASSERT_EQ(tool({"delete", id, "2", "4", "5", "6"}).exitCode, 0);
+  ASSERT_EQ(tool({"pack", id}).exitCode, 0);
+  EXPECT_EQ(parseJson(tool({"count", id, "--json"}).out)["highest"].integer(), 6);
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "Seven", "--subject", "s"}, "C", &dir, "t\n").out, "7\n");
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+}
+
 TEST(MaintainUsage, FormatsThatCannotPackYetSaySo) {
   TempDir dir;
   const std::string id = "S" + (dir / "base").string();

@@ -61,6 +61,9 @@ inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
 inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
 // deleteMessage of a message that is already deleted.
 inline constexpr int16_t kStatusAlreadyDeleted = 1;
+// A pack was killed after its decision (jam_pack.cpp): an open for
+// reading refuses the base until an open for writing finishes the pack.
+inline constexpr int16_t kStatusPackLeft = 6001;
 
 class JamArea final : public msgarea::MessageArea,
                       public msgarea::BaseCheck,
@@ -215,6 +218,8 @@ class JamArea final : public msgarea::MessageArea,
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
   // The delete undone where the header is still there (jam_maintain.cpp).
   int16_t undeleteMessage(int32_t number) override;
+  // Headers and texts of deleted messages go; numbers stay (jam_pack.cpp).
+  int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
   // Name of the spill file of the message being written ("" when none).
   const std::string& spillFileName() const { return text_.spillPath(); }
@@ -253,6 +258,10 @@ class JamArea final : public msgarea::MessageArea,
   int16_t putHeader();
   int16_t changeHeader();
   int16_t removeMessage();
+  int16_t forEachHeader(const std::function<void(int64_t, std::string_view)>& each);
+  bool packLeft();
+  int16_t finishPack();
+  int16_t packLocked(bool dryRun, msgarea::MaintenanceReport* report);
   bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;

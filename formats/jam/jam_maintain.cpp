@@ -1,6 +1,7 @@
 // Undelete: a deleted JAM message keeps its header in the header file
 // (with the deleted bit) until a pack; only its index record was cleared.
 #include <array>
+#include <functional>
 
 #include "formats/jam/jam_area.h"
 
@@ -9,6 +10,26 @@ namespace jam {
 using platform::kStatusAccessDenied;
 using platform::kStatusBadHandle;
 using platform::kStatusOk;
+
+// Every whole header from the first on, loaded into hdr_, with its offset
+// and subfields; the walk stops at the first bytes that hold none (damage
+// is repair's to mend). 0, or the status of a read that failed.
+int16_t JamArea::forEachHeader(const std::function<void(int64_t, std::string_view)>& each) {
+  const int64_t hdrSize = hdrFile_.size();
+  if (hdrSize < 0) return failedStatus();
+  hdrWin_.clear();
+  lastStatus_ = kStatusOk;
+  for (int64_t pos = static_cast<int64_t>(kFixedHeaderSize); hdrSize - pos >= static_cast<int64_t>(kMsgHeaderSize);) {
+    std::string_view subfields;
+    if (!loadHeader(pos, &subfields) || hdr_.signature[0] != 'J' || hdr_.signature[1] != 'A' ||
+        hdr_.signature[2] != 'M' || hdr_.signature[3] != 0) {
+      break;
+    }
+    each(pos, subfields);
+    pos += static_cast<int64_t>(kMsgHeaderSize) + hdr_.subfieldLen;
+  }
+  return lastStatus_;
+}
 
 // The delete's steps undone in the opposite order, so that a kill leaves
 // a state a killed delete leaves too:
@@ -22,31 +43,21 @@ int16_t JamArea::undeleteMessage(int32_t number) {
   const int64_t i = number - base();
   int16_t status = msgarea::kStatusNoDeletedMessage;
   IndexRecord rec;
-  const int64_t hdrSize = hdrFile_.size();
   // The newest header of the number that is deleted: the one its record
   // led to last.
   int64_t found = -1;
   uint32_t toCrc = kNoCrc;
-  hdrWin_.clear();
-  for (int64_t pos = static_cast<int64_t>(kFixedHeaderSize);
-       hdrSize - pos >= static_cast<int64_t>(kMsgHeaderSize);) {
-    std::string_view subfields;
-    if (!loadHeader(pos, &subfields) || hdr_.signature[0] != 'J' || hdr_.signature[1] != 'A' ||
-        hdr_.signature[2] != 'M' || hdr_.signature[3] != 0) {
-      break;  // damage: repair's to mend first
+  forEachHeader([&](int64_t pos, std::string_view subfields) {
+    if (hdr_.msgNum != static_cast<uint32_t>(number) || (hdr_.attribute & kAttrDeleted) == 0) return;
+    found = pos;
+    SubfieldReader reader(subfields, hdr_.subfieldLen);
+    Subfield sf;
+    std::string to;
+    while (reader.next(&sf)) {
+      if (sf.id == kSfReceiverName) to.assign(sf.data);
     }
-    if (hdr_.msgNum == static_cast<uint32_t>(number) && (hdr_.attribute & kAttrDeleted) != 0) {
-      found = pos;
-      SubfieldReader reader(subfields, hdr_.subfieldLen);
-      Subfield sf;
-      std::string to;
-      while (reader.next(&sf)) {
-        if (sf.id == kSfReceiverName) to.assign(sf.data);
-      }
-      toCrc = jamNameCrc(to);
-    }
-    pos += static_cast<int64_t>(kMsgHeaderSize) + hdr_.subfieldLen;
-  }
+    toCrc = jamNameCrc(to);
+  });
   if (found >= 0 && freshRecord(i, &rec) && (!rec.inUse() || rec.hdrOffset == found)) {
     status = kStatusOk;
     if (!rec.inUse()) {

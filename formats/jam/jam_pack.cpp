@@ -1,0 +1,226 @@
+// Pack of a JAM base: the headers and texts of deleted messages go, and the
+// index records before the first live message (the base number moves up).
+//
+// Numbers do not change: a record of a deleted message between live ones
+// stays (8 bytes), so every last-read record and every link still means
+// the message it meant, and the peers' own last-read files too. Links to
+// messages that went are cleared. The last record stays even when its
+// message went, so that the highest number, and with it the next number
+// given, does not fall back to one a reader has seen.
+//
+// The three files must change together, which no rename does. So the new
+// contents are written beside the base first (".jhr-pack", ".jdt-pack",
+// ".jdx-pack"), flushed, and only then the mark ".jam-pack" is made: from
+// the mark on the pack is decided, and the new contents are copied over
+// the old files in place (the files stay the ones every program has open
+// and locks; a renamed file would leave a waiting tosser appending to the
+// old one). A kill before the mark leaves the old base, whole; a kill
+// after it leaves the mark, and whoever takes the base lock next (every
+// writer of ours, and any open for writing) copies again and removes the
+// mark before anything else. Everything runs under the base lock: a
+// tosser or editor of ours waits for the pack as for any write.
+#include <array>
+#include <set>
+#include <vector>
+
+#include "files/shared_file.h"
+#include "formats/jam/jam_area.h"
+#include "support/coding.h"
+
+namespace jam {
+
+using platform::kStatusOk;
+
+namespace {
+
+constexpr std::string_view kPackMark = ".jam-pack";
+constexpr std::string_view kSideExt[] = {".jhr-pack", ".jdt-pack", ".jdx-pack"};
+constexpr int64_t kRecordBytes = static_cast<int64_t>(kIndexRecordSize);
+constexpr std::size_t kCopyChunk = 64 << 10;
+
+// Appends `n` bytes of `from` at `at` to `to`, in chunks: a text is never
+// held whole, so memory stays bounded whatever the base holds.
+bool copyRange(files::SharedFile& from, int64_t at, int64_t n, files::SharedFile& to, int64_t toAt) {
+  std::vector<uint8_t> buf(static_cast<std::size_t>(std::min<int64_t>(n, kCopyChunk)));
+  for (int64_t done = 0; done < n;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n - done, kCopyChunk));
+    std::size_t got = 0;
+    if (!from.readAtRetry(at + done, buf.data(), want, &got) || got != want) return false;
+    if (!to.writeAtRetry(toAt + done, buf.data(), want)) return false;
+    done += static_cast<int64_t>(want);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool JamArea::packLeft() { return files::fileExists(fileName(kPackMark)); }
+
+// Copies the decided contents over the base's files, then removes the mark
+// and the side files. Done twice, it gives the same files.
+int16_t JamArea::finishPack() {
+  if (!packLeft()) return kStatusOk;
+  files::SharedFile* targets[] = {&hdrFile_, &txtFile_, &idxFile_};
+  for (std::size_t k = 0; k < 3; ++k) {
+    files::SharedFile side;
+    side.bindFile(fileName(kSideExt[k]));
+    if (!side.openRetry(platform::kModeReadShared)) return failedStatus();
+    const int64_t size = side.size();
+    if (size < 0 || !copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) return failedStatus();
+    targets[k]->flushFile();
+  }
+  index_.clear();
+  hdrWin_.clear();
+  knownRecords_ = 0;
+  ends_ = Ends();
+  afterRelease_ = Ends();
+  if (int16_t s = files::removeFile(fileName(kPackMark)); s != kStatusOk) return s;
+  for (std::string_view ext : kSideExt) files::removeFile(fileName(ext));
+  return kStatusOk;
+}
+
+int16_t JamArea::packBase(bool dryRun, msgarea::MaintenanceReport* report) {
+  if (int16_t s = openBase(); s != kStatusOk) return s;
+  if (!lockBase()) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
+  const int16_t status = packLocked(dryRun, report);
+  const int16_t unlocked = unlockStatus();
+  closeBase();
+  return status != kStatusOk ? status : unlocked;
+}
+
+int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
+  // Sides a pack left before its mark are no pack: they go.
+  for (std::string_view ext : kSideExt) {
+    if (files::fileExists(fileName(ext)) && !dryRun) files::removeFile(fileName(ext));
+  }
+  const int64_t records = recordCount();
+  std::vector<uint8_t> index(static_cast<std::size_t>(records * kRecordBytes));
+  std::size_t got = 0;
+  if (records > 0 && (!idxFile_.readAtRetry(0, index.data(), index.size(), &got) || got != index.size())) {
+    return failedStatus();
+  }
+  // Which records lead to a live message.
+  std::vector<bool> live(static_cast<std::size_t>(records), false);
+  int64_t first = -1, liveCount = 0;
+  for (int64_t i = 0; i < records; ++i) {
+    const IndexRecord r = decodeIndexRecord(index.data() + i * kRecordBytes);
+    if (!r.inUse()) continue;
+    std::array<uint8_t, kMsgHeaderSize> raw{};
+    std::size_t have = 0;
+    if (!hdrFile_.readAtRetry(r.hdrOffset, raw.data(), raw.size(), &have)) return failedStatus();
+    if (have != raw.size()) continue;
+    const MsgHeader h = decodeMsgHeader(raw.data());
+    if ((h.attribute & kAttrDeleted) != 0 || h.msgNum != static_cast<uint32_t>(base() + i)) continue;
+    live[static_cast<std::size_t>(i)] = true;
+    ++liveCount;
+    if (first < 0) first = i;
+  }
+  if (first < 0) first = records > 0 ? records - 1 : 0;
+  const int64_t newBase = base() + first;
+  // What goes: every header no live record leads to (deleted ones, and
+  // those of a writer killed before its record).
+  std::set<int32_t> gone;
+  if (int16_t s = forEachHeader([&](int64_t pos, std::string_view) {
+        const int64_t i = static_cast<int64_t>(hdr_.msgNum) - base();
+        const bool kept = i >= 0 && i < records && live[static_cast<std::size_t>(i)] &&
+                          decodeIndexRecord(index.data() + i * kRecordBytes).hdrOffset == pos;
+        if (!kept) gone.insert(static_cast<int32_t>(hdr_.msgNum));
+      });
+      s != kStatusOk) {
+    return s;
+  }
+  report->removed.assign(gone.begin(), gone.end());
+  auto isLive = [&](uint32_t n) {
+    const int64_t i = static_cast<int64_t>(n) - base();
+    return i >= 0 && i < records && live[static_cast<std::size_t>(i)];
+  };
+
+  const std::string sideNames[] = {fileName(kSideExt[0]), fileName(kSideExt[1]), fileName(kSideExt[2])};
+  files::SharedFile side[3];
+  if (!dryRun) {
+    for (int k = 0; k < 3; ++k) {
+      side[k].bindFile(sideNames[k]);
+      if (!side[k].createNew()) return failedStatus();
+    }
+  }
+  FixedHeader fixed = fixed_;
+  fixed.activeMsgs = static_cast<uint32_t>(liveCount);
+  fixed.baseMsgNum = static_cast<uint32_t>(newBase);
+  ++fixed.modCounter;
+  std::array<uint8_t, kFixedHeaderSize> fixedRaw{};
+  encodeFixedHeader(fixed, fixedRaw.data());
+  if (!dryRun && !side[0].writeAtRetry(0, fixedRaw.data(), fixedRaw.size())) return failedStatus();
+  int64_t hdrAt = static_cast<int64_t>(kFixedHeaderSize), txtAt = 0;
+  std::vector<uint8_t> newIndex;
+  newIndex.reserve(static_cast<std::size_t>((records - first) * kRecordBytes));
+  for (int64_t i = first; i < records; ++i) {
+    IndexRecord out;  // a record of a message that went: both fields all ones
+    out.toCrc = kNoCrc;
+    out.hdrOffset = -1;
+    if (live[static_cast<std::size_t>(i)]) {
+      const IndexRecord r = decodeIndexRecord(index.data() + i * kRecordBytes);
+      std::string_view subfields;
+      hdrWin_.clear();
+      if (!loadHeader(r.hdrOffset, &subfields)) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
+      MsgHeader h = hdr_;
+      // The subfields as stored, past what a reader takes: they are copied, not read.
+      std::string sub(h.subfieldLen, '\0');
+      std::size_t subGot = 0;
+      if (h.subfieldLen > 0 &&
+          (!hdrFile_.readAtRetry(r.hdrOffset + static_cast<int64_t>(kMsgHeaderSize),
+                                 reinterpret_cast<uint8_t*>(sub.data()), sub.size(), &subGot) ||
+           subGot != sub.size())) {
+        return failedStatus();
+      }
+      for (uint32_t* link : {&h.replyTo, &h.reply1st, &h.replyNext}) {
+        if (*link != 0 && !isLive(*link)) {
+          *link = 0;
+          ++report->linksChanged;
+        }
+      }
+      const int64_t textFrom = h.textOffset;
+      h.textOffset = static_cast<uint32_t>(txtAt);
+      std::array<uint8_t, kMsgHeaderSize> raw{};
+      encodeMsgHeader(h, raw.data());
+      if (!dryRun) {
+        if (!copyRange(txtFile_, textFrom, h.textLen, side[1], txtAt) ||
+            !side[0].writeAtRetry(hdrAt, raw.data(), raw.size()) ||
+            (!sub.empty() && !side[0].writeAtRetry(hdrAt + static_cast<int64_t>(kMsgHeaderSize),
+                                                    reinterpret_cast<const uint8_t*>(sub.data()), sub.size()))) {
+          return failedStatus();
+        }
+      }
+      out.toCrc = r.toCrc;
+      out.hdrOffset = static_cast<int32_t>(hdrAt);
+      hdrAt += static_cast<int64_t>(kMsgHeaderSize) + static_cast<int64_t>(sub.size());
+      txtAt += h.textLen;
+    }
+    std::array<uint8_t, kIndexRecordSize> rec{};
+    encodeIndexRecord(out, rec.data());
+    newIndex.insert(newIndex.end(), rec.begin(), rec.end());
+  }
+  const int64_t oldBytes = hdrFile_.size() + txtFile_.size() + idxFile_.size();
+  report->bytesFreed = oldBytes - (hdrAt + txtAt + static_cast<int64_t>(newIndex.size()));
+  if (dryRun || (report->removed.empty() && report->linksChanged == 0 && first == 0)) {
+    for (auto& s : side) s.close();
+    if (!dryRun) {
+      for (const std::string& n : sideNames) files::removeFile(n);
+    }
+    return kStatusOk;
+  }
+  if (!newIndex.empty() && !side[2].writeAtRetry(0, newIndex.data(), newIndex.size())) return failedStatus();
+  for (auto& s : side) {
+    s.flushFile();
+    if (!s.close()) return failedStatus();
+  }
+  // The pack is decided here.
+  files::SharedFile mark;
+  mark.bindFile(fileName(kPackMark));
+  if (!mark.createNew()) return failedStatus();
+  mark.flushFile();
+  mark.close();
+  if (int16_t s = finishPack(); s != kStatusOk) return s;
+  return readFixedHeader();
+}
+
+}  // namespace jam
