@@ -79,6 +79,7 @@ constexpr const char* kHelp =
     "                               stays); last-read records and links follow\n"
     "  news-area pack AREAID        gives back the room of deleted messages and\n"
     "                               clears links to messages that are gone\n"
+    "                               (JAM; *.MSG: the links only)\n"
     "  news-area purge AREAID --keep N | --older-than DAYS\n"
     "                               deletes all but the N highest numbers, or\n"
     "                               those written more than DAYS ago, then packs\n"
