@@ -52,6 +52,41 @@ bool copyRange(files::SharedFile& from, int64_t at, int64_t n, files::SharedFile
   return true;
 }
 
+// What goes to a side file, gathered into large writes: a write per header
+// and per text was most of a pack's time.
+class SideWriter {
+ public:
+  explicit SideWriter(files::SharedFile* file) : file_(file) {}
+  bool append(const uint8_t* bytes, std::size_t n) {
+    buf_.insert(buf_.end(), bytes, bytes + n);
+    return buf_.size() < kCopyChunk * 4 || flush();
+  }
+  bool flush() {
+    if (buf_.empty()) return true;
+    const bool ok = file_->writeAtRetry(at_, buf_.data(), buf_.size());
+    at_ += static_cast<int64_t>(buf_.size());
+    buf_.clear();
+    return ok;
+  }
+
+ private:
+  files::SharedFile* file_;
+  std::vector<uint8_t> buf_;
+  int64_t at_ = 0;
+};
+
+// Appends `n` bytes of `from` at `at` to `to`.
+bool copyInto(files::SharedFile& from, int64_t at, int64_t n, SideWriter& to) {
+  uint8_t buf[16384];
+  for (int64_t done = 0; done < n;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n - done, sizeof buf));
+    std::size_t got = 0;
+    if (!from.readAtRetry(at + done, buf, want, &got) || got != want || !to.append(buf, want)) return false;
+    done += static_cast<int64_t>(want);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool JamArea::packLeft() { return files::fileExists(fileName(kPackMark)); }
@@ -105,11 +140,13 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
   for (int64_t i = 0; i < records; ++i) {
     const IndexRecord r = decodeIndexRecord(index.data() + i * kRecordBytes);
     if (!r.inUse()) continue;
-    std::array<uint8_t, kMsgHeaderSize> raw{};
-    std::size_t have = 0;
-    if (!hdrFile_.readAtRetry(r.hdrOffset, raw.data(), raw.size(), &have)) return failedStatus();
-    if (have != raw.size()) continue;
-    const MsgHeader h = decodeMsgHeader(raw.data());
+    std::string_view subfields;
+    lastStatus_ = kStatusOk;
+    if (!loadHeader(r.hdrOffset, &subfields)) {
+      if (lastStatus_ != kStatusOk) return lastStatus_;
+      continue;
+    }
+    const MsgHeader& h = hdr_;
     if ((h.attribute & kAttrDeleted) != 0 || h.msgNum != static_cast<uint32_t>(base() + i)) continue;
     live[static_cast<std::size_t>(i)] = true;
     ++liveCount;
@@ -149,7 +186,8 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
   ++fixed.modCounter;
   std::array<uint8_t, kFixedHeaderSize> fixedRaw{};
   encodeFixedHeader(fixed, fixedRaw.data());
-  if (!dryRun && !side[0].writeAtRetry(0, fixedRaw.data(), fixedRaw.size())) return failedStatus();
+  SideWriter hdrOut(&side[0]), txtOut(&side[1]);
+  if (!dryRun && !hdrOut.append(fixedRaw.data(), fixedRaw.size())) return failedStatus();
   int64_t hdrAt = static_cast<int64_t>(kFixedHeaderSize), txtAt = 0;
   std::vector<uint8_t> newIndex;
   newIndex.reserve(static_cast<std::size_t>((records - first) * kRecordBytes));
@@ -160,17 +198,19 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
     if (live[static_cast<std::size_t>(i)]) {
       const IndexRecord r = decodeIndexRecord(index.data() + i * kRecordBytes);
       std::string_view subfields;
-      hdrWin_.clear();
       if (!loadHeader(r.hdrOffset, &subfields)) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
       MsgHeader h = hdr_;
-      // The subfields as stored, past what a reader takes: they are copied, not read.
-      std::string sub(h.subfieldLen, '\0');
-      std::size_t subGot = 0;
-      if (h.subfieldLen > 0 &&
-          (!hdrFile_.readAtRetry(r.hdrOffset + static_cast<int64_t>(kMsgHeaderSize),
-                                 reinterpret_cast<uint8_t*>(sub.data()), sub.size(), &subGot) ||
-           subGot != sub.size())) {
-        return failedStatus();
+      // The subfields as stored, past what a reader takes: they are copied,
+      // not read (the window holds them when they are not too long).
+      std::string sub(subfields);
+      if (sub.size() != h.subfieldLen) {
+        sub.assign(h.subfieldLen, '\0');
+        std::size_t subGot = 0;
+        if (!hdrFile_.readAtRetry(r.hdrOffset + static_cast<int64_t>(kMsgHeaderSize),
+                                  reinterpret_cast<uint8_t*>(sub.data()), sub.size(), &subGot) ||
+            subGot != sub.size()) {
+          return failedStatus();
+        }
       }
       for (uint32_t* link : {&h.replyTo, &h.reply1st, &h.replyNext}) {
         if (*link != 0 && !isLive(*link)) {
@@ -183,10 +223,8 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
       std::array<uint8_t, kMsgHeaderSize> raw{};
       encodeMsgHeader(h, raw.data());
       if (!dryRun) {
-        if (!copyRange(txtFile_, textFrom, h.textLen, side[1], txtAt) ||
-            !side[0].writeAtRetry(hdrAt, raw.data(), raw.size()) ||
-            (!sub.empty() && !side[0].writeAtRetry(hdrAt + static_cast<int64_t>(kMsgHeaderSize),
-                                                    reinterpret_cast<const uint8_t*>(sub.data()), sub.size()))) {
+        if (!copyInto(txtFile_, textFrom, h.textLen, txtOut) || !hdrOut.append(raw.data(), raw.size()) ||
+            !hdrOut.append(reinterpret_cast<const uint8_t*>(sub.data()), sub.size())) {
           return failedStatus();
         }
       }
@@ -208,6 +246,7 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
     }
     return kStatusOk;
   }
+  if (!hdrOut.flush() || !txtOut.flush()) return failedStatus();
   if (!newIndex.empty() && !side[2].writeAtRetry(0, newIndex.data(), newIndex.size())) return failedStatus();
   for (auto& s : side) {
     s.flushFile();
