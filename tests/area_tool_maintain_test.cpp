@@ -145,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, Maintain, ::testing::ValuesIn(msgarea::contrac
                          [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
 // *.MSG: numbers from 2 without gaps (1.msg, the tossers' high-water mark,
-// keeps its number); the last-read file and the links follow; a link to a
-// message that went is cleared, by renumber and by pack alike.
+// keeps its number, and its mark follows); the last-read file and the links
+// follow; a link to a message that went is cleared, by renumber and by pack
+// alike.
 TEST(MsgMaintain, RenumberAndPackCarryLastReadAndLinks) {
   TempDir dir;
   const std::string id = "F" + (dir / "net").string();
@@ -165,6 +166,13 @@ TEST(MsgMaintain, RenumberAndPackCarryLastReadAndLinks) {
   ASSERT_EQ(tool({"lastread", id, "0", "5"}).exitCode, 0);  // the user read up to D, which goes too
   ASSERT_EQ(tool({"lastread", id, "1", "7"}).exitCode, 0);
 
+  // The tossers' high-water mark: 1.msg, its mark (6, E) in the reply-to
+  // field.
+  std::string mark = testutil::readFile(dir / "net" / "2.msg");
+  mark[184] = 6;
+  mark[185] = 0;
+  testutil::writeFile(dir / "net" / "1.msg", mark);
+
   const auto before = snapshot(dir.path());
   const Json dry = parseJson(tool({"renumber", id, "--dry-run", "--json"}).out);
   EXPECT_EQ(dry["moved"].size(), 3u);
@@ -174,17 +182,19 @@ TEST(MsgMaintain, RenumberAndPackCarryLastReadAndLinks) {
   EXPECT_EQ(done["moved"].size(), 3u);
   // 2 A, 4 C -> 3, 6 E -> 4, 7 F -> 5.
   const Json list = parseJson(tool({"list", id, "--json"}).out);
-  ASSERT_EQ(list["messages"].size(), 4u);
+  ASSERT_EQ(list["messages"].size(), 5u);
+  EXPECT_EQ(list["messages"][0]["number"].integer(), 1);
   const char* want[] = {"A", "C", "E", "F"};
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(list["messages"][i]["number"].integer(), static_cast<int64_t>(i + 2));
-    EXPECT_EQ(list["messages"][i]["to"].text, want[i]);
+    EXPECT_EQ(list["messages"][i + 1]["number"].integer(), static_cast<int64_t>(i + 2));
+    EXPECT_EQ(list["messages"][i + 1]["to"].text, want[i]);
   }
   EXPECT_EQ(parseJson(tool({"show", id, "3", "--json"}).out)["replyTo"].integer(), 2);
   EXPECT_EQ(parseJson(tool({"show", id, "2", "--json"}).out)["firstReply"].integer(), 3);
   EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0) << "a link to B stayed";
   EXPECT_EQ(tool({"lastread", id, "0"}).out, "3\n");  // C, the last before D
   EXPECT_EQ(tool({"lastread", id, "1"}).out, "5\n");
+  EXPECT_EQ(testutil::readFile(dir / "net" / "1.msg")[184], 4) << "the high-water mark did not follow E";
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
   EXPECT_EQ(tool({"renumber", id}).out, "nothing to do\n");
 

@@ -15,7 +15,8 @@
 //
 // Numbers are given from 2 on: 1.msg is the high-water mark of the Linux
 // tossers, never exported, and a message given that number would never
-// leave. A 1.msg that is there keeps its number.
+// leave. A 1.msg that is there keeps its number, and the mark it holds in
+// its link fields follows as a last-read number does.
 //
 // No lock: a *.MSG directory has none. A tosser that stores meanwhile
 // takes a number above the highest, which the plan never gives, and a
@@ -178,11 +179,23 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun, msgarea::Mainten
     auto it = newNumber.find(link);
     return it == newNumber.end() ? 0 : it->second;
   };
+  // A mark (a last-read number, the tossers' high-water mark in 1.msg) goes
+  // to the message it names, or, where that one went, to the one before
+  // it: a reader sees no old message again and misses no new one, and a
+  // tosser neither sends again what it sent nor skips what is new.
+  auto followMark = [&](int32_t v) {
+    auto it = newNumber.upper_bound(v);
+    return it == newNumber.begin() ? v : std::prev(it)->second;
+  };
   Plan plan;
   for (int32_t n : live) {
     int32_t replyTo = 0, firstReply = 0;
     if (!readLinks(n, &replyTo, &firstReply)) continue;  // shorter than a header: no message
-    PlanEntry e{n, newNumber[n], follow(replyTo), follow(firstReply)};
+    // 1.msg holds the high-water mark in these fields, not links.
+    // A pack leaves it alone: no number changes.
+    PlanEntry e = n != 1  ? PlanEntry{n, newNumber[n], follow(replyTo), follow(firstReply)}
+                  : renumber ? PlanEntry{n, n, followMark(replyTo), followMark(firstReply)}
+                             : PlanEntry{n, n, replyTo, firstReply};
     const int64_t links = (e.replyTo != replyTo) + (e.firstReply != firstReply);
     if (e.from == e.to && links == 0) continue;
     report->linksChanged += links;
@@ -190,15 +203,11 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun, msgarea::Mainten
     plan.entries.push_back(e);
   }
   if (renumber && !plan.entries.empty()) {
-    // A user's mark goes to the message he read last, or, where it went,
-    // to the one before it: he sees no old message again and misses no
-    // new one.
     std::string lastRead;
     files::readWholeFile(dirPath_ + "LastRead", &lastRead);
     for (std::size_t at = 0; at + 2 <= lastRead.size(); at += 2) {
       const int32_t v = support::decodeFixed16(reinterpret_cast<const uint8_t*>(lastRead.data() + at));
-      auto it = newNumber.upper_bound(v);
-      const int32_t to = it == newNumber.begin() ? v : std::prev(it)->second;
+      const int32_t to = followMark(v);
       if (to == v) continue;
       plan.lastRead.emplace_back(static_cast<int32_t>(at / 2), to);
       ++report->lastReadChanged;
