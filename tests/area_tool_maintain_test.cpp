@@ -253,6 +253,41 @@ TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
 }
 
+// JAM renumber: from 1 without gaps; the last-read records and the links
+// follow their messages, a link to one that went is cleared.
+TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
+  TempDir dir;
+  const std::string id = "J" + (dir / "base").string();
+  for (const char* to : {"A", "B", "C", "D"}) {
+    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir, "t\n").exitCode, 0);
+  }
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "E", "--subject", "s", "--reply-to", "4"}, "C", &dir, "t\n").exitCode,
+            0);  // 5 answers D, so D's first reply is 5
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "F", "--subject", "s", "--reply-to", "2"}, "C", &dir, "t\n").exitCode,
+            0);  // 6 answers B, which goes
+  ASSERT_EQ(tool({"delete", id, "1", "2", "3"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", id, "0", "5"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", id, "1", "3"}).exitCode, 0);  // read up to C, which goes
+  const Json done = parseJson(tool({"renumber", id, "--json"}).out);
+  EXPECT_EQ(done["moved"].size(), 3u);
+  EXPECT_EQ(done["lastRead"].integer(), 2);
+  const Json list = parseJson(tool({"list", id, "--json"}).out);
+  ASSERT_EQ(list["messages"].size(), 3u);
+  const char* want[] = {"D", "E", "F"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(list["messages"][i]["number"].integer(), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(list["messages"][i]["to"].text, want[i]);
+  }
+  EXPECT_EQ(parseJson(tool({"show", id, "1", "--json"}).out)["firstReply"].integer(), 2);
+  EXPECT_EQ(parseJson(tool({"show", id, "2", "--json"}).out)["replyTo"].integer(), 1);
+  EXPECT_EQ(parseJson(tool({"show", id, "3", "--json"}).out)["replyTo"].integer(), 0);
+  EXPECT_EQ(tool({"lastread", id, "0"}).out, "2\n");
+  EXPECT_EQ(tool({"lastread", id, "1"}).out, "0\n");
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  EXPECT_EQ(tool({"renumber", id}).out, "nothing to do\n");
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "G", "--subject", "s"}, "C", &dir, "t\n").out, "4\n");
+}
+
 TEST(MaintainUsage, FormatsThatCannotPackYetSaySo) {
   TempDir dir;
   const std::string id = "S" + (dir / "base").string();

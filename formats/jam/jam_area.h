@@ -220,6 +220,8 @@ class JamArea final : public msgarea::MessageArea,
   int16_t undeleteMessage(int32_t number) override;
   // Headers and texts of deleted messages go; numbers stay (jam_pack.cpp).
   int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
+  // Numbers from 1 without gaps, last-read records and links following.
+  int16_t renumberBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
   // Name of the spill file of the message being written ("" when none).
   const std::string& spillFileName() const { return text_.spillPath(); }
@@ -261,7 +263,9 @@ class JamArea final : public msgarea::MessageArea,
   int16_t forEachHeader(const std::function<void(int64_t, std::string_view)>& each);
   bool packLeft();
   int16_t finishPack();
-  int16_t packLocked(bool dryRun, msgarea::MaintenanceReport* report);
+  int16_t rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
+  int16_t packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
+  int16_t readLastReads(std::vector<uint8_t>* out);
   bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;

@@ -34,7 +34,9 @@ using platform::kStatusOk;
 namespace {
 
 constexpr std::string_view kPackMark = ".jam-pack";
-constexpr std::string_view kSideExt[] = {".jhr-pack", ".jdt-pack", ".jdx-pack"};
+// The side files, in the order of their targets: header, text, index and
+// (renumber only) last-read file.
+constexpr std::string_view kSideExt[] = {".jhr-pack", ".jdt-pack", ".jdx-pack", ".jlr-pack"};
 constexpr int64_t kRecordBytes = static_cast<int64_t>(kIndexRecordSize);
 constexpr std::size_t kCopyChunk = 64 << 10;
 
@@ -95,10 +97,21 @@ bool JamArea::packLeft() { return files::fileExists(fileName(kPackMark)); }
 // and the side files. Done twice, it gives the same files.
 int16_t JamArea::finishPack() {
   if (!packLeft()) return kStatusOk;
-  files::SharedFile* targets[] = {&hdrFile_, &txtFile_, &idxFile_};
-  for (std::size_t k = 0; k < 3; ++k) {
+  files::SharedFile lastRead;
+  files::SharedFile* targets[] = {&hdrFile_, &txtFile_, &idxFile_, &lastRead};
+  for (std::size_t k = 0; k < 4; ++k) {
     files::SharedFile side;
     side.bindFile(fileName(kSideExt[k]));
+    if (k == 3) {
+      // A pack that moved no number has none; otherwise the records go
+      // into the file the users' programs have (made when missing).
+      if (!files::fileExists(side.name())) continue;
+      lastRead.bindFile(fileName(kLastReadExt));
+      if (!(files::fileExists(lastRead.name()) ? lastRead.openRetry(platform::kModeReadWriteShared)
+                                               : lastRead.createNew())) {
+        return failedStatus();
+      }
+    }
     if (!side.openRetry(platform::kModeReadShared)) return failedStatus();
     const int64_t size = side.size();
     if (size < 0 || !copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) return failedStatus();
@@ -115,15 +128,25 @@ int16_t JamArea::finishPack() {
 }
 
 int16_t JamArea::packBase(bool dryRun, msgarea::MaintenanceReport* report) {
+  return rewriteBase(false, dryRun, report);
+}
+
+// As a pack, and the messages numbered from 1 without gaps: the headers'
+// numbers, the links and the last-read records follow.
+int16_t JamArea::renumberBase(bool dryRun, msgarea::MaintenanceReport* report) {
+  return rewriteBase(true, dryRun, report);
+}
+
+int16_t JamArea::rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceReport* report) {
   if (int16_t s = openBase(); s != kStatusOk) return s;
   if (!lockBase()) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
-  const int16_t status = packLocked(dryRun, report);
+  const int16_t status = packLocked(renumber, dryRun, report);
   const int16_t unlocked = unlockStatus();
   closeBase();
   return status != kStatusOk ? status : unlocked;
 }
 
-int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
+int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report) {
   // Sides a pack left before its mark are no pack: they go.
   for (std::string_view ext : kSideExt) {
     if (files::fileExists(fileName(ext)) && !dryRun) files::removeFile(fileName(ext));
@@ -153,7 +176,16 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
     if (first < 0) first = i;
   }
   if (first < 0) first = records > 0 ? records - 1 : 0;
-  const int64_t newBase = base() + first;
+  const int64_t newBase = renumber ? 1 : base() + first;
+  // The number each live record's message gets (0: none).
+  std::vector<int32_t> newNumber(static_cast<std::size_t>(records), 0);
+  for (int64_t i = 0, next = 1; i < records; ++i) {
+    if (!live[static_cast<std::size_t>(i)]) continue;
+    newNumber[static_cast<std::size_t>(i)] = static_cast<int32_t>(renumber ? next++ : base() + i);
+    if (newNumber[static_cast<std::size_t>(i)] != base() + i) {
+      report->moved.push_back({static_cast<int32_t>(base() + i), newNumber[static_cast<std::size_t>(i)]});
+    }
+  }
   // What goes: every header no live record leads to (deleted ones, and
   // those of a writer killed before its record).
   std::set<int32_t> gone;
@@ -167,15 +199,39 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
     return s;
   }
   report->removed.assign(gone.begin(), gone.end());
-  auto isLive = [&](uint32_t n) {
+  // A link to a message that went is cleared; the others follow.
+  auto follow = [&](uint32_t n) -> uint32_t {
     const int64_t i = static_cast<int64_t>(n) - base();
-    return i >= 0 && i < records && live[static_cast<std::size_t>(i)];
+    return i >= 0 && i < records ? static_cast<uint32_t>(newNumber[static_cast<std::size_t>(i)]) : 0;
   };
+  // A last-read number goes to the message it names or, where that one
+  // went, to the live one before it (0: none): the user sees no old message
+  // again and misses no new one.
+  auto followMark = [&](uint32_t n) -> uint32_t {
+    int64_t i = std::min<int64_t>(static_cast<int64_t>(n) - base(), records - 1);
+    while (i >= 0 && !live[static_cast<std::size_t>(i)]) --i;
+    return i < 0 ? 0 : static_cast<uint32_t>(newNumber[static_cast<std::size_t>(i)]);
+  };
+  std::vector<uint8_t> lastRead;
+  if (renumber && !report->moved.empty()) {
+    if (int16_t s = readLastReads(&lastRead); s != kStatusOk) return s;
+    for (std::size_t at = 0; at + kLastReadRecordSize <= lastRead.size(); at += kLastReadRecordSize) {
+      LastReadRecord r = decodeLastRead(lastRead.data() + at);
+      const LastReadRecord was = r;
+      r.lastRead = followMark(r.lastRead);
+      r.highRead = followMark(r.highRead);
+      if (r.lastRead == was.lastRead && r.highRead == was.highRead) continue;
+      encodeLastRead(r, lastRead.data() + at);
+      ++report->lastReadChanged;
+    }
+  }
 
-  const std::string sideNames[] = {fileName(kSideExt[0]), fileName(kSideExt[1]), fileName(kSideExt[2])};
-  files::SharedFile side[3];
+  const std::string sideNames[] = {fileName(kSideExt[0]), fileName(kSideExt[1]), fileName(kSideExt[2]),
+                                   fileName(kSideExt[3])};
+  files::SharedFile side[4];
+  const int sides = report->lastReadChanged != 0 ? 4 : 3;
   if (!dryRun) {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < sides; ++k) {
       side[k].bindFile(sideNames[k]);
       if (!side[k].createNew()) return failedStatus();
     }
@@ -190,11 +246,12 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
   if (!dryRun && !hdrOut.append(fixedRaw.data(), fixedRaw.size())) return failedStatus();
   int64_t hdrAt = static_cast<int64_t>(kFixedHeaderSize), txtAt = 0;
   std::vector<uint8_t> newIndex;
-  newIndex.reserve(static_cast<std::size_t>((records - first) * kRecordBytes));
-  for (int64_t i = first; i < records; ++i) {
+  newIndex.reserve(static_cast<std::size_t>((renumber ? liveCount : records - first) * kRecordBytes));
+  for (int64_t i = renumber ? 0 : first; i < records; ++i) {
     IndexRecord out;  // a record of a message that went: both fields all ones
     out.toCrc = kNoCrc;
     out.hdrOffset = -1;
+    if (renumber && !live[static_cast<std::size_t>(i)]) continue;  // no gaps
     if (live[static_cast<std::size_t>(i)]) {
       const IndexRecord r = decodeIndexRecord(index.data() + i * kRecordBytes);
       std::string_view subfields;
@@ -213,11 +270,13 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
         }
       }
       for (uint32_t* link : {&h.replyTo, &h.reply1st, &h.replyNext}) {
-        if (*link != 0 && !isLive(*link)) {
-          *link = 0;
+        const uint32_t to = *link == 0 ? 0 : follow(*link);
+        if (to != *link) {
+          *link = to;
           ++report->linksChanged;
         }
       }
+      h.msgNum = static_cast<uint32_t>(newNumber[static_cast<std::size_t>(i)]);
       const int64_t textFrom = h.textOffset;
       h.textOffset = static_cast<uint32_t>(txtAt);
       std::array<uint8_t, kMsgHeaderSize> raw{};
@@ -239,7 +298,8 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
   }
   const int64_t oldBytes = hdrFile_.size() + txtFile_.size() + idxFile_.size();
   report->bytesFreed = oldBytes - (hdrAt + txtAt + static_cast<int64_t>(newIndex.size()));
-  if (dryRun || (report->removed.empty() && report->linksChanged == 0 && first == 0)) {
+  if (dryRun || (report->removed.empty() && report->linksChanged == 0 && report->moved.empty() &&
+                 (renumber || first == 0))) {
     for (auto& s : side) s.close();
     if (!dryRun) {
       for (const std::string& n : sideNames) files::removeFile(n);
@@ -248,6 +308,7 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
   }
   if (!hdrOut.flush() || !txtOut.flush()) return failedStatus();
   if (!newIndex.empty() && !side[2].writeAtRetry(0, newIndex.data(), newIndex.size())) return failedStatus();
+  if (sides == 4 && !side[3].writeAtRetry(0, lastRead.data(), lastRead.size())) return failedStatus();
   for (auto& s : side) {
     s.flushFile();
     if (!s.close()) return failedStatus();
@@ -260,6 +321,20 @@ int16_t JamArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
   mark.close();
   if (int16_t s = finishPack(); s != kStatusOk) return s;
   return readFixedHeader();
+}
+
+// The whole last-read file (16 bytes a user); empty when there is none.
+int16_t JamArea::readLastReads(std::vector<uint8_t>* out) {
+  files::SharedFile file;
+  file.bindFile(fileName(kLastReadExt));
+  if (!files::fileExists(file.name())) return kStatusOk;
+  if (!file.openRetry(platform::kModeReadShared)) return failedStatus();
+  const int64_t size = file.size();
+  if (size < 0) return failedStatus();
+  out->resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  if (size > 0 && (!file.readAtRetry(0, out->data(), out->size(), &got) || got != out->size())) return failedStatus();
+  return kStatusOk;
 }
 
 }  // namespace jam
