@@ -269,6 +269,7 @@ class JamArea final : public msgarea::MessageArea,
   bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;
+  std::string markNative_;  // the pack's mark as spelled on disk (jam_pack.cpp); "" until known
   bool locationValid_ = false;
   bool open_ = false;
   bool readOnly_ = false;  // opened by openBaseForReading

@@ -91,7 +91,17 @@ bool copyInto(files::SharedFile& from, int64_t at, int64_t n, SideWriter& to) {
 
 }  // namespace
 
-bool JamArea::packLeft() { return files::fileExists(fileName(kPackMark)); }
+// Asked at every open and every take of the lock: by the name as spelled on
+// disk, one stat, never a search of the directory.
+bool JamArea::packLeft() {
+  if (markNative_.empty()) {
+    const std::string header = files::resolvePath(fileName(kHeaderExt));
+    const std::size_t dot = header.find_last_of('.');
+    if (header.empty() || dot == std::string::npos) return files::fileExists(fileName(kPackMark));
+    markNative_ = header.substr(0, dot) + std::string(kPackMark);
+  }
+  return files::existsExact(markNative_);
+}
 
 // Copies the decided contents over the base's files, then removes the mark
 // and the side files. Done twice, it gives the same files.
@@ -122,7 +132,7 @@ int16_t JamArea::finishPack() {
   knownRecords_ = 0;
   ends_ = Ends();
   afterRelease_ = Ends();
-  if (int16_t s = files::removeFile(fileName(kPackMark)); s != kStatusOk) return s;
+  if (int16_t s = files::removeExact(markNative_); s != kStatusOk) return s;
   for (std::string_view ext : kSideExt) files::removeFile(fileName(ext));
   return kStatusOk;
 }
@@ -315,8 +325,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   }
   // The pack is decided here.
   files::SharedFile mark;
-  mark.bindFile(fileName(kPackMark));
-  if (!mark.createNew()) return failedStatus();
+  packLeft();  // knows the mark's name on disk from here on
+  if (markNative_.empty() || !mark.createExact(markNative_)) return failedStatus();
   mark.flushFile();
   mark.close();
   if (int16_t s = finishPack(); s != kStatusOk) return s;
