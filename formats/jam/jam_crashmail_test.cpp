@@ -26,6 +26,15 @@ std::vector<std::string> longText() {
   return lines;
 }
 
+// A station in `dir` whose echo area TEST.NEWS is the JAM base jam/testnews.
+crashpeer::Config jamEcho(const testutil::TempDir& dir) {
+  crashpeer::Config config;
+  config.echoTag = "TEST.NEWS";
+  config.jamBase = dir / "jam" / "testnews";
+  std::filesystem::create_directories(dir / "jam");
+  return config;
+}
+
 // crashmail 1.7 as packaged for 64-bit Linux fails to read some messages of
 // a base with several messages ("Failed to read message #3"), and which ones
 // depends only on the sizes of the headers before them: it does the same to
@@ -49,10 +58,7 @@ TEST(JamCrashmail, ScanExportsOurEchomail) {
     SCOPED_TRACE(msg.subject);
     const std::string msgid = "MSGID: 2:5020/9999 1a2b3c4" + std::to_string(++serial);
     testutil::TempDir dir;
-    crashpeer::Config config;
-    config.echoTag = "TEST.NEWS";
-    config.jamBase = dir / "jam" / "testnews";
-    std::filesystem::create_directories(dir / "jam");
+    const crashpeer::Config config = jamEcho(dir);
     crashpeer::Station peer(dir.path(), config);
     {
       JamArea area;
@@ -125,10 +131,7 @@ TEST(JamCrashmail, ScanExportsOurEchomail) {
 TEST(JamCrashmail, ScanReadsAPackedBase) {
   if (!crashpeer::installed()) GTEST_SKIP() << crashpeer::kMissing;
   testutil::TempDir dir;
-  crashpeer::Config config;
-  config.echoTag = "TEST.NEWS";
-  config.jamBase = dir / "jam" / "testnews";
-  std::filesystem::create_directories(dir / "jam");
+  const crashpeer::Config config = jamEcho(dir);
   crashpeer::Station peer(dir.path(), config);
   const std::vector<std::string> lines = {"The one that stays", "--- test", " * Origin: Test station (2:5020/9999)"};
   {
