@@ -169,11 +169,23 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun, msgarea::Mainten
     report->resumed = true;
     scanDirectory(/*fresh=*/true);
   }
-  std::vector<int32_t> live;
-  for (int32_t n = numbers_.next(0); n > 0; n = numbers_.next(n)) live.push_back(n);
+  // The messages and their links; a file shorter than a header is no
+  // message, keeps its name and takes no number.
+  struct Live {
+    int32_t n, replyTo, firstReply;
+  };
+  std::vector<Live> live;
+  for (int32_t n = numbers_.next(0); n > 0; n = numbers_.next(n)) {
+    int32_t replyTo = 0, firstReply = 0;
+    if (readLinks(n, &replyTo, &firstReply)) live.push_back({n, replyTo, firstReply});
+  }
   std::map<int32_t, int32_t> newNumber;
   int32_t next = 2;
-  for (int32_t n : live) newNumber[n] = (n == 1 || !renumber) ? n : next++;
+  for (const Live& m : live) newNumber[m.n] = (m.n == 1 || !renumber) ? m.n : next++;
+  // What is not a message keeps its number: none is given onto it.
+  for (int32_t n = numbers_.next(0); n > 0; n = numbers_.next(n)) {
+    if (newNumber.count(n) == 0 && n >= 2 && n < next) return kStatusNotAMessage;
+  }
   // A link to a message that is not there is cleared; the others follow.
   auto follow = [&](int32_t link) {
     auto it = newNumber.find(link);
@@ -188,9 +200,7 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun, msgarea::Mainten
     return it == newNumber.begin() ? v : std::prev(it)->second;
   };
   Plan plan;
-  for (int32_t n : live) {
-    int32_t replyTo = 0, firstReply = 0;
-    if (!readLinks(n, &replyTo, &firstReply)) continue;  // shorter than a header: no message
+  for (const auto& [n, replyTo, firstReply] : live) {
     // 1.msg holds the high-water mark in these fields, not links.
     // A pack leaves it alone: no number changes.
     PlanEntry e = n != 1  ? PlanEntry{n, newNumber[n], follow(replyTo), follow(firstReply)}
