@@ -8,9 +8,13 @@
 // message went, so that the highest number, and with it the next number
 // given, does not fall back to one a reader has seen.
 //
-// The three files must change together, which no rename does. So the new
-// contents are written beside the base first (".jhr-pack", ".jdt-pack",
-// ".jdx-pack"), flushed, and only then the mark ".jam-pack" is made: from
+// A renumber is the same job with the messages numbered from 1: the
+// headers' numbers, the links and the last-read records follow.
+//
+// The three files (four, with the last-read file of a renumber) must change
+// together, which no rename does. So the new contents are written beside
+// the base first (".jhr-pack", ".jdt-pack", ".jdx-pack", ".jlr-pack"),
+// flushed, and only then the mark ".jam-pack" is made: from
 // the mark on the pack is decided, and the new contents are copied over
 // the old files in place (the files stay the ones every program has open
 // and locks; a renamed file would leave a waiting tosser appending to the
