@@ -1,6 +1,7 @@
 // news-area create, undelete, link, renumber, pack and purge: keeping a
 // base in shape. The work is msgarea/area_maintain.h's and the formats';
 // here are the command lines and the answers.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,14 @@ int runLink(const Options& o, AreaToolIo& io) {
     return rc;
   }
   area->setAreaKind(o.kind);
-  const msgarea::LinkReport r = msgarea::linkArea(*area, o.dryRun);
+  std::function<void(int64_t, int64_t)> shown;
+  if (io.progress) {
+    shown = [&io](int64_t done, int64_t total) {
+      io.progress(std::to_string(done) + " of " + std::to_string(total) + " messages linked ...");
+    };
+  }
+  const msgarea::LinkReport r = msgarea::linkArea(*area, o.dryRun, shown);
+  if (io.progress) io.progress("");
   int rc = kAreaToolOk;
   if (r.status != 0) rc = failure(io, "cannot-store", "the counters of area " + areaId + " were not written");
   if (!msgarea::closeArea(area)) rc = failure(io, "cannot-close", closingFailed(areaId));

@@ -91,7 +91,7 @@ int16_t packArea(MessageArea& area, bool dryRun, MaintenanceReport* report) {
   return own != nullptr ? own->packBase(dryRun, report) : kStatusNotOffered;
 }
 
-LinkReport linkArea(MessageArea& area, bool dryRun) {
+LinkReport linkArea(MessageArea& area, bool dryRun, const std::function<void(int64_t, int64_t)>& progress) {
   LinkReport out;
   std::vector<LinkNode> nodes;
   walkLive(area, [&](int32_t n) {
@@ -141,7 +141,11 @@ LinkReport linkArea(MessageArea& area, bool dryRun) {
   // The changes in runs under one take of the lock, as copy stores: a
   // tosser waits for a run, not for the whole area.
   constexpr int64_t kChangesPerLock = 100;
-  int64_t changes = 0;
+  int64_t changes = 0, total = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    total += wantReplyTo[i] != nodes[i].replyTo || wantFirst[i] != nodes[i].firstReply ||
+             wantNext[i] != nodes[i].nextReply;
+  }
   bool locked = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const bool r = wantReplyTo[i] != nodes[i].replyTo, f = wantFirst[i] != nodes[i].firstReply,
@@ -154,6 +158,7 @@ LinkReport linkArea(MessageArea& area, bool dryRun) {
     if (changes % kChangesPerLock == 0) {
       if (locked) area.unlockBase();
       locked = area.lockBase();
+      if (progress && changes != 0) progress(changes, total);
     }
     ++changes;
     area.seekFrom(nodes[i].number);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,10 @@ struct LinkReport {
   int64_t replies = 0;  // messages whose REPLY found its original
   int16_t status = 0;
 };
-LinkReport linkArea(MessageArea& area, bool dryRun);
+// `progress`, when given, hears how many of the messages to change are
+// done, and of how many, every hundred.
+LinkReport linkArea(MessageArea& area, bool dryRun,
+                    const std::function<void(int64_t done, int64_t total)>& progress = {});
 
 // news-area purge: which live messages go. `keep` >= 0: all but the
 // `keep` highest numbers (the latest to arrive); otherwise `olderThanDays`:

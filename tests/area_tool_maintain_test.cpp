@@ -3,6 +3,7 @@
 // and check clean after every command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
+#include "testing/crashmail_peer.h"
 #include "testing/json_reader.h"
 #include "testing/news_area_run.h"
 #include "testing/test_util.h"
@@ -286,6 +288,36 @@ TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
   EXPECT_EQ(tool({"renumber", id}).out, "nothing to do\n");
   EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "G", "--subject", "s"}, "C", &dir, "t\n").out, "4\n");
+}
+
+// A netmail directory renumbered by us is scanned by the peer as before:
+// every message that waits goes out, whole, and nothing else.
+TEST(MsgMaintain, ThePeerScansARenumberedDirectory) {
+  if (!crashpeer::installed()) GTEST_SKIP() << crashpeer::kMissing;
+  TempDir dir;
+  crashpeer::Station peer(dir.path());
+  const std::string id = "F" + (dir / "netmail").string();
+  for (const char* subject : {"One", "Two", "Three", "Four"}) {
+    const RunResult r = tool({"post", id, "--from", "Sysop", "--to", "Someone", "--subject", subject, "--orig",
+                              "2:5020/9999", "--dest", "2:5020/1", "--local"},
+                             "C", &dir, std::string("Text of ") + subject + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+  ASSERT_EQ(tool({"delete", id, "2", "4"}).exitCode, 0);  // One and Three go
+  ASSERT_EQ(parseJson(tool({"renumber", id, "--json"}).out)["moved"].size(), 2u);
+  const RunResult r = peer.scan();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> subjects, texts;
+  for (const crashpeer::Packet& p : peer.outbound()) {
+    for (const crashpeer::PacketMessage& m : p.messages) {
+      subjects.push_back(m.subject);
+      texts.push_back(m.lines.empty() ? "" : m.lines.front());
+    }
+  }
+  std::sort(subjects.begin(), subjects.end());
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Four", "Two"})) << r.out;
+  EXPECT_EQ(texts, (std::vector<std::string>{"Text of Four", "Text of Two"})) << r.out;
 }
 
 TEST(MaintainUsage, FormatsThatCannotPackYetSaySo) {
