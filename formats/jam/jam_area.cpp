@@ -498,4 +498,11 @@ void JamArea::findNextTo() {
   hdrNumber_ = -1;
 }
 
+std::string JamArea::statusText(int16_t status) {
+  if (status == kStatusPackLeft) {
+    return "a pack was stopped half-way: any writing command of ours finishes it";
+  }
+  return MessageArea::statusText(status);
+}
+
 }  // namespace jam

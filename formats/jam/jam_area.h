@@ -94,6 +94,7 @@ class JamArea final : public msgarea::MessageArea,
   // is made, no tail mended; lockBase and every change fail with 5, and a
   // new message is neither stored nor spilled.
   int16_t openBaseForReading() override;
+  std::string statusText(int16_t status) override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
