@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "app/version.h"
+
 namespace app {
 
 // This build's platform tag, in the style of the DOS and OS/2 builds' tags.
 inline constexpr const char* kPlatformTag = "[lNX]";
-inline constexpr const char* kProgramVersion = "1.10 Alpha";
+inline constexpr const char* kProgramVersion = NEWS_VERSION_TEXT;
 // kPlatformTag + " QUILLMERE", at most 20 characters.
 const std::string& programTitle();
 const std::string& programVersion();
