@@ -72,7 +72,12 @@ bool moveAlone(const std::string& from, int32_t n, const std::string& to) {
 // soundly. So the robot works in one base, as a node runs it; each message
 // it wrote is then scanned alone, as message 1 of a base of its own; one
 // that crashmail says it cannot read is reported as its fault and not
-// checked, and when it reads none the test skips saying so.
+// checked, and when it reads none the test skips saying so. The cause, in
+// crashmail's source: its JAM library reads every integer field through a
+// plain, signed `char` buffer, so a byte of 0x80 or more in the low three
+// bytes of a length, an offset or a subfield id reads wrong. Where `char`
+// is unsigned, or in a crashmail built with those reads cast to `unsigned
+// char`, every message is read and the whole test runs.
 TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
   if (!crashpeer::installed()) GTEST_SKIP() << crashpeer::kMissing;
   const std::vector<Requester> kRequesters = {
@@ -85,6 +90,9 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
   crashpeer::Config config;
   config.akas = {"2:5020/9999", "1:234/1"};
   config.netmailJam = st / "mail" / "netmail";
+  // Each answer is checked for an INTL line (robot_packed_answers.h);
+  // crashmail packs one from a JAM base within a zone only when told to.
+  config.forceIntl = true;
   crashpeer::Station tosser(tosserDir.path(), config);
   const std::string areaId = "J" + config.netmailJam.string();
 
@@ -170,8 +178,10 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
     std::cout << "crashmail SCAN failed to read (its JAM fault, see above):" << peerFault << "\n";
   }
   if (scanned == 0) {
-    GTEST_SKIP() << "crashmail SCAN could read none of the robot's messages in a JAM base "
-                    "(its fault with JAM headers, see the test):" << peerFault;
+    GTEST_SKIP() << "crashmail SCAN could read none of the robot's messages in a JAM base: "
+                    "its JAM library reads integer fields through a signed char buffer, so "
+                    "bytes of 0x80 and more in lengths, offsets and subfield ids read wrong "
+                    "(see the test):" << peerFault;
   }
 }
 

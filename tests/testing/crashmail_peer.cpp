@@ -253,6 +253,7 @@ Station::Station(const fs::path& dir, Config config)
   p += "DUPEFILE \"" + d + "/crashmail.dupes\" 1000\n";
   p += "DUPEMODE BAD\n";
   p += "STATSFILE \"" + d + "/crashmail.stats\"\n";
+  if (config.forceIntl) p += "FORCEINTL\n";
   p += "INBOUND \"" + inbound().string() + "\"\n";
   p += "OUTBOUND \"" + (outboundRoot() / "outbound").string() + "\"\n";
   p += "PACKETDIR \"" + (outboundRoot() / "outbound").string() + "\"\n";

@@ -61,6 +61,8 @@ struct Config {
   std::string echoTag;
   fs::path jamBase;          // path without extension
   std::string uplink = "2:5020/1";
+  // FORCEINTL: an INTL line on every netmail packed, within a zone too.
+  bool forceIntl = false;
 };
 
 // One message of a packet, as the bytes and its control lines say.
