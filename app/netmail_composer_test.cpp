@@ -178,7 +178,7 @@ class ComposeTest : public ::testing::Test {
             "setDestAddress " + to,
             "setOrigAddress " + own,
             "writeLine \x01MSGID: " + own + " " + serial,
-            "writeLine \x01PID: [lNX] QUILLMERE 1.10 Alpha by Kellwarden 2:5030/1957.27",
+            "writeLine \x01PID: [lNX] QUILLMERE " NEWS_VERSION_TEXT " by Kellwarden 2:5030/1957.27",
             "setFromName News Robot",
             "setToName Ivan Petrov",
             "setSubject "};
@@ -186,7 +186,7 @@ class ComposeTest : public ::testing::Test {
   std::vector<std::string> tail(const std::string& own) {
     return {"writeLine ",
             "writeLine " + std::string("... \x82\xE1\xA5 \xE3\xE8\xAB\xA8 \xA2 Corvanet.. ;)"),
-            "writeLine --- [lNX] QUILLMERE 1.10 Alpha",
+            "writeLine --- [lNX] QUILLMERE " NEWS_VERSION_TEXT,
             "writeLine  * Origin: Test station (" + own + ")",
             "writeMessage"};
   }

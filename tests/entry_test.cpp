@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "tests/testing/test_util.h"
 
 namespace {
@@ -37,7 +38,7 @@ testutil::RunResult run(const std::string& args, const fs::path& cwd) {
 }
 
 const std::vector<std::string> kBanner = {
-    "[lNX] QUILLMERE 1.10 Alpha", "Постит новости подписчикам, принимает подписки на новости"};
+    "[lNX] QUILLMERE " NEWS_VERSION_TEXT, "Постит новости подписчикам, принимает подписки на новости"};
 
 std::string banner() { return lines(kBanner); }
 
@@ -50,7 +51,7 @@ std::string usage() {
                 "QUILLW32.EXE /TRACK -CD:\\Net_Soft\\Mail\\News\\Corvanet.Ctl", ""});
 }
 
-const std::string kVersionLine = "Текущая версия программы: [lNX] QUILLMERE1.10 Alpha";
+const std::string kVersionLine = "Текущая версия программы: [lNX] QUILLMERE" NEWS_VERSION_TEXT;
 
 // A station whose control file passes every check.
 struct Station {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/subscriber_list.h"
+#include "app/version.h"
 #include "tests/robot_station.h"
 
 namespace {
@@ -20,7 +21,7 @@ using robottest::Station;
 constexpr uint16_t kKey = 0x5A3C;
 
 const std::string kBanner =
-    "[lNX] QUILLMERE 1.10 Alpha\n" + cp("Постит новости подписчикам, принимает подписки на новости\n");
+    "[lNX] QUILLMERE " NEWS_VERSION_TEXT "\n" + cp("Постит новости подписчикам, принимает подписки на новости\n");
 const std::string kProgress = cp("Происходит операция постинга новостей..");
 const std::string kDone = cp("Новости запощены!");
 

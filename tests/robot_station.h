@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "tests/testing/test_util.h"
 
 namespace robottest {
@@ -122,12 +123,12 @@ inline std::map<int, fs::path> messageFiles(const fs::path& dir) {
 
 // The text lines a robot's message ends with, after its body.
 inline std::vector<std::string> robotTail(const std::string& own, const std::string& origin) {
-  return {"", cp("... Все ушли в Corvanet.. ;)"), "--- [lNX] QUILLMERE 1.10 Alpha",
+  return {"", cp("... Все ушли в Corvanet.. ;)"), "--- [lNX] QUILLMERE " NEWS_VERSION_TEXT,
           " * Origin: " + origin + " (" + own + ")"};
 }
 
 inline const std::string kPidLine =
-    "\x01PID: [lNX] QUILLMERE 1.10 Alpha by Kellwarden 2:5030/1957.27";
+    "\x01PID: [lNX] QUILLMERE " NEWS_VERSION_TEXT " by Kellwarden 2:5030/1957.27";
 
 // Checks a message the robot wrote: header fields, attributes, the control
 // lines before the MSGID (given whole), the MSGID and PID lines, the body

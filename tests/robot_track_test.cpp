@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/subscriber_list.h"
+#include "app/version.h"
 #include "tests/robot_station.h"
 
 namespace {
@@ -82,7 +83,7 @@ std::string logged(const std::string& line, const std::string& tagUtf8 = "") {
 }
 
 const std::string kBanner =
-    "[lNX] QUILLMERE 1.10 Alpha\n" + cp("Постит новости подписчикам, принимает подписки на новости\n");
+    "[lNX] QUILLMERE " NEWS_VERSION_TEXT "\n" + cp("Постит новости подписчикам, принимает подписки на новости\n");
 const std::string kProgress = cp("Происходит операция поиска сообщений к News Robot'ю/у..");
 
 std::string prompt(int count) {
