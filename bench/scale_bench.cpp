@@ -57,10 +57,8 @@ struct ChildRun {
 
 // Runs news-area with `args`, `input` on its standard input, without a
 // shell; its output is kept (post prints the new number).
-ChildRun runTool(const std::vector<std::string>& args, const std::string& input = "") {
+ChildRun spawnTool(std::vector<std::string> all, const std::string& input) {
   ChildRun r;
-  std::vector<std::string> all = {NEWS_AREA_PROGRAM};
-  all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -94,6 +92,89 @@ ChildRun runTool(const std::vector<std::string>& args, const std::string& input 
   r.ms = since(start) * 1e3;
   r.maxRssKb = use.ru_maxrss;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The commands are started by a small process forked before the benchmark
+// grows: a child's maximum RSS counts the memory of the process it was
+// forked from until its exec, which here would be the walks' heap.
+struct Spawner {
+  int request = -1, answer = -1;
+} spawner;
+
+bool putAll(int fd, const void* p, std::size_t n) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    ssize_t k = write(fd, c, n);
+    if (k <= 0) return false;
+    c += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+bool getAll(int fd, void* p, std::size_t n) {
+  char* c = static_cast<char*>(p);
+  while (n > 0) {
+    ssize_t k = read(fd, c, n);
+    if (k <= 0) return false;
+    c += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+bool putString(int fd, const std::string& s) {
+  const uint32_t n = static_cast<uint32_t>(s.size());
+  return putAll(fd, &n, sizeof n) && putAll(fd, s.data(), n);
+}
+bool getString(int fd, std::string* s) {
+  uint32_t n = 0;
+  if (!getAll(fd, &n, sizeof n)) return false;
+  s->resize(n);
+  return getAll(fd, s->data(), n);
+}
+
+void startSpawner() {
+  int req[2], ans[2];
+  if (pipe(req) != 0 || pipe(ans) != 0) return;
+  pid_t pid = fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    close(req[1]);
+    close(ans[0]);
+    for (;;) {
+      uint32_t argc = 0;
+      if (!getAll(req[0], &argc, sizeof argc)) _exit(0);
+      std::vector<std::string> args(argc);
+      std::string input;
+      for (std::string& a : args) getString(req[0], &a);
+      getString(req[0], &input);
+      ChildRun r = spawnTool(args, input);
+      putAll(ans[1], &r.ms, sizeof r.ms);
+      putAll(ans[1], &r.maxRssKb, sizeof r.maxRssKb);
+      putAll(ans[1], &r.code, sizeof r.code);
+      putString(ans[1], r.out);
+    }
+  }
+  close(req[0]);
+  close(ans[1]);
+  spawner.request = req[1];
+  spawner.answer = ans[0];
+}
+
+ChildRun runTool(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> all = {NEWS_AREA_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  if (spawner.request < 0) return spawnTool(all, input);
+  ChildRun r;
+  const uint32_t argc = static_cast<uint32_t>(all.size());
+  putAll(spawner.request, &argc, sizeof argc);
+  for (const std::string& a : all) putString(spawner.request, a);
+  putString(spawner.request, input);
+  if (!getAll(spawner.answer, &r.ms, sizeof r.ms) ||
+      !getAll(spawner.answer, &r.maxRssKb, sizeof r.maxRssKb) ||
+      !getAll(spawner.answer, &r.code, sizeof r.code) || !getString(spawner.answer, &r.out)) {
+    r.code = -1;
+  }
   return r;
 }
 
@@ -340,7 +421,9 @@ void hudsonLimits(bool full) {
       return;
     }
     area.lockBase();
-    while ((status = storeHudson(area, stored, 10)) == 0) ++stored;
+    // Texts of no block: with one block each the text file would be full
+    // before the numbers run out.
+    while ((status = storeHudson(area, stored, 0)) == 0) ++stored;
     area.unlockBase();
     std::printf("numbers: %d messages stored in %.1f s%s, the highest number %d; the next is "
                 "refused: status %d, \"%s\"\n",
@@ -354,6 +437,7 @@ void hudsonLimits(bool full) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startSpawner();
   bool million = std::getenv("NEWS_BENCH_MILLION") != nullptr &&
                  std::strcmp(std::getenv("NEWS_BENCH_MILLION"), "0") != 0;
   int rounds = 3;
