@@ -15,7 +15,7 @@ namespace squish {
 namespace {
 
 constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
-constexpr std::size_t kCheckWindow = 64 * 1024;
+constexpr std::size_t kCheckWindow = 256 * 1024;
 constexpr std::size_t kIndexRun = 4096;  // index records read at a time
 
 // A set of frame offsets in one block of memory (open addressing; 0, which
@@ -111,11 +111,14 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     uint32_t prev = 0;
     for (uint32_t at = head; at != 0;) {
       FrameHeader f;
-      if (static_cast<int64_t>(steps) >= maxSteps || !seen->insert(at)) {
+      // A frame read before the look for a loop: the set holds only frames
+      // of the chain, never the one where it leaves the file.
+      const bool inFile = frameAt(at, &f);
+      if (static_cast<int64_t>(steps) >= maxSteps || (inFile && !seen->insert(at))) {
         problem(std::string("the ") + name + " chain runs in a loop at " + std::to_string(at));
         return steps;
       }
-      if (!frameAt(at, &f)) {
+      if (!inFile) {
         problem(std::string("the ") + name + " chain leaves the data file at " +
                 std::to_string(at));
         return steps;
@@ -162,6 +165,7 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
   // another order. Readers go by the index; what counts is that the index
   // and the chain hold the same frames.
   OffsetSet named;
+  std::size_t namedInChain = 0;
   uint32_t lastUid = 0;
   std::vector<uint8_t> raw(kIndexRun * kIndexRecordSize);
   for (std::size_t i = 0; i < n; ++i) {
@@ -182,7 +186,9 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     lastUid = r.umsgid;
     if (r.offset != 0 && !named.insert(r.offset)) {
       problem(which + "the index names the frame at " + std::to_string(r.offset) + " twice");
-    } else if (!inChain.contains(r.offset)) {
+    } else if (inChain.contains(r.offset)) {
+      ++namedInChain;
+    } else {
       problem(which + "the index names the frame at " + std::to_string(r.offset) +
               ", which the message chain does not reach");
     }
@@ -205,8 +211,9 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
       problem(which + "its index hash does not match its recipient");
     }
   }
-  // The chain again, as far as the first walk found it sound.
-  uint32_t at = h.beginFrame;
+  // The chain again, as far as the first walk found it sound, when the
+  // index leaves some of its frames unnamed.
+  uint32_t at = namedInChain < chained ? h.beginFrame : 0;
   for (std::size_t k = 0; k < chained && at != 0; ++k) {
     if (!named.contains(at)) {
       problem("the message chain reaches the frame at " + std::to_string(at) +
