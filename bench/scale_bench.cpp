@@ -396,7 +396,12 @@ void hudsonLimits(bool full) {
                 small == 0 ? "stored" : area.statusText(small).c_str());
     area.closeBase();
   }
-  {
+  // The numbers: messages numbered 1 to 65534 one by one take minutes
+  // (every one is flushed to disk), so the counter starts near the end, as
+  // if the base had given out the numbers before; with --million the base
+  // is filled from 1 as well, a block each, to show which limit comes first.
+  for (bool fromOne : {false, true}) {
+    if (fromOne && !full) break;
     benchfix::ScratchDir dir;
     hudson::HudsonArea area;
     area.setLocation("001" + dir.path().string());
@@ -404,10 +409,7 @@ void hudsonLimits(bool full) {
     const auto start = Clock::now();
     int stored = 0;
     int16_t status = 0;
-    if (!full) {
-      // Messages numbered 1 to 65534 one by one take minutes (every one is
-      // flushed to disk): the counter starts near the end instead, as if
-      // the base had given out the numbers before.
+    if (!fromOne) {
       storeHudson(area, 0, 10);
       area.closeBase();
       std::string info = benchfix::readWhole(dir.path() / "msginfo.bbs");
@@ -421,14 +423,12 @@ void hudsonLimits(bool full) {
       return;
     }
     area.lockBase();
-    // Texts of no block: with one block each the text file would be full
-    // before the numbers run out.
-    while ((status = storeHudson(area, stored, 0)) == 0) ++stored;
+    while ((status = storeHudson(area, stored, 10)) == 0) ++stored;
     area.unlockBase();
-    std::printf("numbers: %d messages stored in %.1f s%s, the highest number %d; the next is "
+    std::printf("numbers%s: %d messages stored in %.1f s, the highest number %d; the next is "
                 "refused: status %d, \"%s\"\n",
-                stored, since(start), full ? "" : " (the counter set to 65520 after the first)",
-                area.getHighestNumber(), status, area.statusText(status).c_str());
+                fromOne ? ", from 1" : " (the counter set to 65520 after the first)", stored,
+                since(start), area.getHighestNumber(), status, area.statusText(status).c_str());
     area.closeBase();
   }
   std::fflush(stdout);
