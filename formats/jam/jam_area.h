@@ -66,7 +66,11 @@ class JamArea final : public msgarea::MessageArea,
                       private files::BaseLock::Owner {
  public:
   // A text up to this size is written in one block; a longer one spills.
-  static constexpr std::size_t kTextBufferSize = 4000;
+  // A spill costs a file made and removed in the base's directory (a
+  // quarter of a millisecond on ext4), so the block holds the texts of
+  // nearly every message: echomail runs from a few hundred bytes to a few
+  // kilobytes, and 16 KiB is fixed memory all the same.
+  static constexpr std::size_t kTextBufferSize = 16 * 1024;
   // Read windows over ".jhr" and ".jdt": fixed memory, whatever the base.
   static constexpr std::size_t kWindowSize = 32 * 1024;
   // The text window starts this far before the byte wanted, so that the
