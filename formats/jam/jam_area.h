@@ -271,6 +271,7 @@ class JamArea final : public msgarea::MessageArea,
   // messages written under one lock ask the files for them once.
   struct Ends {
     int64_t text = -1, headers = -1, records = -1;
+    int64_t modCounter = -1;  // after release: the counter we left
   } ends_;
   // The sizes when our last hold ended after a whole append (none: -1).
   Ends afterRelease_;
