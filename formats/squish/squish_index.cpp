@@ -15,29 +15,41 @@ int16_t SquishIndex::load(files::SharedFile& file, uint32_t count) {
   const std::size_t n = std::min<std::size_t>(count, records);
   std::vector<IndexRecord> run;
   int16_t status = platform::kStatusOk;
-  // The pair a stopped move left, looked for run by run: in a small index
-  // always (it is read whole anyway), in a large one while the mark of a
-  // deletion stands past the last record.
-  bool look = n <= kPageRecords * kPagesKept;
-  if (!look && records > n) {
+  // The pair a stopped move left is looked for in a small index always (it
+  // is read whole, in one read), in a large one run by run while the mark
+  // of a deletion stands past the last record.
+  const bool small = n <= kPageRecords * kPagesKept;
+  bool look = small;
+  if (!small && records > n) {
     status = readFile(records - 1, 1, &run);
     look = status == platform::kStatusOk && run.size() == 1 && run[0].hash == kHashBeingDeleted;
   }
+  const std::size_t step = small ? std::max<std::size_t>(n, 1) : kPageRecords;
   uint32_t before = 0;
-  for (std::size_t first = 0; look && status == platform::kStatusOk && first < n; first += kPageRecords) {
-    status = readFile(first, std::min(kPageRecords, n - first), &run);
+  for (std::size_t first = 0; look && status == platform::kStatusOk && first < n &&
+                              (small || passedOver_ == kNone);
+       first += step) {
+    status = readFile(first, std::min(step, n - first), &run);
     for (std::size_t k = 0; k < run.size() && passedOver_ == kNone; ++k) {
       if (first + k > 0 && run[k].offset == before) passedOver_ = first + k - 1;
       before = run[k].offset;
     }
-    if (n <= kPageRecords * kPagesKept) keep(first, std::move(run));
+  }
+  if (small && status == platform::kStatusOk) {
+    for (std::size_t first = 0; first < run.size(); first += kPageRecords) {
+      const auto from = run.begin() + static_cast<std::ptrdiff_t>(first);
+      keep(first, std::vector<IndexRecord>(from, from + static_cast<std::ptrdiff_t>(
+                                                           std::min(kPageRecords, run.size() - first))));
+    }
   }
   if (status != platform::kStatusOk) {
     clear();
     return status;
   }
-  fileCount_ = n;
-  size_ = passedOver_ == kNone ? n : n - 1;
+  // A small index is what the one read gave (a file cut meanwhile gives
+  // fewer records than it had).
+  fileCount_ = small ? run.size() : n;
+  size_ = passedOver_ == kNone ? fileCount_ : fileCount_ - 1;
   return platform::kStatusOk;
 }
 
