@@ -103,10 +103,75 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     return true;
   };
   const int64_t maxSteps = dataSize / static_cast<int64_t>(kFrameHeaderSize) + 1;
-  // Follows a chain from its head, checking the back links and the type;
-  // the offsets in chain order.
-  auto walkChain = [&](uint32_t head, uint32_t tail, uint16_t type, const char* name,
-                       OffsetSet* seen) {
+
+  // The index, a run of records at a time.
+  const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(records, h.numMsg));
+  std::vector<uint8_t> raw(kIndexRun * kIndexRecordSize);
+  std::size_t rawFirst = n;  // the first record of the run in raw (n: none)
+  auto recordAt = [&](std::size_t i, IndexRecord* r) {
+    const std::size_t run = i / kIndexRun * kIndexRun;
+    if (run != rawFirst) {
+      rawFirst = n;
+      const std::size_t want = std::min(kIndexRun, n - run) * kIndexRecordSize;
+      std::size_t got = 0;
+      if (!indexFile_.readAtRetry(static_cast<int64_t>(run * kIndexRecordSize), raw.data(), want,
+                                  &got) ||
+          got != want) {
+        return false;
+      }
+      rawFirst = run;
+    }
+    *r = decodeIndexRecord(raw.data() + (i - run) * kIndexRecordSize);
+    return true;
+  };
+  // What is wrong with index record i, gathered as the records are looked
+  // at and told in index order at the end: `phase` 0 for what the record
+  // itself shows, 1 for its frame's headers.
+  struct Found {
+    std::size_t place;
+    int phase;
+    std::string line;
+  };
+  std::vector<Found> found;
+  auto which = [](const IndexRecord& r, std::size_t i) {
+    return "message " + std::to_string(r.umsgid) + " (place " + std::to_string(i + 1) + "): ";
+  };
+  auto checkHeaders = [&](std::size_t i, const IndexRecord& r, const uint8_t* headers) {
+    const FrameHeader f = decodeFrameHeader(headers);
+    if (f.frameType != kFrameMessage) found.push_back({i, 1, which(r, i) + "its frame is not a message frame"});
+    if (f.msgLength > f.frameLength || f.msgLength < kMsgHeaderSize ||
+        f.ctrlLength > f.msgLength - kMsgHeaderSize) {
+      found.push_back({i, 1, which(r, i) +
+                                 "its frame's lengths do not hold its header, control information and text"});
+    }
+    const MsgHeader m = decodeMsgHeader(headers + kFrameHeaderSize);
+    const bool read = (m.attr & kAttrRead) != 0;
+    if (r.hash != recipientHash(m) && !(read && hashMarksRead(r.hash))) {
+      found.push_back({i, 1, which(r, i) + "its index hash does not match its recipient"});
+    }
+  };
+  // Record k of the index names, as a rule, the k-th frame of the message
+  // chain: its headers are looked at while the chain walk has them at
+  // hand, so that the data file is read once for both.
+  std::vector<bool> headersDone(n, false);
+  bool indexReadable = true;
+  auto alongTheChain = [&](std::size_t k, uint32_t at) {
+    IndexRecord r;
+    if (k >= n || !indexReadable) return;
+    if (!recordAt(k, &r)) {
+      indexReadable = false;
+      return;
+    }
+    const uint8_t* headers = r.offset == at ? bytesAt(at, kHeadersSize) : nullptr;
+    if (headers == nullptr) return;
+    checkHeaders(k, r, headers);
+    headersDone[k] = true;
+  };
+
+  // Follows a chain from its head, checking the back links and the type,
+  // handing each sound frame to `onFrame` with its step; the steps taken.
+  auto walkChain = [&](uint32_t head, uint32_t tail, uint16_t type, const char* name, OffsetSet* seen,
+                       auto&& onFrame) {
     std::size_t steps = 0;
     uint32_t prev = 0;
     for (uint32_t at = head; at != 0;) {
@@ -136,6 +201,7 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
       if (end > dataSize || end > static_cast<int64_t>(h.endFrame)) {
         problem("the frame at " + std::to_string(at) + " runs past the end of data");
       }
+      onFrame(steps, at);
       ++steps;
       prev = at;
       at = f.next;
@@ -147,14 +213,19 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     return steps;
   };
   OffsetSet inChain;
-  const std::size_t chained = walkChain(h.beginFrame, h.lastFrame, kFrameMessage, "message", &inChain);
+  const std::size_t chained =
+      walkChain(h.beginFrame, h.lastFrame, kFrameMessage, "message", &inChain, alongTheChain);
   {
     OffsetSet freeFrames;
-    walkChain(h.freeFrame, h.lastFreeFrame, kFrameFree, "free", &freeFrames);
+    walkChain(h.freeFrame, h.lastFreeFrame, kFrameFree, "free", &freeFrames, [](std::size_t, uint32_t) {});
   }
 
   // The index against the message chain, record by record.
-  const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(records, h.numMsg));
+  IndexRecord r;
+  if (n > 0 && (!indexReadable || !recordAt(0, &r))) {
+    problem("the index file cannot be read");
+    return;
+  }
   if (chained != n) {
     problem("the message chain holds " + std::to_string(chained) + " frames, the index " +
             std::to_string(n) + " messages");
@@ -167,50 +238,35 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
   OffsetSet named;
   std::size_t namedInChain = 0;
   uint32_t lastUid = 0;
-  std::vector<uint8_t> raw(kIndexRun * kIndexRecordSize);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i % kIndexRun == 0) {
-      const std::size_t want = std::min(kIndexRun, n - i) * kIndexRecordSize;
-      std::size_t got = 0;
-      if (!indexFile_.readAtRetry(static_cast<int64_t>(i * kIndexRecordSize), raw.data(), want, &got) ||
-          got != want) {
-        problem("the index file cannot be read");
-        return;
-      }
+    if (!recordAt(i, &r)) {
+      problem("the index file cannot be read");
+      return;
     }
-    const IndexRecord r = decodeIndexRecord(raw.data() + (i % kIndexRun) * kIndexRecordSize);
-    const std::string which =
-        "message " + std::to_string(r.umsgid) + " (place " + std::to_string(i + 1) + "): ";
-    if (i > 0 && r.umsgid <= lastUid) problem(which + "its number does not grow along the index");
-    if (r.umsgid >= h.uid) problem(which + "its number is not below the next one of the base");
+    if (i > 0 && r.umsgid <= lastUid) found.push_back({i, 0, which(r, i) + "its number does not grow along the index"});
+    if (r.umsgid >= h.uid) found.push_back({i, 0, which(r, i) + "its number is not below the next one of the base"});
     lastUid = r.umsgid;
     if (r.offset != 0 && !named.insert(r.offset)) {
-      problem(which + "the index names the frame at " + std::to_string(r.offset) + " twice");
+      found.push_back({i, 0, which(r, i) + "the index names the frame at " + std::to_string(r.offset) + " twice"});
     } else if (inChain.contains(r.offset)) {
       ++namedInChain;
     } else {
-      problem(which + "the index names the frame at " + std::to_string(r.offset) +
-              ", which the message chain does not reach");
+      found.push_back({i, 0, which(r, i) + "the index names the frame at " + std::to_string(r.offset) +
+                                 ", which the message chain does not reach"});
     }
+    if (headersDone[i]) continue;
     const uint8_t* headers = bytesAt(r.offset, kHeadersSize);
     if (headers == nullptr) {
-      problem(which + "its frame lies outside the data file (offset " + std::to_string(r.offset) +
-              ")");
+      found.push_back({i, 1, which(r, i) + "its frame lies outside the data file (offset " +
+                                 std::to_string(r.offset) + ")"});
       continue;
     }
-    const FrameHeader f = decodeFrameHeader(headers);
-    if (f.frameType != kFrameMessage) problem(which + "its frame is not a message frame");
-    if (f.msgLength > f.frameLength || f.msgLength < kMsgHeaderSize ||
-        f.ctrlLength > f.msgLength - kMsgHeaderSize) {
-      problem(which + "its frame's lengths do not hold its header, control information and text");
-    }
-    const MsgHeader m = decodeMsgHeader(headers + kFrameHeaderSize);
-    const uint32_t hash = recipientHash(m);
-    const bool read = (m.attr & kAttrRead) != 0;
-    if (r.hash != hash && !(read && hashMarksRead(r.hash))) {
-      problem(which + "its index hash does not match its recipient");
-    }
+    checkHeaders(i, r, headers);
   }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.place != b.place ? a.place < b.place : a.phase < b.phase;
+  });
+  for (Found& f : found) problem(std::move(f.line));
   // The chain again, as far as the first walk found it sound, when the
   // index leaves some of its frames unnamed.
   uint32_t at = namedInChain < chained ? h.beginFrame : 0;
