@@ -66,8 +66,8 @@ class JamArea final : public msgarea::MessageArea,
                       private files::BaseLock::Owner {
  public:
   // A text up to this size is written in one block; a longer one spills.
-  // A spill costs a file made and removed in the base's directory (a
-  // quarter of a millisecond on ext4), so the block holds the texts of
+  // A spill costs a file made and removed in the base's directory (about
+  // 0.2 ms on ext4), so the block holds the texts of
   // nearly every message: echomail runs from a few hundred bytes to a few
   // kilobytes, and 16 KiB is fixed memory all the same.
   static constexpr std::size_t kTextBufferSize = 16 * 1024;

@@ -18,10 +18,11 @@
 // stop inside the move leaves one record (or a record torn in two) ahead
 // of the record it is a copy of, both naming the same frame. load passes
 // over such a record, so that a reader never sees a message twice, and
-// tells where it was for the writer that finishes the move. Such a pair is
-// looked for only while the mark of a deletion (kHashBeingDeleted) stands
-// past the last record, as every deletion of ours leaves it until the move
-// is done and the index cut back.
+// tells where it was for the writer that finishes the move. In an index
+// larger than the kept pages hold, such a pair is looked for only while
+// the mark of a deletion (kHashBeingDeleted) stands past the last record,
+// as every deletion of ours leaves it until the move is done and the
+// index cut back.
 #pragma once
 
 #include <cstddef>
