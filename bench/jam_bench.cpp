@@ -100,61 +100,66 @@ bool storeMade(const std::string& id, const std::vector<StoredMessage>& messages
   return msgarea::closeArea(area) && ok;
 }
 
+// The 10,000 messages of a base written first, stored again by `store`
+// into a fresh directory each round (holding the base's fixed header in
+// ".jhr" when `fixedHeader`), the clock stopped while the directories are
+// made and removed.
+void timeStores(benchmark::State& state,
+                bool (*store)(const fs::path& dir, const std::vector<StoredMessage>& messages),
+                bool fixedHeader) {
+  benchfix::ScratchDir pristine, scratch;
+  std::vector<StoredMessage> messages;
+  if (write(pristine.path(), 0, benchfix::kBenchMessages, true)) messages = storedMessages(pristine.path());
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path dir = scratch.path() / std::to_string(round++);
+    fs::create_directories(dir);
+    if (fixedHeader) {
+      benchfix::writeWhole(dir / "bench.jhr",
+                           benchfix::readWhole(pristine.path() / "bench.jhr").substr(0, jam::kFixedHeaderSize));
+    }
+    state.ResumeTiming();
+    if (messages.size() != benchfix::kBenchMessages || !store(dir, messages)) {
+      state.SkipWithError("a message was not stored");
+      break;
+    }
+    state.PauseTiming();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  benchfix::perMessage(state, benchfix::kBenchMessages);
+}
+
+// The messages stored through the bare calls, into a ".jhr" that holds
+// the fixed header.
+bool storeAllBare(const fs::path& dir, const std::vector<StoredMessage>& messages) {
+  int hdr = ::open((dir / "bench.jhr").c_str(), O_RDWR | O_CLOEXEC);
+  int txt = ::open((dir / "bench.jdt").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int idx = ::open((dir / "bench.jdx").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int64_t ends[3] = {0, static_cast<int64_t>(jam::kFixedHeaderSize), 0};
+  bool ok = hdr >= 0 && txt >= 0 && idx >= 0;
+  for (std::size_t i = 0; ok && i < messages.size(); ++i) ok = storeBare(hdr, txt, idx, messages[i], ends);
+  for (int fd : {hdr, txt, idx}) {
+    if (fd >= 0) ::close(fd);
+  }
+  return ok;
+}
+
+bool storeAllMade(const fs::path& dir, const std::vector<StoredMessage>& messages) {
+  return storeMade(areaId(dir), messages);
+}
+
 void registerFloorBenchmarks() {
   benchmark::RegisterBenchmark("BM_JamWriteFloor", [](benchmark::State& state) {
-    benchfix::ScratchDir pristine, scratch;
-    std::vector<StoredMessage> messages;
-    if (write(pristine.path(), 0, benchfix::kBenchMessages, true)) messages = storedMessages(pristine.path());
-    const std::string fixed = benchfix::readWhole(pristine.path() / "bench.jhr").substr(0, jam::kFixedHeaderSize);
-    int round = 0;
-    for (auto _ : state) {
-      state.PauseTiming();
-      const fs::path dir = scratch.path() / std::to_string(round++);
-      fs::create_directories(dir);
-      benchfix::writeWhole(dir / "bench.jhr", fixed);
-      state.ResumeTiming();
-      int hdr = ::open((dir / "bench.jhr").c_str(), O_RDWR | O_CLOEXEC);
-      int txt = ::open((dir / "bench.jdt").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      int idx = ::open((dir / "bench.jdx").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      int64_t ends[3] = {0, static_cast<int64_t>(jam::kFixedHeaderSize), 0};
-      bool ok = hdr >= 0 && txt >= 0 && idx >= 0 && messages.size() == benchfix::kBenchMessages;
-      for (std::size_t i = 0; ok && i < messages.size(); ++i) ok = storeBare(hdr, txt, idx, messages[i], ends);
-      for (int fd : {hdr, txt, idx}) {
-        if (fd >= 0) ::close(fd);
-      }
-      if (!ok) {
-        state.SkipWithError("a message was not stored");
-        break;
-      }
-      state.PauseTiming();
-      fs::remove_all(dir);
-      state.ResumeTiming();
-    }
-    benchfix::perMessage(state, benchfix::kBenchMessages);
+    timeStores(state, storeAllBare, true);
   })->Unit(benchmark::kMillisecond)->UseRealTime();
 
   // The same texts through the area, a lock per message, made before the
   // clock runs: BM_JamWrite/0 without the making of its texts, to set
   // against the floor.
   benchmark::RegisterBenchmark("BM_JamWriteMade", [](benchmark::State& state) {
-    benchfix::ScratchDir pristine, scratch;
-    std::vector<StoredMessage> messages;
-    if (write(pristine.path(), 0, benchfix::kBenchMessages, true)) messages = storedMessages(pristine.path());
-    int round = 0;
-    for (auto _ : state) {
-      state.PauseTiming();
-      const fs::path dir = scratch.path() / std::to_string(round++);
-      fs::create_directories(dir);
-      state.ResumeTiming();
-      if (!storeMade(areaId(dir), messages)) {
-        state.SkipWithError("a message was not stored");
-        break;
-      }
-      state.PauseTiming();
-      fs::remove_all(dir);
-      state.ResumeTiming();
-    }
-    benchfix::perMessage(state, benchfix::kBenchMessages);
+    timeStores(state, storeAllMade, false);
   })->Unit(benchmark::kMillisecond)->UseRealTime();
 
   // What writeBenchMessage makes before it calls the area: the body lines.
