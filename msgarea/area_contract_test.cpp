@@ -3,10 +3,12 @@
 // use an area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgarea/area_check.h"
@@ -377,6 +379,108 @@ TEST_P(AreaContract, TextLinesComeBackAsWritten) {
     EXPECT_EQ(lines(*area, cases[i].maxLen), cases[i].lines) << "case " << i;
     EXPECT_TRUE(area->textEnded());
     EXPECT_EQ(area->readLine(79), "");  // the end stays the end
+  }
+  EXPECT_TRUE(closeArea(area));
+}
+
+// The rules of the default line reader, one byte at a time, over the bytes
+// readChar hands out: what every format's own reader must give, line by
+// line with the same wrap marks. A format that keeps 0x8D takes it as a
+// letter; the others drop it with LF and NUL. A line of a format that
+// reads lines in blocks ends where its block does.
+std::vector<std::pair<std::string, bool>> linesByTheRules(std::string_view text, uint16_t maxLen,
+                                                          bool softCrEndsLine, std::size_t block) {
+  std::vector<std::pair<std::string, bool>> out;
+  const std::size_t limit = std::min<std::size_t>(maxLen, 255);
+  std::size_t pos = 0;
+  bool wrapped = false;
+  while (pos < text.size()) {
+    const bool continuation = wrapped;
+    std::string line;
+    const std::size_t start = pos;
+    std::size_t cut = 0, afterCut = 0;
+    bool blankDropped = false;
+    wrapped = true;
+    for (;;) {
+      if (pos >= text.size()) break;
+      if (line.size() >= limit) {
+        if (cut > 0) {
+          line.resize(cut);
+          pos = afterCut;
+        }
+        break;
+      }
+      const auto c = static_cast<uint8_t>(text[pos++]);
+      if (c == '\r') {
+        wrapped = false;
+        break;
+      }
+      if (c == ' ' && line.empty() && continuation && !blankDropped) {
+        blankDropped = true;
+      } else if (c != 0 && c != '\n' && !(softCrEndsLine && c == 0x8D)) {
+        line.push_back(static_cast<char>(c));
+        if (c == ' ') {
+          cut = line.size();
+          afterCut = pos;
+        }
+      }
+      if (block != 0 && pos - start >= block) break;
+    }
+    out.emplace_back(std::move(line), wrapped);
+  }
+  return out;
+}
+
+// Random texts of every byte the rules treat apart, some behind control
+// lines, some long enough to cross read windows and blocks, read at many
+// widths: the format's own line reader gives what the rules give, byte for
+// byte. How a text's end reads (one more empty line or none) is the
+// format's own, so empty wrapped lines at the end are not compared.
+TEST_P(AreaContract, LinesAreCutByTheRules) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  std::mt19937 rng(5);
+  const char alphabet[] = {'a', 'b', ' ', ' ', '\r', '\n', static_cast<char>(0x8D), 'c'};
+  const uint16_t widths[] = {1, 2, 4, 8, 79, 200, 254};
+  auto trimEnd = [](std::vector<std::pair<std::string, bool>>& lines) {
+    while (!lines.empty() && lines.back().first.empty() && lines.back().second) lines.pop_back();
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    if (round % 4 == 1) text = "\x01MSGID: 2:5020/9999 1\r\x01PID: test\r";
+    const std::size_t length =
+        round % 25 == 0 ? 9000 : std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+    while (text.size() < length) {
+      if (rng() % 8 == 0) {
+        text += std::string(1 + rng() % 300, static_cast<char>('d' + rng() % 20));
+      } else {
+        text.push_back(alphabet[rng() % sizeof alphabet]);
+      }
+    }
+    area->startMessage();
+    area->setToName("All");
+    area->writeText(text);
+    ASSERT_EQ(area->writeMessage(), 0);
+    const uint16_t width = widths[rng() % (sizeof widths / sizeof widths[0])];
+    area->readHeader();
+    area->rewindText();
+    std::string bytes;
+    while (!area->textEnded() && bytes.size() < 100000) {
+      const uint8_t c = area->readChar();
+      if (c == 0 && area->textEnded()) break;
+      bytes.push_back(static_cast<char>(c));
+    }
+    if (format().lineBlock != 0) bytes.push_back('\0');  // a block holds the stored end
+    auto want = linesByTheRules(bytes, width, format().softCrEndsLine, format().lineBlock);
+    area->rewindText();
+    std::vector<std::pair<std::string, bool>> got;
+    while (!area->textEnded() && got.size() < 20000) {
+      const std::string_view line = area->readLine(width);
+      got.emplace_back(std::string(line), area->lastLineWrapped());
+    }
+    trimEnd(want);
+    trimEnd(got);
+    ASSERT_EQ(got, want) << "round " << round << ", width " << width;
   }
   EXPECT_TRUE(closeArea(area));
 }
