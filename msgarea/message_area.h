@@ -7,7 +7,7 @@
 // success or an error number (below 1000: platform and shared-file statuses;
 // the formats add their own).
 //
-// The 91 virtual operations stand in this order in every implementation;
+// The 92 virtual operations stand in this order in every implementation;
 // formats replace only the defaults they need. Procedures report nothing:
 // a failure inside them shows in later results (an empty field, a message
 // that isDeleted reports as gone, a later status).
@@ -32,9 +32,12 @@
 // (area_contract_formats.cpp), which checks every format against this file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/net_address.h"
 
@@ -45,6 +48,9 @@ using support::NetAddress;
 inline constexpr uint8_t kAreaLocal = 0;
 inline constexpr uint8_t kAreaEcho = 1;
 inline constexpr uint8_t kAreaNetmail = 2;
+
+// Most lines one readLines call hands out.
+inline constexpr std::size_t kMaxBatchLines = 64;
 
 class MessageArea {
  public:
@@ -139,6 +145,14 @@ class MessageArea {
   // Next line that is not a control line (byte 1 first); at the end of the
   // text this can still be a control line. Valid as readLine's.
   virtual std::string_view readBodyLine(uint16_t maxLen);
+  // The lines that `while (!textEnded()) readLine(maxLen)` gives next,
+  // several at once: as many as lie at hand (kMaxBatchLines at most), at
+  // least one unless the text has ended, none then. The area is left as
+  // after the last of them (textEnded, lastLineWrapped and the text
+  // position tell of that one). For a reader of many lines without two
+  // calls a line. The views stay valid until the next call of any
+  // operation on this area. Default: built on readLine and textEnded.
+  virtual std::span<const std::string_view> readLines(uint16_t maxLen);
   // The next bytes of the text exactly as readChar would give them one by
   // one (NULs and line ends included), as many as lie at hand: at least
   // one unless the text has ended, and empty then. For a reader that keeps
@@ -245,6 +259,12 @@ class MessageArea {
   // The line the default readLine hands out; formats may hand theirs out
   // from here too. Its capacity stays, so lines cost no allocation.
   std::string line_;
+
+ private:
+  // The default readLines' lines and the room they are copied into, which
+  // is never grown while a batch is made, so that its views stay.
+  std::vector<std::string_view> batch_;
+  std::string batchRoom_;
 };
 
 }  // namespace msgarea
