@@ -41,6 +41,7 @@
 #include "formats/msg/msg_number_set.h"
 #include "msgarea/area_check.h"
 #include "msgarea/message_area.h"
+#include "support/line_cutter.h"
 #include "support/line_scan.h"
 
 namespace msgfmt {
@@ -193,8 +194,9 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   std::string_view headerField(int32_t offset, uint16_t maxLen, uint8_t* room);
   bool headerHolds(int32_t offset, uint16_t n) const;
 
-  // readLine into `line` (room for 254 bytes); returns the line's length.
-  std::size_t readLineInto(uint16_t maxLen, char* line);
+  // readLine's rules from the text position on, past its end too (the
+  // header scan reads there).
+  std::string_view cutLine(uint16_t maxLen);
   // The second half of readHeader: the control lines and the text's end.
   void scanText();
   // Passes over the lines from textPos_ on that readHeader's scan would
@@ -226,7 +228,8 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   int16_t storeUnderNextNumber(int32_t* stored);
 
   BufferedFile msgFile_{kMsgWindow};
-  char lineBuf_[256];  // the line readLine hands out when it is not in the window
+  support::LineCutter cutter_;  // holds the line readLine hands out when it is not in the window
+  uint8_t blockCopy_[255];      // a line's block where the window does not hold it
   support::LineByteMap windowLines_;
   uint64_t windowLinesVersion_ = 0;
   bool windowLinesMade_ = false;
