@@ -83,7 +83,10 @@ inline int64_t walkArea(const std::string& areaId, int64_t* bytesSeen,
     bytes += area->isPrivate() + area->isLocal() + area->isReceived() + area->isSent();
     bytes += area->getReplyTo() + area->getFirstReply() + area->getMsgNumber();
     area->rewindText();
-    while (!area->textEnded()) bytes += static_cast<int64_t>(area->readLine(255).size());
+    // In batches, as the robot reads: each line as readLine(255) gives it.
+    for (auto lines = area->readLines(255); !lines.empty(); lines = area->readLines(255)) {
+      for (std::string_view line : lines) bytes += static_cast<int64_t>(line.size());
+    }
     ++seen;
   }
   msgarea::closeArea(area);
