@@ -478,6 +478,20 @@ TEST_P(AreaContract, LinesAreCutByTheRules) {
       const std::string_view line = area->readLine(width);
       got.emplace_back(std::string(line), area->lastLineWrapped());
     }
+    // In batches, the same lines, and the same wrap mark after each batch.
+    area->rewindText();
+    std::vector<std::string> batched;
+    for (auto lines = area->readLines(width); !lines.empty() && batched.size() < 20000;
+         lines = area->readLines(width)) {
+      ASSERT_LE(lines.size(), kMaxBatchLines);
+      batched.insert(batched.end(), lines.begin(), lines.end());
+      ASSERT_LE(batched.size(), got.size()) << "round " << round;
+      ASSERT_EQ(area->lastLineWrapped(), got[batched.size() - 1].second) << "round " << round;
+    }
+    ASSERT_EQ(batched.size(), got.size()) << "round " << round << ", width " << width;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(batched[i], got[i].first) << "round " << round << ", line " << i;
+    }
     trimEnd(want);
     trimEnd(got);
     ASSERT_EQ(got, want) << "round " << round << ", width " << width;

@@ -52,15 +52,8 @@ std::string_view MessageArea::readBodyLine(uint16_t maxLen) {
 
 std::span<const std::string_view> MessageArea::readLines(uint16_t maxLen) {
   batch_.clear();
-  if (batchRoom_.capacity() < kMaxBatchLines * 256) batchRoom_.reserve(kMaxBatchLines * 256);
-  batchRoom_.clear();
-  while (batch_.size() < kMaxBatchLines && !textEnded()) {
-    const std::string_view line = readLine(maxLen);
-    const std::size_t at = batchRoom_.size();
-    batchRoom_.append(line);
-    batch_.emplace_back(batchRoom_.data() + at, line.size());
-  }
-  return batch_;
+  while (!batch_.full() && !textEnded()) batch_.addCopy(readLine(maxLen));
+  return batch_.lines();
 }
 
 std::string_view MessageArea::readTextRun() {

@@ -37,8 +37,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "support/line_batch.h"
 #include "support/net_address.h"
 
 namespace msgarea {
@@ -50,7 +50,7 @@ inline constexpr uint8_t kAreaEcho = 1;
 inline constexpr uint8_t kAreaNetmail = 2;
 
 // Most lines one readLines call hands out.
-inline constexpr std::size_t kMaxBatchLines = 64;
+inline constexpr std::size_t kMaxBatchLines = support::LineBatch::kMaxLines;
 
 class MessageArea {
  public:
@@ -261,10 +261,7 @@ class MessageArea {
   std::string line_;
 
  private:
-  // The default readLines' lines and the room they are copied into, which
-  // is never grown while a batch is made, so that its views stay.
-  std::vector<std::string_view> batch_;
-  std::string batchRoom_;
+  support::LineBatch batch_;  // the default readLines' copies
 };
 
 }  // namespace msgarea

@@ -42,20 +42,16 @@ std::string_view MemoryText::readLineByRules(std::size_t maxLen) {
 
 std::span<const std::string_view> MemoryText::readLines(std::size_t maxLen) {
   batch_.clear();
-  if (batchRoom_.capacity() < kBatchLines * 256) batchRoom_.reserve(kBatchLines * 256);
-  batchRoom_.clear();
-  while (!ended_ && batch_.size() < kBatchLines) {
-    std::string_view line = readLine(maxLen);
-    if (!cutter_.lineInBlock() && !line.empty()) {
-      // In the cutter's room, which the next line takes: the room of the
-      // batch is never grown, so the views into it stay.
-      const std::size_t at = batchRoom_.size();
-      batchRoom_.append(line);
-      line = std::string_view(batchRoom_.data() + at, line.size());
+  while (!ended_ && !batch_.full()) {
+    const std::string_view line = readLine(maxLen);
+    // A line in the cutter's room is gone with the next line.
+    if (cutter_.lineInBlock() || line.empty()) {
+      batch_.add(line);
+    } else {
+      batch_.addCopy(line);
     }
-    batch_.push_back(line);
   }
-  return batch_;
+  return batch_.lines();
 }
 
 }  // namespace support

@@ -9,10 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "support/line_batch.h"
 #include "support/line_cutter.h"
 #include "support/line_scan.h"
 
@@ -20,9 +19,6 @@ namespace support {
 
 class MemoryText {
  public:
-  // Most lines one readLines call hands out.
-  static constexpr std::size_t kBatchLines = 64;
-
   explicit MemoryText(const LineRules& rules) : rules_(rules) {}
   MemoryText(const MemoryText&) = delete;
   MemoryText& operator=(const MemoryText&) = delete;
@@ -60,8 +56,8 @@ class MemoryText {
     return readLineByRules(maxLen);
   }
   // The lines `while (!ended()) readLine(maxLen)` gives next, at most
-  // kBatchLines of them (none at the end): valid until the next call on
-  // this text.
+  // LineBatch::kMaxLines of them (none at the end): valid until the next
+  // call on this text.
   std::span<const std::string_view> readLines(std::size_t maxLen);
 
   bool ended() const { return ended_; }
@@ -94,8 +90,7 @@ class MemoryText {
   LineByteMap map_;
   bool mapped_ = false;
   LineCutter cutter_;
-  std::vector<std::string_view> batch_;
-  std::string batchRoom_;  // lines of a batch that do not lie in the text
+  LineBatch batch_;
 };
 
 }  // namespace support

@@ -151,15 +151,8 @@ std::string_view JamTextCursor::readLineSlowly(std::size_t limit, bool* wrapped)
 std::span<const std::string_view> JamTextCursor::readLines(std::size_t limit, bool* wrapped) {
   // Each line is copied: the next may reload the window under the last.
   batch_.clear();
-  if (batchRoom_.capacity() < kBatchLines * 256) batchRoom_.reserve(kBatchLines * 256);
-  batchRoom_.clear();
-  while (batch_.size() < kBatchLines && !ended()) {
-    const std::string_view line = readLine(limit, wrapped);
-    const std::size_t at = batchRoom_.size();
-    batchRoom_.append(line);
-    batch_.emplace_back(batchRoom_.data() + at, line.size());
-  }
-  return batch_;
+  while (!batch_.full() && !ended()) batch_.addCopy(readLine(limit, wrapped));
+  return batch_.lines();
 }
 
 }  // namespace jam

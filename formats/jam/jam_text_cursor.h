@@ -19,6 +19,7 @@
 
 #include "files/read_window.h"
 #include "files/shared_file.h"
+#include "support/line_batch.h"
 #include "support/line_cutter.h"
 #include "support/line_scan.h"
 
@@ -79,9 +80,8 @@ class JamTextCursor {
   // empty line at the end.
   std::string_view readLine(std::size_t limit, bool* wrapped);
   // The lines readLine gives next while the text has not ended, at most
-  // kBatchLines of them. Valid until the next call on the cursor.
+  // LineBatch::kMaxLines of them. Valid until the next call on the cursor.
   std::span<const std::string_view> readLines(std::size_t limit, bool* wrapped);
-  static constexpr std::size_t kBatchLines = 64;
 
   // The window's memory for a caller's copy (the text file changes under
   // it): what it held is forgotten and loaded again when needed.
@@ -122,8 +122,7 @@ class JamTextCursor {
   bool mapped_ = false;
   support::LineCutter cutter_;
   std::string line_;  // a line handed out that no longer lies in the window
-  std::vector<std::string_view> batch_;
-  std::string batchRoom_;  // never grown while a batch is made
+  support::LineBatch batch_;
 };
 
 }  // namespace jam
