@@ -1,14 +1,14 @@
 // Lines handed out several at once (MessageArea::readLines): views where
-// the lines lie, when that stays put until the next call, or copies in a
-// room of the batch's own, which is never grown while a batch is made, so
-// that the views into it stay.
+// the lines lie, when that stays put until the next batch, or copies in a
+// room of the batch's own.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace support {
 
@@ -17,24 +17,28 @@ class LineBatch {
   static constexpr std::size_t kMaxLines = 64;
 
   void clear() {
-    lines_.clear();
-    if (room_.capacity() < kMaxLines * 256) room_.reserve(kMaxLines * 256);
-    room_.clear();
+    count_ = 0;
+    roomUsed_ = 0;
   }
-  bool full() const { return lines_.size() >= kMaxLines; }
-  // A line that stays where it lies until the next batch.
-  void add(std::string_view line) { lines_.push_back(line); }
-  // A line of at most 255 bytes that does not.
+  bool empty() const { return count_ == 0; }
+  bool full() const { return count_ >= kMaxLines; }
+  // A line that stays where it lies until the next batch. REQUIRES: !full().
+  void add(std::string_view line) { lines_[count_++] = line; }
+  // A line of at most 255 bytes that does not. REQUIRES: !full().
   void addCopy(std::string_view line) {
-    const std::size_t at = room_.size();
-    room_.append(line);
-    lines_.emplace_back(room_.data() + at, line.size());
+    if (!room_) room_ = std::make_unique<char[]>(kMaxLines * 256);
+    char* at = room_.get() + roomUsed_;
+    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    roomUsed_ += line.size();
+    lines_[count_++] = std::string_view(at, line.size());
   }
-  std::span<const std::string_view> lines() const { return lines_; }
+  std::span<const std::string_view> lines() const { return {lines_.data(), count_}; }
 
  private:
-  std::vector<std::string_view> lines_;
-  std::string room_;
+  std::array<std::string_view, kMaxLines> lines_;
+  std::size_t count_ = 0;
+  std::unique_ptr<char[]> room_;  // kMaxLines lines of 256 bytes, made at the first copy
+  std::size_t roomUsed_ = 0;
 };
 
 }  // namespace support

@@ -101,17 +101,12 @@ support::LineBlock JamTextCursor::windowBlock() {
                             static_cast<std::size_t>(pos_ - window_.start)};
 }
 
-// CR LF is one line end: the LF that writeMessage puts after a last line
-// handed over open would otherwise read as one more empty line. The line
-// stays in the window unless looking for its LF reloads it.
-std::string_view JamTextCursor::afterCr(std::string_view line) {
+// Looking for the LF past the window reloads it: the line is kept first.
+std::string_view JamTextCursor::afterCrAtWindowEnd(std::string_view line) {
   if (pos_ > end_) return line;
-  if (!window_.covers(pos_, 1)) {
-    line_.assign(line);
-    line = line_;
-  }
+  line_.assign(line);
   if (peekChar() == '\n') ++pos_;
-  return line;
+  return line_;
 }
 
 // The kludge text and the text file are cut apart: every kludge line ends
@@ -148,10 +143,33 @@ std::string_view JamTextCursor::readLineSlowly(std::size_t limit, bool* wrapped)
   return cutter_.endedByCr() ? afterCr(cutter_.line()) : cutter_.line();
 }
 
+// Lines that lie whole in the window, the byte after them too, are handed
+// out where they lie; a line that may reload the window (one that runs
+// past it, or whose LF is looked for past it) ends the batch before it,
+// unless it is the batch's first: it is copied then.
 std::span<const std::string_view> JamTextCursor::readLines(std::size_t limit, bool* wrapped) {
-  // Each line is copied: the next may reload the window under the last.
   batch_.clear();
-  while (!batch_.full() && !ended()) batch_.addCopy(readLine(limit, wrapped));
+  while (!batch_.full()) {
+    if (pos_ < 0) {
+      // The kludge text never reloads the window.
+      batch_.addCopy(readLineSlowly(limit, wrapped));
+      continue;
+    }
+    if (pos_ > end_) break;
+    if (window_.covers(pos_, 1) &&
+        cutter_.takeWhole(support::kLettersOnly, limit, *wrapped, windowBlock())) {
+      const int64_t next = pos_ + static_cast<int64_t>(cutter_.used());
+      if (next > end_ || window_.covers(next, 1)) {
+        pos_ = next;
+        *wrapped = false;
+        if (pos_ <= end_ && *window_.at(pos_) == '\n') ++pos_;
+        batch_.add(cutter_.line());
+        continue;
+      }
+    }
+    if (!batch_.empty() || ended()) break;
+    batch_.addCopy(readLine(limit, wrapped));
+  }
   return batch_.lines();
 }
 

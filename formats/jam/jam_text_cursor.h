@@ -101,7 +101,16 @@ class JamTextCursor {
   // The window from pos_ to the text's end or its own, with its map.
   // REQUIRES: the window covers pos_ and pos_ <= end_.
   support::LineBlock windowBlock();
-  std::string_view afterCr(std::string_view line);
+  // CR LF is one line end: the LF that writeMessage puts after a last line
+  // handed over open would otherwise read as one more empty line.
+  std::string_view afterCr(std::string_view line) {
+    if (pos_ <= end_ && window_.covers(pos_, 1)) {
+      if (*window_.at(pos_) == '\n') ++pos_;
+      return line;
+    }
+    return afterCrAtWindowEnd(line);
+  }
+  std::string_view afterCrAtWindowEnd(std::string_view line);
   // The next byte of the text file's part without moving on (0 at its end).
   uint8_t peekChar() {
     if (pos_ < 0 || ended()) return 0;
