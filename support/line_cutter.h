@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/line_batch.h"
 #include "support/line_scan.h"
 
 namespace support {
@@ -124,5 +125,26 @@ class LineCutter {
   bool cutAtBlank_ = false;
   uint8_t room_[256];
 };
+
+// The lines at the block's start that takeWhole would take one after the
+// other (each whole in the block, ended by its CR within the limit, the
+// first not beginning with the blank a continuation drops), into `batch`
+// until it is full: the bytes they used. REQUIRES: block.map.
+inline std::size_t cutWholeLines(const LineRules& rules, std::size_t maxLen, bool continuation,
+                                 const LineBlock& block, LineBatch* batch) {
+  const std::size_t limit = maxLen < rules.width ? maxLen : rules.width;
+  const uint8_t* p = block.data;
+  const std::size_t n = block.size;
+  if (n == 0 || (continuation && p[0] == ' ')) return 0;
+  std::size_t at = 0;
+  while (!batch->full() && at < n) {
+    const std::size_t room = n - at < limit ? n - at : limit;
+    const std::size_t k = block.map->find(block.mapAt + at, room);
+    if (k >= room || p[at + k] != '\r') break;
+    batch->add(std::string_view(reinterpret_cast<const char*>(p + at), k));
+    at += k + 1;
+  }
+  return at;
+}
 
 }  // namespace support

@@ -43,6 +43,14 @@ std::string_view MemoryText::readLineByRules(std::size_t maxLen) {
 std::span<const std::string_view> MemoryText::readLines(std::size_t maxLen) {
   batch_.clear();
   while (!ended_ && !batch_.full()) {
+    if (pos_ < size_) {
+      const std::size_t used = cutWholeLines(rules_, maxLen, wrapped_, blockAt(pos_), &batch_);
+      if (used > 0) {
+        pos_ += used;
+        wrapped_ = false;
+        continue;
+      }
+    }
     const std::string_view line = readLine(maxLen);
     // A line in the cutter's room is gone with the next line.
     if (cutter_.lineInBlock() || line.empty()) {

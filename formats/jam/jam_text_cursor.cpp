@@ -156,14 +156,16 @@ std::span<const std::string_view> JamTextCursor::readLines(std::size_t limit, bo
       continue;
     }
     if (pos_ > end_) break;
-    if (window_.covers(pos_, 1) &&
-        cutter_.takeWhole(support::kLettersOnly, limit, *wrapped, windowBlock())) {
-      const int64_t next = pos_ + static_cast<int64_t>(cutter_.used());
-      if (next > end_ || window_.covers(next, 1)) {
-        pos_ = next;
+    if (window_.covers(pos_, 1)) {
+      // Short of the window's last byte where the text goes on past it,
+      // so that the byte after each line's CR lies in the window.
+      support::LineBlock block = windowBlock();
+      if (pos_ + static_cast<int64_t>(block.size) <= end_) --block.size;
+      const std::size_t used = support::cutWholeLines(support::kLettersOnly, limit, *wrapped, block, &batch_);
+      if (used > 0) {
+        pos_ += static_cast<int64_t>(used);
         *wrapped = false;
         if (pos_ <= end_ && *window_.at(pos_) == '\n') ++pos_;
-        batch_.add(cutter_.line());
         continue;
       }
     }
