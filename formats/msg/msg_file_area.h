@@ -121,6 +121,7 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   bool textEnded() override;
   // The block-reading form of the line reader (one window access per line).
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override;
 
   std::string getFromName() override;
   std::string getToName() override;
@@ -229,6 +230,7 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
 
   BufferedFile msgFile_{kMsgWindow};
   support::LineCutter cutter_;  // holds the line readLine hands out when it is not in the window
+  support::LineBatch batch_;
   uint8_t blockCopy_[255];      // a line's block where the window does not hold it
   support::LineByteMap windowLines_;
   uint64_t windowLinesVersion_ = 0;

@@ -374,6 +374,29 @@ std::string_view MsgFileArea::readLine(uint16_t maxLen) {
   return cutLine(maxLen);
 }
 
+// The whole lines that lie in the window before the text's end, where they
+// lie (peek and the window move only at a later call); else one line.
+std::span<const std::string_view> MsgFileArea::readLines(uint16_t maxLen) {
+  if (scanPending_) scanText();
+  batch_.clear();
+  if (endOfText_) return batch_.lines();
+  const int32_t windowEnd = msgFile_.windowStart() + static_cast<int32_t>(msgFile_.windowCount());
+  const int32_t stop = std::min(windowEnd, textEnd_);
+  if (msgFile_.isOpen() && textPos_ >= msgFile_.windowStart() && textPos_ < stop) {
+    const auto at = static_cast<std::size_t>(textPos_ - msgFile_.windowStart());
+    const support::LineBlock block{msgFile_.windowBytes() + at, static_cast<std::size_t>(stop - textPos_),
+                                   &windowLines(), at};
+    const std::size_t used = support::cutWholeLines(kMsgLines, maxLen, lastLineWrapped_, block, &batch_);
+    if (used > 0) {
+      textPos_ += static_cast<int32_t>(used);
+      lastLineWrapped_ = false;
+      return batch_.lines();
+    }
+  }
+  batch_.add(cutLine(maxLen));
+  return batch_.lines();
+}
+
 // A line is cut from one block of up to 255 bytes from the text position
 // (the window itself when it holds them) and ends where the block does.
 // Most lines lie in the window, end with their carriage return within the
