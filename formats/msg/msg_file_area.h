@@ -119,7 +119,9 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
 
   uint8_t readChar() override;
   bool textEnded() override;
-  // The block-reading form of the line reader (one window access per line).
+  // Lines of at most 254 bytes, each cut from a block of 255 bytes read at
+  // the text position (one window access per line); a batch is the whole
+  // lines the window holds.
   std::string_view readLine(uint16_t maxLen) override;
   std::span<const std::string_view> readLines(uint16_t maxLen) override;
 
