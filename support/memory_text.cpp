@@ -40,9 +40,9 @@ std::string_view MemoryText::readLineByRules(std::size_t maxLen) {
   return cutter_.line();
 }
 
-std::span<const std::string_view> MemoryText::readLines(std::size_t maxLen) {
+std::span<const std::string_view> MemoryText::readLines(std::size_t maxLen, bool partOfMore) {
   batch_.clear();
-  while (!ended_ && !batch_.full()) {
+  while (!ended_ && !batch_.full() && !(partOfMore && pos_ >= size_)) {
     if (pos_ < size_) {
       const std::size_t used = cutWholeLines(rules_, maxLen, wrapped_, blockAt(pos_), &batch_);
       if (used > 0) {

@@ -57,8 +57,10 @@ class MemoryText {
   }
   // The lines `while (!ended()) readLine(maxLen)` gives next, at most
   // LineBatch::kMaxLines of them (none at the end): valid until the next
-  // call on this text.
-  std::span<const std::string_view> readLines(std::size_t maxLen);
+  // call on this text. `partOfMore`: the bytes are a part that another
+  // follows, so the batch stops at their last byte, before the empty line
+  // that would end a whole text.
+  std::span<const std::string_view> readLines(std::size_t maxLen, bool partOfMore = false);
 
   bool ended() const { return ended_; }
   bool wrapped() const { return wrapped_; }

@@ -22,36 +22,60 @@ namespace squish {
 class SquishTextCursor {
  public:
   // Starts over with a message: its control information and its text
-  // (what lies after the control information in the frame). A message
-  // without control information is read where its text lies: the caller
-  // keeps those bytes unchanged until the next load or clear.
+  // (what lies after the control information in the frame), which is read
+  // where it lies: the caller keeps those bytes unchanged until the next
+  // load or clear.
   void load(std::string_view ctrl, std::string_view text);
   void clear();
 
   // Back to the first byte; clears the end-of-text state and the wrap mark.
-  void rewind() { text_.rewind(); }
+  void rewind() {
+    kludges_.rewind();
+    text_.rewind();
+  }
   // Next byte; 0 and the end-of-text state at the end.
-  uint8_t readChar() { return text_.readChar(); }
-  // The bytes readChar would give up to the end, at once (empty at the end).
-  std::string_view readRun() { return text_.readRun(); }
+  uint8_t readChar() { return inKludges() ? kludges_.readChar() : text_.readChar(); }
+  // The bytes readChar would give next, as far as the kludge lines or the
+  // text go (empty at the end).
+  std::string_view readRun() { return inKludges() ? kludges_.readRun() : text_.readRun(); }
   bool ended() const { return text_.ended(); }
   // Next line of at most maxLen bytes (255 at most). The view is valid
   // until the next call on this cursor.
-  std::string_view readLine(uint16_t maxLen) { return text_.readLine(maxLen); }
+  std::string_view readLine(uint16_t maxLen) {
+    if (!inKludges()) return text_.readLine(maxLen);
+    const std::string_view line = kludges_.readLine(maxLen);
+    leftKludges();
+    return line;
+  }
   // The lines readLine gives next, several at once (support::MemoryText).
-  std::span<const std::string_view> readLines(uint16_t maxLen) { return text_.readLines(maxLen); }
-  bool lastLineWrapped() const { return text_.wrapped(); }
-  void clearWrapped() { text_.clearWrapped(); }
+  std::span<const std::string_view> readLines(uint16_t maxLen) {
+    if (!inKludges()) return text_.readLines(maxLen);
+    const std::span<const std::string_view> lines = kludges_.readLines(maxLen, true);
+    leftKludges();
+    return lines;
+  }
+  bool lastLineWrapped() const { return inKludges() ? kludges_.wrapped() : text_.wrapped(); }
+  void clearWrapped() {
+    kludges_.clearWrapped();
+    text_.clearWrapped();
+  }
 
   int32_t position() const;
   // A position outside the bytes is held at the nearer end.
   void setPosition(int32_t pos);
   // Bytes up to the end of the text, kludge lines included.
-  std::size_t size() const { return text_.size(); }
+  std::size_t size() const { return kludges_.size() + text_.size(); }
 
  private:
-  std::string bytes_;        // the kludge lines and the text, when there are kludge lines
-  std::size_t kludges_ = 0;  // bytes of the kludge lines
+  // Every kludge line ends with its CR: no line runs from the kludge lines
+  // into the text, which is read as a text of its own after them.
+  bool inKludges() const { return kludges_.position() < kludges_.size(); }
+  void leftKludges() {
+    if (!inKludges()) text_.clearWrapped();
+  }
+
+  std::string bytes_;  // the kludge lines
+  support::MemoryText kludges_{support::kLettersOnly};
   support::MemoryText text_{support::kLettersOnly};
 };
 
