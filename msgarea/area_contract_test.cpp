@@ -74,6 +74,17 @@ class AreaContract : public ::testing::TestWithParam<Format> {
     return out;
   }
 
+  // The rest of the current message's text as readChar hands it out.
+  static std::string bytesOfReadChar(MessageArea& area) {
+    std::string bytes;
+    while (!area.textEnded() && bytes.size() < 200000) {
+      const uint8_t c = area.readChar();
+      if (c == 0 && area.textEnded()) break;
+      bytes.push_back(static_cast<char>(c));
+    }
+    return bytes;
+  }
+
   testutil::TempDir dir_;
 };
 
@@ -464,12 +475,7 @@ TEST_P(AreaContract, LinesAreCutByTheRules) {
     const uint16_t width = widths[rng() % (sizeof widths / sizeof widths[0])];
     area->readHeader();
     area->rewindText();
-    std::string bytes;
-    while (!area->textEnded() && bytes.size() < 100000) {
-      const uint8_t c = area->readChar();
-      if (c == 0 && area->textEnded()) break;
-      bytes.push_back(static_cast<char>(c));
-    }
+    std::string bytes = bytesOfReadChar(*area);
     if (format().lineBlock != 0) bytes.push_back('\0');  // a block holds the stored end
     auto want = linesByTheRules(bytes, width, format().softCrEndsLine, format().lineBlock);
     area->rewindText();
@@ -517,12 +523,7 @@ TEST_P(AreaContract, TextRunsAreTheBytesOfReadChar) {
   for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
     area->readHeader();
     area->rewindText();
-    std::string bytes;
-    while (!area->textEnded() && bytes.size() < 200000) {
-      const uint8_t c = area->readChar();
-      if (c == 0 && area->textEnded()) break;
-      bytes.push_back(static_cast<char>(c));
-    }
+    const std::string bytes = bytesOfReadChar(*area);
     area->rewindText();
     std::string runs;
     for (std::string_view run; runs.size() < 200000 && !(run = area->readTextRun()).empty();) runs += run;
