@@ -135,7 +135,9 @@ class MessageArea {
   // Next line of at most maxLen bytes (255 at most): CR ends it; 0, LF and
   // 0x8D are dropped; a full line is cut after its last space (the rest of
   // the word starts the next line); the one leading space of a continuation
-  // is dropped. At the end of the text: an empty line. Default: built on
+  // is dropped. At the end of the text: an empty line. Every format cuts
+  // its lines with support::LineCutter, its differences (0x8D kept as a
+  // letter, a narrower width) stated in its header. Default: built on
   // readChar, textEnded, getTextPos and setTextPos.
   //
   // The line points into memory of the area (its read window or a line

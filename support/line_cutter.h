@@ -12,6 +12,7 @@
 // block until it is done.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -129,20 +130,29 @@ class LineCutter {
 // The lines at the block's start that takeWhole would take one after the
 // other (each whole in the block, ended by its CR within the limit, the
 // first not beginning with the blank a continuation drops), into `batch`
-// until it is full: the bytes they used. REQUIRES: block.map.
+// until it is full: the bytes they used. The map's marks are taken in
+// order, each line's end the lowest one left. REQUIRES: block.map.
 inline std::size_t cutWholeLines(const LineRules& rules, std::size_t maxLen, bool continuation,
                                  const LineBlock& block, LineBatch* batch) {
   const std::size_t limit = maxLen < rules.width ? maxLen : rules.width;
   const uint8_t* p = block.data;
   const std::size_t n = block.size;
   if (n == 0 || (continuation && p[0] == ' ')) return 0;
+  const uint64_t* words = block.map->words();
+  const std::size_t from = block.mapAt;
+  std::size_t word = from / 64;
+  uint64_t bits = words[word] & (~uint64_t{0} << (from % 64));
   std::size_t at = 0;
-  while (!batch->full() && at < n) {
-    const std::size_t room = n - at < limit ? n - at : limit;
-    const std::size_t k = block.map->find(block.mapAt + at, room);
-    if (k >= room || p[at + k] != '\r') break;
-    batch->add(std::string_view(reinterpret_cast<const char*>(p + at), k));
-    at += k + 1;
+  while (!batch->full()) {
+    while (bits == 0) {
+      if (++word * 64 >= from + n) return at;
+      bits = words[word];
+    }
+    const std::size_t end = word * 64 + static_cast<std::size_t>(std::countr_zero(bits)) - from;
+    if (end >= n || end - at >= limit || p[end] != '\r') break;
+    batch->add(std::string_view(reinterpret_cast<const char*>(p + at), end - at));
+    at = end + 1;
+    bits &= bits - 1;
   }
   return at;
 }
