@@ -1,7 +1,5 @@
 #include "msgarea/message_area.h"
 
-#include <algorithm>
-
 #include "files/status_text.h"
 #include "support/line_cutter.h"
 

@@ -70,13 +70,14 @@ class LineCutter {
   // block, ends with its CR within the limit and begins with no blank to
   // drop, is found with one look at the map. True when it was such a line
   // (then line, used, wrapped and endedByCr tell it as take would).
-  // REQUIRES: block.map.
   bool takeWhole(const LineRules& rules, std::size_t maxLen, bool continuation,
                  const LineBlock& block) {
     if (block.size == 0 || (continuation && block.data[0] == ' ')) return false;
     const std::size_t limit = maxLen < rules.width ? maxLen : rules.width;
     const std::size_t room = block.size < limit ? block.size : limit;
-    const std::size_t k = block.map->find(block.mapAt, room);
+    const std::size_t k = block.map != nullptr        ? block.map->find(block.mapAt, room)
+                          : rules.softCrEndsLine ? findLineByteOrSoftCr(block.data, room)
+                                                 : findLineByte(block.data, room);
     if (k >= room || block.data[k] != '\r') return false;
     direct_ = block.data;
     len_ = k;

@@ -151,8 +151,19 @@ std::span<const std::string_view> JamTextCursor::readLines(std::size_t limit, bo
   batch_.clear();
   while (!batch_.full()) {
     if (pos_ < 0) {
-      // The kludge text never reloads the window.
-      batch_.addCopy(readLineSlowly(limit, wrapped));
+      // The kludge text stays until the next message and never reloads
+      // the window.
+      const int64_t k = static_cast<int64_t>(kludge_.size()) + pos_;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(kludge_.data());
+      if (k >= 0 && cutter_.takeWhole(support::kLettersOnly, limit, *wrapped,
+                                      support::LineBlock{bytes + k, static_cast<std::size_t>(-pos_)})) {
+        pos_ += static_cast<int64_t>(cutter_.used());
+        if (pos_ == 0) pos_ = offset_;
+        *wrapped = false;
+        batch_.add(cutter_.line());
+      } else {
+        batch_.addCopy(readLineSlowly(limit, wrapped));
+      }
       continue;
     }
     if (pos_ > end_) break;
