@@ -136,6 +136,9 @@ class JamArea final : public msgarea::MessageArea,
   uint8_t readChar() override;
   bool textEnded() override { return cursor_.ended(); }
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override {
+    return cursor_.readLines(maxLen, &lastLineWrapped_);
+  }
   std::string_view readTextRun() override { return cursor_.readRun(); }
 
   std::string getFromName() override { return from_; }

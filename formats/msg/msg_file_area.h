@@ -42,6 +42,7 @@
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
+#include "support/line_cutter.h"
 #include "support/line_scan.h"
 
 namespace msgfmt {
@@ -123,8 +124,11 @@ class MsgFileArea final : public msgarea::MessageArea,
 
   uint8_t readChar() override;
   bool textEnded() override;
-  // The block-reading form of the line reader (one window access per line).
+  // Lines of at most 254 bytes, each cut from a block of 255 bytes read at
+  // the text position (one window access per line); a batch is the whole
+  // lines the window holds.
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override;
 
   std::string getFromName() override;
   std::string getToName() override;
@@ -210,8 +214,9 @@ class MsgFileArea final : public msgarea::MessageArea,
   std::string_view headerField(int32_t offset, uint16_t maxLen, uint8_t* room);
   bool headerHolds(int32_t offset, uint16_t n) const;
 
-  // readLine into `line` (room for 254 bytes); returns the line's length.
-  std::size_t readLineInto(uint16_t maxLen, char* line);
+  // readLine's rules from the text position on, past its end too (the
+  // header scan reads there).
+  std::string_view cutLine(uint16_t maxLen);
   // The second half of readHeader: the control lines and the text's end.
   void scanText();
   // Passes over the lines from textPos_ on that readHeader's scan would
@@ -243,7 +248,9 @@ class MsgFileArea final : public msgarea::MessageArea,
   int16_t storeUnderNextNumber(int32_t* stored);
 
   BufferedFile msgFile_{kMsgWindow};
-  char lineBuf_[256];  // the line readLine hands out when it is not in the window
+  support::LineCutter cutter_;  // holds the line readLine hands out when it is not in the window
+  support::LineBatch batch_;
+  uint8_t blockCopy_[255];      // a line's block where the window does not hold it
   support::LineByteMap windowLines_;
   uint64_t windowLinesVersion_ = 0;
   bool windowLinesMade_ = false;

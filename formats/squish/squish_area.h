@@ -128,6 +128,7 @@ class SquishArea final : public msgarea::MessageArea,
   uint8_t readChar() override;
   bool textEnded() override;
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override;
   std::string_view readTextRun() override;
 
   std::string getFromName() override;
