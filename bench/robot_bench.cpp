@@ -28,6 +28,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,15 +98,21 @@ double secondsOf(Run run, int* code) {
 }
 
 struct Station {
-  benchfix::ScratchDir scratch;
+  std::unique_ptr<benchfix::ScratchDir> scratch;
   fs::path dir;
   fs::path netmail;
   int highest = 1;  // the highest message number before a run
   std::vector<std::pair<fs::path, std::string>> restore;  // files a run changes
   std::string userList;
 
-  Station() {
-    dir = scratch.path();
+  // In a scratch directory removed at exit, or (plain commands) in `at`.
+  explicit Station(const fs::path& at = {}) {
+    if (at.empty()) {
+      scratch = std::make_unique<benchfix::ScratchDir>();
+      dir = scratch->path();
+    } else {
+      dir = at;
+    }
     netmail = dir / "netmail";
     for (const char* d : {"netmail", "news", "oldnews"}) fs::create_directories(dir / d);
     writeLines(dir / "help.txt", {"SUBJ: Help on the news", "Write SUBSCRIBE or UNSUBSCRIBE."});
@@ -417,6 +425,33 @@ BENCHMARK(BM_NewsVsToss)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Stations left in place for strace and perf: one run of `news` in them is
+// what one round of BM_News/N or BM_TrackWalk times.
+int plainCommand(int argc, char** argv) {
+  const std::string mode = argv[1];
+  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path();
+  const int n = argc > 3 ? std::atoi(argv[3]) : 0;
+  if (mode == "--news-station" && (argc == 4 || argc == 5)) {
+    Station st(dir);
+    benchfix::fillNetmailDir(st.netmail, n);
+    st.setSubscribers(argc == 5 ? std::atoi(argv[4]) : kSubscribers);
+    addNewsFiles(st);
+    st.reset(0);
+    return 0;
+  }
+  if (mode == "--track-station" && argc == 4) {
+    Station st(dir);
+    benchfix::fillNetmailDir(st.netmail, n);
+    st.setSubscribers(0);
+    st.reset(0);
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: robot_bench [benchmark flags] | --news-station DIR N [SUBSCRIBERS] | "
+               "--track-station DIR N\n");
+  return 2;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchfix::benchmarkOrCommand(argc, argv, plainCommand); }

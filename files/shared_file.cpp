@@ -111,6 +111,21 @@ bool SharedFile::createExact(std::string_view native) {
   return store(status) == kStatusOk;
 }
 
+int16_t SharedFile::createUnnamed(std::string_view nativeDir) {
+  close();
+  name_ = std::string(nativeDir);
+  int16_t status = Env::current()->createUnnamed(name_, &file_);
+  if (status != kStatusOk) file_.reset();
+  return store(status);
+}
+
+bool SharedFile::linkAs(std::string_view native) {
+  if (!file_) return store(platform::kStatusBadHandle) == kStatusOk;
+  if (store(file_->linkAs(native)) != kStatusOk) return false;
+  name_ = std::string(native);
+  return true;
+}
+
 void SharedFile::adopt(std::string_view native, std::unique_ptr<platform::File> file) {
   close();
   name_ = std::string(native);

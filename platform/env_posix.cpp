@@ -274,6 +274,10 @@ class PosixEnv final : public Env {
     return st;
   }
 
+  int16_t createUnnamed(std::string_view native, std::unique_ptr<File>* out) override {
+    return posix::createUnnamedNative(std::string(native), out);
+  }
+
   int16_t renameExactNoReplace(std::string_view from, std::string_view to) override {
     return renameNative(std::string(from), std::string(to));
   }

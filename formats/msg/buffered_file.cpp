@@ -93,6 +93,20 @@ bool BufferedFile::createExact(std::string_view native) {
   return isOpen_;
 }
 
+int16_t BufferedFile::createUnnamed(std::string_view nativeDir) {
+  if (isOpen_ && !closeFile()) return files::lastIoErrorOr(platform::kStatusDiskError);
+  const int16_t status = file_->createUnnamed(nativeDir);
+  isOpen_ = status == platform::kStatusOk;
+  resetWindow(0);
+  return status;
+}
+
+bool BufferedFile::linkAs(std::string_view native) {
+  files::clearIoError();
+  if (!isOpen_ || (dirty_ && !flushWindow())) return false;
+  return file_->linkAs(native);
+}
+
 bool BufferedFile::adoptNew(std::string_view native, std::unique_ptr<platform::File> file) {
   if (isOpen_ && !closeFile()) return false;
   file_->adopt(native, std::move(file));

@@ -54,6 +54,12 @@ class BufferedFile {
   // (no link followed, no FIFO waited for).
   bool openExact(std::string_view native, uint8_t mode);
   bool createExact(std::string_view native);
+  // A new file without a name in the directory `nativeDir` (see
+  // Env::createUnnamed): its status, 1 where there are none.
+  int16_t createUnnamed(std::string_view nativeDir);
+  // Writes out a dirty window, then gives the unnamed file its name, never
+  // replacing one (lastIoError 80 when taken). The file stays open.
+  bool linkAs(std::string_view native);
   // Takes over a file just created elsewhere (a TempFile's), empty, under
   // its native path. False when a file still open here would not close.
   bool adoptNew(std::string_view native, std::unique_ptr<platform::File> file);

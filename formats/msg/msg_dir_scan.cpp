@@ -10,6 +10,7 @@ namespace msgfmt {
 namespace {
 
 struct Remembered {
+  std::string dosDir;
   std::string nativeDir;
   int64_t mtime = -1;
   MsgNumberSet set;
@@ -41,14 +42,17 @@ int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set) {
   });
 }
 
-int16_t DirScanMemory::load(std::string_view nativeDir, int64_t mtime, MsgNumberSet* set) {
+int16_t DirScanMemory::load(std::string_view dosDir, std::string_view nativeDir, int64_t mtime,
+                            MsgNumberSet* set) {
   Remembered& m = memory();
   if (m.valid && mtime >= 0 && m.mtime == mtime && m.nativeDir == nativeDir) {
     *set = m.set;
+    m.dosDir = std::string(dosDir);
     return 0;
   }
   int16_t status = scanMsgDirectory(nativeDir, set);
   m.valid = status == 0 && mtime >= 0;
+  m.dosDir = std::string(dosDir);
   m.nativeDir = std::string(nativeDir);
   m.mtime = mtime;
   if (m.valid) m.set = *set;
@@ -87,6 +91,13 @@ void DirScanMemory::recordOther(std::string_view nativeDir, int64_t before, int6
     return;
   }
   m.mtime = after;
+}
+
+bool DirScanMemory::known(std::string_view dosDir, std::string* nativeDir) {
+  const Remembered& m = memory();
+  if (!m.valid || m.dosDir != dosDir) return false;
+  *nativeDir = m.nativeDir;
+  return true;
 }
 
 void DirScanMemory::forget() { memory().valid = false; }

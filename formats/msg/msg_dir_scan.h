@@ -37,7 +37,12 @@ class DirScanMemory {
   // the memory when it holds that directory at modification time `mtime`,
   // otherwise by a scan, which the memory then keeps. `mtime` must be taken
   // before the call, so that a change during the scan shows next time.
-  static int16_t load(std::string_view nativeDir, int64_t mtime, MsgNumberSet* set);
+  // `dosDir` is the path the area was given, for `known`.
+  static int16_t load(std::string_view dosDir, std::string_view nativeDir, int64_t mtime,
+                      MsgNumberSet* set);
+  // Whether the memory holds the directory given as `dosDir`, and then its
+  // native path (the memory's view may be out of date; its path is not).
+  static bool known(std::string_view dosDir, std::string* nativeDir);
   // Our own change of the directory, made between the times `before` and
   // `after`: applied to the memory when it was current at `before`.
   static void recordAdded(std::string_view nativeDir, int32_t n, std::string_view diskName,

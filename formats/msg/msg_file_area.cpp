@@ -21,7 +21,7 @@ MsgFileArea::MsgFileArea() = default;
 
 MsgFileArea::~MsgFileArea() {
   if (msgOpen_) msgFile_.closeFile();
-  if (temp_.active()) discardTemp();
+  if (composing()) discardTemp();
 }
 
 // The whole location is kept: cutting it would name another directory, and
@@ -39,10 +39,18 @@ std::string MsgFileArea::dosName(int32_t n, std::string_view ext) const {
 }
 
 // The factory asks baseExists right before openBase: the one look at the
-// directory serves both (its native path and the time of its view).
+// directory serves both (its native path and the time of its view). The
+// native path of a directory the process holds in its memory is taken from
+// there: a writer that opens an area for every message does not look the
+// path up again each time.
 bool MsgFileArea::baseExists() {
   checkedStamp_ = -1;
   if (!locationFits_) return false;
+  if (DirScanMemory::known(dirPath_, &nativeDir_)) {
+    nativeResolved_ = true;
+    checkedStamp_ = files::directoryStampExact(nativeDir_);
+    if (checkedStamp_ >= 0) return true;
+  }
   nativeResolved_ = false;
   resolveDirectory();
   checkedStamp_ = files::directoryStampExact(nativeDir_);
@@ -100,7 +108,7 @@ void MsgFileArea::scanDirectory(bool fresh, int64_t stamp) {
     numbers_.clear();
     return;
   }
-  DirScanMemory::load(nativeDir_, scanMtime_, &numbers_);
+  DirScanMemory::load(dirPath_, nativeDir_, scanMtime_, &numbers_);
 }
 
 void MsgFileArea::setAreaKind(uint8_t kind) { areaKind_ = kind; }

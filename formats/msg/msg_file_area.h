@@ -14,9 +14,12 @@
 //  - Netmail (area kind 2): the address setters append the TOPT, FMPT and
 //    INTL control lines to the text, so set both addresses before any text.
 //    Reading takes zones from INTL (else 1) and points from TOPT/FMPT.
-//  - A new message is composed in a temporary file (eight random letters, no
-//    extension, created exclusively) and becomes visible only when
-//    writeMessage renames it to "N.msg" with a rename that never replaces.
+//  - A new message is composed in a file without a name in the directory
+//    and becomes visible, whole, only when writeMessage links it in as
+//    "N.msg" (a link never replaces a name). Where the file system makes
+//    no unnamed files it is composed under a temporary name (eight random
+//    letters and ".msg-tmp", created exclusively) and renamed to "N.msg"
+//    with a rename that never replaces.
 //    Number 1 is never given (Linux tossers keep 1.msg as their high-water
 //    mark and never export it), so an empty directory gets 2.msg.
 //  - No lock is ever taken; other programs may write the directory at any
@@ -213,6 +216,8 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   void writeIntlLine();
   void closeMessageFile();
   void discardTemp();
+  void createTemporary();
+  int16_t linkUnnamed(const std::string& native);
   // The directory's view: from the process memory or a scan; records the
   // modification time the view stands for.
   // `fresh` reads the directory even when the memory has it.
@@ -224,6 +229,8 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   std::string nativeName(std::string_view diskName) const { return nativeDir_ + std::string(diskName); }
   std::string dosName(int32_t n, std::string_view ext) const;
   int16_t storeUnderNextNumber(int32_t* stored);
+  // A new message is being composed (in the unnamed file or the temporary).
+  bool composing() const { return unnamed_ || temp_.active(); }
 
   BufferedFile msgFile_{kMsgWindow};
   char lineBuf_[256];  // the line readLine hands out when it is not in the window
@@ -238,6 +245,7 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   bool scanPending_ = false;
   int32_t textPos_ = kHeaderSize;
   files::TempFile temp_;    // the new message until it has its number
+  bool unnamed_ = false;    // or: the new message is msgFile_'s unnamed file
   std::string openedPath_;  // native path of the message file last opened
   bool msgOpen_ = false;
   // The header of the open message (read or new) as the file holds it with

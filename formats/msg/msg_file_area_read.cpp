@@ -189,7 +189,7 @@ void MsgFileArea::closeMessageFile() {
 void MsgFileArea::readHeader() {
   scanPending_ = false;
   closeMessageFile();
-  if (temp_.active()) discardTemp();  // an unfinished new message is thrown away
+  if (composing()) discardTemp();  // an unfinished new message is thrown away
   lastLineWrapped_ = false;
 
   // A number the scan saw is opened under its own name: no directory search.

@@ -612,14 +612,25 @@ TEST_F(MsgAreaTest, StaleTemporaryFilesOfAKilledWriterGo) {
   for (const char* kept : {"abcdefgh", "abcdefgh.tmp", "2.msg", "zyxwvuts.msg-tmp"}) {
     EXPECT_TRUE(exists(kept)) << kept;
   }
-  // A message being composed carries that name until it is stored.
-  a->startMessage();
-  bool composing = false;
-  for (const auto& e : fs::directory_iterator(dir_.path() / "net")) {
-    const std::string name = e.path().filename().string();
-    composing = composing || (name.size() == 16 && name != "zyxwvuts.msg-tmp" && name.substr(8) == ".msg-tmp");
-  }
-  EXPECT_TRUE(composing);
+  // A message being composed has no name at all until it is stored; where
+  // the file system makes no unnamed files (an Env without them), it
+  // carries a temporary name of that kind.
+  auto entriesWhileComposing = [&] {
+    a->startMessage();
+    a->writeLine("being composed");
+    int count = 0, temporary = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path() / "net")) {
+      const std::string name = e.path().filename().string();
+      ++count;
+      temporary += name.size() == 16 && name != "zyxwvuts.msg-tmp" && name.substr(8) == ".msg-tmp";
+    }
+    a->startMessage();  // discards it
+    return std::make_pair(count, temporary);
+  };
+  EXPECT_EQ(entriesWhileComposing(), std::make_pair(4, 0));
+  testutil::ForwardingEnv withoutUnnamed(platform::Env::current());
+  testutil::ScopedEnv scoped(&withoutUnnamed);
+  EXPECT_EQ(entriesWhileComposing(), std::make_pair(5, 1));
 }
 
 TEST_F(MsgAreaTest, FourWritersAtOnceStoreEveryMessage) {

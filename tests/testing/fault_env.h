@@ -2,8 +2,9 @@
 // changes the file system: for tests that show a write survives a kill at
 // any point of it.
 //
-// Steps are the calls that change what is on disk: creating a file,
-// writing (also appending), syncing or cutting one, renaming, deleting,
+// Steps are the calls that change what is on disk: creating a file (also
+// an unnamed one), writing (also appending), syncing or cutting one,
+// linking an unnamed file in under its name, renaming, deleting,
 // clearing attributes, giving access, making a directory, syncing a
 // directory. Steps are counted from 1 from the moment the Env is made.
 //
@@ -91,6 +92,12 @@ class FaultEnv : public ForwardingEnv {
     if (refusesCreate(native)) return platform::kStatusDiskFull;
     return wrap(native, base_->createExact(native, out), out, fullIn(native));
   }
+  // Traced as "create DIR/" : the file has no name of its own yet.
+  int16_t createUnnamed(std::string_view native, std::unique_ptr<platform::File>* out) override {
+    if (step("create", native)) return platform::kStatusDiskFull;
+    if (refusesCreate(native)) return platform::kStatusDiskFull;
+    return wrap(native, base_->createUnnamed(native, out), out, fullIn(native));
+  }
   int16_t removeFile(std::string_view path) override {
     return step("remove", path) ? platform::kStatusDiskError : base_->removeFile(path);
   }
@@ -142,6 +149,9 @@ class FaultEnv : public ForwardingEnv {
     }
     int16_t sync() override {
       return env_->step("sync", name_) ? platform::kStatusDiskError : file_->sync();
+    }
+    int16_t linkAs(std::string_view native) override {
+      return env_->step("link", native) ? platform::kStatusDiskError : file_->linkAs(native);
     }
 
    private:
