@@ -286,9 +286,13 @@ int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
       n = firstFree();
       continue;
     }
-    // The DOS spelling of the same number, which other tools write, is
-    // looked for first.
-    if (files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) {
+    // Under a temporary name the DOS spelling of the same number, which
+    // other tools write, is looked for first. An unnamed file needs no such
+    // look (a name lookup in a directory of thousands, the dearest step of
+    // a store after the link itself): the directory's time, looked at above
+    // and after every store, shows any other program's entry in any
+    // spelling, and the link refuses our own.
+    if (!unnamed_ && files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) {
       ++n;
       stepped = true;
       continue;
