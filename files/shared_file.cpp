@@ -103,6 +103,12 @@ bool SharedFile::openExactRetry(std::string_view native, uint8_t openMode, int64
   return openBy([&](Env* env) { return env->openExact(name_, openMode, &file_, size); });
 }
 
+bool SharedFile::openForReadingExactRetry(std::string_view native, uint8_t openMode) {
+  close();
+  name_ = std::string(native);
+  return openBy([&](Env* env) { return env->openForReadingExact(name_, openMode, &file_); });
+}
+
 bool SharedFile::createExact(std::string_view native) {
   close();
   name_ = std::string(native);

@@ -63,6 +63,8 @@ class SharedFile {
   // makes a file that must not exist yet (lastIoError 80 when it does).
   bool openExactRetry(std::string_view native, uint8_t openMode, int64_t* size);
   bool createExact(std::string_view native);
+  // Env::openForReadingExact, retried like openRetry.
+  bool openForReadingExactRetry(std::string_view native, uint8_t openMode);
   // An unnamed file in the directory `nativeDir` (Env::createUnnamed),
   // bound to the directory's path until linkAs names it. The status: 1
   // where the file system makes no unnamed files.

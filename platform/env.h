@@ -227,6 +227,18 @@ class Env {
     out->reset();
     return kStatusUnsupported;
   }
+  // Opens like openExact, for reading only (the sharing nibble of `mode`
+  // counts), and takes no look at what it opened: the caller reads at
+  // once, and where the entry is no regular file after all (a FIFO or a
+  // directory put in a message's place after the directory was read) that
+  // first positional read answers kStatusNotRegular. For a walk over names
+  // a directory read has just given as regular files, one system call less
+  // per file. A link is still not followed (3) and the open never waits.
+  // Default: openExact.
+  virtual int16_t openForReadingExact(std::string_view native, uint8_t mode,
+                                      std::unique_ptr<File>* out) {
+    return openExact(native, static_cast<uint8_t>(mode & 0xF0), out, nullptr);
+  }
   // Creates a new empty file, read+write shared; 80 when the name exists.
   virtual int16_t createExact(std::string_view native, std::unique_ptr<File>* out) {
     return createFile(native, kModeReadWriteShared, true, out);

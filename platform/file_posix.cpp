@@ -35,6 +35,12 @@ namespace {
 
 constexpr off_t kShareGuardOffset = static_cast<off_t>(0x7FFFFFFF00000000LL);
 
+// A positional read of what is no regular file: a FIFO answers ESPIPE, a
+// directory EISDIR (which is no sharing conflict to retry).
+int16_t readStatusFromErrno(int err) {
+  return err == ESPIPE || err == EISDIR ? kStatusNotRegular : statusFromErrno(err);
+}
+
 int ofdLock(int fd, short type, off_t offset, off_t length) {
   struct flock fl = {};
   fl.l_type = type;
@@ -78,7 +84,7 @@ class PosixFile final : public File {
       ssize_t r = ::pread(fd_, buf + *got, n - *got, static_cast<off_t>(pos) + static_cast<off_t>(*got));
       if (r < 0) {
         if (errno == EINTR) continue;
-        return statusFromErrno(errno);
+        return readStatusFromErrno(errno);
       }
       if (r == 0) break;
       *got += static_cast<std::size_t>(r);
@@ -93,7 +99,7 @@ class PosixFile final : public File {
     do {
       r = ::pread(fd_, buf, n, static_cast<off_t>(pos));
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return statusFromErrno(errno);
+    if (r < 0) return readStatusFromErrno(errno);
     *got = static_cast<std::size_t>(r);
     return kStatusOk;
   }

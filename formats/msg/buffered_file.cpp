@@ -52,25 +52,22 @@ bool BufferedFile::openExact(std::string_view native, uint8_t mode) {
 bool BufferedFile::openForReading(std::string_view native, uint8_t writeMode) {
   if (isOpen_ && !closeFile()) return false;
   const uint8_t readMode = static_cast<uint8_t>(writeMode & 0xF0);
-  int64_t openSize = -1;
-  isOpen_ = file_->openExactRetry(native, readMode, &openSize);
+  // No look at what opened: the read right after it fails for anything
+  // but a regular file (kStatusNotRegular), and only a full window needs
+  // the size.
+  isOpen_ = file_->openForReadingExactRetry(native, readMode);
   resetWindow(0);
   if (!isOpen_) return false;
   std::size_t got = 0;
   if (!file_->readAtOnceRetry(0, window_.data(), static_cast<std::size_t>(capacity_), &got)) {
-    // The read's status (lastIoError) is the open's answer: a directory,
-    // for one, opens read-only and fails here.
+    // The read's status (lastIoError) is the open's answer.
     file_->close();
     isOpen_ = false;
     return false;
   }
-  // A full window may not be the whole file: only then does the size the
-  // open saw matter (or, where the open could not tell it, the size now).
+  // A full window may not be the whole file: only then is the size asked.
   int64_t size = static_cast<int64_t>(got);
-  if (got == static_cast<std::size_t>(capacity_)) {
-    size = openSize >= 0 ? openSize : file_->size();
-    if (size < static_cast<int64_t>(got)) size = static_cast<int64_t>(got);
-  }
+  if (got == static_cast<std::size_t>(capacity_)) size = std::max(file_->size(), size);
   resetWindow(size);
   validCount_ = static_cast<uint16_t>(got);
   pendingWriteMode_ = writeMode;

@@ -64,8 +64,10 @@ class BufferedFile {
   // its native path. False when a file still open here would not close.
   bool adoptNew(std::string_view native, std::unique_ptr<platform::File> file);
   // Opens an existing file for reading, in the share mode of `writeMode`
-  // but without write access, and reads the first window at once (the size
-  // the open saw tells whether more follows). The first writeBytes opens
+  // but without write access, and reads the first window at once (a full
+  // window asks for the size). Anything but a regular file under that very
+  // name fails (lastIoError kStatusNotRegular for a FIFO or a directory, 3
+  // for a link), without waiting. The first writeBytes opens
   // the file again with `writeMode` (once) before any byte changes; when
   // that fails the file stays read-only and the written bytes fail at their
   // write-out, as they would in a file that opened read-only. Most files are

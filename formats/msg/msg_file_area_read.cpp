@@ -220,8 +220,11 @@ void MsgFileArea::readHeader() {
           status_ = kStatusNotAMessage;
         }
       } else if (files::lastIoError() == platform::kStatusFileNotFound ||
-                 files::lastIoError() == platform::kStatusPathNotFound) {
-        status_ = kStatusNoMessageFile;  // deleted since the scan
+                 files::lastIoError() == platform::kStatusPathNotFound ||
+                 files::lastIoError() == platform::kStatusNotRegular) {
+        // Deleted since the scan, or something else in its place since (a
+        // FIFO, a directory, a link): no message.
+        status_ = kStatusNoMessageFile;
       } else {
         status_ = kStatusOpenFailed;
       }
