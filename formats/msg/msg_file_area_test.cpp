@@ -550,21 +550,28 @@ TEST_F(MsgAreaTest, NextNumberFollowsTheHighest) {
 }
 
 TEST_F(MsgAreaTest, ANumberTakenMeanwhileIsNeverReplaced) {
-  // Each spelling that another program may use for the number we pick.
-  for (const char* rival : {"11.msg", "11.MSG", "11.Msg"}) {
-    SCOPED_TRACE(rival);
-    fs::remove_all(dir_.path() / "net");
-    DirScanMemory::forget();
-    put("10.msg", messageFile("a", ""));
-    auto a = open();
-    a->startMessage();
-    a->writeLine("ours");
-    std::string theirs = messageFile("theirs", "not ours\r");
-    put(rival, theirs);  // between the scan and the rename
-    ASSERT_EQ(a->writeMessage(), 0);
-    EXPECT_EQ(a->getMsgNumber(), 12);
-    EXPECT_EQ(file(rival), theirs);
-    EXPECT_TRUE(exists("12.msg"));
+  // Both roads of a store: the unnamed file linked in, and (an Env that
+  // makes no unnamed files) the temporary name renamed.
+  testutil::ForwardingEnv withoutUnnamed(platform::Env::current());
+  platform::Env* const roads[] = {platform::Env::current(), &withoutUnnamed};
+  for (platform::Env* env : roads) {
+    // Each spelling that another program may use for the number we pick.
+    for (const char* rival : {"11.msg", "11.MSG", "11.Msg"}) {
+      SCOPED_TRACE(std::string(rival) + (env == &withoutUnnamed ? " under a temporary name" : ""));
+      testutil::ScopedEnv scoped(env);
+      fs::remove_all(dir_.path() / "net");
+      DirScanMemory::forget();
+      put("10.msg", messageFile("a", ""));
+      auto a = open();
+      a->startMessage();
+      a->writeLine("ours");
+      std::string theirs = messageFile("theirs", "not ours\r");
+      put(rival, theirs);  // between the scan and the store
+      ASSERT_EQ(a->writeMessage(), 0);
+      EXPECT_EQ(a->getMsgNumber(), 12);
+      EXPECT_EQ(file(rival), theirs);
+      EXPECT_TRUE(exists("12.msg"));
+    }
   }
 }
 

@@ -47,6 +47,9 @@ class FaultEnv : public ForwardingEnv {
     failIn_ = std::move(text);
     fullIn_ = full;
   }
+  // A file system without unnamed files: createUnnamed answers 1, so the
+  // writers take their other road (a temporary name and a rename).
+  void withoutUnnamedFiles(bool on) { noUnnamed_ = on; }
   // Whether a killed write leaves its first half (default) or nothing.
   void tearWrites(bool on) { tear_ = on; }
   // Keeps a line per step ("write base.jhr 122 bytes"), for a test that
@@ -94,6 +97,7 @@ class FaultEnv : public ForwardingEnv {
   }
   // Traced as "create DIR/" : the file has no name of its own yet.
   int16_t createUnnamed(std::string_view native, std::unique_ptr<platform::File>* out) override {
+    if (noUnnamed_) return platform::Env::createUnnamed(native, out);
     if (step("create", native)) return platform::kStatusDiskFull;
     if (refusesCreate(native)) return platform::kStatusDiskFull;
     return wrap(native, base_->createUnnamed(native, out), out, fullIn(native));
@@ -186,6 +190,7 @@ class FaultEnv : public ForwardingEnv {
   bool fullIn_ = false;
   bool tracing_ = false;
   bool tear_ = true;
+  bool noUnnamed_ = false;
   long steps_ = 0;
   std::vector<std::string> trace_;
 };
