@@ -8,14 +8,23 @@
 namespace msgfmt {
 
 BufferedFile::BufferedFile(uint16_t capacity)
-    : window_(capacity), capacity_(capacity) {}
+    : window_(capacity), capacity_(capacity), baseCapacity_(capacity) {}
+
+void BufferedFile::setWindowSize(uint16_t capacity) {
+  if (dirty_ || validCount_ != 0 || capacity == 0) return;
+  if (window_.size() < capacity) window_.resize(capacity);
+  capacity_ = capacity;
+  ++version_;
+}
 
 BufferedFile::~BufferedFile() {
   if (isOpen_) closeFile();
 }
 
+// Every file opened or made anew starts with the window of construction.
 void BufferedFile::resetWindow(int64_t size) {
   ++version_;
+  capacity_ = baseCapacity_;
   pendingWriteMode_ = 0;
   position_ = 0;
   windowStart_ = 0;

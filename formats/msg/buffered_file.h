@@ -60,6 +60,11 @@ class BufferedFile {
   // Writes out a dirty window, then gives the unnamed file its name, never
   // replacing one (lastIoError 80 when taken). The file stays open.
   bool linkAs(std::string_view native);
+  // A window of `capacity` bytes instead of the one of construction, for a
+  // new file that is written in one go (one write instead of one per
+  // window); only while the window holds nothing, until the next open.
+  void setWindowSize(uint16_t capacity);
+  uint16_t windowSize() const { return static_cast<uint16_t>(capacity_); }
   // Takes over a file just created elsewhere (a TempFile's), empty, under
   // its native path. False when a file still open here would not close.
   bool adoptNew(std::string_view native, std::unique_ptr<platform::File> file);
@@ -117,6 +122,7 @@ class BufferedFile {
   std::vector<uint8_t> window_;
   int32_t windowStart_ = 0;
   int32_t capacity_ = 0;
+  int32_t baseCapacity_ = 0;
   uint16_t validCount_ = 0;
   int32_t knownEnd_ = 0;
   bool dirty_ = false;

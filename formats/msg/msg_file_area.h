@@ -60,6 +60,8 @@ inline constexpr int16_t kStatusNotAMessage = 1004;
 
 // Window of the message file: the header and most texts in one read.
 inline constexpr uint16_t kMsgWindow = 4000;
+// Window of a new message: most go to disk in one write, at the store.
+inline constexpr uint16_t kNewMsgWindow = 32000;
 // A new message is composed under eight random letters and this suffix, a
 // name no tosser takes for a message; one that a killed writer left behind
 // goes at the first open of its directory in a process once it is older

@@ -107,7 +107,9 @@ void MsgFileArea::writeTextBytes(const uint8_t* bytes, std::size_t n) {
     const uint16_t k = static_cast<uint16_t>(std::min<std::size_t>(n, kMsgWindow));
     // The window is about to leave the header for good: the stamps go into
     // it now, so that a long message is not read back to take them.
-    if (composing() && msgFile_.windowStart() == 0 && textPos_ + k > kMsgWindow) stampHeader();
+    if (composing() && msgFile_.windowStart() == 0 && textPos_ + k > msgFile_.windowSize()) {
+      stampHeader();
+    }
     if (msgFile_.isOpen() && msgFile_.seekPos(textPos_)) msgFile_.writeBytes(bytes, k);
     textPos_ += k;
     bytes += k;
@@ -253,6 +255,7 @@ void MsgFileArea::startMessage() {
     status_ = kStatusTempOpenFailed;
   }
 
+  if (status_ == 0) msgFile_.setWindowSize(kNewMsgWindow);
   static const uint8_t kEmptyHeader[kHeaderSize] = {};
   header_.fill(0);
   headerHeld_ = status_ == 0;
