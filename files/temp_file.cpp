@@ -75,8 +75,16 @@ int16_t TempFile::renameExactNoReplaceTo(std::string_view native) {
 int16_t TempFile::replace(std::string_view target) { return replace(target, target); }
 
 int16_t TempFile::replace(std::string_view target, std::string_view accessOf) {
+  return replaceWith(target, accessOf, true);
+}
+
+int16_t TempFile::replaceUnsynced(std::string_view target) {
+  return replaceWith(target, target, false);
+}
+
+int16_t TempFile::replaceWith(std::string_view target, std::string_view accessOf, bool durable) {
   Env* env = Env::current();
-  int16_t status = file_ ? file_->sync() : kStatusOk;
+  int16_t status = file_ && durable ? file_->sync() : kStatusOk;
   int16_t closed = close();
   if (status == kStatusOk) status = closed;
   if (status != kStatusOk) return status;
@@ -92,7 +100,7 @@ int16_t TempFile::replace(std::string_view target, std::string_view accessOf) {
   std::string dir = directoryOf(path_);
   path_.clear();
   // The rename is only durable once the directory entry is.
-  env->syncDirectory(dir.empty() ? std::string_view(".") : std::string_view(dir));
+  if (durable) env->syncDirectory(dir.empty() ? std::string_view(".") : std::string_view(dir));
   return kStatusOk;
 }
 

@@ -70,12 +70,18 @@ class TempFile {
   // The same, with the access of the file at the DOS path `accessOf` (a
   // copy that takes the place of another file keeps who may read it).
   int16_t replace(std::string_view target, std::string_view accessOf);
+  // replace without either sync: a kill still shows the old file or the
+  // new one whole, only a power cut may not. For a record that is itself
+  // handed to the operating system unsynced line by line.
+  int16_t replaceUnsynced(std::string_view target);
   // Leaves the file in place at destruction.
   void keep() { path_.clear(); }
   // Closes and removes the file now.
   void discard();
 
  private:
+  int16_t replaceWith(std::string_view target, std::string_view accessOf, bool durable);
+
   std::unique_ptr<platform::File> file_;
   std::string path_;
 };
