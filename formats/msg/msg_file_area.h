@@ -224,7 +224,10 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   // modification time the view stands for.
   // `fresh` reads the directory even when the memory has it.
   // `stamp`, when not -1, is the modification time just taken.
-  void scanDirectory(bool fresh = false, int64_t stamp = -1);
+  // `temporary`, when given, gets the names of temporary files the read
+  // saw (the directory is then read even when the memory has it).
+  void scanDirectory(bool fresh = false, int64_t stamp = -1,
+                     std::vector<std::string>* temporary = nullptr);
   // Finds the directory's native path once (the names below it are then
   // used as spelled on disk).
   void resolveDirectory();
