@@ -15,7 +15,8 @@
 // The modification time ticks coarsely on some file systems: another
 // program's change in the same tick as ours can go unnoticed until the
 // directory changes again. The writer does not rely on the memory for
-// safety: its no-replace rename refuses a number that was taken meanwhile.
+// safety: its link (or no-replace rename) refuses a number that was taken
+// meanwhile.
 #pragma once
 
 #include <cstdint>
