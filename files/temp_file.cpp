@@ -112,6 +112,17 @@ void TempFile::discard() {
 
 namespace {
 
+// Whether a name is one that TempFile makes with `suffix`.
+bool isTempFileName(std::string_view name, std::string_view suffix) {
+  if (name.size() != kNameLetters + suffix.size() || name.substr(kNameLetters) != suffix) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kNameLetters; ++i) {
+    if (name[i] < 'a' || name[i] > 'z') return false;
+  }
+  return true;
+}
+
 // The regular files of the DOS directory `dir`, and its native path; none
 // where the platform cannot tell a file's age (nothing could count as old).
 std::vector<std::string> regularFilesOf(std::string_view dir, std::string* native) {
@@ -131,16 +142,6 @@ std::vector<std::string> staleTempFiles(std::string_view dir, std::string_view s
   std::string native;
   const std::vector<std::string> names = regularFilesOf(dir, &native);
   return staleTempFilesAmong(native, names, suffix, maxAgeSeconds);
-}
-
-bool isTempFileName(std::string_view name, std::string_view suffix) {
-  if (name.size() != kNameLetters + suffix.size() || name.substr(kNameLetters) != suffix) {
-    return false;
-  }
-  for (std::size_t i = 0; i < kNameLetters; ++i) {
-    if (name[i] < 'a' || name[i] > 'z') return false;
-  }
-  return true;
 }
 
 std::vector<std::string> staleTempFilesAmong(std::string_view nativeDir,

@@ -96,8 +96,6 @@ int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t 
 // The native paths of the files removeStaleTempFiles would remove.
 std::vector<std::string> staleTempFiles(std::string_view dir, std::string_view suffix,
                                         int64_t maxAgeSeconds);
-// Whether a name is one that TempFile makes with `suffix`.
-bool isTempFileName(std::string_view name, std::string_view suffix);
 // The same two among `names`, the regular files a caller has just read from
 // the directory `nativeDir` (a native path ending in "/"), so that the
 // directory is not read a second time.

@@ -72,8 +72,8 @@ class BufferedFile {
   // but without write access, and reads the first window at once (a full
   // window asks for the size). Anything but a regular file under that very
   // name fails (lastIoError kStatusNotRegular for a FIFO or a directory, 3
-  // for a link), without waiting. The first writeBytes opens
-  // the file again with `writeMode` (once) before any byte changes; when
+  // for a link), without waiting. The first writeBytes opens the file
+  // again with `writeMode` (once) before any byte changes; when
   // that fails the file stays read-only and the written bytes fail at their
   // write-out, as they would in a file that opened read-only. Most files are
   // only read, and a read-only open and close cost the kernel less.
