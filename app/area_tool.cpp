@@ -368,7 +368,7 @@ std::string jsonErrors(const std::vector<AreaToolIo::Error>& errors) {
 
 std::string closingFailed(const std::string& areaId) {
   const int16_t status = files::lastIoErrorOr(0);
-  return "closing area " + areaId + " failed" + (status == 0 ? "" : ": " + files::statusText(status));
+  return "closing area " + areaId + " failed" + (status == 0 ? "" : ": " + files::ioFailureText(status));
 }
 
 bool outputUtf8(const Options& o, const AreaToolIo& io) {
@@ -502,8 +502,11 @@ int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool 
   }
   int16_t status = writes ? area->openBase() : area->openBaseForReading();
   if (status == 0) return kAreaToolOk;
+  // The words first: the diagnosis does file steps of its own, and the
+  // words name the file that the failed step worked on.
+  const std::string words = area->statusText(status);
   std::vector<std::string> faults = msgarea::diagnoseArea(*area);
-  if (faults.empty()) faults.push_back(area->statusText(status));
+  if (faults.empty()) faults.push_back(words);
   msgarea::disposeArea(area);
   if (why != nullptr) {
     *why = faults;

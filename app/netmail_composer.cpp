@@ -15,8 +15,6 @@
 namespace app {
 namespace {
 
-std::string g_recipientName;
-
 // The author's station, as every message's PID line has always named it.
 constexpr const char* kAuthorStation = "2:5030/1957.27";
 constexpr std::size_t kLineCapacity = 255;
@@ -42,9 +40,6 @@ bool fail(ComposeFailure* why, ComposeFailure what) {
 
 }  // namespace
 
-void setRecipientName(std::string_view name) { g_recipientName = std::string(name); }
-const std::string& recipientName() { return g_recipientName; }
-
 std::string convertTextLine(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -68,7 +63,7 @@ void makeHeaderDateTime(std::string* date, std::string* time) {
 }
 
 int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>& lines,
-                     const support::NetAddress& destination) {
+                     std::string_view recipient, const support::NetAddress& destination) {
   const ControlSettings& s = settings();
   area.setAreaKind(msgarea::kAreaNetmail);
   area.startMessage();
@@ -76,7 +71,7 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   makeHeaderDateTime(&date, &time);
   support::NetAddress own = chooseOwnAddress(destination);
   if (runMode() == RunMode::kNews) {
-    std::string shown = g_recipientName;
+    std::string shown(recipient);
     if (shown.size() < 30) shown = support::padRight(shown, ' ', 30);
     reportLine(shown + support::formatNetAddress(destination), kColorEmphasis);
   }
@@ -96,7 +91,7 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   area.writeLine("\x01PID: " + programTitle() + " " + programVersion() + " by Kellwarden " +
                  kAuthorStation);
   area.setFromName(s.robot);
-  area.setToName(g_recipientName);
+  area.setToName(recipient);
   area.setSubject("");
   for (const std::string& l : lines) {
     const std::string_view head = std::string_view(l).substr(0, kLineCapacity);
@@ -118,8 +113,25 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   return area.writeMessage();
 }
 
-bool composeNetmail(std::string_view textPath, const support::NetAddress& destination,
+bool composeNetmail(const std::vector<std::string>& lines, std::string_view recipient,
+                    const support::NetAddress& destination, ComposeFailure* why) {
+  if (why) *why = ComposeFailure::kNone;
+  msgarea::AreaPtr area;
+  if (!msgarea::openArea(area, netmailAreaId())) {
+    return fail(why, ComposeFailure::kAreaUnopenable);
+  }
+  int16_t status = writeNetmail(*area, lines, recipient, destination);
+  // The close counts too: a message is stored only when its area let go of
+  // it cleanly.
+  bool closed = msgarea::closeArea(area);
+  if (status != 0 || !closed) return fail(why, ComposeFailure::kWriteFailed);
+  return true;
+}
+
+bool composeNetmail(msgarea::MessageArea& area, std::string_view textPath,
+                    std::string_view recipient, const support::NetAddress& destination,
                     ComposeFailure* why) {
+  if (why) *why = ComposeFailure::kNone;
   // The whole text is read before the area is touched, so that a text that
   // fails half-way leaves no message behind.
   std::vector<std::string> lines;
@@ -128,21 +140,9 @@ bool composeNetmail(std::string_view textPath, const support::NetAddress& destin
     return fail(why, status == platform::kStatusNotRegular ? ComposeFailure::kTextNotAFile
                                                            : ComposeFailure::kTextUnreadable);
   }
-  return composeNetmail(lines, destination, why);
-}
-
-bool composeNetmail(const std::vector<std::string>& lines, const support::NetAddress& destination,
-                    ComposeFailure* why) {
-  if (why) *why = ComposeFailure::kNone;
-  msgarea::AreaPtr area;
-  if (!msgarea::openArea(area, netmailAreaId())) {
-    return fail(why, ComposeFailure::kAreaUnopenable);
+  if (writeNetmail(area, lines, recipient, destination) != 0) {
+    return fail(why, ComposeFailure::kWriteFailed);
   }
-  int16_t status = writeNetmail(*area, lines, destination);
-  // The close counts too: a message is stored only when its area let go of
-  // it cleanly.
-  bool closed = msgarea::closeArea(area);
-  if (status != 0 || !closed) return fail(why, ComposeFailure::kWriteFailed);
   return true;
 }
 

@@ -5,7 +5,7 @@
 // "FROM: text" the sender name (the directive word in any case, exactly one
 // blank after it; such lines are not copied). The composer adds the MSGID
 // and PID control lines first and the tagline, tear line and origin line
-// last. Every message is written through an area object of its own.
+// last.
 #pragma once
 
 #include <cstdint>
@@ -27,18 +27,19 @@ enum class ComposeFailure {
   kWriteFailed,      // the area did not store the message
 };
 
-// The recipient of the next composeNetmail: the subscriber's or the
-// requester's name.
-void setRecipientName(std::string_view name);
-const std::string& recipientName();
-
-// Writes one message; true when it was stored. On failure nothing is left
-// in the area and `why` (when given) says what failed. In /NEWS mode the
+// Writes one message to `recipient` (the subscriber's or the requester's
+// name) through an area object of its own, opened on the netmail area and
+// closed again; true when it was stored. On failure nothing is left in the
+// area and `why` (when given) says what failed. In /NEWS mode the
 // recipient line is shown (colour 15) once the message is under way.
-bool composeNetmail(std::string_view textPath, const support::NetAddress& destination,
-                    ComposeFailure* why = nullptr);
-// The same with the text already read (one news file for every subscriber).
-bool composeNetmail(const std::vector<std::string>& lines, const support::NetAddress& destination,
+bool composeNetmail(const std::vector<std::string>& lines, std::string_view recipient,
+                    const support::NetAddress& destination, ComposeFailure* why = nullptr);
+// The same with the text read from `textPath` first, written into `area`,
+// open already (the one the tracker walks). The new message becomes
+// current there, as after any writeMessage: a caller that walks the area
+// goes back to its place with setPosition.
+bool composeNetmail(msgarea::MessageArea& area, std::string_view textPath,
+                    std::string_view recipient, const support::NetAddress& destination,
                     ComposeFailure* why = nullptr);
 
 // The body of composeNetmail on an area already open: header fields, the
@@ -46,7 +47,7 @@ bool composeNetmail(const std::vector<std::string>& lines, const support::NetAdd
 // and origin line, in the order the *.MSG area needs them. Returns the
 // status of writeMessage.
 int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>& lines,
-                     const support::NetAddress& destination);
+                     std::string_view recipient, const support::NetAddress& destination);
 
 // The first own address whose zone is the destination's, else Address01.
 support::NetAddress chooseOwnAddress(const support::NetAddress& destination);

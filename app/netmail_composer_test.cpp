@@ -201,8 +201,7 @@ class ComposeTest : public ::testing::Test {
   std::vector<std::string> compose(const std::vector<std::string>& text, const NetAddress& to) {
     testutil::ScopedEnv scoped(&env_);
     robottest::RecordingArea area;
-    setRecipientName("Ivan Petrov");
-    EXPECT_EQ(writeNetmail(area, text, to), 0);
+    EXPECT_EQ(writeNetmail(area, text, "Ivan Petrov", to), 0);
     return area.calls;
   }
 
@@ -252,7 +251,7 @@ TEST_F(ComposeTest, WriteFailureIsReported) {
   testutil::ScopedEnv scoped(&env_);
   robottest::RecordingArea area;
   area.writeStatus = 101;
-  EXPECT_EQ(writeNetmail(area, {"text"}, addr(2, 5020, 1)), 101);
+  EXPECT_EQ(writeNetmail(area, {"text"}, "Ivan Petrov", addr(2, 5020, 1)), 101);
 }
 
 }  // namespace

@@ -107,9 +107,8 @@ bool postFile(const std::vector<std::string>& text, const SubscriberList& list,
     if (progress.done(row) || !decodeSubscriberEntry(row, list.key(), &name, &addressText)) {
       continue;
     }
-    setRecipientName(name);
     ComposeFailure failure = ComposeFailure::kNone;
-    if (composeNetmail(text, parseAddressText(addressText), &failure)) {
+    if (composeNetmail(text, name, parseAddressText(addressText), &failure)) {
       // A note that cannot be made costs a second posting after a kill,
       // not this one.
       progress.record(row);

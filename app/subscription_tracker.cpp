@@ -366,12 +366,24 @@ class Tracker {
     if (changedRow >= 0 && !list_.writeAside(s_.userList)) listUnwritable();
     ComposeFailure failure = ComposeFailure::kNone;
     const std::string* failedFile = nullptr;
-    setRecipientName(name);
+    // Replies go into the area walked, and the walk takes up the request
+    // again where it left it. Each format stores a new message after the
+    // last one (a higher number, the next record or index entry), so the
+    // walk, which visits the messages counted before it began, ends before
+    // it would meet a reply; and a reply is Local, which the walk passes by.
+    const int32_t request = area.getPosition();
+    bool replying = false;
     for (const Action& a : actions) {
-      if (a.replyFile && !composeNetmail(*a.replyFile, address, &failure)) {
+      if (!a.replyFile) continue;
+      replying = true;
+      if (!composeNetmail(area, *a.replyFile, name, address, &failure)) {
         failedFile = a.replyFile;
         break;
       }
+    }
+    if (replying) {
+      area.setPosition(request);
+      area.readHeader();
     }
 
     screen_.nextRow();

@@ -40,6 +40,8 @@ class ScratchDir {
 
   const fs::path& path() const { return path_; }
   bool ok() const { return !path_.empty(); }
+  // Leaves the directory where it is when the object goes.
+  void keep() { path_.clear(); }
 
  private:
   fs::path path_;
@@ -136,20 +138,25 @@ inline std::vector<std::string> proseBody(uint32_t seed, int lines) {
   return out;
 }
 
+// Netmail i of a fixture (from 0), stored as message i + 2: of mixed
+// length, mostly 5 to 40 lines, every 25th a long one of 150 lines that
+// does not fit one read window.
+inline Netmail fixtureNetmail(int i) {
+  Netmail m;
+  m.origNode = static_cast<uint16_t>(1 + i % 500);
+  m.origPoint = static_cast<uint16_t>(i % 3 == 0 ? 1 + i % 7 : 0);
+  m.body = proseBody(static_cast<uint32_t>(i + 2), i % 25 == 24 ? 150 : 5 + (i * 7) % 36);
+  return m;
+}
+
 // Fills `dir` with messages 2..count+1 (1.msg is the tossers' high-water
-// mark) of mixed length: mostly 5 to 40 lines, every 25th a long one of
-// 150 lines that does not fit one read window. Returns the paths written.
+// mark), fixtureNetmail 0 to count - 1. Returns the paths written.
 inline std::vector<std::string> fillNetmailDir(const fs::path& dir, int count) {
   std::vector<std::string> paths;
   fs::create_directories(dir);
   for (int i = 0; i < count; ++i) {
-    const int n = i + 2;
-    Netmail m;
-    m.origNode = static_cast<uint16_t>(1 + i % 500);
-    m.origPoint = static_cast<uint16_t>(i % 3 == 0 ? 1 + i % 7 : 0);
-    m.body = proseBody(static_cast<uint32_t>(n), i % 25 == 24 ? 150 : 5 + (i * 7) % 36);
-    fs::path p = dir / (std::to_string(n) + ".msg");
-    writeWhole(p, netmailBytes(m));
+    fs::path p = dir / (std::to_string(i + 2) + ".msg");
+    writeWhole(p, netmailBytes(fixtureNetmail(i)));
     paths.push_back(p.string());
   }
   return paths;

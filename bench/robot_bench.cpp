@@ -9,6 +9,9 @@
 //                    and 180 rewrites of the subscriber file.
 //   BM_TrackWalk     /TRACK over the same 10,000 netmails with no request:
 //                    the walk alone, to hold against BM_MsgWalk's floor.
+//   BM_TrackRequests the 10,000 netmails and 200 requests in a netmail area
+//                    of each format, side by side: what a request costs in
+//                    each, against *.MSG.
 //   BM_TrackVsScan   that /TRACK and `crashmail SCAN` over the same
 //                    directory, one after the other in every round (the
 //                    order alternates): both times per netmail and their
@@ -27,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,8 @@
 #include "app/control_file.h"
 #include "app/subscriber_list.h"
 #include "bench/bench_fixture.h"
+#include "msgarea/area_contract.h"
+#include "msgarea/area_factory.h"
 #include "tests/testing/crashmail_peer.h"
 
 namespace {
@@ -87,7 +93,15 @@ int runIn(const fs::path& dir, const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int runNews(const fs::path& dir, const char* mode) { return runIn(dir, {NEWS_PROGRAM, mode}); }
+// The program built with the benchmark, or another build of it named by
+// $NEWS_BENCH_PROGRAM (the code before a change, for figures before and
+// after from the same benchmark).
+std::string newsProgram() {
+  const char* other = std::getenv("NEWS_BENCH_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : NEWS_PROGRAM;
+}
+
+int runNews(const fs::path& dir, const char* mode) { return runIn(dir, {newsProgram(), mode}); }
 
 // Seconds that `run` takes; its exit code in *code.
 template <typename Run>
@@ -118,12 +132,21 @@ struct Station {
     writeLines(dir / "help.txt", {"SUBJ: Help on the news", "Write SUBSCRIBE or UNSUBSCRIBE."});
     writeLines(dir / "news.txt", {"SUBJ: Subscribed", "You are subscribed."});
     writeLines(dir / "remove.txt", {"SUBJ: Unsubscribed", "You are unsubscribed."});
-    writeLines(dir / "NEWS.Ctl",
-               {"Robot News Robot", "NetMail netmail", "News news", "OldNews oldnews",
-                "DeleteMsg No", "DeleteNews Yes", "UserList users.lst", "HelpAlias HELP",
-                "RemoveAlias UNSUBSCRIBE", "NewsAlias SUBSCRIBE", "HelpFile help.txt",
-                "RemoveFile remove.txt", "NewsFile news.txt", "Address01 2:5020/9999",
-                "Address02 1:234/1", "Origin Bench station", "Log news.log"});
+    writeControl("NEWS.Ctl", {});
+  }
+
+  // A control file; the lines of `first` stand ahead of the usual ones, and
+  // the first line of a keyword counts.
+  void writeControl(const char* name, std::vector<std::string> first) const {
+    for (const char* l :
+         {"Robot News Robot", "NetMail netmail", "News news", "OldNews oldnews", "DeleteMsg No",
+          "DeleteNews Yes", "UserList users.lst", "HelpAlias HELP", "RemoveAlias UNSUBSCRIBE",
+          "NewsAlias SUBSCRIBE", "HelpFile help.txt", "RemoveFile remove.txt",
+          "NewsFile news.txt", "Address01 2:5020/9999", "Address02 1:234/1",
+          "Origin Bench station", "Log news.log"}) {
+      first.emplace_back(l);
+    }
+    writeLines(dir / name, first);
   }
 
   void setSubscribers(int count) {
@@ -171,8 +194,37 @@ Station& newsStation(int existing) {
   return *st;
 }
 
+// Request r of the 200, from its own node: the first 20 unsubscribe
+// addresses of the list (some in zone 1, some points), the others
+// subscribe, every 9th asks for help.
+constexpr int kUnsubscribers = kRequests / 10;
+
+benchfix::Netmail requestNetmail(int r) {
+  benchfix::Netmail m;
+  m.to = "News Robot";
+  m.from = "Requester " + std::to_string(r);
+  int who = r < kUnsubscribers ? r : 1000 + r;  // the first ones are on the list
+  m.subject = r < kUnsubscribers ? "UNSUBSCRIBE" : r % 9 == 0 ? "HELP" : "SUBSCRIBE";
+  m.origZone = 2;
+  m.origNet = 5020;
+  m.origNode = static_cast<uint16_t>(100 + who);
+  if (r < kUnsubscribers) {
+    support::NetAddress a = app::parseAddressText(subscriberAddress(who));
+    m.origZone = a.zone;
+    m.origNet = a.net;
+    m.origNode = a.node;
+    m.origPoint = a.point;
+  }
+  m.destNode = 9999;
+  m.body = {"Please.", "--- editor"};
+  return m;
+}
+
+// The place (from 0) of request r among the 10,000 netmails.
+constexpr int requestPlace(int r) { return r * kRequestStride + kRequestStride / 2; }
+
 // 10,000 netmails to the sysop; with requests, every 50th is one to the
-// robot instead, from its own node.
+// robot instead.
 Station& trackStation(bool withRequests) {
   static std::map<bool, std::unique_ptr<Station>> made;
   std::unique_ptr<Station>& st = made[withRequests];
@@ -180,31 +232,11 @@ Station& trackStation(bool withRequests) {
     st = std::make_unique<Station>();
     benchfix::fillNetmailDir(st->netmail, kTrackMessages);
     st->highest = kTrackMessages + 1;
-    const int unsubscribers = kRequests / 10;
-    st->setSubscribers(withRequests ? unsubscribers : 0);
+    st->setSubscribers(withRequests ? kUnsubscribers : 0);
     if (withRequests) {
       for (int r = 0; r < kRequests; ++r) {
-        benchfix::Netmail m;
-        m.to = "News Robot";
-        m.from = "Requester " + std::to_string(r);
-        int who = r < unsubscribers ? r : 1000 + r;  // the first ones are on the list
-        m.subject = r < unsubscribers ? "UNSUBSCRIBE" : r % 9 == 0 ? "HELP" : "SUBSCRIBE";
-        m.origZone = 2;
-        m.origNet = 5020;
-        m.origNode = static_cast<uint16_t>(100 + who);
-        if (r < unsubscribers) {
-          // As the list has it: some in zone 1, some points.
-          support::NetAddress a = app::parseAddressText(subscriberAddress(who));
-          m.origZone = a.zone;
-          m.origNet = a.net;
-          m.origNode = a.node;
-          m.origPoint = a.point;
-        }
-        m.destNode = 9999;
-        m.body = {"Please.", "--- editor"};
-        st->restore.emplace_back(
-            st->netmail / (std::to_string(2 + r * kRequestStride + kRequestStride / 2) + ".msg"),
-            benchfix::netmailBytes(m));
+        st->restore.emplace_back(st->netmail / (std::to_string(2 + requestPlace(r)) + ".msg"),
+                                 benchfix::netmailBytes(requestNetmail(r)));
       }
     }
     st->reset(0);
@@ -260,6 +292,165 @@ void BM_TrackWalk(benchmark::State& state) {
   setPerMessage(state, state.iterations() * kTrackMessages);
 }
 BENCHMARK(BM_TrackWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 10,000 netmails and 200 requests in a netmail area of each
+// format (NetMailArea), stored through the format's own writer as a tosser
+// would store them. A second control file names another robot, so that the
+// same run over the same base is the walk alone: what a request costs is
+// the difference, over 200.
+struct FormatStation {
+  const msgarea::contract::Format* format = nullptr;
+  Station st;
+  std::string areaId;
+  fs::path base;                // the directory the base lies in
+  benchfix::ScratchDir kept;    // the base as filled (not *.MSG)
+  std::vector<std::pair<fs::path, std::string>> requests;  // *.MSG: the request files
+
+  bool isMsg() const { return format->letter == 'F'; }
+
+  // Back to the base as filled, the list as it was.
+  void reset() {
+    if (isMsg()) {
+      benchfix::removeMessagesAbove(base / "netmail", kTrackMessages + 1,
+                                    kTrackMessages + 1 + kRequests);
+      for (const auto& [path, bytes] : requests) benchfix::writeWhole(path, bytes);
+    } else {
+      std::error_code ec;
+      fs::remove_all(base, ec);
+      fs::copy(kept.path(), base, fs::copy_options::recursive, ec);
+    }
+    st.reset(0);
+  }
+};
+
+int16_t storeNetmail(msgarea::MessageArea& area, const benchfix::Netmail& m) {
+  area.startMessage();
+  area.setDateText("03-05-24");
+  area.setTimeText("14:07:30");
+  area.setPrivate(true);
+  area.setSent(true);
+  const support::NetAddress orig{m.origZone, m.origNet, m.origNode, m.origPoint};
+  area.setOrigAddress(orig);
+  area.setDestAddress({m.destZone, m.destNet, m.destNode, m.destPoint});
+  area.setFromName(m.from);
+  area.setToName(m.to);
+  area.setSubject(m.subject);
+  area.writeKludge("\x01MSGID: " + support::formatNetAddress(orig) + " 1a2b3c4d");
+  area.writeKludge("\x01PID: GoldED+ 1.1.5");
+  for (const std::string& l : m.body) area.writeLine(l);
+  area.writeLine("--- GoldED+/LNX 1.1.5");
+  area.writeLine(" * Origin: Somewhere in the net (" + support::formatNetAddress(orig) + ")");
+  return area.writeMessage();
+}
+
+// Messages of the area `areaId`, -1 when it does not open.
+int32_t messagesIn(const std::string& areaId) {
+  msgarea::AreaPtr area;
+  if (!msgarea::openArea(area, areaId)) return -1;
+  const int32_t n = area->getMsgCount();
+  msgarea::closeArea(area);
+  return n;
+}
+
+// The station of `format`, made on first use; null when its base could
+// not be filled.
+FormatStation* formatStation(const msgarea::contract::Format& format) {
+  static std::map<char, std::unique_ptr<FormatStation>> made;
+  std::unique_ptr<FormatStation>& fst = made[format.letter];
+  if (fst) return fst.get();
+  auto f = std::make_unique<FormatStation>();
+  f->format = &format;
+  f->base = f->st.dir / "mail";
+  fs::create_directories(f->base);
+  f->areaId = format.areaIdIn(f->base.string());
+  {
+    msgarea::AreaPtr area;
+    if (!msgarea::openArea(area, f->areaId)) return nullptr;
+    area->setAreaKind(msgarea::kAreaNetmail);
+    const bool locks = !f->isMsg();  // *.MSG has no base lock
+    bool ok = !locks || area->lockBase();
+    for (int i = 0, r = 0; i < kTrackMessages && ok; ++i) {
+      const bool request = r < kRequests && i == requestPlace(r);
+      ok = storeNetmail(*area, request ? requestNetmail(r++) : benchfix::fixtureNetmail(i)) == 0;
+    }
+    if (locks) ok = area->unlockBase() && ok;
+    if (!msgarea::closeArea(area) || !ok) return nullptr;
+  }
+  if (messagesIn(f->areaId) != kTrackMessages) return nullptr;
+  if (f->isMsg()) {
+    for (int r = 0; r < kRequests; ++r) {
+      const fs::path p = f->base / "netmail" / (std::to_string(2 + requestPlace(r)) + ".msg");
+      f->requests.emplace_back(p, benchfix::readWhole(p));
+    }
+  } else {
+    std::error_code ec;
+    fs::copy(f->base, f->kept.path(), fs::copy_options::recursive, ec);
+    if (ec) return nullptr;
+  }
+  f->st.writeControl("NEWS.Ctl", {"NetMailArea " + f->areaId});
+  f->st.writeControl("NEWS-walk.Ctl", {"NetMailArea " + f->areaId, "Robot Nobody Here",
+                                       "UserList walk.lst", "Log walk.log"});
+  f->st.setSubscribers(kUnsubscribers);
+  f->reset();
+  fst = std::move(f);
+  return fst.get();
+}
+
+// In each of 5 rounds, every format in turn (the order turns by one each
+// round): the walk alone, then the run that answers the 200 requests, then
+// the base put back. Counters per format: <name>_us, what a request costs
+// (microseconds, the two runs' difference over 200); <name>_walk_ms, the
+// walk alone; <name>_x, a request against one of *.MSG.
+void BM_TrackRequests(benchmark::State& state) {
+  const std::vector<msgarea::contract::Format>& formats = msgarea::contract::formats();
+  std::vector<FormatStation*> stations;
+  for (const msgarea::contract::Format& f : formats) {
+    FormatStation* fst = formatStation(f);
+    if (fst == nullptr) {
+      state.SkipWithError((std::string("the base of ") + f.name + " could not be filled").c_str());
+      return;
+    }
+    stations.push_back(fst);
+  }
+  std::vector<double> walk(stations.size()), track(stations.size());
+  std::size_t round = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < stations.size(); ++k) {
+      const std::size_t i = (k + round) % stations.size();
+      FormatStation& f = *stations[i];
+      int walkCode = 0, trackCode = 0;
+      walk[i] += secondsOf(
+          [&] { return runIn(f.st.dir, {newsProgram(), "/TRACK", "-CNEWS-walk.Ctl"}); }, &walkCode);
+      track[i] += secondsOf([&] { return runNews(f.st.dir, "/TRACK"); }, &trackCode);
+      state.PauseTiming();
+      const int32_t after = messagesIn(f.areaId);
+      f.reset();
+      state.ResumeTiming();
+      if (walkCode != 0 || trackCode != 0 || after != kTrackMessages + kRequests) {
+        state.SkipWithError((std::string(f.format->name) + ": the walk exited with " +
+                             std::to_string(walkCode) + ", /TRACK with " + std::to_string(trackCode) +
+                             ", " + std::to_string(after) + " messages after it")
+                                .c_str());
+        return;
+      }
+    }
+    ++round;
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  auto perRequest = [&](std::size_t i) { return (track[i] - walk[i]) / rounds / kRequests * 1e6; };
+  double msgUs = 0;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    if (stations[i]->isMsg()) msgUs = perRequest(i);
+  }
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    std::string name = formats[i].name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    state.counters[name + "_us"] = perRequest(i);
+    state.counters[name + "_walk_ms"] = walk[i] / rounds * 1e3;
+    if (!stations[i]->isMsg()) state.counters[name + "_x"] = msgUs > 0 ? perRequest(i) / msgUs : 0;
+  }
+}
+BENCHMARK(BM_TrackRequests)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // crashmail with its netmail area in `netmail`, logging only what it must
 // (our robot logs a line per run and per news file).
@@ -425,8 +616,17 @@ BENCHMARK(BM_NewsVsToss)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Stations left in place for strace and perf: one run of `news` in them is
-// what one round of BM_News/N or BM_TrackWalk times.
+// Stations left in place for strace and perf:
+//   robot_bench --news-station DIR N [SUBSCRIBERS]   the station of BM_News/N
+//     in DIR: one `news /NEWS` there is one round of it
+//   robot_bench --track-station DIR N   N netmails, none to the robot: one
+//     `news /TRACK` there is one round of BM_TrackWalk (with N 10000)
+//   robot_bench --station FORMAT: makes the station of BM_TrackRequests for
+//     FORMAT (Msg, Jam, Hudson, Ezycom, Squish) under $TMPDIR, says where,
+//     and leaves it there, for strace and callgrind of one run:
+//       cd DIR && news /TRACK                   the 200 requests
+//       cd DIR && news /TRACK -CNEWS-walk.Ctl   the walk alone
+//     (put the base back for another run: copy mail/ from a second station).
 int plainCommand(int argc, char** argv) {
   const std::string mode = argv[1];
   const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path();
@@ -446,9 +646,22 @@ int plainCommand(int argc, char** argv) {
     st.reset(0);
     return 0;
   }
+  if (argc == 3 && mode == "--station") {
+    for (const msgarea::contract::Format& f : msgarea::contract::formats()) {
+      if (std::string(f.name) != argv[2]) continue;
+      FormatStation* fst = formatStation(f);
+      if (fst == nullptr) {
+        std::fprintf(stderr, "the base could not be filled\n");
+        return 1;
+      }
+      fst->st.scratch->keep();
+      std::printf("%s\n", fst->st.dir.c_str());
+      return 0;
+    }
+  }
   std::fprintf(stderr,
                "usage: robot_bench [benchmark flags] | --news-station DIR N [SUBSCRIBERS] | "
-               "--track-station DIR N\n");
+               "--track-station DIR N | --station Msg|Jam|Hudson|Ezycom|Squish\n");
   return 2;
 }
 

@@ -23,9 +23,17 @@ using platform::kStatusOk;
 using platform::kStatusUnsupported;
 
 int16_t g_lastIoError = 0;
+std::string g_lastIoFile;
 
-int16_t store(int16_t status) {
+// `name` is the file the step worked on, kept with a failure so that the
+// words for it can say which file refused ("permission denied: ...").
+int16_t store(int16_t status, std::string_view name = {}) {
   g_lastIoError = status;
+  if (status == kStatusOk) {
+    g_lastIoFile.clear();
+  } else {
+    g_lastIoFile.assign(name);
+  }
   return status;
 }
 
@@ -47,7 +55,7 @@ constexpr std::size_t kExtendChunk = 8000;
 int16_t openOrCreate(SharedFile* file) {
   if (!fileExists(file->name())) {
     int16_t status = createNewFile(file->name());
-    if (status != kStatusOk && status != platform::kStatusFileExists) return store(status);
+    if (status != kStatusOk && status != platform::kStatusFileExists) return store(status, file->name());
   }
   file->openRetry(platform::kModeReadWriteShared);
   return lastIoError();
@@ -56,7 +64,9 @@ int16_t openOrCreate(SharedFile* file) {
 }  // namespace
 
 int16_t lastIoError() { return g_lastIoError; }
-void clearIoError() { g_lastIoError = 0; }
+const std::string& lastIoErrorFile() { return g_lastIoFile; }
+int16_t recordIoStatus(int16_t status, std::string_view file) { return store(status, file); }
+void clearIoError() { store(kStatusOk); }
 int16_t lastIoErrorOr(int16_t fallback) {
   return g_lastIoError != kStatusOk ? g_lastIoError : fallback;
 }
@@ -75,7 +85,7 @@ bool SharedFile::openBy(Open open) {
   Env* env = Env::current();
   int16_t status = retryShared([&] { return open(env); });
   if (status != kStatusOk) file_.reset();
-  return store(status) == kStatusOk;
+  return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::openRetry(uint8_t openMode) {
@@ -94,7 +104,7 @@ bool SharedFile::createNew() {
   if (file_) close();
   int16_t status = Env::current()->createFile(name_, platform::kModeReadWriteShared, false, &file_);
   if (status != kStatusOk) file_.reset();
-  return store(status) == kStatusOk;
+  return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::openExactRetry(std::string_view native, uint8_t openMode, int64_t* size) {
@@ -114,7 +124,7 @@ bool SharedFile::createExact(std::string_view native) {
   name_ = std::string(native);
   int16_t status = Env::current()->createExact(name_, &file_);
   if (status != kStatusOk) file_.reset();
-  return store(status) == kStatusOk;
+  return store(status, name_) == kStatusOk;
 }
 
 int16_t SharedFile::createUnnamed(std::string_view nativeDir) {
@@ -142,37 +152,37 @@ bool SharedFile::blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* go
   std::size_t dummy = 0;
   if (!got) got = &dummy;
   *got = 0;
-  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
   int16_t status = retryShared([&] { return file_->read(buf, count, got); });
-  return store(status) == kStatusOk;
+  return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::blockWriteRetry(const uint8_t* buf, std::size_t count) {
-  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
   int16_t status = retryShared([&] { return file_->write(buf, count); });
-  return store(status) == kStatusOk;
+  return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::readAtRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got) {
   std::size_t dummy = 0;
   if (!got) got = &dummy;
   *got = 0;
-  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
   int16_t status = retryShared([&] { return file_->readAt(pos, buf, count, got); });
-  return store(status) == kStatusOk;
+  return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got) {
   *got = 0;
-  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
   int16_t status = retryShared([&] { return file_->readAtOnce(pos, buf, count, got); });
-  return store(status) == kStatusOk;
+  return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count) {
-  if (!file_) return store(kStatusBadHandle) == kStatusOk;
+  if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
   int16_t status = retryShared([&] { return file_->writeAt(pos, buf, count); });
-  return store(status) == kStatusOk;
+  return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::seekTo(int64_t pos) { return file_ && file_->seek(pos) == kStatusOk; }

@@ -28,6 +28,12 @@ inline constexpr int16_t kStatusNoSuchFile = 8888;  // readFileBlock: no file
 
 // Status of the latest bind/open/read/write of a SharedFile (0 = success).
 int16_t lastIoError();
+// The file that the latest failed step worked on ("" after a success, or
+// where the step had no file).
+const std::string& lastIoErrorFile();
+// Makes `status` of a step on `file` the latest, for the file steps that go
+// to the Env without a SharedFile; returns `status`.
+int16_t recordIoStatus(int16_t status, std::string_view file);
 void clearIoError();
 // lastIoError(), or `fallback` when it is 0: for a step that failed without
 // a platform status of its own (a short read, a failed close), so that a

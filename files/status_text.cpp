@@ -1,6 +1,7 @@
 #include "files/status_text.h"
 
 #include "files/base_lock.h"
+#include "files/shared_file.h"
 #include "platform/env.h"
 
 namespace files {
@@ -25,6 +26,20 @@ std::string statusText(int16_t status) {
     case kStatusLockNotHeld: return "the base lock is not held";
     default: return "status " + std::to_string(status);
   }
+}
+
+std::string ioFailureText(int16_t status) {
+  std::string text = statusText(status);
+  if (status != platform::kStatusOk && status == lastIoError() && !lastIoErrorFile().empty()) {
+    text += ": " + lastIoErrorFile();
+  }
+  return text;
+}
+
+std::string withIoCause(std::string words) {
+  const int16_t cause = lastIoError();
+  if (cause != platform::kStatusOk) words += ": " + ioFailureText(cause);
+  return words;
 }
 
 }  // namespace files

@@ -48,7 +48,7 @@ int16_t TempFile::createIn(std::string_view nativeDir, std::string_view suffix) 
     if (status == kStatusOk) path_ = std::move(path);
   }
   if (status != kStatusOk) file_.reset();
-  return status;
+  return recordIoStatus(status, nativeDir);
 }
 
 int16_t TempFile::close() {

@@ -1,6 +1,7 @@
 // The contract of message_area.h, run for every format of the table in
 // area_contract_formats.cpp through the factory, as the robot and news-area
 // use an area.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -649,6 +650,31 @@ TEST_P(AreaContract, AReaderWithReadPermissionOnlyReadsEverything) {
     area->closeBase();
   }
   EXPECT_EQ(filesUnder(dir_.path()), before);
+}
+
+// A writer without write permission is told which file refused it.
+TEST_P(AreaContract, AWriterWithoutWritePermissionIsToldTheFile) {
+  {
+    AreaPtr area = open();
+    ASSERT_NE(area, nullptr);
+    store(*area, "One", {"to One"});
+    ASSERT_TRUE(closeArea(area));
+  }
+  ReadPermissionOnly env(platform::Env::current());
+  testutil::ScopedEnv scoped(&env);
+  AreaPtr area;
+  ASSERT_TRUE(createArea(area, areaId()));
+  int16_t status = area->openBase();
+  const bool opened = status == 0;
+  if (opened) {
+    area->startMessage();
+    area->setToName("Nobody");
+    area->writeLine("never stored");
+    status = area->writeMessage();
+  }
+  ASSERT_NE(status, 0);
+  EXPECT_THAT(area->statusText(status), ::testing::HasSubstr("permission denied: " + dir_.path().string()));
+  if (opened) area->closeBase();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AreaContract, ::testing::ValuesIn(formats()),

@@ -8,7 +8,7 @@ namespace msgarea {
 
 int16_t MessageArea::openBaseForReading() { return openBase(); }
 bool MessageArea::keepsExportState() { return true; }
-std::string MessageArea::statusText(int16_t status) { return files::statusText(status); }
+std::string MessageArea::statusText(int16_t status) { return files::ioFailureText(status); }
 bool MessageArea::lockBase() { return true; }
 bool MessageArea::unlockBase() { return true; }
 void MessageArea::setCost(uint16_t) {}

@@ -1,8 +1,8 @@
 // The robot with its netmail in an area of any format, killed before each
-// file-system step of /TRACK and of /NEWS (news_fault): the area opens
-// afterwards, the next normal run finishes the work, and the base is sound
-// (by itself, or after news-area repair for the kills the format leaves to
-// it).
+// file-system step of /TRACK and of /NEWS (news_fault), or /TRACK with that
+// step failing as on a full disk: the area opens afterwards, the next
+// normal run finishes the work, and the base is sound (by itself, or after
+// news-area repair for the kills the format leaves to it).
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -79,30 +79,54 @@ class RobotAnyFormatFault : public ::testing::TestWithParam<Format> {
     return areaId;
   }
 
-  // Every kill point of `mode`; `finished` checks the station after the
-  // killed run and a normal one.
-  void killEveryStep(const std::string& mode, bool news,
-                     const std::function<void(Station&, const std::vector<AreaMessage>&)>& finished) {
+  // Every kill point of `mode` (with `how` "fail": every step failing in
+  // turn); `finished` checks the station after the stopped run and a normal
+  // one.
+  void stopEveryStep(const std::string& mode, bool news,
+                     const std::function<void(Station&, const std::vector<AreaMessage>&)>& finished,
+                     const std::string& how = "kill") {
     long total = 0;
     {
       Station station;
       prepare(station, news);
-      testutil::RunResult r = station.run("kill 0 " + mode, "news_fault");
+      testutil::RunResult r = station.run(how + " 0 " + mode, "news_fault");
       ASSERT_EQ(r.exitCode, 0) << r.out;
       total = stepsOf(r);
       ASSERT_GT(total, 3);
     }
     const bool repairAllowed = GetParam().killLeavesToRepair != 0;
     for (long step = 1; step <= total; ++step) {
-      SCOPED_TRACE(mode + " killed before step " + std::to_string(step));
+      SCOPED_TRACE(mode + " " + how + " at step " + std::to_string(step));
       Station station;
       const std::string areaId = prepare(station, news);
-      testutil::RunResult killed = station.run("kill " + std::to_string(step) + " " + mode, "news_fault");
-      ASSERT_EQ(killed.exitCode, testutil::FaultEnv::kKilledExit) << killed.out;
+      testutil::RunResult stopped = station.run(how + " " + std::to_string(step) + " " + mode, "news_fault");
+      if (how == "kill") {
+        ASSERT_EQ(stopped.exitCode, testutil::FaultEnv::kKilledExit) << stopped.out;
+      } else {
+        // A run that goes on past the failure says so with exit 1, or has
+        // answered and marked every request.
+        ASSERT_TRUE(stopped.exitCode == 0 || stopped.exitCode == 1) << stopped.out;
+        if (stopped.exitCode == 0) {
+          for (const AreaMessage& m : readAreaMessages(areaId)) {
+            EXPECT_TRUE(m.to != "News Robot" || m.received) << m.subject << "\n" << stopped.out;
+          }
+        }
+      }
       testutil::RunResult again = station.run(mode);
       // /NEWS ends with 1 when the killed run got as far as the file's end.
       const bool noNewsLeft = news && !fs::exists(station / "news" / "week.txt");
       ASSERT_TRUE(again.exitCode == 0 || (noNewsLeft && again.exitCode == 1)) << again.out;
+      if (how == "fail") {
+        // A format may leave a failed last step of a store (Ezycom: the
+        // board's count) to its next writer, as it leaves a kill there;
+        // after a kill the next run stores the reply again, after a failure
+        // it has nothing left to store. One more message is that writer.
+        msgarea::AreaPtr area;
+        ASSERT_TRUE(msgarea::openArea(area, areaId));
+        area->setAreaKind(msgarea::kAreaNetmail);
+        putNetmail(*area, "Next Writer", {2, 5020, 3, 0}, "Somebody", "next");
+        EXPECT_TRUE(msgarea::closeArea(area));
+      }
       EXPECT_EQ(problemsAfter(areaId, repairAllowed), std::vector<std::string>{});
       finished(station, readAreaMessages(areaId));
       if (HasFailure()) return;
@@ -110,24 +134,32 @@ class RobotAnyFormatFault : public ::testing::TestWithParam<Format> {
   }
 };
 
-TEST_P(RobotAnyFormatFault, TrackKilledAtEveryStep) {
-  killEveryStep("/TRACK", false, [](Station& station, const std::vector<AreaMessage>& all) {
-    std::size_t confirmations = 0, helps = 0;
-    for (const AreaMessage& m : all) {
-      if (m.to == "News Robot" || m.to == "Sysop") {
-        EXPECT_EQ(m.received, m.to == "News Robot") << m.subject;
-      }
-      confirmations += m.subject == "Subscribed";
-      helps += m.subject == "Help on the news";
+// Both requests answered and marked, the list changed once.
+void trackFinished(Station& station, const std::vector<AreaMessage>& all) {
+  std::size_t confirmations = 0, helps = 0;
+  for (const AreaMessage& m : all) {
+    if (m.to == "News Robot" || m.to == "Sysop") {
+      EXPECT_EQ(m.received, m.to == "News Robot") << m.subject;
     }
-    EXPECT_GE(confirmations, 1u);
-    EXPECT_GE(helps, 1u);
-    EXPECT_EQ(subscribers(station), std::set<std::string>{"2:5020/1957"});
-  });
+    confirmations += m.subject == "Subscribed";
+    helps += m.subject == "Help on the news";
+  }
+  EXPECT_GE(confirmations, 1u);
+  EXPECT_GE(helps, 1u);
+  EXPECT_EQ(subscribers(station), std::set<std::string>{"2:5020/1957"});
+}
+
+TEST_P(RobotAnyFormatFault, TrackKilledAtEveryStep) { stopEveryStep("/TRACK", false, trackFinished); }
+
+// A reply that fails half-way is stored through the area the walk holds:
+// the walk still goes on from its request, marks what it answered and
+// nothing else.
+TEST_P(RobotAnyFormatFault, TrackWithAFailingStep) {
+  stopEveryStep("/TRACK", false, trackFinished, "fail");
 }
 
 TEST_P(RobotAnyFormatFault, NewsKilledAtEveryStep) {
-  killEveryStep("/NEWS", true, [](Station& station, const std::vector<AreaMessage>& all) {
+  stopEveryStep("/NEWS", true, [](Station& station, const std::vector<AreaMessage>& all) {
     std::size_t postings = 0;
     for (const AreaMessage& m : all) postings += m.subject == "This week" && m.to == "Old Timer";
     EXPECT_GE(postings, 1u);

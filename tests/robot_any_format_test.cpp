@@ -116,6 +116,10 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
       // The point only the MSGID gives (JAM and Squish keep it apart from the text).
       {"Point Msgid", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, false, false, "Subscribed", "[N]",
        "2:5020/1234.7 0000abcd", {2, 5020, 1234, 7}},
+      // Last in the area, from the robot's own name: the reply goes into the
+      // area being walked, after it, addressed to the robot as well, and is
+      // not answered in turn.
+      {"News Robot", "News Robot", "HELP", {2, 5020, 102, 0}, false, false, help, "[H]", "", {}},
   };
   {
     AreaPtr area;

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "files/status_text.h"
 #include "files/shared_file.h"
 #include "formats/msg/msg.h"
 #include "formats/msg/msg_dir_scan.h"
@@ -203,9 +204,9 @@ std::string MsgFileArea::statusText(int16_t status) {
   switch (status) {
     case kStatusNoMessageFile: return "no such message file";
     case kStatusNoDirectory: return "the directory is missing or its name too long";
-    case kStatusOpenFailed: return "the message file cannot be opened";
+    case kStatusOpenFailed: return files::withIoCause("the message file cannot be opened");
     case kStatusNoTempName: return "no free name for a temporary file";
-    case kStatusTempOpenFailed: return "the temporary file cannot be made";
+    case kStatusTempOpenFailed: return files::withIoCause("the temporary file cannot be made");
     case kStatusNoNumberLeft: return "every message number is taken";
     case kStatusNotAMessage: return "the file is shorter than a message header";
     default: return MessageArea::statusText(status);

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "files/status_text.h"
 #include "files/temp_file.h"
 #include "formats/squish/squish.h"
 #include "support/coding.h"
@@ -404,7 +405,7 @@ std::unique_ptr<msgarea::MessageArea> newSquishArea() { return std::make_unique<
 
 std::string SquishArea::statusText(int16_t status) {
   switch (status) {
-    case kStatusNoIndexFile: return "the index file (.sqi) cannot be opened";
+    case kStatusNoIndexFile: return files::withIoCause("the index file (.sqi) cannot be opened");
     case kStatusDataFileOpen: return "the base is open already";
     case kStatusBadBaseHeader: return "the base header of the data file (.sqd) does not decode";
     case kStatusNoSuchMessage: return "the index holds no record of the message";
