@@ -20,6 +20,7 @@ using namespace std::string_literals;
 #include "support/dates.h"
 #include "support/line_scan.h"
 #include "support/strings.h"
+#include "tests/testing/fault_env.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
@@ -538,6 +539,27 @@ TEST_F(MsgAreaTest, FirstMessageOfAnEmptyDirectoryIsTwo) {
   int files = 0;
   for (auto& e : fs::directory_iterator(dir_.path() / "net")) files += e.is_regular_file();
   EXPECT_EQ(files, 2);
+}
+
+// A store changes the directory in two steps: the unnamed file made in it,
+// and the link that names it; a text of several windows goes out in one
+// write between them, and the message reads back whole.
+TEST_F(MsgAreaTest, AStoreIsAnUnnamedFileOneWriteAndALink) {
+  auto a = open();
+  std::string text;
+  while (text.size() < 9000) text += "A line of the text that is long enough to fill windows. ";
+  testutil::FaultEnv env(testutil::FaultEnv::kCount, 0);
+  env.keepTrace(true);
+  {
+    testutil::ScopedEnv scoped(&env);
+    ASSERT_EQ(writeSimple(*a, text), 0);
+  }
+  ASSERT_EQ(env.trace().size(), 3u);
+  EXPECT_EQ(env.trace()[0], "create in net");
+  EXPECT_EQ(env.trace()[1].rfind("write ", 0), 0u) << env.trace()[1];
+  EXPECT_EQ(env.trace()[2], "link 2.msg");
+  const std::string stored = file("2.msg");
+  EXPECT_EQ(stored.substr(kHeaderSize), text + "\r" + std::string(1, '\0'));
 }
 
 TEST_F(MsgAreaTest, NextNumberFollowsTheHighest) {

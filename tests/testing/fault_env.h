@@ -95,10 +95,12 @@ class FaultEnv : public ForwardingEnv {
     if (refusesCreate(native)) return platform::kStatusDiskFull;
     return wrap(native, base_->createExact(native, out), out, fullIn(native));
   }
-  // Traced as "create DIR/" : the file has no name of its own yet.
+  // Traced as "create in DIR": the file has no name of its own yet.
   int16_t createUnnamed(std::string_view native, std::unique_ptr<platform::File>* out) override {
     if (noUnnamed_) return platform::Env::createUnnamed(native, out);
-    if (step("create", native)) return platform::kStatusDiskFull;
+    std::string_view dir = native;
+    while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+    if (step("create in", dir)) return platform::kStatusDiskFull;
     if (refusesCreate(native)) return platform::kStatusDiskFull;
     return wrap(native, base_->createUnnamed(native, out), out, fullIn(native));
   }
