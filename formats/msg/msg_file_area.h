@@ -15,8 +15,9 @@
 //    INTL control lines to the text, so set both addresses before any text.
 //    Reading takes zones from INTL (else 1) and points from TOPT/FMPT.
 //  - A new message is composed in a file without a name in the directory
-//    and becomes visible, whole, only when writeMessage links it in as
-//    "N.msg" (a link never replaces a name). Where the file system makes
+//    (one write at the store for up to kNewMsgWindow bytes) and becomes
+//    visible, whole, only when writeMessage links it in as "N.msg" (a link
+//    never replaces a name); a kill before that leaves nothing. Where the file system makes
 //    no unnamed files it is composed under a temporary name (eight random
 //    letters and ".msg-tmp", created exclusively) and renamed to "N.msg"
 //    with a rename that never replaces.
@@ -62,10 +63,11 @@ inline constexpr int16_t kStatusNotAMessage = 1004;
 inline constexpr uint16_t kMsgWindow = 4000;
 // Window of a new message: most go to disk in one write, at the store.
 inline constexpr uint16_t kNewMsgWindow = 32000;
-// A new message is composed under eight random letters and this suffix, a
-// name no tosser takes for a message; one that a killed writer left behind
-// goes at the first open of its directory in a process once it is older
-// than kStaleTempSeconds (no store takes a thousandth of that).
+// Where the file system makes no unnamed files, a new message is composed
+// under eight random letters and this suffix, a name no tosser takes for a
+// message; one that a killed writer left behind goes at the first open of
+// its directory in a process once it is older than kStaleTempSeconds (no
+// store takes a thousandth of that).
 inline constexpr std::string_view kTempSuffix = ".msg-tmp";
 inline constexpr int64_t kStaleTempSeconds = 24 * 3600;
 // check names, and repair removes, a temporary file untouched for ten

@@ -266,9 +266,9 @@ void MsgFileArea::startMessage() {
 // links the unnamed file in, or renames the temporary one. POSIX rename
 // would silently replace a message that another program stored under that
 // number meanwhile, so the rename refuses an existing target, as a link
-// always does. A refused number is taken by someone (another writer of ours, a
-// tosser, or an entry that is no message: a directory, a dangling link):
-// the next number is tried, up to the top of the range. Only there is the
+// always does. A refused number is taken by someone (another writer of
+// ours, a tosser, or an entry that is no message: a directory, a dangling
+// link): the next number is tried, up to the top of the range. Only there is the
 // directory read again, in case numbers below came free; a directory that
 // is full up to the top ends the store with 1003.
 int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
