@@ -35,6 +35,9 @@ constexpr const char* kUsage =
     "       news-area check AREAID [--json]\n"
     "       news-area repair AREAID [--dry-run]\n"
     "       news-area lastread AREAID USER [N] [--json]\n"
+    "       news-area create AREAID | undelete AREAID N... | link AREAID [--dry-run]\n"
+    "       news-area renumber AREAID [--dry-run] | pack AREAID [--dry-run]\n"
+    "       news-area purge AREAID --keep N | --older-than DAYS [--dry-run]\n"
     "       (every command also takes --lastread-dir DIR --lastread-record BYTES)\n"
     "       news-area --help | --version\n";
 
@@ -66,6 +69,23 @@ constexpr const char* kHelp =
     "  news-area lastread AREAID USER [N]\n"
     "                               the last message user USER (from 0) has\n"
     "                               read; with N, stores N as that message\n"
+    "  news-area create AREAID      an empty base; an existing one is left as it is\n"
+    "  news-area undelete AREAID N...\n"
+    "                               brings deleted messages back where the format\n"
+    "                               keeps them (Hudson, JAM, Ezycom)\n"
+    "  news-area link AREAID        reply chains from the MSGID and REPLY lines;\n"
+    "                               prints how many links it set\n"
+    "  news-area renumber AREAID    numbers without gaps (JAM: from 1; *.MSG:\n"
+    "                               from 2, 1.msg stays); last-read records and\n"
+    "                               links follow\n"
+    "  news-area pack AREAID        gives back the room of deleted messages and\n"
+    "                               clears links to messages that are gone\n"
+    "                               (JAM; *.MSG: the links only)\n"
+    "  news-area purge AREAID --keep N | --older-than DAYS\n"
+    "                               deletes all but the N highest numbers, or\n"
+    "                               those written more than DAYS ago, then packs\n"
+    "                               (link, renumber, pack, purge: --dry-run says\n"
+    "                               what would be done and changes nothing)\n"
     "\n"
     "AREAID is a format letter and the location, as in the control file:\n"
     "F followed by a *.MSG directory (F/var/spool/fido/netmail), J followed by\n"
@@ -83,7 +103,8 @@ constexpr const char* kHelp =
     "                        a failure is {\"error\":{\"code\":CODE,\"text\":TEXT}}\n"
     "                        with CODE one of usage, refused-input, unknown-area,\n"
     "                        no-such-area, cannot-open, no-such-message,\n"
-    "                        cannot-store, cannot-close, repair-stopped\n"
+    "                        cannot-store, cannot-close, repair-stopped,\n"
+    "                        cannot-create, not-offered, stopped\n"
     "  --utf8                texts out and in are UTF-8\n"
     "  --cp866               texts out and in are code page 866 bytes\n"
     "  --kind KIND           netmail (default), echo or local\n"
@@ -408,7 +429,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       name.resize(eq);
     }
     bool takesValue = name == "kind" || name == "lastread-dir" || name == "lastread-record" ||
-                      isPostValueOption(name);
+                      name == "keep" || name == "older-than" || isPostValueOption(name);
     if (!takesValue) {
       if (inlineValue) return "option --" + name + " takes no value";
       if (name == "json") {
@@ -460,6 +481,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       } else {
         return "--kind is netmail, echo or local, not " + value;
       }
+      continue;
+    }
+    if (name == "keep" || name == "older-than") {
+      (name == "keep" ? o->keep : o->olderThan) = value;
       continue;
     }
     if (name == "lastread-dir") {
@@ -889,7 +914,11 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   }
   if (o.clear && command != "mark") return usageError(io, "option --clear belongs to mark");
   if (o.exportState && command != "mark") return usageError(io, "option --export belongs to mark");
-  if (o.dryRun && command != "repair") return usageError(io, "option --dry-run belongs to repair");
+  if (o.dryRun && command != "repair" && command != "link" && command != "renumber" && command != "pack" &&
+      command != "purge") {
+    return usageError(io, "option --dry-run belongs to repair, link, renumber, pack and purge");
+  }
+  if ((o.keep || o.olderThan) && command != "purge") return usageError(io, "options --keep and --older-than belong to purge");
   ezycom::setEzycomSettings(o.ezycom);
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
@@ -901,6 +930,11 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   if (command == "check") return runCheck(o, io);
   if (command == "repair") return runRepair(o, io);
   if (command == "lastread") return runLastRead(o, io);
+  if (command == "create") return runCreate(o, io);
+  if (command == "undelete") return runUndelete(o, io);
+  if (command == "link") return runLink(o, io);
+  if (command == "renumber" || command == "pack") return runRenumberOrPack(o, io);
+  if (command == "purge") return runPurge(o, io);
   return usageError(io, "unknown command " + command);
 }
 

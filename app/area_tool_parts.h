@@ -1,7 +1,8 @@
 // The pieces of news-area that its commands share: the parsed command
 // line, a message as the tool shows it, and the ways to answer. The
 // commands live in area_tool.cpp (list, show, post, the command line) and
-// area_tool_edit.cpp (count, delete, mark, copy, check, repair).
+// area_tool_edit.cpp (count, delete, mark, copy, check, repair) and
+// area_tool_maintain.cpp (create, undelete, link, renumber, pack, purge).
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,8 @@ struct Options {
   bool version = false;
   bool clear = false;  // mark: clear the attributes given instead of setting them
   bool exportState = false;  // mark: the waiting-for-export state is among them
-  bool dryRun = false;  // repair: say what would be mended, change nothing
+  bool dryRun = false;  // repair and the maintenance jobs: say what would be done, change nothing
+  std::optional<std::string> keep, olderThan;  // purge
   uint8_t kind = msgarea::kAreaNetmail;
   ezycom::EzycomSettings ezycom;  // where its last-read file lies
   // Post only (copy takes --from as the first number to copy).
@@ -107,5 +109,11 @@ int runMark(const Options& o, AreaToolIo& io);
 int runCopy(const Options& o, AreaToolIo& io);
 int runCheck(const Options& o, AreaToolIo& io);
 int runRepair(const Options& o, AreaToolIo& io);
+// area_tool_maintain.cpp
+int runCreate(const Options& o, AreaToolIo& io);
+int runUndelete(const Options& o, AreaToolIo& io);
+int runLink(const Options& o, AreaToolIo& io);
+int runRenumberOrPack(const Options& o, AreaToolIo& io);
+int runPurge(const Options& o, AreaToolIo& io);
 
 }  // namespace app::tool

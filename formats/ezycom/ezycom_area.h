@@ -58,6 +58,7 @@
 #include "files/shared_file.h"
 #include "formats/ezycom/ezycom_files.h"
 #include "msgarea/area_check.h"
+#include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
 #include "support/line_scan.h"
@@ -74,6 +75,7 @@ inline constexpr int16_t kStatusTextOutside = 400;
 
 class EzycomArea final : public msgarea::MessageArea,
                          public msgarea::BaseCheck,
+                         public msgarea::BaseMaintenance,
                          private files::BaseLock::Owner {
  public:
   // Read windows over the header and text files; a text longer than the
@@ -187,6 +189,8 @@ class EzycomArea final : public msgarea::MessageArea,
   // The board's torn file ends, its recipient-index records and its count
   // from its header file (ezycom_repair.cpp).
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
+  // The delete undone where the header is still there (ezycom_maintain.cpp).
+  int16_t undeleteMessage(int32_t number) override;
 
   // Status of the latest file step (0 or a status number).
   int16_t lastStatus() const { return status_; }

@@ -70,6 +70,7 @@
 #include "files/shared_file.h"
 #include "formats/hudson/hudson_files.h"
 #include "msgarea/area_check.h"
+#include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
 #include "support/line_scan.h"
 
@@ -88,6 +89,7 @@ inline constexpr int16_t kStatusBadAddress = 5002;   // a zone above 255
 
 class HudsonArea final : public msgarea::MessageArea,
                          public msgarea::BaseCheck,
+                         public msgarea::BaseMaintenance,
                          private files::BaseLock::Owner {
  public:
   // Records of msgidx.bbs and msgtoidx.bbs read at a time by walks and
@@ -218,6 +220,8 @@ class HudsonArea final : public msgarea::MessageArea,
   // counters from msghdr.bbs (hudson_repair.cpp).
   void diagnoseFiles(std::vector<std::string>* problems) override;
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
+  // The delete undone where the header is still there (hudson_maintain.cpp).
+  int16_t undeleteMessage(int32_t number) override;
 
  private:
   // 0: all five files there and in step; 1: none there; 2: broken; 3: the

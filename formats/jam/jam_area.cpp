@@ -150,6 +150,19 @@ int16_t JamArea::openFiles(uint8_t mode) {
     return status;
   }
   open_ = true;
+  // A pack killed after its decision: finished under the lock (lockTaken)
+  // before anything is read; a reader cannot, and must not read the half.
+  if (packLeft()) {
+    if (readOnly_) {
+      closeBase();
+      return kStatusPackLeft;
+    }
+    files::BaseLock::Scope lock(lock_);
+    if (!lock.ok()) {
+      closeBase();
+      return lock.status();
+    }
+  }
   return kStatusOk;
 }
 
@@ -483,6 +496,13 @@ void JamArea::findNextTo() {
     ++current_;
   }
   hdrNumber_ = -1;
+}
+
+std::string JamArea::statusText(int16_t status) {
+  if (status == kStatusPackLeft) {
+    return "a pack was stopped half-way: any writing command of ours finishes it";
+  }
+  return MessageArea::statusText(status);
 }
 
 }  // namespace jam

@@ -47,6 +47,7 @@
 #include "formats/jam/jam_index_cache.h"
 #include "formats/jam/jam_text_cursor.h"
 #include "msgarea/area_check.h"
+#include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
 
@@ -60,9 +61,13 @@ inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
 inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
 // deleteMessage of a message that is already deleted.
 inline constexpr int16_t kStatusAlreadyDeleted = 1;
+// A pack was killed after its decision (jam_pack.cpp): an open for
+// reading refuses the base until an open for writing finishes the pack.
+inline constexpr int16_t kStatusPackLeft = 6001;
 
 class JamArea final : public msgarea::MessageArea,
                       public msgarea::BaseCheck,
+                      public msgarea::BaseMaintenance,
                       private files::BaseLock::Owner {
  public:
   // A text up to this size is written in one block; a longer one spills.
@@ -89,6 +94,7 @@ class JamArea final : public msgarea::MessageArea,
   // is made, no tail mended; lockBase and every change fail with 5, and a
   // new message is neither stored nor spilled.
   int16_t openBaseForReading() override;
+  std::string statusText(int16_t status) override;
   int16_t closeBase() override;
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
@@ -211,6 +217,12 @@ class JamArea final : public msgarea::MessageArea,
   // counters from the headers (jam_repair.cpp).
   void diagnoseFiles(std::vector<std::string>* problems) override;
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
+  // The delete undone where the header is still there (jam_maintain.cpp).
+  int16_t undeleteMessage(int32_t number) override;
+  // Headers and texts of deleted messages go; numbers stay (jam_pack.cpp).
+  int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
+  // Numbers from 1 without gaps, last-read records and links following.
+  int16_t renumberBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
   // Name of the spill file of the message being written ("" when none).
   const std::string& spillFileName() const { return text_.spillPath(); }
@@ -249,9 +261,16 @@ class JamArea final : public msgarea::MessageArea,
   int16_t putHeader();
   int16_t changeHeader();
   int16_t removeMessage();
+  int16_t forEachHeader(const std::function<void(int64_t, std::string_view)>& each);
+  bool packLeft();
+  int16_t finishPack();
+  int16_t rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
+  int16_t packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
+  int16_t readLastReads(std::vector<uint8_t>* out);
   bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
   std::string basePath_;
+  std::string markNative_;  // the pack's mark as spelled on disk (jam_pack.cpp); "" until known
   bool locationValid_ = false;
   bool open_ = false;
   bool readOnly_ = false;  // opened by openBaseForReading

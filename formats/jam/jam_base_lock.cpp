@@ -71,7 +71,8 @@ int16_t JamArea::lockTaken() {
   const Ends left = afterRelease_;
   afterRelease_ = Ends();
   tailCut_ = -1;
-  int16_t status = readFixedHeader();
+  int16_t status = readOnly_ ? kStatusOk : finishPack();
+  if (status == kStatusOk) status = readFixedHeader();
   // Without an index (repair is about to build one) there is no tail to judge.
   if (status == kStatusOk && idxFile_.isOpen()) {
     const int64_t hdrSize = hdrFile_.size();

@@ -1,6 +1,6 @@
-// A JAM base that JamArea creates and fills is accepted by an independent
-// tosser: crashmail scans it as an echomail area and packs the new (Local,
-// not yet Sent) messages for the area's uplink.
+// A JAM base that JamArea creates and fills, or packs, is accepted by an
+// independent tosser: crashmail scans it as an echomail area and packs the
+// new (Local, not yet Sent) messages for the area's uplink.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +26,15 @@ std::vector<std::string> longText() {
   return lines;
 }
 
+// A station in `dir` whose echo area TEST.NEWS is the JAM base jam/testnews.
+crashpeer::Config jamEcho(const testutil::TempDir& dir) {
+  crashpeer::Config config;
+  config.echoTag = "TEST.NEWS";
+  config.jamBase = dir / "jam" / "testnews";
+  std::filesystem::create_directories(dir / "jam");
+  return config;
+}
+
 // crashmail 1.7 as packaged for 64-bit Linux fails to read some messages of
 // a base with several messages ("Failed to read message #3"), and which ones
 // depends only on the sizes of the headers before them: it does the same to
@@ -49,10 +58,7 @@ TEST(JamCrashmail, ScanExportsOurEchomail) {
     SCOPED_TRACE(msg.subject);
     const std::string msgid = "MSGID: 2:5020/9999 1a2b3c4" + std::to_string(++serial);
     testutil::TempDir dir;
-    crashpeer::Config config;
-    config.echoTag = "TEST.NEWS";
-    config.jamBase = dir / "jam" / "testnews";
-    std::filesystem::create_directories(dir / "jam");
+    const crashpeer::Config config = jamEcho(dir);
     crashpeer::Station peer(dir.path(), config);
     {
       JamArea area;
@@ -117,6 +123,56 @@ TEST(JamCrashmail, ScanExportsOurEchomail) {
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(peer.outbound().size(), 1u) << r.out;
   }
+}
+
+// A base packed by us is read by the peer as we read it: messages 1 and 2
+// deleted and packed away, message 3 (now the first record, the base
+// number moved up) is exported whole.
+TEST(JamCrashmail, ScanReadsAPackedBase) {
+  if (!crashpeer::installed()) GTEST_SKIP() << crashpeer::kMissing;
+  testutil::TempDir dir;
+  const crashpeer::Config config = jamEcho(dir);
+  crashpeer::Station peer(dir.path(), config);
+  const std::vector<std::string> lines = {"The one that stays", "--- test", " * Origin: Test station (2:5020/9999)"};
+  {
+    JamArea area;
+    area.setLocation(config.jamBase.string());
+    ASSERT_EQ(area.createBase(0, 0), 0);
+    ASSERT_EQ(area.openBase(), 0);
+    area.setAreaKind(msgarea::kAreaEcho);
+    for (const char* to : {"First", "Second", "Third"}) {
+      area.startMessage();
+      area.setLocal(true);
+      area.setOrigAddress(msgarea::NetAddress{2, 5020, 9999, 0});
+      area.setFromName("Sysop");
+      area.setToName(to);
+      area.setSubject(std::string("For ") + to);
+      area.setDateText("03-15-24");
+      area.setTimeText("12:34:56");
+      for (const std::string& l : lines) area.writeLine(l);
+      ASSERT_EQ(area.writeMessage(), 0);
+    }
+    for (int32_t n : {1, 2}) {
+      area.seekFrom(n);
+      area.readHeader();
+      area.deleteMessage();
+    }
+    ASSERT_EQ(area.closeBase(), 0);
+  }
+  {
+    JamArea area;
+    area.setLocation(config.jamBase.string());
+    msgarea::MaintenanceReport report;
+    ASSERT_EQ(area.packBase(false, &report), 0);
+    EXPECT_EQ(report.removed, (std::vector<int32_t>{1, 2}));
+  }
+  const testutil::RunResult r = peer.scan();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<crashpeer::Packet> packets = peer.outbound();
+  ASSERT_EQ(packets.size(), 1u) << r.out;
+  ASSERT_EQ(packets[0].messages.size(), 1u) << r.out;
+  EXPECT_EQ(packets[0].messages[0].to, "Third");
+  EXPECT_EQ(packets[0].messages[0].lines, lines);
 }
 
 }  // namespace

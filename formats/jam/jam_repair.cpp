@@ -54,6 +54,7 @@ void JamArea::diagnoseFiles(std::vector<std::string>* problems) {
     problem("the location is empty or longer than 255 bytes");
     return;
   }
+  if (packLeft()) problem("a pack was stopped after its decision: the next open for writing finishes it");
   for (std::string_view ext : {kHeaderExt, kTextExt, kIndexExt}) {
     const std::string name = fileName(ext);
     const std::string shown = lastName(name);

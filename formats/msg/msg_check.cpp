@@ -25,6 +25,9 @@ void MsgFileArea::checkFiles(std::vector<std::string>* problems) {
     problems->push_back("*.MSG: " + path.substr(path.find_last_of('/') + 1) +
                         " is a temporary file a killed writer left");
   }
+  if (planLeft()) {
+    problems->push_back("*.MSG: a renumber was stopped before its end (news-area renumber finishes it)");
+  }
 }
 
 void MsgFileArea::diagnoseFiles(std::vector<std::string>* problems) {

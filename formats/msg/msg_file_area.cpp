@@ -209,6 +209,7 @@ std::string MsgFileArea::statusText(int16_t status) {
     case kStatusTempOpenFailed: return files::withIoCause("the temporary file cannot be made");
     case kStatusNoNumberLeft: return "every message number is taken";
     case kStatusNotAMessage: return "the file is shorter than a message header";
+    case kStatusBadPlan: return "the plan a stopped renumber left (renumber.plan) does not read";
     default: return MessageArea::statusText(status);
   }
 }

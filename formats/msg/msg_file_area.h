@@ -44,6 +44,7 @@
 #include "formats/msg/msg_header.h"
 #include "formats/msg/msg_number_set.h"
 #include "msgarea/area_check.h"
+#include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
 #include "support/line_scan.h"
 
@@ -58,6 +59,8 @@ inline constexpr int16_t kStatusNoTempName = 1001;
 inline constexpr int16_t kStatusTempOpenFailed = 1002;
 inline constexpr int16_t kStatusNoNumberLeft = 1003;
 inline constexpr int16_t kStatusNotAMessage = 1004;
+// renumber: the plan a stopped renumber left does not read (msg_maintain.cpp).
+inline constexpr int16_t kStatusBadPlan = 1005;
 
 // Window of the message file: the header and most texts in one read.
 inline constexpr uint16_t kMsgWindow = 4000;
@@ -75,7 +78,9 @@ inline constexpr int64_t kStaleTempSeconds = 24 * 3600;
 // among them, and a sysop who repairs need not wait a day.
 inline constexpr int64_t kAbandonedTempSeconds = 600;
 
-class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck {
+class MsgFileArea final : public msgarea::MessageArea,
+                          public msgarea::BaseCheck,
+                          public msgarea::BaseMaintenance {
  public:
   MsgFileArea();
   ~MsgFileArea() override;
@@ -189,7 +194,19 @@ class MsgFileArea final : public msgarea::MessageArea, public msgarea::BaseCheck
   // *.MSG directory is derived from anything.
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
 
+  // Renumber from 2 (1.msg keeps its number), and pack: links to messages
+  // that are gone cleared; both finish a renumber that was stopped first
+  // (msg_maintain.cpp).
+  int16_t renumberBase(bool dryRun, msgarea::MaintenanceReport* report) override;
+  int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
+
  private:
+  std::string planPath() const;
+  bool planLeft();
+  bool readLinks(int32_t n, int32_t* replyTo, int32_t* firstReply);
+  int16_t carryOut(const std::string& planText);
+  int16_t rewriteNumbers(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
+
   virtual void parseIntlKludge(std::string_view line);
   virtual void parsePointKludge(std::string_view line);
   virtual void parseKludgeLine(std::string_view line);

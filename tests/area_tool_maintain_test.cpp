@@ -1,0 +1,334 @@
+// news-area create, undelete, link, purge, renumber and pack end to end,
+// on every format: what the sysop sees, what the base holds afterwards,
+// and check clean after every command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "msgarea/area_contract.h"
+#include "msgarea/area_factory.h"
+#include "testing/crashmail_peer.h"
+#include "testing/json_reader.h"
+#include "testing/news_area_run.h"
+#include "testing/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using msgarea::contract::Format;
+using testutil::Json;
+using testutil::RunResult;
+using testutil::TempDir;
+using namespace testutil::newsarea;
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) files[e.path().string()] = testutil::readFile(e.path());
+  }
+  return files;
+}
+
+class Maintain : public ::testing::TestWithParam<Format> {
+ protected:
+  std::string id() const { return GetParam().areaIdIn(dir_.path().string()); }
+
+  // Posts a message to `to` with the control lines given; its number.
+  int32_t post(const std::string& to, const std::string& kludges = "") {
+    const RunResult r = tool({"post", id(), "--from", "Sysop", "--to", to, "--subject", "About " + to, "--cp866"},
+                             "C", &dir_, kludges + "Text of " + to + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return static_cast<int32_t>(std::stol(r.out));
+  }
+  void expectClean() {
+    const RunResult r = tool({"check", id()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+  }
+  Json json(const std::vector<std::string>& args, int exitCode = 0) {
+    std::vector<std::string> a = args;
+    a.push_back("--json");
+    const RunResult r = tool(a);
+    EXPECT_EQ(r.exitCode, exitCode) << r.out;
+    return parseJson(r.out.substr(0, r.out.find('\n') + 1));
+  }
+  // The live messages by number, and their recipients.
+  std::map<int32_t, std::string> listing() {
+    std::map<int32_t, std::string> out;
+    const Json j = json({"list", id()});
+    for (std::size_t i = 0; i < j["messages"].size(); ++i) {
+      const Json& m = j["messages"][i];
+      bool deleted = false;  // a format whose walk shows deleted messages lists them
+      for (std::size_t k = 0; k < m["attributes"].size(); ++k) deleted |= m["attributes"][k].text == "Del";
+      if (!deleted) out[static_cast<int32_t>(m["number"].integer())] = m["to"].text;
+    }
+    return out;
+  }
+  Json shown(int32_t n) { return json({"show", id(), std::to_string(n)}); }
+
+  TempDir dir_;
+};
+
+TEST_P(Maintain, CreateMakesAnEmptyBaseAndLeavesAnExistingOneAlone) {
+  const RunResult made = tool({"create", id()});
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  EXPECT_NE(made.out.find("created"), std::string::npos) << made.out;
+  expectClean();
+  EXPECT_EQ(json({"count", id()})["messages"].integer(), 0);
+  post("Someone");
+  const auto before = snapshot(dir_.path());
+  const RunResult again = tool({"create", id()});
+  EXPECT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_NE(again.out.find("left as it is"), std::string::npos) << again.out;
+  EXPECT_FALSE(json({"create", id()})["created"].boolean);
+  EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+TEST_P(Maintain, UndeleteBringsBackWhereTheFormatKeepsTheMessage) {
+  const int32_t a = post("Alpha"), b = post("Beta"), c = post("Gamma");
+  ASSERT_EQ(tool({"delete", id(), std::to_string(b)}).exitCode, 0);
+  const bool keeps = GetParam().letter == 'H' || GetParam().letter == 'J' || GetParam().letter == 'E';
+  const Json j = json({"undelete", id(), std::to_string(b)}, keeps ? 0 : 1);
+  if (keeps) {
+    EXPECT_EQ(j["undeleted"].size(), 1u);
+    EXPECT_EQ(listing(), (std::map<int32_t, std::string>{{a, "Alpha"}, {b, "Beta"}, {c, "Gamma"}}));
+    EXPECT_EQ(json({"count", id()})["messages"].integer(), 3);
+    // A live message, or one that never was, is no deleted one.
+    EXPECT_EQ(tool({"undelete", id(), std::to_string(a)}).exitCode, 1);
+  } else {
+    EXPECT_EQ(j["error"]["code"].text, "not-offered");
+    EXPECT_EQ(listing(), (std::map<int32_t, std::string>{{a, "Alpha"}, {c, "Gamma"}}));
+  }
+  expectClean();
+}
+
+TEST_P(Maintain, LinkSetsReplyChainsFromMsgidAndReply) {
+  const int32_t orig = post("Original", "\x01MSGID: 2:5020/1 0badcafe\n");
+  const int32_t other = post("Other", "\x01MSGID: 2:5020/1 00000001\n");
+  const int32_t r1 = post("Answer1", "\x01MSGID: 2:5020/2 00000002\n\x01REPLY: 2:5020/1 0badcafe\n");
+  const int32_t r2 = post("Answer2", "\x01REPLY: 2:5020/1 0badcafe\n");
+  const int32_t stray = post("Stray", "\x01REPLY: 2:5020/9 deadbeef\n");
+  const Json dry = json({"link", id(), "--dry-run"});
+  EXPECT_GE(dry["links"].integer(), 3);
+  EXPECT_EQ(shown(r1)["replyTo"].integer(), 0) << "a dry run changed the base";
+  const Json done = json({"link", id()});
+  EXPECT_EQ(done["replies"].integer(), 2);
+  EXPECT_GE(done["links"].integer(), 3);
+  EXPECT_EQ(shown(r1)["replyTo"].integer(), orig);
+  EXPECT_EQ(shown(r2)["replyTo"].integer(), orig);
+  EXPECT_EQ(shown(orig)["firstReply"].integer(), r1);
+  EXPECT_EQ(shown(other)["firstReply"].integer(), 0);
+  EXPECT_EQ(shown(stray)["replyTo"].integer(), 0);
+  EXPECT_EQ(json({"link", id()})["links"].integer(), 0) << "a second run found more to do";
+  expectClean();
+}
+
+TEST_P(Maintain, PurgeKeepsTheNewestAndDryRunChangesNothing) {
+  std::vector<int32_t> n;
+  for (const char* to : {"One", "Two", "Three", "Four"}) n.push_back(post(to));
+  const auto before = snapshot(dir_.path());
+  const Json dry = json({"purge", id(), "--keep", "1", "--dry-run"});
+  EXPECT_EQ(dry["purged"].size(), 3u);
+  EXPECT_EQ(snapshot(dir_.path()), before);
+  const RunResult r = tool({"purge", id(), "--keep", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(listing(), (std::map<int32_t, std::string>{{n[3], "Four"}}));
+  // Posted today: nothing is older than a day.
+  EXPECT_EQ(json({"purge", id(), "--older-than", "1"})["purged"].size(), 0u);
+  expectClean();
+  EXPECT_EQ(tool({"purge", id()}).exitCode, 2);
+  EXPECT_EQ(tool({"purge", id(), "--keep", "1", "--older-than", "3"}).exitCode, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Maintain, ::testing::ValuesIn(msgarea::contract::formats()),
+                         [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+
+// *.MSG: numbers from 2 without gaps (1.msg, the tossers' high-water mark,
+// keeps its number, and its mark follows); the last-read file and the links
+// follow; a link to a message that went is cleared, by renumber and by pack
+// alike.
+TEST(MsgMaintain, RenumberAndPackCarryLastReadAndLinks) {
+  TempDir dir;
+  const std::string id = "F" + (dir / "net").string();
+  ASSERT_EQ(tool({"create", id}).exitCode, 0);
+  auto post = [&](const std::string& to, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> a = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
+    a.insert(a.end(), more.begin(), more.end());
+    const RunResult r = tool(a, "C", &dir, "text\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return std::stoi(r.out);
+  };
+  const int a = post("A"), b = post("B"), c = post("C", {"--reply-to", "2"}), d = post("D"), e = post("E");
+  ASSERT_EQ((std::vector<int>{a, b, c, d, e}), (std::vector<int>{2, 3, 4, 5, 6}));
+  post("F", {"--reply-to", "3"});  // 7, answers B, which goes
+  ASSERT_EQ(tool({"delete", id, "3", "5"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", id, "0", "5"}).exitCode, 0);  // the user read up to D, which goes too
+  ASSERT_EQ(tool({"lastread", id, "1", "7"}).exitCode, 0);
+
+  // The tossers' high-water mark: 1.msg, its mark (6, E) in the reply-to
+  // field.
+  std::string mark = testutil::readFile(dir / "net" / "2.msg");
+  mark[184] = 6;
+  mark[185] = 0;
+  testutil::writeFile(dir / "net" / "1.msg", mark);
+
+  const auto before = snapshot(dir.path());
+  const Json dry = parseJson(tool({"renumber", id, "--dry-run", "--json"}).out);
+  EXPECT_EQ(dry["moved"].size(), 3u);
+  EXPECT_EQ(snapshot(dir.path()), before);
+
+  const Json done = parseJson(tool({"renumber", id, "--json"}).out);
+  EXPECT_EQ(done["moved"].size(), 3u);
+  // 2 A, 4 C -> 3, 6 E -> 4, 7 F -> 5.
+  const Json list = parseJson(tool({"list", id, "--json"}).out);
+  ASSERT_EQ(list["messages"].size(), 5u);
+  EXPECT_EQ(list["messages"][0]["number"].integer(), 1);
+  const char* want[] = {"A", "C", "E", "F"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(list["messages"][i + 1]["number"].integer(), static_cast<int64_t>(i + 2));
+    EXPECT_EQ(list["messages"][i + 1]["to"].text, want[i]);
+  }
+  EXPECT_EQ(parseJson(tool({"show", id, "3", "--json"}).out)["replyTo"].integer(), 2);
+  EXPECT_EQ(parseJson(tool({"show", id, "2", "--json"}).out)["firstReply"].integer(), 3);
+  EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0) << "a link to B stayed";
+  EXPECT_EQ(tool({"lastread", id, "0"}).out, "3\n");  // C, the last before D
+  EXPECT_EQ(tool({"lastread", id, "1"}).out, "5\n");
+  EXPECT_EQ(testutil::readFile(dir / "net" / "1.msg")[184], 4) << "the high-water mark did not follow E";
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  EXPECT_EQ(tool({"renumber", id}).out, "nothing to do\n");
+
+  // pack: A's first reply is deleted away, the link goes with it.
+  ASSERT_EQ(tool({"delete", id, "3"}).exitCode, 0);
+  const Json packed = parseJson(tool({"pack", id, "--json"}).out);
+  EXPECT_EQ(packed["links"].integer(), 1);
+  EXPECT_EQ(parseJson(tool({"show", id, "2", "--json"}).out)["firstReply"].integer(), 0);
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+}
+
+// JAM: the headers and texts of deleted messages go, numbers stay (so the
+// last-read records need not move), the records before the first live
+// message go with the base number, and a link to a message that went is
+// cleared. The next message still gets a number past every one given.
+TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
+  TempDir dir;
+  const std::string id = "J" + (dir / "base").string();
+  for (const char* to : {"One", "Two", "Three", "Four"}) {
+    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir, std::string(500, 'x') + "\n")
+                  .exitCode,
+              0);
+  }
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "Five", "--subject", "s", "--reply-to", "3"}, "C", &dir, "t\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(tool({"delete", id, "1", "3"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", id, "0", "4"}).exitCode, 0);
+  const auto size = [&] {
+    return fs::file_size(dir / "base.jhr") + fs::file_size(dir / "base.jdt") + fs::file_size(dir / "base.jdx");
+  };
+  const auto before = size();
+  const Json dry = parseJson(tool({"pack", id, "--dry-run", "--json"}).out);
+  EXPECT_EQ(size(), before);
+  const Json done = parseJson(tool({"pack", id, "--json"}).out);
+  EXPECT_EQ(done["removed"].size(), 2u);
+  EXPECT_EQ(done["links"].integer(), 1);
+  EXPECT_EQ(done["bytesFreed"].integer(), dry["bytesFreed"].integer());
+  EXPECT_EQ(static_cast<int64_t>(before - size()), done["bytesFreed"].integer());
+  EXPECT_GT(done["bytesFreed"].integer(), 1000);
+  const Json list = parseJson(tool({"list", id, "--json"}).out);
+  ASSERT_EQ(list["messages"].size(), 3u);
+  const int64_t want[] = {2, 4, 5};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list["messages"][i]["number"].integer(), want[i]);
+  EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0);
+  EXPECT_EQ(parseJson(tool({"show", id, "4", "--json"}).out)["lines"][0].text, std::string(500, 'x'));
+  EXPECT_EQ(tool({"lastread", id, "0"}).out, "4\n");
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  EXPECT_EQ(tool({"pack", id}).out, "nothing to do\n");
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "Six", "--subject", "s"}, "C", &dir, "t\n").out, "6\n");
+  // Everything deleted: the last record stays, and with it the highest number.
+  ASSERT_EQ(tool({"delete", id, "2", "4", "5", "6"}).exitCode, 0);
+  ASSERT_EQ(tool({"pack", id}).exitCode, 0);
+  EXPECT_EQ(parseJson(tool({"count", id, "--json"}).out)["highest"].integer(), 6);
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "Seven", "--subject", "s"}, "C", &dir, "t\n").out, "7\n");
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+}
+
+// JAM renumber: from 1 without gaps; the last-read records and the links
+// follow their messages, a link to one that went is cleared.
+TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
+  TempDir dir;
+  const std::string id = "J" + (dir / "base").string();
+  for (const char* to : {"A", "B", "C", "D"}) {
+    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir, "t\n").exitCode, 0);
+  }
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "E", "--subject", "s", "--reply-to", "4"}, "C", &dir, "t\n").exitCode,
+            0);  // 5 answers D, so D's first reply is 5
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "F", "--subject", "s", "--reply-to", "2"}, "C", &dir, "t\n").exitCode,
+            0);  // 6 answers B, which goes
+  ASSERT_EQ(tool({"delete", id, "1", "2", "3"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", id, "0", "5"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", id, "1", "3"}).exitCode, 0);  // read up to C, which goes
+  const Json done = parseJson(tool({"renumber", id, "--json"}).out);
+  EXPECT_EQ(done["moved"].size(), 3u);
+  EXPECT_EQ(done["lastRead"].integer(), 2);
+  const Json list = parseJson(tool({"list", id, "--json"}).out);
+  ASSERT_EQ(list["messages"].size(), 3u);
+  const char* want[] = {"D", "E", "F"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(list["messages"][i]["number"].integer(), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(list["messages"][i]["to"].text, want[i]);
+  }
+  EXPECT_EQ(parseJson(tool({"show", id, "1", "--json"}).out)["firstReply"].integer(), 2);
+  EXPECT_EQ(parseJson(tool({"show", id, "2", "--json"}).out)["replyTo"].integer(), 1);
+  EXPECT_EQ(parseJson(tool({"show", id, "3", "--json"}).out)["replyTo"].integer(), 0);
+  EXPECT_EQ(tool({"lastread", id, "0"}).out, "2\n");
+  EXPECT_EQ(tool({"lastread", id, "1"}).out, "0\n");
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  EXPECT_EQ(tool({"renumber", id}).out, "nothing to do\n");
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "G", "--subject", "s"}, "C", &dir, "t\n").out, "4\n");
+}
+
+// A netmail directory renumbered by us is scanned by the peer as before:
+// every message that waits goes out, whole, and nothing else.
+TEST(MsgMaintain, ThePeerScansARenumberedDirectory) {
+  if (!crashpeer::installed()) GTEST_SKIP() << crashpeer::kMissing;
+  TempDir dir;
+  crashpeer::Station peer(dir.path());
+  const std::string id = "F" + (dir / "netmail").string();
+  for (const char* subject : {"One", "Two", "Three", "Four"}) {
+    const RunResult r = tool({"post", id, "--from", "Sysop", "--to", "Someone", "--subject", subject, "--orig",
+                              "2:5020/9999", "--dest", "2:5020/1", "--local"},
+                             "C", &dir, std::string("Text of ") + subject + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+  ASSERT_EQ(tool({"delete", id, "2", "4"}).exitCode, 0);  // One and Three go
+  ASSERT_EQ(parseJson(tool({"renumber", id, "--json"}).out)["moved"].size(), 2u);
+  const RunResult r = peer.scan();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> subjects, texts;
+  for (const crashpeer::Packet& p : peer.outbound()) {
+    for (const crashpeer::PacketMessage& m : p.messages) {
+      subjects.push_back(m.subject);
+      texts.push_back(m.lines.empty() ? "" : m.lines.front());
+    }
+  }
+  std::sort(subjects.begin(), subjects.end());
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Four", "Two"})) << r.out;
+  EXPECT_EQ(texts, (std::vector<std::string>{"Text of Four", "Text of Two"})) << r.out;
+}
+
+TEST(MaintainUsage, FormatsThatCannotPackYetSaySo) {
+  TempDir dir;
+  const std::string id = "S" + (dir / "base").string();
+  ASSERT_EQ(tool({"create", id}).exitCode, 0);
+  const RunResult r = tool({"pack", id, "--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(parseJson(r.out.substr(0, r.out.find('\n') + 1))["error"]["code"].text, "not-offered");
+  EXPECT_EQ(tool({"renumber", "F" + (dir / "missing").string()}).exitCode, 1);
+  EXPECT_EQ(tool({"count", id, "--keep", "3"}).exitCode, 2);
+}
+
+}  // namespace
