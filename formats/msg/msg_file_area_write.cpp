@@ -268,9 +268,9 @@ void MsgFileArea::startMessage() {
 // number meanwhile, so the rename refuses an existing target, as a link
 // always does. A refused number is taken by someone (another writer of
 // ours, a tosser, or an entry that is no message: a directory, a dangling
-// link): the next number is tried, up to the top of the range. Only there is the
-// directory read again, in case numbers below came free; a directory that
-// is full up to the top ends the store with 1003.
+// link): the next number is tried, up to the top of the range. Only there
+// is the directory read again, in case numbers below came free; a
+// directory that is full up to the top ends the store with 1003.
 int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
   // The directory's time tells whether anyone but us changed it since the
   // view: the rename refuses only the exact spelling, not "N.Msg".
