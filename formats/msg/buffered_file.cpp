@@ -100,7 +100,9 @@ bool BufferedFile::createExact(std::string_view native) {
 }
 
 int16_t BufferedFile::createUnnamed(std::string_view nativeDir) {
-  if (isOpen_ && !closeFile()) return files::lastIoErrorOr(platform::kStatusDiskError);
+  // A file still open here that would not close: no new one may take its
+  // place (and no other road be tried either).
+  if (isOpen_ && !closeFile()) return platform::kStatusDiskError;
   const int16_t status = file_->createUnnamed(nativeDir);
   isOpen_ = status == platform::kStatusOk;
   resetWindow(0);
