@@ -124,9 +124,9 @@ TEST_F(DirSearch, TheReadingOpenTellsWhatIsNoFileAtItsFirstRead) {
                {"missing.msg", kStatusFileNotFound, kStatusOk}};
   for (const Case& c : cases) {
     std::unique_ptr<File> f;
-    EXPECT_EQ(Env::posix()->openForReadingExact(dir_.str() + "/" + c.name,
-                                                kModeReadWriteShared, &f),
-              c.open)
+    EXPECT_EQ(
+        Env::posix()->openForReadingExact(dir_.str() + "/" + c.name, kModeReadWriteShared, &f),
+        c.open)
         << c.name;
     if (c.open != kStatusOk) continue;
     uint8_t buf[16];

@@ -268,9 +268,8 @@ class PosixEnv final : public Env {
   int16_t openForReadingExact(std::string_view native, uint8_t mode,
                               std::unique_ptr<File>* out) override {
     std::string path(native);
-    int16_t st = posix::openNative(path, static_cast<uint8_t>(mode & 0xF0),
-                                   O_NOFOLLOW | O_NONBLOCK, false, out, nullptr,
-                                   /*statAtOpen=*/false);
+    int16_t st = posix::openNative(path, static_cast<uint8_t>(mode & 0xF0), O_NOFOLLOW | O_NONBLOCK,
+                                   false, out, nullptr, /*statAtOpen=*/false);
     if (st == kStatusFileNotFound) st = notFoundStatus(path);
     return st;
   }

@@ -302,8 +302,8 @@ int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
     }
     const int64_t before = scanMtime_;
     std::string name = MsgNumberSet::canonicalName(n);
-    const int16_t status = unnamed_ ? linkUnnamed(nativeName(name))
-                                    : temp_.renameExactNoReplaceTo(nativeName(name));
+    const int16_t status =
+        unnamed_ ? linkUnnamed(nativeName(name)) : temp_.renameExactNoReplaceTo(nativeName(name));
     if (status == platform::kStatusOk) {
       int64_t after = files::directoryStampExact(nativeDir_);
       numbers_.add(n, name);
