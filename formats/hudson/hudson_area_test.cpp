@@ -650,8 +650,10 @@ TEST_F(HudsonAreaTest, StatusesInWords) {
   const std::pair<int16_t, std::string> cases[] = {
       {refused, "zone 300 cannot be stored in a Hudson base"},
       {kStatusBrokenBase, "the base is broken: files missing or out of step"},
-      {kStatusNumbersUsedUp, "the base has given out every message number"},
-      {kStatusTextFull, "msgtxt.bbs holds as many text blocks as it can"},
+      {kStatusNumbersUsedUp, "the base has given out every message number (65534 is the last)"},
+      {kStatusTextFull,
+       "msgtxt.bbs is full: a new text must begin within its first 65280 blocks and end within "
+       "65536 (256 bytes each)"},
       {platform::kStatusFileNotFound, "file not found"},
   };
   for (const auto& [status, words] : cases) EXPECT_EQ(area->statusText(status), words) << status;
