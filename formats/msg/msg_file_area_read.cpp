@@ -192,7 +192,7 @@ void MsgFileArea::closeMessageFile() {
 void MsgFileArea::readHeader() {
   scanPending_ = false;
   closeMessageFile();
-  if (temp_.active()) discardTemp();  // an unfinished new message is thrown away
+  if (composing()) discardTemp();  // an unfinished new message is thrown away
   lastLineWrapped_ = false;
 
   // A number the scan saw is opened under its own name: no directory search.
@@ -223,8 +223,11 @@ void MsgFileArea::readHeader() {
           status_ = kStatusNotAMessage;
         }
       } else if (files::lastIoError() == platform::kStatusFileNotFound ||
-                 files::lastIoError() == platform::kStatusPathNotFound) {
-        status_ = kStatusNoMessageFile;  // deleted since the scan
+                 files::lastIoError() == platform::kStatusPathNotFound ||
+                 files::lastIoError() == platform::kStatusNotRegular) {
+        // Deleted since the scan, or something else in its place since (a
+        // FIFO, a directory, a link): no message.
+        status_ = kStatusNoMessageFile;
       } else {
         status_ = kStatusOpenFailed;
       }
