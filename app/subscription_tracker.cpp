@@ -123,17 +123,19 @@ const Tag kTagNotSubscribed{" [R] не подписан", kColorError};
 // of sound numbers (it would become a subscriber 0:0/0 or the like).
 bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
   constexpr std::string_view kPrefix = "\x01MSGID: ";
-  while (!area.textEnded()) {
-    std::string_view line = area.readLine(kKludgeLineLength);
-    std::size_t at = line.find(kPrefix);
-    if (at != std::string_view::npos) {
-      std::string_view text = line.substr(at + kPrefix.size());
-      text = text.substr(0, text.find(' '));
-      text = text.substr(0, text.find('@'));
-      while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.remove_suffix(1);
-      return parseWholeAddress(text, out);
+  for (auto lines = area.readLines(kKludgeLineLength); !lines.empty();
+       lines = area.readLines(kKludgeLineLength)) {
+    for (std::string_view line : lines) {
+      std::size_t at = line.find(kPrefix);
+      if (at != std::string_view::npos) {
+        std::string_view text = line.substr(at + kPrefix.size());
+        text = text.substr(0, text.find(' '));
+        text = text.substr(0, text.find('@'));
+        while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.remove_suffix(1);
+        return parseWholeAddress(text, out);
+      }
+      if (line.empty() || line[0] != '\x01') return false;
     }
-    if (line.empty() || line[0] != '\x01') break;
   }
   return false;
 }
