@@ -10,8 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . .ci/install-packages.sh
 
+# lintian checks the Debian package the tests build (about 15 MiB of perl
+# modules on a fresh machine).
 install_missing cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  crashmail binkd clang libclang-rt-14-dev strace
+  crashmail binkd clang libclang-rt-14-dev strace dpkg-dev lintian
 
 build=${1:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
