@@ -26,6 +26,7 @@ constexpr std::size_t kMaxTextBytes = 16u << 20;
 
 constexpr const char* kUsage =
     "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND]\n"
+    "       news-area areas [--json]\n"
     "       news-area show AREAID N [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area post AREAID --from NAME --to NAME --subject TEXT [options] < text\n"
     "       news-area count AREAID [--json]\n"
@@ -920,6 +921,8 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   }
   if ((o.keep || o.olderThan) && command != "purge") return usageError(io, "options --keep and --older-than belong to purge");
   ezycom::setEzycomSettings(o.ezycom);
+  if (command == "areas") return runAreas(o, io);
+  if (int rc = resolveAreaWords(o, io); rc != kAreaToolOk) return rc;
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
   if (command == "post") return runPost(o, io);

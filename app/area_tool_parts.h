@@ -115,5 +115,10 @@ int runUndelete(const Options& o, AreaToolIo& io);
 int runLink(const Options& o, AreaToolIo& io);
 int runRenumberOrPack(const Options& o, AreaToolIo& io);
 int runPurge(const Options& o, AreaToolIo& io);
+// area_tool_tags.cpp
+// The AREAID words of the command line as AreaIds (tags resolved); the
+// configuration's warnings go to standard error. kAreaToolOk or the answer.
+int resolveAreaWords(Options& o, AreaToolIo& io);
+int runAreas(const Options& o, AreaToolIo& io);
 
 }  // namespace app::tool
