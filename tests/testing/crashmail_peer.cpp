@@ -266,6 +266,9 @@ Station::Station(const fs::path& dir, Config config)
     p += "NETMAIL \"NETMAIL\" " + main + " MSG \"" + netmail_.string() + "\"\n";
   } else {
     p += "NETMAIL \"NETMAIL\" " + main + " JAM \"" + config.netmailJam.string() + "\"\n";
+    // crashmail's JAM reader drops the kludge subfields (2000-2004) and
+    // with them what tells it a message crosses zones: INTL always.
+    p += "FORCEINTL\n";
   }
   p += "AREA \"BAD\" " + main + " MSG \"" + d + "/bad\"\n";
   if (!config.echoTag.empty()) {
