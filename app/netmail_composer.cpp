@@ -19,8 +19,8 @@ namespace {
 constexpr const char* kAuthorStation = "2:5030/1957.27";
 constexpr std::size_t kLineCapacity = 255;
 
-bool isDirective(const std::string& line, std::string_view word) {
-  return support::upperCase(std::string_view(line).substr(0, word.size())) == word;
+bool isDirective(std::string_view line, std::string_view word) {
+  return line.size() >= word.size() && support::equalsIgnoreCase(line.substr(0, word.size()), word);
 }
 
 // A body line longer than the area's 255-byte lines is carried whole: its
@@ -103,11 +103,13 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   area.setToName(recipient);
   area.setSubject("");
   for (const std::string& l : lines) {
-    std::string head = support::capString(l, kLineCapacity);
+    const std::string_view head = std::string_view(l).substr(0, kLineCapacity);
     if (isDirective(head, "SUBJ: ")) {
       area.setSubject(convertTextLine(head.substr(6)));
     } else if (isDirective(head, "FROM: ")) {
       area.setFromName(convertTextLine(head.substr(6)));
+    } else if (l.find('\x8D') == std::string::npos) {
+      writeBodyLine(area, l);  // nothing to convert: no copy of the line
     } else {
       writeBodyLine(area, convertTextLine(l));
     }

@@ -50,7 +50,7 @@ bool PostingProgress::begin(const std::string& identity) {
   if (files::fileExists(path_) && files::readTextLines(path_, &lines) && !lines.empty() &&
       lines[0] == identity) {
     done_.insert(lines.begin() + 1, lines.end());
-  } else if (files::replaceFileAtomically(path_, identity + "\r\n", kTempSuffix) != 0) {
+  } else if (files::replaceFileUnsynced(path_, identity + "\r\n", kTempSuffix) != 0) {
     return false;
   }
   return out_.openAppend(path_);

@@ -6,9 +6,10 @@
 // first line names the news file: the CRC-32 of its bytes, its size and its
 // name, so that another file of the same name starts afresh. Each further
 // line is the subscriber-list row of one subscriber whose posting is
-// stored. Lines are appended and handed to the operating system without a
-// sync: a killed process loses none of them; a power cut may cost a
-// posting sent twice.
+// stored. The record is made and its lines are appended without a sync,
+// handed to the operating system: a killed process loses none of them; a
+// power cut may cost a posting sent twice (the postings themselves are not
+// synced either).
 #pragma once
 
 #include <set>

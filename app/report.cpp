@@ -46,8 +46,11 @@ void report(std::string_view text, uint8_t color, bool wholeLine) {
   if (changesColor(color)) console.setColor(color);
   logEntry(text, color, wholeLine);
   if (color == kColorLogOnly) return;
-  console.write(text);
-  if (wholeLine) console.newLine();
+  if (wholeLine) {
+    console.writeLine(text);
+  } else {
+    console.write(text);
+  }
 }
 
 }  // namespace

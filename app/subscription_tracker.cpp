@@ -122,15 +122,17 @@ const Tag kTagNotSubscribed{" [R] не подписан", kColorError};
 // says (address and serial), or empty when they hold none.
 std::string requestMsgId(msgarea::MessageArea& area) {
   constexpr std::string_view kPrefix = "\x01MSGID: ";
-  while (!area.textEnded()) {
-    std::string_view line = area.readLine(kKludgeLineLength);
-    std::size_t at = line.find(kPrefix);
-    if (at != std::string_view::npos) {
-      std::string_view text = line.substr(at + kPrefix.size());
-      while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
-      return std::string(text);
+  for (auto lines = area.readLines(kKludgeLineLength); !lines.empty();
+       lines = area.readLines(kKludgeLineLength)) {
+    for (std::string_view line : lines) {
+      std::size_t at = line.find(kPrefix);
+      if (at != std::string_view::npos) {
+        std::string_view text = line.substr(at + kPrefix.size());
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+        return std::string(text);
+      }
+      if (line.empty() || line[0] != '\x01') return std::string();
     }
-    if (line.empty() || line[0] != '\x01') break;
   }
   return std::string();
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,7 +84,10 @@ inline int64_t walkArea(const std::string& areaId, int64_t* bytesSeen,
     bytes += area->isPrivate() + area->isLocal() + area->isReceived() + area->isSent();
     bytes += area->getReplyTo() + area->getFirstReply() + area->getMsgNumber();
     area->rewindText();
-    while (!area->textEnded()) bytes += static_cast<int64_t>(area->readLine(255).size());
+    // In batches, as the robot reads: each line as readLine(255) gives it.
+    for (auto lines = area->readLines(255); !lines.empty(); lines = area->readLines(255)) {
+      for (std::string_view line : lines) bytes += static_cast<int64_t>(line.size());
+    }
     ++seen;
   }
   msgarea::closeArea(area);
@@ -131,8 +135,9 @@ inline void perMessage(benchmark::State& state, int64_t messages) {
 // What tells one format's benchmarks from another's: where its base lies,
 // how messages go in, which files a walk reads. registerAreaBenchmarks makes
 // of it BM_<name>Write (/0 a lock per message, /1 one lock for all where
-// the format takes one), BM_<name>Walk, BM_<name>FindTo, BM_<name>Floor and
-// BM_<name>WriteInto/N for each size in `grownFrom`.
+// the format takes one), BM_<name>Walk, BM_<name>FindTo, BM_<name>Floor,
+// BM_<name>WalkVsFloor and BM_<name>WriteInto/N for each size in
+// `grownFrom`.
 struct AreaBench {
   const char* name;     // "Jam"
   const char* program;  // "jam_bench", for the usage line
@@ -229,6 +234,40 @@ inline void registerAreaBenchmarks(const AreaBench& b) {
     }
     perMessage(state, b.walkedMessages);
   })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+  // The walk and the floor side by side: in each iteration one of each,
+  // the order turning, so that both meet the same load of the machine.
+  benchmark::RegisterBenchmark((name + "WalkVsFloor").c_str(), [b](benchmark::State& state) {
+    const fs::path* dir = benchBase(b, kBenchMessages);
+    std::vector<fs::path> files;
+    if (dir != nullptr) {
+      for (const std::string& f : b.files) files.push_back(*dir / f);
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration walked{}, floor{};
+    int64_t bytes = 0;
+    bool walkFirst = true;
+    for (auto _ : state) {
+      for (int step = 0; step < 2; ++step) {
+        const bool walk = (step == 0) == walkFirst;
+        const auto t0 = Clock::now();
+        const bool ok = walk ? dir != nullptr && walkArea(b.walked(*dir), &bytes, b.kind) == b.walkedMessages
+                             : dir != nullptr && readWhole(files);
+        (walk ? walked : floor) += Clock::now() - t0;
+        if (!ok) {
+          state.SkipWithError("the walk or the floor failed");
+          return;
+        }
+      }
+      walkFirst = !walkFirst;
+      benchmark::DoNotOptimize(bytes);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["walk_ms"] = std::chrono::duration<double, std::milli>(walked).count() / n;
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(walked).count() / std::chrono::duration<double>(floor).count();
+  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
   if (b.grownFrom.empty()) return;
   auto* grow = benchmark::RegisterBenchmark((name + "WriteInto").c_str(), [b](benchmark::State& state) {

@@ -3,10 +3,18 @@
 # Each figure is (calls of a run over N messages - calls of the same run
 # over none) / N, so the program's start is not charged to the messages (a
 # write run's one directory read is, spread over its 1,000 messages).
-#   bench/count_syscalls.sh BUILD_DIR
+# Then the robot itself (C, D): `news /NEWS` with 1,000 postings (5 news
+# files to 200 subscribers) less the same run with no subscriber, per
+# posting, and `news /TRACK` over 10,000 netmails less over none, per
+# netmail; the stations are robot_bench's.
+#   bench/count_syscalls.sh BUILD_DIR [NEWS_PROGRAM]
+# NEWS_PROGRAM (default BUILD_DIR/app/news) lets another build's robot run
+# in this build's stations, for a before and after.
 set -eu
-build=${1:?usage: count_syscalls.sh BUILD_DIR}
+build=${1:?usage: count_syscalls.sh BUILD_DIR [NEWS_PROGRAM]}
+news=$(cd "$(dirname "${2:-$build/app/news}")" && pwd)/$(basename "${2:-$build/app/news}")
 bench="$build/bench/msg_bench"
+robot="$build/bench/robot_bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/news-syscalls-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -36,3 +44,22 @@ done
 echo
 echo "A, by call (10,000 messages):"
 sed -n '3,8p' "$work/a.full"
+
+# C and D: the robot in its stations, run from the station directory.
+robotRun() {  # robotRun OUT STATION MODE
+  (cd "$2" && strace -c -f -o "$1" "$news" "$3" > /dev/null) || true
+}
+"$robot" --news-station "$work/news" 0
+"$robot" --news-station "$work/news-none" 0 0
+robotRun "$work/c.full" "$work/news" /NEWS
+robotRun "$work/c.none" "$work/news-none" /NEWS
+echo
+per "C: /NEWS, 1,000 postings" 1000 "$work/c.full" "$work/c.none"
+"$robot" --track-station "$work/track" 10000
+"$robot" --track-station "$work/track-none" 0
+robotRun "$work/d.full" "$work/track" /TRACK
+robotRun "$work/d.none" "$work/track-none" /TRACK
+per "D: /TRACK over 10,000 netmails" 10000 "$work/d.full" "$work/d.none"
+echo
+echo "C, by call (1,000 postings):"
+sed -n '3,12p' "$work/c.full"

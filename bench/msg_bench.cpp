@@ -82,7 +82,9 @@ int64_t walkArea(const std::string& dir, int64_t* bytesSeen) {
              area->isCrash() + area->isKillSent() + area->isFileAttached();
     bytes += area->getReplyTo() + area->getFirstReply() + area->getCost();
     area->rewindText();
-    while (!area->textEnded()) bytes += static_cast<int64_t>(area->readLine(255).size());
+    for (auto lines = area->readLines(255); !lines.empty(); lines = area->readLines(255)) {
+      for (std::string_view line : lines) bytes += static_cast<int64_t>(line.size());
+    }
     ++seen;
   }
   msgarea::closeArea(area);

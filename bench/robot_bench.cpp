@@ -112,15 +112,21 @@ double secondsOf(Run run, int* code) {
 }
 
 struct Station {
-  benchfix::ScratchDir scratch;
+  std::unique_ptr<benchfix::ScratchDir> scratch;
   fs::path dir;
   fs::path netmail;
   int highest = 1;  // the highest message number before a run
   std::vector<std::pair<fs::path, std::string>> restore;  // files a run changes
   std::string userList;
 
-  Station() {
-    dir = scratch.path();
+  // In a scratch directory removed at exit, or (plain commands) in `at`.
+  explicit Station(const fs::path& at = {}) {
+    if (at.empty()) {
+      scratch = std::make_unique<benchfix::ScratchDir>();
+      dir = scratch->path();
+    } else {
+      dir = at;
+    }
     netmail = dir / "netmail";
     for (const char* d : {"netmail", "news", "oldnews"}) fs::create_directories(dir / d);
     writeLines(dir / "help.txt", {"SUBJ: Help on the news", "Write SUBSCRIBE or UNSUBSCRIBE."});
@@ -610,14 +616,37 @@ BENCHMARK(BM_NewsVsToss)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// robot_bench --station FORMAT: makes the station of BM_TrackRequests for
-// FORMAT (Msg, Jam, Hudson, Ezycom, Squish) under $TMPDIR, says where, and
-// leaves it there, for strace and callgrind of one run:
-//   cd DIR && news /TRACK                   the 200 requests
-//   cd DIR && news /TRACK -CNEWS-walk.Ctl   the walk alone
-// (put the base back for another run: copy mail/ from a second station).
+// Stations left in place for strace and perf:
+//   robot_bench --news-station DIR N [SUBSCRIBERS]   the station of BM_News/N
+//     in DIR: one `news /NEWS` there is one round of it
+//   robot_bench --track-station DIR N   N netmails, none to the robot: one
+//     `news /TRACK` there is one round of BM_TrackWalk (with N 10000)
+//   robot_bench --station FORMAT: makes the station of BM_TrackRequests for
+//     FORMAT (Msg, Jam, Hudson, Ezycom, Squish) under $TMPDIR, says where,
+//     and leaves it there, for strace and callgrind of one run:
+//       cd DIR && news /TRACK                   the 200 requests
+//       cd DIR && news /TRACK -CNEWS-walk.Ctl   the walk alone
+//     (put the base back for another run: copy mail/ from a second station).
 int plainCommand(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--station") {
+  const std::string mode = argv[1];
+  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path();
+  const int n = argc > 3 ? std::atoi(argv[3]) : 0;
+  if (mode == "--news-station" && (argc == 4 || argc == 5)) {
+    Station st(dir);
+    benchfix::fillNetmailDir(st.netmail, n);
+    st.setSubscribers(argc == 5 ? std::atoi(argv[4]) : kSubscribers);
+    addNewsFiles(st);
+    st.reset(0);
+    return 0;
+  }
+  if (mode == "--track-station" && argc == 4) {
+    Station st(dir);
+    benchfix::fillNetmailDir(st.netmail, n);
+    st.setSubscribers(0);
+    st.reset(0);
+    return 0;
+  }
+  if (argc == 3 && mode == "--station") {
     for (const msgarea::contract::Format& f : msgarea::contract::formats()) {
       if (std::string(f.name) != argv[2]) continue;
       FormatStation* fst = formatStation(f);
@@ -625,12 +654,14 @@ int plainCommand(int argc, char** argv) {
         std::fprintf(stderr, "the base could not be filled\n");
         return 1;
       }
-      fst->st.scratch.keep();
+      fst->st.scratch->keep();
       std::printf("%s\n", fst->st.dir.c_str());
       return 0;
     }
   }
-  std::fprintf(stderr, "usage: robot_bench --station Msg|Jam|Hudson|Ezycom|Squish\n");
+  std::fprintf(stderr,
+               "usage: robot_bench [benchmark flags] | --news-station DIR N [SUBSCRIBERS] | "
+               "--track-station DIR N | --station Msg|Jam|Hudson|Ezycom|Squish\n");
   return 2;
 }
 

@@ -113,12 +113,33 @@ bool SharedFile::openExactRetry(std::string_view native, uint8_t openMode, int64
   return openBy([&](Env* env) { return env->openExact(name_, openMode, &file_, size); });
 }
 
+bool SharedFile::openForReadingExactRetry(std::string_view native, uint8_t openMode) {
+  close();
+  name_ = std::string(native);
+  return openBy([&](Env* env) { return env->openForReadingExact(name_, openMode, &file_); });
+}
+
 bool SharedFile::createExact(std::string_view native) {
   close();
   name_ = std::string(native);
   int16_t status = Env::current()->createExact(name_, &file_);
   if (status != kStatusOk) file_.reset();
   return store(status, name_) == kStatusOk;
+}
+
+int16_t SharedFile::createUnnamed(std::string_view nativeDir) {
+  close();
+  name_ = std::string(nativeDir);
+  int16_t status = Env::current()->createUnnamed(name_, &file_);
+  if (status != kStatusOk) file_.reset();
+  return store(status);
+}
+
+bool SharedFile::linkAs(std::string_view native) {
+  if (!file_) return store(platform::kStatusBadHandle) == kStatusOk;
+  if (store(file_->linkAs(native)) != kStatusOk) return false;
+  name_ = std::string(native);
+  return true;
 }
 
 void SharedFile::adopt(std::string_view native, std::unique_ptr<platform::File> file) {

@@ -69,6 +69,15 @@ class SharedFile {
   // makes a file that must not exist yet (lastIoError 80 when it does).
   bool openExactRetry(std::string_view native, uint8_t openMode, int64_t* size);
   bool createExact(std::string_view native);
+  // Env::openForReadingExact, retried like openRetry.
+  bool openForReadingExactRetry(std::string_view native, uint8_t openMode);
+  // An unnamed file in the directory `nativeDir` (Env::createUnnamed),
+  // bound to the directory's path until linkAs names it. The status: 1
+  // where the file system makes no unnamed files.
+  int16_t createUnnamed(std::string_view nativeDir);
+  // Gives the unnamed file its name, never replacing one (lastIoError 80
+  // when the name is taken); the name becomes the bound name.
+  bool linkAs(std::string_view native);
   // Takes over a file opened elsewhere (a TempFile's): `native` becomes the
   // bound name. Closes a file still open first.
   void adopt(std::string_view native, std::unique_ptr<platform::File> file);

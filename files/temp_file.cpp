@@ -75,8 +75,16 @@ int16_t TempFile::renameExactNoReplaceTo(std::string_view native) {
 int16_t TempFile::replace(std::string_view target) { return replace(target, target); }
 
 int16_t TempFile::replace(std::string_view target, std::string_view accessOf) {
+  return replaceWith(target, accessOf, true);
+}
+
+int16_t TempFile::replaceUnsynced(std::string_view target) {
+  return replaceWith(target, target, false);
+}
+
+int16_t TempFile::replaceWith(std::string_view target, std::string_view accessOf, bool durable) {
   Env* env = Env::current();
-  int16_t status = file_ ? file_->sync() : kStatusOk;
+  int16_t status = file_ && durable ? file_->sync() : kStatusOk;
   int16_t closed = close();
   if (status == kStatusOk) status = closed;
   if (status != kStatusOk) return status;
@@ -92,7 +100,7 @@ int16_t TempFile::replace(std::string_view target, std::string_view accessOf) {
   std::string dir = directoryOf(path_);
   path_.clear();
   // The rename is only durable once the directory entry is.
-  env->syncDirectory(dir.empty() ? std::string_view(".") : std::string_view(dir));
+  if (durable) env->syncDirectory(dir.empty() ? std::string_view(".") : std::string_view(dir));
   return kStatusOk;
 }
 
@@ -102,27 +110,50 @@ void TempFile::discard() {
   path_.clear();
 }
 
+namespace {
+
+// Whether a name is one that TempFile makes with `suffix`.
+bool isTempFileName(std::string_view name, std::string_view suffix) {
+  if (name.size() != kNameLetters + suffix.size() || name.substr(kNameLetters) != suffix) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kNameLetters; ++i) {
+    if (name[i] < 'a' || name[i] > 'z') return false;
+  }
+  return true;
+}
+
+// The regular files of the DOS directory `dir`, and its native path; none
+// where the platform cannot tell a file's age (nothing could count as old).
+std::vector<std::string> regularFilesOf(std::string_view dir, std::string* native) {
+  std::vector<std::string> names;
+  *native = resolvePath(dir.empty() ? std::string_view(".") : dir);
+  if (native->empty() || native->back() != '/') *native += '/';
+  if (Env::current()->fileClockNow() < 0) return names;
+  Env::current()->listRegularFiles(*native,
+                                   [&names](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
+
+}  // namespace
+
 std::vector<std::string> staleTempFiles(std::string_view dir, std::string_view suffix,
                                         int64_t maxAgeSeconds) {
+  std::string native;
+  const std::vector<std::string> names = regularFilesOf(dir, &native);
+  return staleTempFilesAmong(native, names, suffix, maxAgeSeconds);
+}
+
+std::vector<std::string> staleTempFilesAmong(std::string_view nativeDir,
+                                             const std::vector<std::string>& names,
+                                             std::string_view suffix, int64_t maxAgeSeconds) {
   std::vector<std::string> stale;
   Env* env = Env::current();
   const int64_t now = env->fileClockNow();
   if (now < 0) return stale;
-  std::string native = resolvePath(dir.empty() ? std::string_view(".") : dir);
-  if (native.empty() || native.back() != '/') native += '/';
-  std::vector<std::string> names;
-  env->listRegularFiles(native, [&names](std::string_view name) { names.emplace_back(name); });
   for (const std::string& name : names) {
-    if (name.size() != kNameLetters + suffix.size() ||
-        std::string_view(name).substr(kNameLetters) != suffix) {
-      continue;
-    }
-    bool letters = true;
-    for (std::size_t i = 0; i < kNameLetters; ++i) {
-      letters = letters && name[i] >= 'a' && name[i] <= 'z';
-    }
-    if (!letters) continue;
-    const std::string path = native + name;
+    if (!isTempFileName(name, suffix)) continue;
+    const std::string path = std::string(nativeDir) + name;
     const int64_t changed = env->fileChangedExact(path);
     if (changed < 0 || now - changed <= maxAgeSeconds * 1000000000) continue;
     stale.push_back(path);
@@ -130,12 +161,19 @@ std::vector<std::string> staleTempFiles(std::string_view dir, std::string_view s
   return stale;
 }
 
-int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t maxAgeSeconds) {
+int removeStaleTempFilesAmong(std::string_view nativeDir, const std::vector<std::string>& names,
+                              std::string_view suffix, int64_t maxAgeSeconds) {
   int removed = 0;
-  for (const std::string& path : staleTempFiles(dir, suffix, maxAgeSeconds)) {
+  for (const std::string& path : staleTempFilesAmong(nativeDir, names, suffix, maxAgeSeconds)) {
     if (Env::current()->removeExact(path) == kStatusOk) ++removed;
   }
   return removed;
+}
+
+int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t maxAgeSeconds) {
+  std::string native;
+  const std::vector<std::string> names = regularFilesOf(dir, &native);
+  return removeStaleTempFilesAmong(native, names, suffix, maxAgeSeconds);
 }
 
 }  // namespace files

@@ -70,12 +70,18 @@ class TempFile {
   // The same, with the access of the file at the DOS path `accessOf` (a
   // copy that takes the place of another file keeps who may read it).
   int16_t replace(std::string_view target, std::string_view accessOf);
+  // replace without either sync: a kill still shows the old file or the
+  // new one whole, only a power cut may not. For a record that is itself
+  // handed to the operating system unsynced line by line.
+  int16_t replaceUnsynced(std::string_view target);
   // Leaves the file in place at destruction.
   void keep() { path_.clear(); }
   // Closes and removes the file now.
   void discard();
 
  private:
+  int16_t replaceWith(std::string_view target, std::string_view accessOf, bool durable);
+
   std::unique_ptr<platform::File> file_;
   std::string path_;
 };
@@ -90,5 +96,13 @@ int removeStaleTempFiles(std::string_view dir, std::string_view suffix, int64_t 
 // The native paths of the files removeStaleTempFiles would remove.
 std::vector<std::string> staleTempFiles(std::string_view dir, std::string_view suffix,
                                         int64_t maxAgeSeconds);
+// The same two among `names`, the regular files a caller has just read from
+// the directory `nativeDir` (a native path ending in "/"), so that the
+// directory is not read a second time.
+std::vector<std::string> staleTempFilesAmong(std::string_view nativeDir,
+                                             const std::vector<std::string>& names,
+                                             std::string_view suffix, int64_t maxAgeSeconds);
+int removeStaleTempFilesAmong(std::string_view nativeDir, const std::vector<std::string>& names,
+                              std::string_view suffix, int64_t maxAgeSeconds);
 
 }  // namespace files

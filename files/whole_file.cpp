@@ -27,14 +27,28 @@ int16_t readWholeFile(std::string_view path, std::string* out) {
   }
 }
 
-int16_t replaceFileAtomically(std::string_view target, std::string_view bytes,
-                              std::string_view tempSuffix) {
+namespace {
+
+int16_t replaceWhole(std::string_view target, std::string_view bytes, std::string_view tempSuffix,
+                     bool durable) {
   TempFile temp;
   int16_t status = temp.createBeside(target, tempSuffix);
   if (status != platform::kStatusOk) return status;
   status = temp.file()->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (status != platform::kStatusOk) return status;
-  return temp.replace(target);
+  return durable ? temp.replace(target) : temp.replaceUnsynced(target);
+}
+
+}  // namespace
+
+int16_t replaceFileAtomically(std::string_view target, std::string_view bytes,
+                              std::string_view tempSuffix) {
+  return replaceWhole(target, bytes, tempSuffix, true);
+}
+
+int16_t replaceFileUnsynced(std::string_view target, std::string_view bytes,
+                            std::string_view tempSuffix) {
+  return replaceWhole(target, bytes, tempSuffix, false);
 }
 
 }  // namespace files

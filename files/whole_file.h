@@ -25,5 +25,8 @@ int16_t readWholeFile(std::string_view path, std::string* out);
 // file's name ends in `tempSuffix` (see TempFile, removeStaleTempFiles).
 int16_t replaceFileAtomically(std::string_view target, std::string_view bytes,
                               std::string_view tempSuffix = {});
+// The same without the syncs (TempFile::replaceUnsynced).
+int16_t replaceFileUnsynced(std::string_view target, std::string_view bytes,
+                            std::string_view tempSuffix = {});
 
 }  // namespace files

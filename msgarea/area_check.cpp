@@ -38,10 +38,10 @@ std::vector<std::string> checkArea(MessageArea& area, const std::function<void(i
     if (!area.isDeleted()) {
       ++live;
       area.rewindText();
+      // The text in the runs the area has at hand, not a call per byte.
       int64_t bytes = 0;
-      while (!area.textEnded() && bytes <= kMaxTextBytes) {
-        area.readChar();
-        ++bytes;
+      for (std::string_view run; bytes <= kMaxTextBytes && !(run = area.readTextRun()).empty();) {
+        bytes += static_cast<int64_t>(run.size());
       }
       if (bytes > kMaxTextBytes) {
         problems.push_back("message " + std::to_string(n) + ": the text has no end");

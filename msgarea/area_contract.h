@@ -54,6 +54,9 @@ struct Format {
   // not clean after the next write); every other kill the next writer
   // mends by itself.
   uint32_t killLeavesToRepair;
+  // A line reads at most this many bytes of the stored text, its NUL end
+  // included, and ends where they end (0: no such bound).
+  std::size_t lineBlock = 0;
 };
 
 // Test output names a format by its name.

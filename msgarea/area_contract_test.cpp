@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgarea/area_check.h"
@@ -71,6 +73,17 @@ class AreaContract : public ::testing::TestWithParam<Format> {
     while (!area.textEnded() && out.size() < 1000) out.emplace_back(area.readBodyLine(maxLen));
     while (!out.empty() && out.back().empty()) out.pop_back();  // what the format ends a text with
     return out;
+  }
+
+  // The rest of the current message's text as readChar hands it out.
+  static std::string bytesOfReadChar(MessageArea& area) {
+    std::string bytes;
+    while (!area.textEnded() && bytes.size() < 200000) {
+      const uint8_t c = area.readChar();
+      if (c == 0 && area.textEnded()) break;
+      bytes.push_back(static_cast<char>(c));
+    }
+    return bytes;
   }
 
   testutil::TempDir dir_;
@@ -382,6 +395,117 @@ TEST_P(AreaContract, TextLinesComeBackAsWritten) {
   EXPECT_TRUE(closeArea(area));
 }
 
+// The rules of the default line reader, one byte at a time, over the bytes
+// readChar hands out: what every format's own reader must give, line by
+// line with the same wrap marks. A format that keeps 0x8D takes it as a
+// letter; the others drop it with LF and NUL. A line of a format that
+// reads lines in blocks ends where its block does.
+std::vector<std::pair<std::string, bool>> linesByTheRules(std::string_view text, uint16_t maxLen,
+                                                          bool softCrEndsLine, std::size_t block) {
+  std::vector<std::pair<std::string, bool>> out;
+  const std::size_t limit = std::min<std::size_t>(maxLen, 255);
+  std::size_t pos = 0;
+  bool wrapped = false;
+  while (pos < text.size()) {
+    const bool continuation = wrapped;
+    std::string line;
+    const std::size_t start = pos;
+    std::size_t cut = 0, afterCut = 0;
+    bool blankDropped = false;
+    wrapped = true;
+    for (;;) {
+      if (pos >= text.size()) break;
+      if (line.size() >= limit) {
+        if (cut > 0) {
+          line.resize(cut);
+          pos = afterCut;
+        }
+        break;
+      }
+      const auto c = static_cast<uint8_t>(text[pos++]);
+      if (c == '\r') {
+        wrapped = false;
+        break;
+      }
+      if (c == ' ' && line.empty() && continuation && !blankDropped) {
+        blankDropped = true;
+      } else if (c != 0 && c != '\n' && !(softCrEndsLine && c == 0x8D)) {
+        line.push_back(static_cast<char>(c));
+        if (c == ' ') {
+          cut = line.size();
+          afterCut = pos;
+        }
+      }
+      if (block != 0 && pos - start >= block) break;
+    }
+    out.emplace_back(std::move(line), wrapped);
+  }
+  return out;
+}
+
+// Random texts of every byte the rules treat apart, some behind control
+// lines, some long enough to cross read windows and blocks, read at many
+// widths: the format's own line reader gives what the rules give, byte for
+// byte. How a text's end reads (one more empty line or none) is the
+// format's own, so empty wrapped lines at the end are not compared.
+TEST_P(AreaContract, LinesAreCutByTheRules) {
+  AreaPtr area = open();
+  ASSERT_NE(area, nullptr);
+  std::mt19937 rng(5);
+  const char alphabet[] = {'a', 'b', ' ', ' ', '\r', '\n', static_cast<char>(0x8D), 'c'};
+  const uint16_t widths[] = {1, 2, 4, 8, 79, 200, 254};
+  auto trimEnd = [](std::vector<std::pair<std::string, bool>>& lines) {
+    while (!lines.empty() && lines.back().first.empty() && lines.back().second) lines.pop_back();
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    if (round % 4 == 1) text = "\x01MSGID: 2:5020/9999 1\r\x01PID: test\r";
+    const std::size_t length =
+        round % 25 == 0 ? 9000 : std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+    while (text.size() < length) {
+      if (rng() % 8 == 0) {
+        text += std::string(1 + rng() % 300, static_cast<char>('d' + rng() % 20));
+      } else {
+        text.push_back(alphabet[rng() % sizeof alphabet]);
+      }
+    }
+    area->startMessage();
+    area->setToName("All");
+    area->writeText(text);
+    ASSERT_EQ(area->writeMessage(), 0);
+    const uint16_t width = widths[rng() % (sizeof widths / sizeof widths[0])];
+    area->readHeader();
+    area->rewindText();
+    std::string bytes = bytesOfReadChar(*area);
+    if (format().lineBlock != 0) bytes.push_back('\0');  // a block holds the stored end
+    auto want = linesByTheRules(bytes, width, format().softCrEndsLine, format().lineBlock);
+    area->rewindText();
+    std::vector<std::pair<std::string, bool>> got;
+    while (!area->textEnded() && got.size() < 20000) {
+      const std::string_view line = area->readLine(width);
+      got.emplace_back(std::string(line), area->lastLineWrapped());
+    }
+    // In batches, the same lines, and the same wrap mark after each batch.
+    area->rewindText();
+    std::vector<std::string> batched;
+    for (auto lines = area->readLines(width); !lines.empty() && batched.size() < 20000;
+         lines = area->readLines(width)) {
+      ASSERT_LE(lines.size(), kMaxBatchLines);
+      batched.insert(batched.end(), lines.begin(), lines.end());
+      ASSERT_LE(batched.size(), got.size()) << "round " << round;
+      ASSERT_EQ(area->lastLineWrapped(), got[batched.size() - 1].second) << "round " << round;
+    }
+    ASSERT_EQ(batched.size(), got.size()) << "round " << round << ", width " << width;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(batched[i], got[i].first) << "round " << round << ", line " << i;
+    }
+    trimEnd(want);
+    trimEnd(got);
+    ASSERT_EQ(got, want) << "round " << round << ", width " << width;
+  }
+  EXPECT_TRUE(closeArea(area));
+}
+
 // Runs of text hand out the very bytes readChar does, control lines of the
 // formats that keep them apart included, across read windows and blocks.
 TEST_P(AreaContract, TextRunsAreTheBytesOfReadChar) {
@@ -400,12 +524,7 @@ TEST_P(AreaContract, TextRunsAreTheBytesOfReadChar) {
   for (area->seekFrom(1); area->msgFound(); area->seekNext()) {
     area->readHeader();
     area->rewindText();
-    std::string bytes;
-    while (!area->textEnded() && bytes.size() < 200000) {
-      const uint8_t c = area->readChar();
-      if (c == 0 && area->textEnded()) break;
-      bytes.push_back(static_cast<char>(c));
-    }
+    const std::string bytes = bytesOfReadChar(*area);
     area->rewindText();
     std::string runs;
     for (std::string_view run; runs.size() < 200000 && !(run = area->readTextRun()).empty();) runs += run;

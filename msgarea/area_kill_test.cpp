@@ -39,8 +39,14 @@ const JobCase kJobs[] = {
 struct KillCase {
   Format format;
   JobCase job;
+  // On a file system without unnamed files (*.MSG stores under a
+  // temporary name then).
+  bool temporaryNames = false;
 };
-void PrintTo(const KillCase& c, std::ostream* out) { *out << c.format.name << c.job.name; }
+std::string caseName(const KillCase& c) {
+  return std::string(c.format.name) + c.job.name + (c.temporaryNames ? "UnderTemporaryNames" : "");
+}
+void PrintTo(const KillCase& c, std::ostream* out) { *out << caseName(c); }
 
 std::vector<std::string> textOf(const std::string& to) {
   return {"The text of " + to, "and its second line"};
@@ -205,6 +211,7 @@ void AreaKill::killAt(std::size_t at, const std::string& step, bool torn) {
       {
         FaultEnv env(FaultEnv::kKill, static_cast<long>(at));
         env.tearWrites(torn);
+        env.withoutUnnamedFiles(GetParam().temporaryNames);
         platform::Env::install(&env);
         runJob(dir);
         std::_Exit(0);
@@ -259,6 +266,7 @@ TEST_P(AreaKill, EveryStepLeavesABaseThatOpensWhole) {
     fs::copy(seed_, counted, fs::copy_options::recursive);
     FaultEnv env(FaultEnv::kCount, 0);
     env.keepTrace(true);
+    env.withoutUnnamedFiles(GetParam().temporaryNames);
     {
       testutil::ScopedEnv scoped(&env);
       runJob(counted);
@@ -279,21 +287,27 @@ TEST_P(AreaKill, EveryStepLeavesABaseThatOpensWhole) {
       sound += result->total_part_count() == before;
     }
   }
-  std::printf("[ kills    ] %s%s: %zu of %zu kill points sound\n", format().name, GetParam().job.name,
+  std::printf("[ kills    ] %s: %zu of %zu kill points sound\n", caseName(GetParam()).c_str(),
               sound, points);
 }
 
 std::vector<KillCase> allCases() {
   std::vector<KillCase> out;
   for (const Format& f : formats()) {
-    for (const JobCase& j : kJobs) out.push_back({f, j});
+    for (const JobCase& j : kJobs) {
+      out.push_back({f, j});
+      // The other road of a *.MSG store.
+      if (std::string(f.name) == "Msg" && (j.job == kJobPost || j.job == kJobBatch)) {
+        out.push_back({f, j, true});
+      }
+    }
   }
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, AreaKill, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<KillCase>& info) {
-                           return std::string(info.param.format.name) + info.param.job.name;
+                           return caseName(info.param);
                          });
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "msgarea/message_area.h"
 
-#include <algorithm>
-
 #include "files/status_text.h"
+#include "support/line_cutter.h"
 
 namespace msgarea {
 
@@ -19,64 +18,40 @@ void MessageArea::setNextReply(int32_t) {}
 void MessageArea::setExportPending(bool) {}
 int32_t MessageArea::getSequenceNumber() { return getMsgNumber(); }
 
+// The cutter fed byte by byte: the format's positions are noted where a
+// line may go back to (the byte that did not fit, or just after the last
+// blank), as the cutter counts only bytes.
 std::string_view MessageArea::readLine(uint16_t maxLen) {
-  std::string& line = line_;
-  line.clear();
-  if (textEnded()) return line;
-  const std::size_t limit = std::min<std::size_t>(maxLen, 255);
-  bool continuation = lastLineWrapped_;
-  lastLineWrapped_ = true;
-
-  std::size_t lengthAtSpace = 0;
-  int32_t posAfterSpace = getTextPos();
-  int32_t pendingPos = getTextPos();
-  uint8_t pending = readChar();
-  bool endedByCr = false;
-
-  while (!endedByCr && line.size() < limit && !textEnded()) {
-    switch (pending) {
-      case 0:
-      case 10:
-      case 0x8D:  // soft carriage return
-        break;
-      case 13:
-        endedByCr = true;
-        lastLineWrapped_ = false;
-        break;
-      case ' ':
-        if (line.empty() && continuation) {
-          // The blank that separated the word wrapped onto this line.
-          continuation = false;
-        } else {
-          line.push_back(' ');
-          lengthAtSpace = line.size();
-          posAfterSpace = getTextPos();
-        }
-        break;
-      default:
-        line.push_back(static_cast<char>(pending));
-        break;
+  line_.clear();
+  if (textEnded()) return line_;
+  support::LineCutter cut;
+  cut.start(support::kWithSoftCr, maxLen, lastLineWrapped_);
+  int32_t posAfterBlank = getTextPos();
+  for (;;) {
+    const int32_t pendingPos = getTextPos();
+    uint8_t c = readChar();
+    const bool ended = textEnded();
+    if (cut.take(support::LineBlock{&c, ended ? 0u : 1u}, ended)) {
+      if (!cut.endedByCr() && !ended) setTextPos(cut.cutAtBlank() ? posAfterBlank : pendingPos);
+      break;
     }
-    if (!endedByCr) {
-      pendingPos = getTextPos();
-      pending = readChar();
-    }
+    if (cut.breakUsed() == cut.fed()) posAfterBlank = getTextPos();
   }
-
-  if (endedByCr || textEnded()) return line;
-  if (lengthAtSpace == 0) {
-    setTextPos(pendingPos);
-    return line;
-  }
-  line.resize(lengthAtSpace);
-  setTextPos(posAfterSpace);
-  return line;
+  lastLineWrapped_ = cut.wrapped();
+  line_.assign(cut.line());
+  return line_;
 }
 
 std::string_view MessageArea::readBodyLine(uint16_t maxLen) {
   std::string_view line = readLine(maxLen);
   while (!line.empty() && line[0] == '\x01' && !textEnded()) line = readLine(maxLen);
   return line;
+}
+
+std::span<const std::string_view> MessageArea::readLines(uint16_t maxLen) {
+  batch_.clear();
+  while (!batch_.full() && !textEnded()) batch_.addCopy(readLine(maxLen));
+  return batch_.lines();
 }
 
 std::string_view MessageArea::readTextRun() {

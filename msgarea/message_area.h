@@ -7,7 +7,7 @@
 // success or an error number (below 1000: platform and shared-file statuses;
 // the formats add their own).
 //
-// The 91 virtual operations stand in this order in every implementation;
+// The 92 virtual operations stand in this order in every implementation;
 // formats replace only the defaults they need. Procedures report nothing:
 // a failure inside them shows in later results (an empty field, a message
 // that isDeleted reports as gone, a later status).
@@ -32,10 +32,13 @@
 // (area_contract_formats.cpp), which checks every format against this file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "support/line_batch.h"
 #include "support/net_address.h"
 
 namespace msgarea {
@@ -45,6 +48,9 @@ using support::NetAddress;
 inline constexpr uint8_t kAreaLocal = 0;
 inline constexpr uint8_t kAreaEcho = 1;
 inline constexpr uint8_t kAreaNetmail = 2;
+
+// Most lines one readLines call hands out.
+inline constexpr std::size_t kMaxBatchLines = support::LineBatch::kMaxLines;
 
 class MessageArea {
  public:
@@ -129,7 +135,9 @@ class MessageArea {
   // Next line of at most maxLen bytes (255 at most): CR ends it; 0, LF and
   // 0x8D are dropped; a full line is cut after its last space (the rest of
   // the word starts the next line); the one leading space of a continuation
-  // is dropped. At the end of the text: an empty line. Default: built on
+  // is dropped. At the end of the text: an empty line. Every format cuts
+  // its lines with support::LineCutter, its differences (0x8D kept as a
+  // letter, a narrower width) stated in its header. Default: built on
   // readChar, textEnded, getTextPos and setTextPos.
   //
   // The line points into memory of the area (its read window or a line
@@ -139,6 +147,14 @@ class MessageArea {
   // Next line that is not a control line (byte 1 first); at the end of the
   // text this can still be a control line. Valid as readLine's.
   virtual std::string_view readBodyLine(uint16_t maxLen);
+  // The lines that `while (!textEnded()) readLine(maxLen)` gives next,
+  // several at once: as many as lie at hand (kMaxBatchLines at most), at
+  // least one unless the text has ended, none then. The area is left as
+  // after the last of them (textEnded, lastLineWrapped and the text
+  // position tell of that one). For a reader of many lines without two
+  // calls a line. The views stay valid until the next call of any
+  // operation on this area. Default: built on readLine and textEnded.
+  virtual std::span<const std::string_view> readLines(uint16_t maxLen);
   // The next bytes of the text exactly as readChar would give them one by
   // one (NULs and line ends included), as many as lie at hand: at least
   // one unless the text has ended, and empty then. For a reader that keeps
@@ -245,6 +261,9 @@ class MessageArea {
   // The line the default readLine hands out; formats may hand theirs out
   // from here too. Its capacity stays, so lines cost no allocation.
   std::string line_;
+
+ private:
+  support::LineBatch batch_;  // the default readLines' copies
 };
 
 }  // namespace msgarea

@@ -87,6 +87,7 @@ Console::Console(Sink sink, bool terminal, bool utf8)
 // not leave the user's terminal with a scrolling region of rows 10 to 22 or
 // in our colour: give both back, keeping the cursor where it is.
 Console::~Console() {
+  colorSequence_.clear();  // the colours are given back below
   if (terminal_) {
     if (windowTop_ != 1 || windowBottom_ != kScreenRows) emit("\x1b" "7\x1b[r\x1b" "8");
     emit("\x1b[0m");
@@ -94,7 +95,13 @@ Console::~Console() {
   flush();
 }
 
-void Console::emit(std::string_view bytes) { pending_.append(bytes); }
+void Console::emit(std::string_view bytes) {
+  if (!colorSequence_.empty()) {
+    pending_.append(colorSequence_);
+    colorSequence_.clear();
+  }
+  pending_.append(bytes);
+}
 
 // A terminal shows every step at once (the scan counter is rewritten in
 // place); plain output goes out by lines.
@@ -103,6 +110,7 @@ void Console::afterOperation() {
 }
 
 void Console::flush() {
+  emit({});
   if (pending_.empty()) return;
   std::string out;
   out.swap(pending_);
@@ -118,8 +126,9 @@ void Console::setColor(uint8_t attr) {
   seq += std::to_string(fg < 8 ? 30 + kAnsiOfDos[fg] : 90 + kAnsiOfDos[fg - 8]);
   if (bg != 0) seq += ";" + std::to_string(40 + kAnsiOfDos[bg]);
   seq += "m";
-  emit(seq);
-  afterOperation();
+  // A colour shows nothing by itself: it goes out with what is written
+  // after it, in the same write.
+  colorSequence_ += seq;
 }
 
 // Texts come partly from outside: a requester's name in a netmail can hold
@@ -128,6 +137,11 @@ void Console::setColor(uint8_t attr) {
 // forged line of its own into cron's mail. The console shows every control
 // byte other than a tab as "?", as the log does; lines end only by newLine.
 void Console::write(std::string_view cp866) {
+  writeText(cp866);
+  afterOperation();
+}
+
+void Console::writeText(std::string_view cp866) {
   while (!cp866.empty()) {
     std::size_t run = 0;
     while (run < cp866.size() && static_cast<uint8_t>(cp866[run]) >= 0x20) ++run;
@@ -152,7 +166,6 @@ void Console::write(std::string_view cp866) {
       ++column_;
     }
   }
-  afterOperation();
 }
 
 void Console::lineEnd() {
@@ -166,6 +179,13 @@ void Console::lineEnd() {
 void Console::newLine() {
   lineEnd();
   flush();
+}
+
+// One write for the whole line, its colour with it: a line shows whole
+// and at once, as the steps would, for one system call instead of three.
+void Console::writeLine(std::string_view cp866) {
+  writeText(cp866);
+  newLine();
 }
 
 void Console::clearScreen() {

@@ -49,6 +49,8 @@ class Console {
   // too) show as "?".
   void write(std::string_view cp866);
   void newLine();
+  // write, then newLine.
+  void writeLine(std::string_view cp866);
   void clearScreen();                    // whole screen, cursor home
   void setWindow(int top, int bottom);   // rows 1..25 that scroll
   void resetWindow();                    // the whole screen again
@@ -59,10 +61,12 @@ class Console {
 
  private:
   void emit(std::string_view bytes);
+  void writeText(std::string_view cp866);
   void lineEnd();
   void afterOperation();
   Sink sink_;
   std::string pending_;
+  std::string colorSequence_;  // set, not yet written: goes out before the next bytes
   bool terminal_ = false;
   bool utf8_ = false;
   uint8_t color_ = 7;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/cp866.h"
 
@@ -163,6 +164,21 @@ TEST(ConsoleTerminal, GivesTheTerminalBackAtTheEnd) {
     bytes.clear();
   }
   EXPECT_EQ(bytes, "\x1b" "7\x1b[r\x1b" "8\x1b[0m");
+}
+
+// Each piece a terminal gets is one write: a whole line goes out with its
+// colour in one, a part of a line (the scan counter) at once by itself.
+TEST(ConsoleTerminal, ALineIsOneWriteAPartShowsAtOnce) {
+  std::vector<std::string> writes;
+  Console console([&](std::string_view b) { writes.emplace_back(b); }, true, false);
+  console.setColor(15);
+  console.writeLine("Subscriber 1");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], "\x1b[0;97mSubscriber 1\r\n");
+  console.setColor(14);
+  console.write("00001");
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1], "\x1b[0;93m00001");
 }
 
 }  // namespace

@@ -107,6 +107,38 @@ TEST_F(DirSearch, TheExactOpenTakesOnlyRegularFiles) {
   }
 }
 
+// The reading open of a walk takes no look at what it opened, and still
+// never waits and never follows a link: what is no regular file fails at
+// the read that comes right after the open, saying so.
+TEST_F(DirSearch, TheReadingOpenTellsWhatIsNoFileAtItsFirstRead) {
+  ASSERT_EQ(mkfifo((dir_ / "3.msg").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    int16_t open;
+    int16_t read;
+  } cases[] = {{"2.msg", kStatusOk, kStatusOk},
+               {"3.msg", kStatusOk, kStatusNotRegular},
+               {"Sub.msg", kStatusOk, kStatusNotRegular},
+               {"link.msg", kStatusPathNotFound, kStatusOk},
+               {"dangling.msg", kStatusPathNotFound, kStatusOk},
+               {"missing.msg", kStatusFileNotFound, kStatusOk}};
+  for (const Case& c : cases) {
+    std::unique_ptr<File> f;
+    EXPECT_EQ(
+        Env::posix()->openForReadingExact(dir_.str() + "/" + c.name, kModeReadWriteShared, &f),
+        c.open)
+        << c.name;
+    if (c.open != kStatusOk) continue;
+    uint8_t buf[16];
+    std::size_t got = 0;
+    EXPECT_EQ(f->readAtOnce(0, buf, sizeof buf, &got), c.read) << c.name;
+    if (c.read == kStatusOk) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "two!");
+      EXPECT_NE(f->write(buf, 1), kStatusOk) << "opened for reading only";
+    }
+  }
+}
+
 // The open of a file the user names takes regular files only and never
 // waits, but, unlike the exact open, finds the name in any case and
 // follows a link; what is no file says so rather than "missing".

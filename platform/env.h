@@ -111,6 +111,11 @@ class File {
   virtual int16_t unlockRegion(int64_t offset, int64_t length) = 0;
   // Data and metadata reach the disk.
   virtual int16_t sync() = 0;
+  // Gives a file that Env::createUnnamed made its name `native` (a native
+  // path in the same directory): its whole contents appear under that name
+  // at once. Never replaces: 80 when the name exists. Default: 1, this
+  // platform makes no unnamed files.
+  virtual int16_t linkAs(std::string_view /*native*/) { return kStatusUnsupported; }
   // Closes now; the object is unusable afterwards. Destruction closes too.
   virtual int16_t close() = 0;
 
@@ -213,6 +218,27 @@ class Env {
     *size = -1;
     if (status == kStatusOk && (*out)->size(size) != kStatusOk) *size = -1;
     return status;
+  }
+  // A new empty file in the directory `native` that has no name yet,
+  // read+write shared: nobody sees it, and a process killed before
+  // File::linkAs leaves nothing behind. 1 where the platform or the file
+  // system makes no such file (the caller then writes under a temporary
+  // name), 3 when the directory is missing. Default: 1.
+  virtual int16_t createUnnamed(std::string_view /*native*/, std::unique_ptr<File>* out) {
+    out->reset();
+    return kStatusUnsupported;
+  }
+  // Opens like openExact, for reading only (the sharing nibble of `mode`
+  // counts), and takes no look at what it opened: the caller reads at
+  // once, and where the entry is no regular file after all (a FIFO or a
+  // directory put in a message's place after the directory was read) that
+  // first positional read answers kStatusNotRegular. For a walk over names
+  // a directory read has just given as regular files, one system call less
+  // per file. A link is still not followed (3) and the open never waits.
+  // Default: openExact.
+  virtual int16_t openForReadingExact(std::string_view native, uint8_t mode,
+                                      std::unique_ptr<File>* out) {
+    return openExact(native, static_cast<uint8_t>(mode & 0xF0), out, nullptr);
   }
   // Creates a new empty file, read+write shared; 80 when the name exists.
   virtual int16_t createExact(std::string_view native, std::unique_ptr<File>* out) {

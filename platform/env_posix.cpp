@@ -266,6 +266,15 @@ class PosixEnv final : public Env {
     return st;
   }
 
+  int16_t openForReadingExact(std::string_view native, uint8_t mode,
+                              std::unique_ptr<File>* out) override {
+    std::string path(native);
+    int16_t st = posix::openNative(path, static_cast<uint8_t>(mode & 0xF0), O_NOFOLLOW | O_NONBLOCK,
+                                   false, out, nullptr, /*statAtOpen=*/false);
+    if (st == kStatusFileNotFound) st = notFoundStatus(path);
+    return st;
+  }
+
   int16_t createExact(std::string_view native, std::unique_ptr<File>* out) override {
     // An exclusive create makes a new regular file or fails: no look at
     // what it opened is needed.
@@ -273,6 +282,10 @@ class PosixEnv final : public Env {
                                    false, out, nullptr, /*statAtOpen=*/false);
     if (st == kStatusFileNotFound) st = kStatusPathNotFound;
     return st;
+  }
+
+  int16_t createUnnamed(std::string_view native, std::unique_ptr<File>* out) override {
+    return posix::createUnnamedNative(std::string(native), out);
   }
 
   int16_t renameExactNoReplace(std::string_view from, std::string_view to) override {

@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "platform/posix_internal.h"
 
@@ -33,6 +34,12 @@ namespace platform::posix {
 namespace {
 
 constexpr off_t kShareGuardOffset = static_cast<off_t>(0x7FFFFFFF00000000LL);
+
+// A positional read of what is no regular file: a FIFO answers ESPIPE, a
+// directory EISDIR (which is no sharing conflict to retry).
+int16_t readStatusFromErrno(int err) {
+  return err == ESPIPE || err == EISDIR ? kStatusNotRegular : statusFromErrno(err);
+}
 
 int ofdLock(int fd, short type, off_t offset, off_t length) {
   struct flock fl = {};
@@ -77,7 +84,7 @@ class PosixFile final : public File {
       ssize_t r = ::pread(fd_, buf + *got, n - *got, static_cast<off_t>(pos) + static_cast<off_t>(*got));
       if (r < 0) {
         if (errno == EINTR) continue;
-        return statusFromErrno(errno);
+        return readStatusFromErrno(errno);
       }
       if (r == 0) break;
       *got += static_cast<std::size_t>(r);
@@ -92,7 +99,7 @@ class PosixFile final : public File {
     do {
       r = ::pread(fd_, buf, n, static_cast<off_t>(pos));
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return statusFromErrno(errno);
+    if (r < 0) return readStatusFromErrno(errno);
     *got = static_cast<std::size_t>(r);
     return kStatusOk;
   }
@@ -140,6 +147,19 @@ class PosixFile final : public File {
     return kStatusOk;
   }
 
+  // linkat of the descriptor itself (AT_EMPTY_PATH) is for privileged
+  // processes only; its name under /proc is open to every owner of the
+  // descriptor, and createUnnamedNative makes sure /proc is there.
+  int16_t linkAs(std::string_view native) override {
+    if (fd_ < 0) return kStatusBadHandle;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string target(native);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return statusFromErrno(errno);
+    }
+    return kStatusOk;
+  }
+
   int16_t sync() override {
     if (fd_ < 0) return kStatusBadHandle;
     int rc;
@@ -183,6 +203,25 @@ class PosixFile final : public File {
 };
 
 }  // namespace
+
+int16_t createUnnamedNative(const std::string& native, std::unique_ptr<File>* out) {
+  out->reset();
+  // Without /proc an unnamed file could never be given its name.
+  static const bool procThere = access("/proc/self/fd", X_OK) == 0;
+  if (!procThere) return kStatusUnsupported;
+  const std::string dir = native.empty() ? std::string(".") : native;
+  int fd;
+  do {
+    fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // What a kernel or file system without unnamed files answers.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kStatusUnsupported;
+    return errno == ENOENT ? kStatusPathNotFound : statusFromErrno(errno);
+  }
+  *out = std::make_unique<PosixFile>(fd, true);
+  return kStatusOk;
+}
 
 int16_t openNative(const std::string& native, uint8_t mode, int flags, bool truncateAfterGuard,
                    std::unique_ptr<File>* out, int64_t* size, bool statAtOpen, bool regularOnly) {

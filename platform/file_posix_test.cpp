@@ -197,6 +197,29 @@ TEST_F(FilePosix, RenameNoReplaceRefusesAnExistingTarget) {
   EXPECT_EQ(readFile(other), "ours");
 }
 
+// An unnamed file is nowhere in the directory until its link, which puts
+// it there whole and never replaces a name; the name then is the file.
+TEST_F(FilePosix, AnUnnamedFileAppearsWholeUnderAFreeNameOnly) {
+  std::unique_ptr<File> f;
+  const int16_t made = env()->createUnnamed(dir_.str() + "/", &f);
+  if (made == kStatusUnsupported) GTEST_SKIP() << "no unnamed files on this file system";
+  ASSERT_EQ(made, kStatusOk);
+  const std::string bytes = "a whole message";
+  ASSERT_EQ(f->writeAt(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), kStatusOk);
+  int entries = 0;
+  for (const auto& e : testutil::fs::directory_iterator(dir_.path())) entries += e.exists();
+  EXPECT_EQ(entries, 1);  // base.dat alone
+  const std::string other = dir_.str() + "/2.msg";
+  writeFile(other, "another writer's message");
+  EXPECT_EQ(f->linkAs(other), kStatusFileExists);
+  EXPECT_EQ(readFile(other), "another writer's message");
+  EXPECT_EQ(f->linkAs(dir_.str() + "/3.msg"), kStatusOk);
+  EXPECT_EQ(readFile(dir_.str() + "/3.msg"), bytes);
+  EXPECT_EQ(f->close(), kStatusOk);
+  EXPECT_EQ(readFile(dir_.str() + "/3.msg"), bytes);
+  EXPECT_EQ(env()->createUnnamed(dir_.str() + "/missing/", &f), kStatusPathNotFound);
+}
+
 TEST_F(FilePosix, RemoveClearAttributesAndSyncDirectory) {
   const std::string ro = dir_.str() + "/ro.msg";
   writeFile(ro, "x");

@@ -39,6 +39,9 @@ int16_t openNative(const std::string& native, uint8_t mode, int flags, bool trun
                    std::unique_ptr<File>* out, int64_t* size = nullptr, bool statAtOpen = true,
                    bool regularOnly = false);
 
+// An unnamed file in the directory `native` (Env::createUnnamed).
+int16_t createUnnamedNative(const std::string& native, std::unique_ptr<File>* out);
+
 // DOS wildcard match of a name, ASCII case ignored (dir_search.cpp).
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 int16_t listRegularNative(std::string_view native,

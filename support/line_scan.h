@@ -32,6 +32,9 @@ class LineByteMap {
   // The same with the soft carriage return 0x8D marked too (*.MSG).
   void buildWithSoftCr(const uint8_t* p, std::size_t n);
   void clear() { size_ = 0; }
+  // The marks, one bit a byte, 64 to a word, the lowest bit first; one
+  // word more than the block needs, so that a reader may look one past.
+  const uint64_t* words() const { return bits_.data(); }
   // Index of the first line byte in [from, from + room) of the block,
   // counted from `from`; `room` when there is none. REQUIRES:
   // from + room <= the n of build.

@@ -7,6 +7,10 @@
 //   dates.h        packed DOS stamps, date templates, Julian days, Unix seconds
 //   crc32.h        the CRC-32 step used for name hashes
 //   cp866.h        code page 866 <-> Unicode / UTF-8
+//   line_scan.h    where a text's line bytes lie, found many bytes a step
+//   line_cutter.h  the one set of rules that cuts a message text into lines
+//   memory_text.h  a message text held whole in memory, by byte and by line
+//   line_batch.h   lines handed out several at once
 //
 // None of these touches a file, the clock or the console, and none fails by
 // exception: results, Booleans and error positions say everything. File

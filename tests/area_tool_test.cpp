@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1046,6 +1047,30 @@ TEST(AreaToolTest, ABaseThatDoesNotOpenIsToldByItsFile) {
       EXPECT_EQ(relisted, listed);
     }
   }
+}
+
+// A Hudson base at either of its limits refuses the next message and says
+// which limit it met, with the figure.
+TEST(AreaToolTest, AFullHudsonBaseSaysWhichLimitItMet) {
+  TempDir tmp;
+  const std::string id = "H001" + (tmp / "hudson").string();
+  std::filesystem::create_directories(tmp / "hudson");
+  ASSERT_EQ(tool(postArgs(id), "C.UTF-8", &tmp, kBody).exitCode, 0);
+  const std::string info = testutil::readFile(tmp / "hudson" / "msginfo.bbs");
+  std::string used = info;
+  used[2] = static_cast<char>(0xFE);  // highest number 65534
+  used[3] = static_cast<char>(0xFF);
+  testutil::writeFile(tmp / "hudson" / "msginfo.bbs", used);
+  RunResult post = tool(postArgs(id), "C.UTF-8", &tmp, kBody);
+  EXPECT_EQ(post.exitCode, 1);
+  EXPECT_NE(post.out.find("every message number (65534 is the last)"), std::string::npos) << post.out;
+  testutil::writeFile(tmp / "hudson" / "msginfo.bbs", info);
+  std::filesystem::resize_file(tmp / "hudson" / "msgtxt.bbs", 65281 * 256);
+  post = tool(postArgs(id), "C.UTF-8", &tmp, kBody);
+  EXPECT_EQ(post.exitCode, 1);
+  EXPECT_NE(post.out.find("msgtxt.bbs is full: a new text must begin within its first 65280 blocks"),
+            std::string::npos)
+      << post.out;
 }
 
 // A Hudson base of another editor, one board at a time: the board's

@@ -141,7 +141,6 @@ void EzycomArea::opened() {
   open_ = true;
   hdrWin_.clear();
   txtWin_.clear();
-  windowMapped_ = false;
   current_ = 0;
   loaded_ = 0;
   found_ = false;

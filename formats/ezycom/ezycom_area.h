@@ -61,7 +61,7 @@
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
-#include "support/line_scan.h"
+#include "support/memory_text.h"
 
 namespace ezycom {
 
@@ -128,8 +128,10 @@ class EzycomArea final : public msgarea::MessageArea,
   int16_t writeMessage() override;
 
   uint8_t readChar() override;
-  bool textEnded() override { return ended_; }
+  bool textEnded() override { return text_.ended(); }
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override;
+  std::string_view readTextRun() override { return text_.readRun(); }
 
   std::string getFromName() override { return hdr_.from; }
   std::string getToName() override { return hdr_.to; }
@@ -178,8 +180,8 @@ class EzycomArea final : public msgarea::MessageArea,
   int32_t getMsgCount() override { return records(); }
   int32_t getLastRead(int32_t user) override;
   void setLastRead(int32_t user, int32_t number) override;
-  int32_t getTextPos() override { return textPos_; }
-  void setTextPos(int32_t pos) override { textPos_ = pos; }
+  int32_t getTextPos() override { return static_cast<int32_t>(text_.position()); }
+  void setTextPos(int32_t pos) override { text_.setPosition(static_cast<std::size_t>(pos < 0 ? 0 : pos)); }
 
   // The headers against the text file, the recipient index and the count
   // table against the board (news-area check).
@@ -219,8 +221,6 @@ class EzycomArea final : public msgarea::MessageArea,
   int16_t readRecord(int32_t number, MsgHeader* out);
   int16_t writeRecord(int32_t number);
   void clearText();
-  const support::LineByteMap& lineMap();
-  const uint8_t* mapBase() const;
   // The board's lock: the deny-write text file and the count table are
   // opened for the first take and closed after the last release.
   int16_t takeBase();
@@ -270,16 +270,8 @@ class EzycomArea final : public msgarea::MessageArea,
 
   files::ReadWindow hdrWin_, txtWin_;
   std::string ownText_;  // a text longer than the window
-  // Where the line bytes of the window (or of ownText_) lie, made at the
-  // first line read from it; mapOffset_ is where text_ starts in it.
-  support::LineByteMap windowLines_, ownLines_;
-  bool windowMapped_ = false, ownMapped_ = false;
-  std::size_t mapOffset_ = 0;
-  const support::LineByteMap* map_ = nullptr;  // the one of the current text
-  const uint8_t* text_ = nullptr;              // the text up to its first NUL
-  std::size_t textLen_ = 0;
-  int32_t textPos_ = 0;
-  bool ended_ = false;
+  // The text up to its first NUL, in the window or in ownText_.
+  support::MemoryText text_{support::kLettersOnly};
 
   std::string newText_;
   bool lastWasCr_ = false;

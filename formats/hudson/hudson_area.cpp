@@ -51,8 +51,14 @@ std::string HudsonArea::statusText(int16_t status) {
     case kStatusBadBoard: return "board " + boardText_ + " is outside 1.." + std::to_string(kBoardCount);
     case kStatusBadAddress:
       return "zone " + std::to_string(badZone_) + " cannot be stored in a Hudson base";
-    case kStatusNumbersUsedUp: return "the base has given out every message number";
-    case kStatusTextFull: return std::string(kTextName) + " holds as many text blocks as it can";
+    // The limits in numbers, for the sysop who must pack or split the base.
+    case kStatusNumbersUsedUp:
+      return "the base has given out every message number (" + std::to_string(kHighestNumber) +
+             " is the last)";
+    case kStatusTextFull:
+      return std::string(kTextName) + " is full: a new text must begin within its first " +
+             std::to_string(kMaxTextBlocks) + " blocks and end within 65536 (" +
+             std::to_string(kBlockSize) + " bytes each)";
     default: return MessageArea::statusText(status);
   }
 }

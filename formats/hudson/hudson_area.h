@@ -72,7 +72,7 @@
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
-#include "support/line_scan.h"
+#include "support/memory_text.h"
 
 namespace hudson {
 
@@ -152,6 +152,8 @@ class HudsonArea final : public msgarea::MessageArea,
   uint8_t readChar() override;
   bool textEnded() override;
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override;
+  std::string_view readTextRun() override;
 
   std::string getFromName() override { return header_.from; }
   std::string getToName() override { return header_.to; }
@@ -319,13 +321,8 @@ class HudsonArea final : public msgarea::MessageArea,
   // together there, up to the first NUL; the buffer keeps the size of the
   // largest message read.
   std::vector<uint8_t> text_;
-  std::size_t textLen_ = 0;
-  // Where the text's CR, LF and 0x8D bytes lie: each line end is then a
-  // bit search.
-  support::LineByteMap lineMap_;
+  support::MemoryText readText_{support::kWithSoftCr};  // over text_
   int64_t textRecord_ = -1;  // whose text text_ holds
-  int64_t textPos_ = 0;
-  bool ended_ = false;
 
   // Text written.
   bool writing_ = false;

@@ -4,14 +4,11 @@
 #include <cstring>
 
 #include "formats/hudson/hudson_area.h"
-#include "support/line_scan.h"
 #include "support/strings.h"
 
 namespace hudson {
 
 namespace {
-
-using support::kSoftCr;
 
 // The number after a TOPT or FMPT keyword; 0 for anything else.
 uint16_t pointOf(std::string_view rest) {
@@ -51,9 +48,7 @@ void HudsonArea::takeHeader(int64_t record, const uint8_t* raw) {
   badAddress_ = false;
   exportMark_ = (header_.msgAttr & (kMsgNetmailPending | kMsgEchoPending)) != 0;
   textRecord_ = -1;  // the text is read when it is first asked for
-  textLen_ = 0;
-  textPos_ = 0;
-  ended_ = false;
+  readText_.clear();
   lastLineWrapped_ = false;
 }
 
@@ -74,8 +69,7 @@ void HudsonArea::rewindText() {
   // The text read since readHeader serves again; a new readHeader reads it
   // afresh.
   ensureText();
-  textPos_ = 0;
-  ended_ = false;
+  readText_.rewind();
   lastLineWrapped_ = false;
 }
 
@@ -84,10 +78,7 @@ void HudsonArea::rewindText() {
 // the file (a damaged header) are simply not there.
 void HudsonArea::loadText() {
   textRecord_ = headerRecord_;
-  textLen_ = 0;
-  lineMap_.clear();
-  textPos_ = 0;
-  ended_ = false;
+  readText_.clear();
   if (headerRecord_ < 0 || header_.blockCount == 0) return;
   const std::size_t want = static_cast<std::size_t>(header_.blockCount) * kBlockSize;
   const int64_t from = static_cast<int64_t>(header_.startBlock) * static_cast<int64_t>(kBlockSize);
@@ -114,8 +105,8 @@ void HudsonArea::loadText() {
   }
   // The Linux editors store the NUL that ends a text in the last block.
   const void* nul = std::memchr(text_.data(), 0, len);
-  textLen_ = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_.data()) : len;
-  lineMap_.buildWithSoftCr(text_.data(), textLen_);
+  readText_.show(text_.data(),
+                 nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_.data()) : len);
 }
 
 void HudsonArea::resolvePoints() {
@@ -123,10 +114,12 @@ void HudsonArea::resolvePoints() {
   pointsKnown_ = true;
   ensureText();
   // The control lines at the start of the text.
+  const uint8_t* text = readText_.data();
+  const std::size_t size = readText_.size();
   std::size_t at = 0;
-  while (at < textLen_ && text_[at] == 1) {
-    const uint8_t* line = text_.data() + at;
-    const std::size_t n = lineMap_.find(at, textLen_ - at);
+  while (at < size && text[at] == 1) {
+    const uint8_t* line = text + at;
+    const std::size_t n = readText_.lineMap().find(at, size - at);
     std::string_view l(reinterpret_cast<const char*>(line) + 1, n > 0 ? n - 1 : 0);
     if (l.substr(0, 5) == "TOPT ") destPoint_ = pointOf(l.substr(5));
     if (l.substr(0, 5) == "FMPT ") origPoint_ = pointOf(l.substr(5));
@@ -136,86 +129,39 @@ void HudsonArea::resolvePoints() {
 
 uint8_t HudsonArea::readChar() {
   ensureText();
-  if (textPos_ < static_cast<int64_t>(textLen_)) return text_[static_cast<std::size_t>(textPos_++)];
-  ended_ = true;
-  return 0;
+  return readText_.readChar();
 }
 
-bool HudsonArea::textEnded() { return ended_; }
+bool HudsonArea::textEnded() { return readText_.ended(); }
 
-// The rules of the default line reader over the text in memory. Most lines
-// hold no byte that the rules drop and end with their CR within the limit:
-// they are found in one scan.
 std::string_view HudsonArea::readLine(uint16_t maxLen) {
   ensureText();
-  if (ended_) return std::string_view();
-  const std::size_t limit = std::min<std::size_t>(maxLen, support::kMaxString);
-  const uint8_t* text = text_.data();
-  const std::size_t n = textLen_;
-  std::size_t i =
-      static_cast<std::size_t>(std::clamp<int64_t>(textPos_, 0, static_cast<int64_t>(n)));
-  if (i < n && !(lastLineWrapped_ && text[i] == ' ')) {
-    const std::size_t room = std::min(limit, n - i);
-    const std::size_t k = lineMap_.find(i, room);
-    if (k < room && text[i + k] == '\r') {
-      textPos_ = static_cast<int64_t>(i + k + 1);
-      lastLineWrapped_ = false;
-      return std::string_view(reinterpret_cast<const char*>(text + i), k);
-    }
-  }
-
-  bool continuation = lastLineWrapped_;
-  lastLineWrapped_ = true;
-  std::string& line = line_;
-  line.clear();
-  std::size_t lenAtSpace = 0;
-  std::size_t afterSpace = i;
-  std::size_t pending = i;
-  bool endedByCr = false;
-  auto next = [&]() -> uint8_t {
-    pending = i;
-    if (i >= n) {
-      ended_ = true;
-      return 0;
-    }
-    return text[i++];
-  };
-  uint8_t c = next();
-  while (!endedByCr && line.size() < limit && !ended_) {
-    if (c == '\r') {
-      endedByCr = true;
-      lastLineWrapped_ = false;
-    } else if (c == ' ' && line.empty() && continuation) {
-      continuation = false;  // the blank the wrapped word stood after
-    } else if (c == ' ') {
-      line.push_back(' ');
-      lenAtSpace = line.size();
-      afterSpace = i;
-    } else if (c != '\n' && c != kSoftCr) {
-      line.push_back(static_cast<char>(c));
-    }
-    if (!endedByCr) c = next();
-  }
-  if (endedByCr || ended_) {
-    textPos_ = static_cast<int64_t>(i);
-  } else if (lenAtSpace == 0) {
-    textPos_ = static_cast<int64_t>(pending);  // the full line is cut where it stands
-  } else {
-    line.resize(lenAtSpace);  // the rest of the last word starts the next line
-    textPos_ = static_cast<int64_t>(afterSpace);
-  }
+  std::string_view line = readText_.readLine(maxLen);
+  lastLineWrapped_ = readText_.wrapped();
   return line;
+}
+
+std::span<const std::string_view> HudsonArea::readLines(uint16_t maxLen) {
+  ensureText();
+  std::span<const std::string_view> lines = readText_.readLines(maxLen);
+  lastLineWrapped_ = readText_.wrapped();
+  return lines;
+}
+
+std::string_view HudsonArea::readTextRun() {
+  ensureText();
+  return readText_.readRun();
 }
 
 int32_t HudsonArea::getTextPos() {
   if (writing_) return static_cast<int32_t>(newText_.size());
-  return static_cast<int32_t>(textPos_);
+  return static_cast<int32_t>(readText_.position());
 }
 
 void HudsonArea::setTextPos(int32_t pos) {
   if (writing_) return;  // a new text only grows at its end
   ensureText();
-  textPos_ = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(textLen_));
+  readText_.setPosition(static_cast<std::size_t>(std::max(pos, 0)));
 }
 
 }  // namespace hudson

@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -285,36 +284,6 @@ TEST_F(HudsonAreaTest, TextsFillTheirBlocksAndAreNeverCut) {
     EXPECT_EQ(back, text + "\r");
   }
   expectConsistent();
-}
-
-// The line reader over the text in memory gives what the default reader of
-// MessageArea, built on readChar and the text position, gives for the same
-// text: line by line, with the same wrap marks.
-TEST_F(HudsonAreaTest, LinesAsTheDefaultReaderMakesThem) {
-  auto area = open(3, msgarea::kAreaLocal);
-  std::mt19937 rng(5);
-  const char alphabet[] = {'a', 'b', ' ', ' ', '\r', '\n', static_cast<char>(0x8D), 'c'};
-  const uint16_t widths[] = {1, 2, 4, 8, 79, 255};
-  for (int round = 0; round < 300; ++round) {
-    std::string text;
-    const int length = std::uniform_int_distribution<int>(0, 600)(rng);
-    for (int i = 0; i < length; ++i) text.push_back(alphabet[rng() % sizeof alphabet]);
-    area->startMessage();
-    area->writeText(text);
-    ASSERT_EQ(area->writeMessage(), 0);
-    const uint16_t width = widths[rng() % 6];
-    auto readAll = [&](bool own) {
-      std::vector<std::pair<std::string, bool>> lines;
-      area->readHeader();
-      area->rewindText();
-      while (!area->textEnded() && lines.size() < 2000) {
-        std::string_view l = own ? area->readLine(width) : area->MessageArea::readLine(width);
-        lines.emplace_back(std::string(l), area->lastLineWrapped());
-      }
-      return lines;
-    };
-    ASSERT_EQ(readAll(true), readAll(false)) << "round " << round << ", width " << width;
-  }
 }
 
 TEST_F(HudsonAreaTest, NetmailPointsTravelInControlLines) {
@@ -650,8 +619,10 @@ TEST_F(HudsonAreaTest, StatusesInWords) {
   const std::pair<int16_t, std::string> cases[] = {
       {refused, "zone 300 cannot be stored in a Hudson base"},
       {kStatusBrokenBase, "the base is broken: files missing or out of step"},
-      {kStatusNumbersUsedUp, "the base has given out every message number"},
-      {kStatusTextFull, "msgtxt.bbs holds as many text blocks as it can"},
+      {kStatusNumbersUsedUp, "the base has given out every message number (65534 is the last)"},
+      {kStatusTextFull,
+       "msgtxt.bbs is full: a new text must begin within its first 65280 blocks and end within "
+       "65536 (256 bytes each)"},
       {platform::kStatusFileNotFound, "file not found"},
   };
   for (const auto& [status, words] : cases) EXPECT_EQ(area->statusText(status), words) << status;

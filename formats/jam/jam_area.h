@@ -71,7 +71,11 @@ class JamArea final : public msgarea::MessageArea,
                       private files::BaseLock::Owner {
  public:
   // A text up to this size is written in one block; a longer one spills.
-  static constexpr std::size_t kTextBufferSize = 4000;
+  // A spill costs a file made and removed in the base's directory (about
+  // 0.2 ms on ext4), so the block holds the texts of
+  // nearly every message: echomail runs from a few hundred bytes to a few
+  // kilobytes, and 16 KiB is fixed memory all the same.
+  static constexpr std::size_t kTextBufferSize = 16 * 1024;
   // Read windows over ".jhr" and ".jdt": fixed memory, whatever the base.
   static constexpr std::size_t kWindowSize = 32 * 1024;
   // The text window starts this far before the byte wanted, so that the
@@ -132,6 +136,9 @@ class JamArea final : public msgarea::MessageArea,
   uint8_t readChar() override;
   bool textEnded() override { return cursor_.ended(); }
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override {
+    return cursor_.readLines(maxLen, &lastLineWrapped_);
+  }
   std::string_view readTextRun() override { return cursor_.readRun(); }
 
   std::string getFromName() override { return from_; }
@@ -286,6 +293,7 @@ class JamArea final : public msgarea::MessageArea,
   // messages written under one lock ask the files for them once.
   struct Ends {
     int64_t text = -1, headers = -1, records = -1;
+    int64_t modCounter = -1;  // after release: the counter we left
   } ends_;
   // The sizes when our last hold ended after a whole append (none: -1).
   Ends afterRelease_;

@@ -385,18 +385,20 @@ TEST_F(JamAreaTest, AFileRequestKeepsItsSubjectForEveryReader) {
 TEST_F(JamAreaTest, LongTextGoesThroughASpillFileBesideTheBase) {
   JamArea area;
   openNew(area);
+  const std::size_t size = 2 * JamArea::kTextBufferSize + 1000;
+  const std::size_t firstPart = JamArea::kTextBufferSize + 1000;
   std::string text;
-  for (int i = 0; text.size() < 9000; ++i) text += "Line " + std::to_string(i) + " of a long text.\r";
-  text.resize(9000);
+  for (int i = 0; text.size() < size; ++i) text += "Line " + std::to_string(i) + " of a long text.\r";
+  text.resize(size);
   text.back() = '\r';
   area.startMessage();
   area.setToName("All");
-  area.writeText(text.substr(0, 5000));
+  area.writeText(text.substr(0, firstPart));
   ASSERT_FALSE(area.spillFileName().empty());
   EXPECT_EQ(fs::path(area.spillFileName()).parent_path(), dir_.path() / "echo");
   EXPECT_TRUE(fs::exists(area.spillFileName()));
   std::string spill = area.spillFileName();
-  area.writeText(text.substr(5000));
+  area.writeText(text.substr(firstPart));
   ASSERT_EQ(area.writeMessage(), 0);
   EXPECT_FALSE(fs::exists(spill));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "echo"), fs::directory_iterator()), 4);

@@ -83,7 +83,13 @@ int16_t JamArea::lockTaken() {
       status = mendTail(hdrSize, idxSize);
     }
     // What a message stored now needs to know, unless a mend changed it.
-    const int64_t txtSize = txtFile_.isOpen() ? txtFile_.size() : -1;
+    // The text file is not asked when nobody has changed the base since our
+    // last hold (the counter and the other two files as we left them): a
+    // writer that got no further than its text left bytes that no header
+    // names, and the next text may go over them.
+    const bool asLeft = left.text >= 0 && fixed_.modCounter == left.modCounter &&
+                        hdrSize == left.headers && idxSize == left.records * kRecordBytes;
+    const int64_t txtSize = !txtFile_.isOpen() ? -1 : asLeft ? left.text : txtFile_.size();
     if (status == kStatusOk && tailCut_ < 0 && idxSize % kRecordBytes == 0 && txtSize >= 0) {
       ends_ = {txtSize, hdrSize, idxSize / kRecordBytes};
     }
@@ -95,6 +101,7 @@ int16_t JamArea::lockTaken() {
 // Every change has written its counters at its place in its order already.
 int16_t JamArea::lockReleasing() {
   afterRelease_ = ends_;
+  afterRelease_.modCounter = fixed_.modCounter;
   ends_ = Ends();  // others may append once the lock is gone
   return kStatusOk;
 }

@@ -144,5 +144,36 @@ TEST_F(JamBaseLockTest, AHeaderAnotherProgramAppendedStays) {
   EXPECT_EQ(area.getMsgCount(), 4);
 }
 
+// Between two holds of ours: another writer that stored whole messages
+// (its texts stay), and one that got no further than its text (bytes no
+// header names, which the next text may go over); every message reads back
+// whole and the base checks sound.
+TEST_F(JamBaseLockTest, TheNextHoldSeesWhatOthersAppendedSinceOurLast) {
+  JamArea ours, theirs;
+  for (JamArea* a : {&ours, &theirs}) a->setLocation(at("shared"));
+  ASSERT_EQ(ours.createBase(0, 0), 0);
+  ASSERT_EQ(ours.openBase(), 0);
+  ASSERT_EQ(theirs.openBase(), 0);
+  const std::vector<std::pair<JamArea*, std::string>> posts = {
+      {&ours, "One"}, {&theirs, "Two"}, {&theirs, "Three"}, {&ours, "Four"}, {nullptr, ""}, {&ours, "Five"},
+      {&theirs, "Six"}, {nullptr, ""}, {&theirs, "Seven"}, {&ours, "Eight"}};
+  std::vector<std::string> stored;
+  for (const auto& [area, to] : posts) {
+    if (area == nullptr) {
+      writeFile(at("shared") + ".jdt", readFile(at("shared") + ".jdt") + std::string(300, 'j'));
+      continue;
+    }
+    ASSERT_EQ(post(*area, to), 0) << to;
+    stored.push_back(to);
+  }
+  EXPECT_EQ(names(ours), stored);
+  for (ours.seekFrom(1); ours.msgFound(); ours.seekNext()) {
+    ours.readHeader();
+    ours.rewindText();
+    EXPECT_EQ(ours.readLine(255), "Text for " + ours.getToName());
+  }
+  EXPECT_EQ(msgarea::checkArea(ours), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace jam

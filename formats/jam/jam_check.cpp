@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "files/read_window.h"
 #include "formats/jam/jam_area.h"
 
 namespace jam {
 
 namespace {
+
+constexpr std::size_t kCheckWindow = 64 * 1024;
 
 bool isJamSignature(const std::array<uint8_t, 4>& s) {
   return s[0] == 'J' && s[1] == 'A' && s[2] == 'M' && s[3] == 0;
@@ -42,6 +45,10 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
   // The active count against the walk is the general check's part.
   const int64_t records = idxSize / static_cast<int64_t>(kIndexRecordSize);
   std::vector<uint8_t> block(4096 * kIndexRecordSize);
+  // Headers lie one after another in index order: a window of them is
+  // read at a time, not one header per read.
+  files::ReadWindow headers;
+  headers.bytes.resize(kCheckWindow);
   for (int64_t first = 0; first < records; first += 4096) {
     const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(records - first, 4096)) * kIndexRecordSize;
     if (!idxFile_.readAtRetry(first * static_cast<int64_t>(kIndexRecordSize), block.data(), want, &got) ||
@@ -60,12 +67,13 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
                 std::to_string(rec.hdrOffset) + ")");
         continue;
       }
-      std::array<uint8_t, kMsgHeaderSize> raw{};
-      if (!hdrFile_.readAtRetry(rec.hdrOffset, raw.data(), raw.size(), &got) || got != raw.size()) {
+      if (!headers.covers(rec.hdrOffset, kMsgHeaderSize) &&
+          (headers.load(hdrFile_, rec.hdrOffset) != platform::kStatusOk ||
+           !headers.covers(rec.hdrOffset, kMsgHeaderSize))) {
         problem(which + "its header cannot be read");
         continue;
       }
-      const MsgHeader h = decodeMsgHeader(raw.data());
+      const MsgHeader h = decodeMsgHeader(headers.at(rec.hdrOffset));
       if (!isJamSignature(h.signature)) {
         problem(which + "no message header at offset " + std::to_string(rec.hdrOffset));
         continue;

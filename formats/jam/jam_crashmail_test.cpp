@@ -45,7 +45,7 @@ TEST(JamCrashmail, ScanExportsOurEchomail) {
   const std::string origin = " * Origin: Test station (2:5020/9999)";
   std::vector<EchoMessage> messages = {
       {"News Robot", "All", "Weekly news", {"Line one", "", "--- test", origin}},
-      // Longer than one write block: the text goes through the spill file.
+      // A long text (6 KB: crashmail 1.7 does not carry texts of 10 KB whole).
       {"Editor", "Ivan Petrov", "Re: Long message", longText()},
       // Code page 866 in the names, the subject and the text, with 0x8D.
       {"\x81\xAE\xE0\xA8\xE1", "\x82\xE1\xA5\xAC", "\x8D\xAE\xA2\xAE\xE1\xE2\xA8",

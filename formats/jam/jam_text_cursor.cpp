@@ -1,10 +1,8 @@
 #include "formats/jam/jam_text_cursor.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "formats/jam/jam_files.h"
-#include "support/strings.h"
 
 namespace jam {
 
@@ -81,150 +79,111 @@ std::string_view JamTextCursor::readRun() {
 }
 
 std::string_view JamTextCursor::readLine(std::size_t limit, bool* wrapped) {
-  limit = std::min<std::size_t>(limit, support::kMaxString);  // the room of readLineSlowly
   // Most lines lie whole, with their CR, in the window at hand and begin
-  // with no blank to drop: they are found and copied out in one step. The
-  // loop below, which this repeats for them, takes all others.
+  // with no blank to drop: one look at the window's map finds them.
   if (pos_ >= 0 && pos_ <= end_ && window_.covers(pos_, 1)) {
-    const uint8_t* q = window_.at(pos_);
-    const int64_t stop = std::min(window_.start + static_cast<int64_t>(window_.fill), end_ + 1);
-    const std::size_t room =
-        static_cast<std::size_t>(std::min<int64_t>(stop - pos_, static_cast<int64_t>(limit)));
-    if (!mapped_) {
-      lines_.build(window_.bytes.data(), window_.fill);
-      mapped_ = true;
-    }
-    const std::size_t k = lines_.find(static_cast<std::size_t>(pos_ - window_.start), room);
-    if (k < room && q[k] == '\r' && !(*wrapped && q[0] == ' ')) {
-      std::string_view out(reinterpret_cast<const char*>(q), k);
-      pos_ += static_cast<int64_t>(k) + 1;
+    if (cutter_.takeWhole(support::kLettersOnly, limit, *wrapped, windowBlock())) {
+      pos_ += static_cast<int64_t>(cutter_.used());
       *wrapped = false;
-      // The line stays in the window unless looking for its LF reloads it.
-      if (pos_ <= end_ && window_.covers(pos_, 1)) {
-        if (*window_.at(pos_) == '\n') ++pos_;
-        return out;
-      }
-      line_.assign(out);
-      if (peekChar() == '\n') ++pos_;
-      return line_;
+      return afterCr(cutter_.line());
     }
   }
   return readLineSlowly(limit, wrapped);
 }
 
-// Apart from readLine, so that the common case above pays nothing for the
-// room this one needs.
-std::string_view JamTextCursor::readLineSlowly(std::size_t limit, bool* wrapped) {
-  bool continuation = *wrapped;
-  *wrapped = true;
-  char line[support::kMaxString];
-  // While the line is one run of the kludge text or the read window, it is
-  // left where it is and copied once, into the line handed out. Valid only
-  // until the next ended() or peekChar(), which may reload the window.
-  const char* direct = nullptr;
-  std::size_t len = 0;
-  auto gather = [&]() {
-    if (direct != nullptr) std::memcpy(line, direct, len);
-    direct = nullptr;
-  };
-  std::size_t breakLen = 0;
-  int64_t breakPos = 0;
-  bool endedByCr = false;
-  bool inText = false;  // the CR came from the text file, not the kludge text
-  while (len < limit && !endedByCr && !ended()) {
-    // The bytes at hand from the position on: the rest of the kludge text,
-    // or the read window (which ended() left over the position) up to the
-    // text end. Runs of ordinary bytes are copied whole.
-    const bool inKludge = pos_ < 0;
-    const uint8_t* run = nullptr;
-    int64_t stop = 0;
-    if (inKludge) {
-      const int64_t k = static_cast<int64_t>(kludge_.size()) + pos_;
-      if (k < 0) {
-        // A position set from outside before the kludge text: readChar
-        // brings it back to the first byte.
-        gather();
-        const uint8_t c = readChar();
-        if (c == '\r') {
-          endedByCr = true;
-        } else if (c == ' ' && len == 0 && continuation) {
-          continuation = false;
-        } else if (c != 0 && c != '\n') {
-          line[len++] = static_cast<char>(c);
-          if (c == ' ') {
-            breakLen = len;
-            breakPos = pos_;
-          }
-        }
-        continue;
-      }
-      run = reinterpret_cast<const uint8_t*>(kludge_.data()) + k;
-    } else {
-      run = window_.at(pos_);
-      stop = std::min(window_.start + static_cast<int64_t>(window_.fill), end_ + 1);
-    }
-    const int64_t from = pos_;
-    int64_t at = from;
-    while (at < stop && len < limit) {
-      const uint8_t* q = run + (at - from);
-      if (len == 0 && continuation && *q == ' ') {
-        continuation = false;  // the blank the line was wrapped at
-        ++at;
-        continue;
-      }
-      gather();
-      const std::size_t room =
-          static_cast<std::size_t>(std::min<int64_t>(stop - at, static_cast<int64_t>(limit - len)));
-      const std::size_t k = support::findLineByte(q, room);
-      if (k > 0) {
-        if (len == 0) {
-          direct = reinterpret_cast<const char*>(q);
-        } else {
-          std::memcpy(line + len, q, k);
-        }
-        // The last blank of the run is the line's last break point so far;
-        // a line that its CR ends right here needs none.
-        if (k == room || q[k] != '\r') {
-          for (std::size_t j = k; j-- > 0;) {
-            if (q[j] == ' ') {
-              breakLen = len + j + 1;
-              breakPos = at + static_cast<int64_t>(j) + 1;
-              if (inKludge && breakPos == 0) breakPos = offset_;
-              break;
-            }
-          }
-        }
-        len += k;
-        at += static_cast<int64_t>(k);
-      }
-      if (k == room) break;
-      const uint8_t c = q[k];
-      ++at;
-      if (c == '\r') {
-        endedByCr = true;
-        inText = !inKludge;
-        break;
-      }
-      // 0 and LF are dropped. (0x8D stays: in code page 866 it is a letter.)
-    }
-    // The end of the kludge text is the start of the text proper.
-    pos_ = inKludge && at == 0 ? offset_ : at;
-    if (!endedByCr) gather();
+support::LineBlock JamTextCursor::windowBlock() {
+  if (!mapped_) {
+    lines_.build(window_.bytes.data(), window_.fill);
+    mapped_ = true;
   }
-  if (endedByCr) {
-    line_.assign(direct != nullptr ? direct : line, len);
-    *wrapped = false;
-    // CR LF is one line end: the LF that writeMessage puts after a last
-    // line handed over open would otherwise read as one more empty line.
-    if (inText && peekChar() == '\n') ++pos_;
-    return line_;
-  }
-  if (!ended() && breakLen > 0) {
-    len = breakLen;
-    pos_ = breakPos;
-  }
-  line_.assign(line, len);
+  const int64_t stop = std::min(window_.start + static_cast<int64_t>(window_.fill), end_ + 1);
+  return support::LineBlock{window_.at(pos_), static_cast<std::size_t>(stop - pos_), &lines_,
+                            static_cast<std::size_t>(pos_ - window_.start)};
+}
+
+// Looking for the LF past the window reloads it: the line is kept first.
+std::string_view JamTextCursor::afterCrAtWindowEnd(std::string_view line) {
+  if (pos_ > end_) return line;
+  line_.assign(line);
+  if (peekChar() == '\n') ++pos_;
   return line_;
+}
+
+// The kludge text and the text file are cut apart: every kludge line ends
+// with its CR, so no line runs from one into the other. A line of the text
+// file runs over as many windows as it needs.
+std::string_view JamTextCursor::readLineSlowly(std::size_t limit, bool* wrapped) {
+  if (ended()) {
+    *wrapped = true;
+    return std::string_view();
+  }
+  cutter_.start(support::kLettersOnly, limit, *wrapped);
+  if (pos_ < 0) {
+    // A position set from outside may lie before the kludge text.
+    const int64_t k = std::max<int64_t>(0, static_cast<int64_t>(kludge_.size()) + pos_);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(kludge_.data());
+    cutter_.take(support::LineBlock{bytes + k, kludge_.size() - static_cast<std::size_t>(k)}, true);
+    pos_ = k - static_cast<int64_t>(kludge_.size()) + static_cast<int64_t>(cutter_.used());
+    if (pos_ == 0) pos_ = offset_;  // the end of the kludge text is the start of the text
+    *wrapped = cutter_.wrapped();
+    return cutter_.line();
+  }
+  const int64_t start = pos_;
+  for (;;) {
+    if (ended()) {  // else ended() left the window over pos_
+      cutter_.take(support::LineBlock{}, true);
+      break;
+    }
+    const support::LineBlock block = windowBlock();
+    if (cutter_.take(block, false)) break;
+    pos_ += static_cast<int64_t>(block.size);
+  }
+  pos_ = start + static_cast<int64_t>(cutter_.used());
+  *wrapped = cutter_.wrapped();
+  return cutter_.endedByCr() ? afterCr(cutter_.line()) : cutter_.line();
+}
+
+// Lines that lie whole in the window, the byte after them too, are handed
+// out where they lie; a line that may reload the window (one that runs
+// past it, or whose LF is looked for past it) ends the batch before it,
+// unless it is the batch's first: it is copied then.
+std::span<const std::string_view> JamTextCursor::readLines(std::size_t limit, bool* wrapped) {
+  batch_.clear();
+  while (!batch_.full()) {
+    if (pos_ < 0) {
+      // The kludge text stays until the next message and never reloads
+      // the window.
+      const int64_t k = static_cast<int64_t>(kludge_.size()) + pos_;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(kludge_.data());
+      if (k >= 0 && cutter_.takeWhole(support::kLettersOnly, limit, *wrapped,
+                                      support::LineBlock{bytes + k, static_cast<std::size_t>(-pos_)})) {
+        pos_ += static_cast<int64_t>(cutter_.used());
+        if (pos_ == 0) pos_ = offset_;
+        *wrapped = false;
+        batch_.add(cutter_.line());
+      } else {
+        batch_.addCopy(readLineSlowly(limit, wrapped));
+      }
+      continue;
+    }
+    if (pos_ > end_) break;
+    if (window_.covers(pos_, 1)) {
+      // Short of the window's last byte where the text goes on past it,
+      // so that the byte after each line's CR lies in the window.
+      support::LineBlock block = windowBlock();
+      if (pos_ + static_cast<int64_t>(block.size) <= end_) --block.size;
+      const std::size_t used = support::cutWholeLines(support::kLettersOnly, limit, *wrapped, block, &batch_);
+      if (used > 0) {
+        pos_ += static_cast<int64_t>(used);
+        *wrapped = false;
+        if (pos_ <= end_ && *window_.at(pos_) == '\n') ++pos_;
+        continue;
+      }
+    }
+    if (!batch_.empty() || ended()) break;
+    batch_.addCopy(readLine(limit, wrapped));
+  }
+  return batch_.lines();
 }
 
 }  // namespace jam

@@ -12,12 +12,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/read_window.h"
 #include "files/shared_file.h"
+#include "support/line_batch.h"
+#include "support/line_cutter.h"
 #include "support/line_scan.h"
 
 namespace jam {
@@ -76,6 +79,9 @@ class JamTextCursor {
   // by the end of the text). Valid until the next call on the cursor. An
   // empty line at the end.
   std::string_view readLine(std::size_t limit, bool* wrapped);
+  // The lines readLine gives next while the text has not ended, at most
+  // LineBatch::kMaxLines of them. Valid until the next call on the cursor.
+  std::span<const std::string_view> readLines(std::size_t limit, bool* wrapped);
 
   // The window's memory for a caller's copy (the text file changes under
   // it): what it held is forgotten and loaded again when needed.
@@ -92,6 +98,19 @@ class JamTextCursor {
  private:
   bool endedAfterReload();
   [[gnu::noinline]] std::string_view readLineSlowly(std::size_t limit, bool* wrapped);
+  // The window from pos_ to the text's end or its own, with its map.
+  // REQUIRES: the window covers pos_ and pos_ <= end_.
+  support::LineBlock windowBlock();
+  // CR LF is one line end: the LF that writeMessage puts after a last line
+  // handed over open would otherwise read as one more empty line.
+  std::string_view afterCr(std::string_view line) {
+    if (pos_ <= end_ && window_.covers(pos_, 1)) {
+      if (*window_.at(pos_) == '\n') ++pos_;
+      return line;
+    }
+    return afterCrAtWindowEnd(line);
+  }
+  std::string_view afterCrAtWindowEnd(std::string_view line);
   // The next byte of the text file's part without moving on (0 at its end).
   uint8_t peekChar() {
     if (pos_ < 0 || ended()) return 0;
@@ -110,7 +129,9 @@ class JamTextCursor {
   // from each window: a walk then finds each line end with a bit search.
   support::LineByteMap lines_;
   bool mapped_ = false;
-  std::string line_;  // a line handed out that does not lie in the window
+  support::LineCutter cutter_;
+  std::string line_;  // a line handed out that no longer lies in the window
+  support::LineBatch batch_;
 };
 
 }  // namespace jam

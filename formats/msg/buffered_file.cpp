@@ -8,14 +8,23 @@
 namespace msgfmt {
 
 BufferedFile::BufferedFile(uint16_t capacity)
-    : window_(capacity), capacity_(capacity) {}
+    : window_(capacity), capacity_(capacity), baseCapacity_(capacity) {}
+
+void BufferedFile::setWindowSize(uint16_t capacity) {
+  if (dirty_ || validCount_ != 0 || capacity == 0) return;
+  if (window_.size() < capacity) window_.resize(capacity);
+  capacity_ = capacity;
+  ++version_;
+}
 
 BufferedFile::~BufferedFile() {
   if (isOpen_) closeFile();
 }
 
+// Every file opened or made anew starts with the window of construction.
 void BufferedFile::resetWindow(int64_t size) {
   ++version_;
+  capacity_ = baseCapacity_;
   pendingWriteMode_ = 0;
   position_ = 0;
   windowStart_ = 0;
@@ -52,25 +61,22 @@ bool BufferedFile::openExact(std::string_view native, uint8_t mode) {
 bool BufferedFile::openForReading(std::string_view native, uint8_t writeMode) {
   if (isOpen_ && !closeFile()) return false;
   const uint8_t readMode = static_cast<uint8_t>(writeMode & 0xF0);
-  int64_t openSize = -1;
-  isOpen_ = file_->openExactRetry(native, readMode, &openSize);
+  // No look at what opened: the read right after it fails for anything
+  // but a regular file (kStatusNotRegular), and only a full window needs
+  // the size.
+  isOpen_ = file_->openForReadingExactRetry(native, readMode);
   resetWindow(0);
   if (!isOpen_) return false;
   std::size_t got = 0;
   if (!file_->readAtOnceRetry(0, window_.data(), static_cast<std::size_t>(capacity_), &got)) {
-    // The read's status (lastIoError) is the open's answer: a directory,
-    // for one, opens read-only and fails here.
+    // The read's status (lastIoError) is the open's answer.
     file_->close();
     isOpen_ = false;
     return false;
   }
-  // A full window may not be the whole file: only then does the size the
-  // open saw matter (or, where the open could not tell it, the size now).
+  // A full window may not be the whole file: only then is the size asked.
   int64_t size = static_cast<int64_t>(got);
-  if (got == static_cast<std::size_t>(capacity_)) {
-    size = openSize >= 0 ? openSize : file_->size();
-    if (size < static_cast<int64_t>(got)) size = static_cast<int64_t>(got);
-  }
+  if (got == static_cast<std::size_t>(capacity_)) size = std::max(file_->size(), size);
   resetWindow(size);
   validCount_ = static_cast<uint16_t>(got);
   pendingWriteMode_ = writeMode;
@@ -91,6 +97,22 @@ bool BufferedFile::createExact(std::string_view native) {
   isOpen_ = file_->createExact(native);
   resetWindow(0);
   return isOpen_;
+}
+
+int16_t BufferedFile::createUnnamed(std::string_view nativeDir) {
+  // A file still open here that would not close: no new one may take its
+  // place (and no other road be tried either).
+  if (isOpen_ && !closeFile()) return platform::kStatusDiskError;
+  const int16_t status = file_->createUnnamed(nativeDir);
+  isOpen_ = status == platform::kStatusOk;
+  resetWindow(0);
+  return status;
+}
+
+bool BufferedFile::linkAs(std::string_view native) {
+  files::clearIoError();
+  if (!isOpen_ || (dirty_ && !flushWindow())) return false;
+  return file_->linkAs(native);
 }
 
 bool BufferedFile::adoptNew(std::string_view native, std::unique_ptr<platform::File> file) {

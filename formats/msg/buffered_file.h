@@ -54,13 +54,26 @@ class BufferedFile {
   // (no link followed, no FIFO waited for).
   bool openExact(std::string_view native, uint8_t mode);
   bool createExact(std::string_view native);
+  // A new file without a name in the directory `nativeDir` (see
+  // Env::createUnnamed): its status, 1 where there are none.
+  int16_t createUnnamed(std::string_view nativeDir);
+  // Writes out a dirty window, then gives the unnamed file its name, never
+  // replacing one (lastIoError 80 when taken). The file stays open.
+  bool linkAs(std::string_view native);
+  // A window of `capacity` bytes instead of the one of construction, for a
+  // new file that is written in one go (one write instead of one per
+  // window); only while the window holds nothing, until the next open.
+  void setWindowSize(uint16_t capacity);
+  uint16_t windowSize() const { return static_cast<uint16_t>(capacity_); }
   // Takes over a file just created elsewhere (a TempFile's), empty, under
   // its native path. False when a file still open here would not close.
   bool adoptNew(std::string_view native, std::unique_ptr<platform::File> file);
   // Opens an existing file for reading, in the share mode of `writeMode`
-  // but without write access, and reads the first window at once (the size
-  // the open saw tells whether more follows). The first writeBytes opens
-  // the file again with `writeMode` (once) before any byte changes; when
+  // but without write access, and reads the first window at once (a full
+  // window asks for the size). Anything but a regular file under that very
+  // name fails (lastIoError kStatusNotRegular for a FIFO or a directory, 3
+  // for a link), without waiting. The first writeBytes opens the file
+  // again with `writeMode` (once) before any byte changes; when
   // that fails the file stays read-only and the written bytes fail at their
   // write-out, as they would in a file that opened read-only. Most files are
   // only read, and a read-only open and close cost the kernel less.
@@ -109,6 +122,7 @@ class BufferedFile {
   std::vector<uint8_t> window_;
   int32_t windowStart_ = 0;
   int32_t capacity_ = 0;
+  int32_t baseCapacity_ = 0;
   uint16_t validCount_ = 0;
   int32_t knownEnd_ = 0;
   bool dirty_ = false;

@@ -10,6 +10,7 @@ namespace msgfmt {
 namespace {
 
 struct Remembered {
+  std::string dosDir;
   std::string nativeDir;
   int64_t mtime = -1;
   MsgNumberSet set;
@@ -28,11 +29,18 @@ Remembered& memory() {
 // directory's own order, unsorted (sorting thousands of names cost as much
 // as the rest of the scan); of two spellings of one number the byte-wise
 // smaller wins, as the case-free path lookup would choose.
-int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set) {
+int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set,
+                         std::string_view otherSuffix, std::vector<std::string>* others) {
   set->clear();
-  return files::listRegularFiles(nativeDir, [set](std::string_view name) {
+  return files::listRegularFiles(nativeDir, [&](std::string_view name) {
     const int32_t n = MsgNumberSet::numberOfName(name);
-    if (n == 0) return;
+    if (n == 0) {
+      if (others != nullptr && !otherSuffix.empty() && name.size() >= otherSuffix.size() &&
+          name.substr(name.size() - otherSuffix.size()) == otherSuffix) {
+        others->emplace_back(name);
+      }
+      return;
+    }
     if (set->contains(n)) {
       if (name >= set->diskName(n)) return;
       set->remove(n);
@@ -41,14 +49,18 @@ int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set) {
   });
 }
 
-int16_t DirScanMemory::load(std::string_view nativeDir, int64_t mtime, MsgNumberSet* set) {
+int16_t DirScanMemory::load(std::string_view dosDir, std::string_view nativeDir, int64_t mtime,
+                            MsgNumberSet* set, std::string_view otherSuffix,
+                            std::vector<std::string>* others) {
   Remembered& m = memory();
-  if (m.valid && mtime >= 0 && m.mtime == mtime && m.nativeDir == nativeDir) {
+  if (others == nullptr && m.valid && mtime >= 0 && m.mtime == mtime && m.nativeDir == nativeDir) {
     *set = m.set;
+    m.dosDir = std::string(dosDir);
     return 0;
   }
-  int16_t status = scanMsgDirectory(nativeDir, set);
+  int16_t status = scanMsgDirectory(nativeDir, set, otherSuffix, others);
   m.valid = status == 0 && mtime >= 0;
+  m.dosDir = std::string(dosDir);
   m.nativeDir = std::string(nativeDir);
   m.mtime = mtime;
   if (m.valid) m.set = *set;
@@ -87,6 +99,13 @@ void DirScanMemory::recordOther(std::string_view nativeDir, int64_t before, int6
     return;
   }
   m.mtime = after;
+}
+
+bool DirScanMemory::known(std::string_view dosDir, std::string* nativeDir) {
+  const Remembered& m = memory();
+  if (!m.valid || m.dosDir != dosDir) return false;
+  *nativeDir = m.nativeDir;
+  return true;
 }
 
 void DirScanMemory::forget() { memory().valid = false; }

@@ -15,12 +15,14 @@
 // The modification time ticks coarsely on some file systems: another
 // program's change in the same tick as ours can go unnoticed until the
 // directory changes again. The writer does not rely on the memory for
-// safety: its no-replace rename refuses a number that was taken meanwhile.
+// safety: its link (or no-replace rename) refuses a number that was taken
+// meanwhile.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/msg/msg_number_set.h"
 
@@ -29,7 +31,11 @@ namespace msgfmt {
 // Reads the directory `nativeDir` (a native path, "" for the current one)
 // into `set`: the regular files named as messages. Returns the listing's
 // status (0 also for a directory without messages).
-int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set);
+// Names that are no messages and end in `otherSuffix` (when not empty) go
+// to *others: what a sweep of leftovers looks at, without a second read.
+int16_t scanMsgDirectory(std::string_view nativeDir, MsgNumberSet* set,
+                         std::string_view otherSuffix = {},
+                         std::vector<std::string>* others = nullptr);
 
 class DirScanMemory {
  public:
@@ -37,7 +43,15 @@ class DirScanMemory {
   // the memory when it holds that directory at modification time `mtime`,
   // otherwise by a scan, which the memory then keeps. `mtime` must be taken
   // before the call, so that a change during the scan shows next time.
-  static int16_t load(std::string_view nativeDir, int64_t mtime, MsgNumberSet* set);
+  // `dosDir` is the path the area was given, for `known`.
+  // With `others`, the directory is read even when the memory holds it,
+  // and the names of scanMsgDirectory's `others` are handed over too.
+  static int16_t load(std::string_view dosDir, std::string_view nativeDir, int64_t mtime,
+                      MsgNumberSet* set, std::string_view otherSuffix = {},
+                      std::vector<std::string>* others = nullptr);
+  // Whether the memory holds the directory given as `dosDir`, and then its
+  // native path (the memory's view may be out of date; its path is not).
+  static bool known(std::string_view dosDir, std::string* nativeDir);
   // Our own change of the directory, made between the times `before` and
   // `after`: applied to the memory when it was current at `before`.
   static void recordAdded(std::string_view nativeDir, int32_t n, std::string_view diskName,

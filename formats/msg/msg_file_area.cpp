@@ -22,7 +22,7 @@ MsgFileArea::MsgFileArea() = default;
 
 MsgFileArea::~MsgFileArea() {
   if (msgOpen_) msgFile_.closeFile();
-  if (temp_.active()) discardTemp();
+  if (composing()) discardTemp();
 }
 
 // The whole location is kept: cutting it would name another directory, and
@@ -40,10 +40,18 @@ std::string MsgFileArea::dosName(int32_t n, std::string_view ext) const {
 }
 
 // The factory asks baseExists right before openBase: the one look at the
-// directory serves both (its native path and the time of its view).
+// directory serves both (its native path and the time of its view). The
+// native path of a directory the process holds in its memory is taken from
+// there: a writer that opens an area for every message does not look the
+// path up again each time.
 bool MsgFileArea::baseExists() {
   checkedStamp_ = -1;
   if (!locationFits_) return false;
+  if (DirScanMemory::known(dirPath_, &nativeDir_)) {
+    nativeResolved_ = true;
+    checkedStamp_ = files::directoryStampExact(nativeDir_);
+    if (checkedStamp_ >= 0) return true;
+  }
   nativeResolved_ = false;
   resolveDirectory();
   checkedStamp_ = files::directoryStampExact(nativeDir_);
@@ -67,13 +75,18 @@ int16_t MsgFileArea::openBase() {
   const int64_t checked = checkedStamp_;
   checkedStamp_ = -1;
   if (checked < 0) nativeResolved_ = false;
-  scanDirectory(/*fresh=*/false, checked);
-  if (scanMtime_ < 0) return kStatusNoDirectory;
-  // Once per directory and process: a run that opens the area for every
-  // message it stores reads the directory for this only once.
+  resolveDirectory();
+  // Once per directory and process, the leftovers of killed writers go: a
+  // run that opens the area for every message it stores sweeps only once,
+  // with the names of the scan that the first open makes anyway.
   static std::set<std::string> swept;
-  if (!readOnly_ && swept.insert(nativeDir_).second) {
-    files::removeStaleTempFiles(nativeDir_, kTempSuffix, kStaleTempSeconds);
+  const bool sweep = !readOnly_ && swept.count(nativeDir_) == 0;
+  std::vector<std::string> temporary;
+  scanDirectory(/*fresh=*/false, checked, sweep ? &temporary : nullptr);
+  if (scanMtime_ < 0) return kStatusNoDirectory;
+  if (sweep) {
+    swept.insert(nativeDir_);
+    files::removeStaleTempFilesAmong(nativeDir_, temporary, kTempSuffix, kStaleTempSeconds);
   }
   return 0;
 }
@@ -93,7 +106,7 @@ void MsgFileArea::resolveDirectory() {
   nativeResolved_ = true;
 }
 
-void MsgFileArea::scanDirectory(bool fresh, int64_t stamp) {
+void MsgFileArea::scanDirectory(bool fresh, int64_t stamp, std::vector<std::string>* temporary) {
   resolveDirectory();
   if (fresh) DirScanMemory::forget();
   scanMtime_ = stamp >= 0 ? stamp : files::directoryStampExact(nativeDir_);
@@ -101,7 +114,7 @@ void MsgFileArea::scanDirectory(bool fresh, int64_t stamp) {
     numbers_.clear();
     return;
   }
-  DirScanMemory::load(nativeDir_, scanMtime_, &numbers_);
+  DirScanMemory::load(dirPath_, nativeDir_, scanMtime_, &numbers_, kTempSuffix, temporary);
 }
 
 void MsgFileArea::setAreaKind(uint8_t kind) { areaKind_ = kind; }

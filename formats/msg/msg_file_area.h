@@ -14,9 +14,13 @@
 //  - Netmail (area kind 2): the address setters append the TOPT, FMPT and
 //    INTL control lines to the text, so set both addresses before any text.
 //    Reading takes zones from INTL (else 1) and points from TOPT/FMPT.
-//  - A new message is composed in a temporary file (eight random letters, no
-//    extension, created exclusively) and becomes visible only when
-//    writeMessage renames it to "N.msg" with a rename that never replaces.
+//  - A new message is composed in a file without a name in the directory
+//    (one write at the store for up to kNewMsgWindow bytes) and becomes
+//    visible, whole, only when writeMessage links it in as "N.msg" (a link
+//    never replaces a name); a kill before that leaves nothing. Where the file system makes
+//    no unnamed files it is composed under a temporary name (eight random
+//    letters and ".msg-tmp", created exclusively) and renamed to "N.msg"
+//    with a rename that never replaces.
 //    Number 1 is never given (Linux tossers keep 1.msg as their high-water
 //    mark and never export it), so an empty directory gets 2.msg.
 //  - No lock is ever taken; other programs may write the directory at any
@@ -42,6 +46,7 @@
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
+#include "support/line_cutter.h"
 #include "support/line_scan.h"
 
 namespace msgfmt {
@@ -60,10 +65,13 @@ inline constexpr int16_t kStatusBadPlan = 1005;
 
 // Window of the message file: the header and most texts in one read.
 inline constexpr uint16_t kMsgWindow = 4000;
-// A new message is composed under eight random letters and this suffix, a
-// name no tosser takes for a message; one that a killed writer left behind
-// goes at the first open of its directory in a process once it is older
-// than kStaleTempSeconds (no store takes a thousandth of that).
+// Window of a new message: most go to disk in one write, at the store.
+inline constexpr uint16_t kNewMsgWindow = 32000;
+// Where the file system makes no unnamed files, a new message is composed
+// under eight random letters and this suffix, a name no tosser takes for a
+// message; one that a killed writer left behind goes at the first open of
+// its directory in a process once it is older than kStaleTempSeconds (no
+// store takes a thousandth of that).
 inline constexpr std::string_view kTempSuffix = ".msg-tmp";
 inline constexpr int64_t kStaleTempSeconds = 24 * 3600;
 // check names, and repair removes, a temporary file untouched for ten
@@ -123,8 +131,11 @@ class MsgFileArea final : public msgarea::MessageArea,
 
   uint8_t readChar() override;
   bool textEnded() override;
-  // The block-reading form of the line reader (one window access per line).
+  // Lines of at most 254 bytes, each cut from a block of 255 bytes read at
+  // the text position (one window access per line); a batch is the whole
+  // lines the window holds.
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override;
 
   std::string getFromName() override;
   std::string getToName() override;
@@ -210,8 +221,9 @@ class MsgFileArea final : public msgarea::MessageArea,
   std::string_view headerField(int32_t offset, uint16_t maxLen, uint8_t* room);
   bool headerHolds(int32_t offset, uint16_t n) const;
 
-  // readLine into `line` (room for 254 bytes); returns the line's length.
-  std::size_t readLineInto(uint16_t maxLen, char* line);
+  // readLine's rules from the text position on, past its end too (the
+  // header scan reads there).
+  std::string_view cutLine(uint16_t maxLen);
   // The second half of readHeader: the control lines and the text's end.
   void scanText();
   // Passes over the lines from textPos_ on that readHeader's scan would
@@ -230,20 +242,29 @@ class MsgFileArea final : public msgarea::MessageArea,
   void writeIntlLine();
   void closeMessageFile();
   void discardTemp();
+  void createTemporary();
+  int16_t linkUnnamed(const std::string& native);
   // The directory's view: from the process memory or a scan; records the
   // modification time the view stands for.
   // `fresh` reads the directory even when the memory has it.
   // `stamp`, when not -1, is the modification time just taken.
-  void scanDirectory(bool fresh = false, int64_t stamp = -1);
+  // `temporary`, when given, gets the names of temporary files the read
+  // saw (the directory is then read even when the memory has it).
+  void scanDirectory(bool fresh = false, int64_t stamp = -1,
+                     std::vector<std::string>* temporary = nullptr);
   // Finds the directory's native path once (the names below it are then
   // used as spelled on disk).
   void resolveDirectory();
   std::string nativeName(std::string_view diskName) const { return nativeDir_ + std::string(diskName); }
   std::string dosName(int32_t n, std::string_view ext) const;
   int16_t storeUnderNextNumber(int32_t* stored);
+  // A new message is being composed (in the unnamed file or the temporary).
+  bool composing() const { return unnamed_ || temp_.active(); }
 
   BufferedFile msgFile_{kMsgWindow};
-  char lineBuf_[256];  // the line readLine hands out when it is not in the window
+  support::LineCutter cutter_;  // holds the line readLine hands out when it is not in the window
+  support::LineBatch batch_;
+  uint8_t blockCopy_[255];      // a line's block where the window does not hold it
   support::LineByteMap windowLines_;
   uint64_t windowLinesVersion_ = 0;
   bool windowLinesMade_ = false;
@@ -255,6 +276,7 @@ class MsgFileArea final : public msgarea::MessageArea,
   bool scanPending_ = false;
   int32_t textPos_ = kHeaderSize;
   files::TempFile temp_;    // the new message until it has its number
+  bool unnamed_ = false;    // or: the new message is msgFile_'s unnamed file
   std::string openedPath_;  // native path of the message file last opened
   bool msgOpen_ = false;
   // The header of the open message (read or new) as the file holds it with

@@ -7,6 +7,7 @@
 #include "formats/msg/msg_file_area.h"
 #include "platform/env.h"
 #include "support/coding.h"
+#include "support/line_cutter.h"
 #include "support/line_scan.h"
 #include "support/strings.h"
 
@@ -20,6 +21,8 @@ using support::kSoftCr;  // FTS-0001 soft carriage return
 constexpr uint16_t kLineBlock = 255;
 constexpr uint16_t kMaxLineLen = 254;
 constexpr uint16_t kKludgeScanLen = 128;
+// FTS-0001 texts end lines softly with 0x8D; a line holds 254 bytes at most.
+constexpr support::LineRules kMsgLines{true, kMaxLineLen};
 
 // readLine takes every byte into the line as it is, blanks included (the
 // last blank matters only to a line that turns out full), except these,
@@ -189,7 +192,7 @@ void MsgFileArea::closeMessageFile() {
 void MsgFileArea::readHeader() {
   scanPending_ = false;
   closeMessageFile();
-  if (temp_.active()) discardTemp();  // an unfinished new message is thrown away
+  if (composing()) discardTemp();  // an unfinished new message is thrown away
   lastLineWrapped_ = false;
 
   // A number the scan saw is opened under its own name: no directory search.
@@ -220,8 +223,11 @@ void MsgFileArea::readHeader() {
           status_ = kStatusNotAMessage;
         }
       } else if (files::lastIoError() == platform::kStatusFileNotFound ||
-                 files::lastIoError() == platform::kStatusPathNotFound) {
-        status_ = kStatusNoMessageFile;  // deleted since the scan
+                 files::lastIoError() == platform::kStatusPathNotFound ||
+                 files::lastIoError() == platform::kStatusNotRegular) {
+        // Deleted since the scan, or something else in its place since (a
+        // FIFO, a directory, a link): no message.
+        status_ = kStatusNoMessageFile;
       } else {
         status_ = kStatusOpenFailed;
       }
@@ -272,8 +278,7 @@ void MsgFileArea::scanText() {
   textPos_ = kHeaderSize;
   endOfText_ = false;
   lastLineWrapped_ = false;
-  char line[kMaxLineLen];
-  parseKludgeLine(std::string_view(line, readLineInto(kKludgeScanLen, line)));
+  parseKludgeLine(cutLine(kKludgeScanLen));
   --textPos_;
   uint8_t scan = readHeaderByte(textPos_);
   while (textEndFound_ == 0 && textPos_ <= textEnd_) {
@@ -286,9 +291,9 @@ void MsgFileArea::scanText() {
       if (textPos_ != lineStart) {
         --textPos_;  // onto the return of the last line passed
       } else {
-        std::size_t length = readLineInto(kKludgeScanLen, line);
-        parseKludgeLine(std::string_view(line, length));
-        if (length != 0) --textPos_;
+        const std::string_view line = cutLine(kKludgeScanLen);
+        parseKludgeLine(line);
+        if (!line.empty()) --textPos_;
       }
     } else {
       ++textPos_;
@@ -367,144 +372,69 @@ void MsgFileArea::skipPlainLines(uint16_t maxLen) {
   }
 }
 
-// A line that lies in the window, ends with its carriage return within
-// maxLen bytes and holds no byte the rules drop is handed out where it lies,
-// and so is the last piece of a stored text (its bytes, then the NUL that
-// ends the file); any other line goes through the rules.
 std::string_view MsgFileArea::readLine(uint16_t maxLen) {
   if (scanPending_) scanText();
+  return cutLine(maxLen);
+}
+
+// The whole lines that lie in the window before the text's end, where they
+// lie (peek and the window move only at a later call); else one line.
+std::span<const std::string_view> MsgFileArea::readLines(uint16_t maxLen) {
+  if (scanPending_) scanText();
+  batch_.clear();
+  if (endOfText_) return batch_.lines();
+  const int32_t windowEnd = msgFile_.windowStart() + static_cast<int32_t>(msgFile_.windowCount());
+  const int32_t stop = std::min(windowEnd, textEnd_);
+  if (msgFile_.isOpen() && textPos_ >= msgFile_.windowStart() && textPos_ < stop) {
+    const auto at = static_cast<std::size_t>(textPos_ - msgFile_.windowStart());
+    const support::LineBlock block{msgFile_.windowBytes() + at, static_cast<std::size_t>(stop - textPos_),
+                                   &windowLines(), at};
+    const std::size_t used = support::cutWholeLines(kMsgLines, maxLen, lastLineWrapped_, block, &batch_);
+    if (used > 0) {
+      textPos_ += static_cast<int32_t>(used);
+      lastLineWrapped_ = false;
+      return batch_.lines();
+    }
+  }
+  batch_.add(cutLine(maxLen));
+  return batch_.lines();
+}
+
+// A line is cut from one block of up to 255 bytes from the text position
+// (the window itself when it holds them) and ends where the block does.
+// Most lines lie in the window, end with their carriage return within the
+// limit and begin with no blank to drop: one look at the window's map
+// finds them.
+std::string_view MsgFileArea::cutLine(uint16_t maxLen) {
+  const bool continuation = lastLineWrapped_;
+  lastLineWrapped_ = true;
   if (textPos_ >= textEnd_) {
     // The text has ended: an empty line, and one step on, as the rules go.
-    lastLineWrapped_ = true;
     endOfText_ = true;
     ++textPos_;
     return {};
   }
-  const std::size_t limit = std::min(maxLen, kMaxLineLen);
-  const uint8_t* block = nullptr;
+  if (endOfText_) return {};
+  const uint8_t* bytes = nullptr;
   uint16_t got = 0;
-  if (!endOfText_ && msgFile_.peek(textPos_, kLineBlock, &block, &got) &&
-      !(lastLineWrapped_ && block[0] == ' ')) {
-    const std::size_t room = std::min<std::size_t>(got, limit);
-    const std::size_t from = static_cast<std::size_t>(textPos_ - msgFile_.windowStart());
-    const std::size_t k = windowLines().find(from, room);
-    if (k < room && block[k] == 13) {
-      textPos_ += static_cast<int32_t>(k) + 1;
+  support::LineBlock block;
+  if (msgFile_.peek(textPos_, kLineBlock, &bytes, &got)) {
+    block = support::LineBlock{bytes, got, &windowLines(),
+                               static_cast<std::size_t>(textPos_ - msgFile_.windowStart())};
+    if (cutter_.takeWhole(kMsgLines, maxLen, continuation, block)) {
+      textPos_ += static_cast<int32_t>(cutter_.used());
       lastLineWrapped_ = false;
-      return std::string_view(reinterpret_cast<const char*>(block), k);
+      return cutter_.line();
     }
-    if (k < room && block[k] == 0 && k + 1 == got) {
-      textPos_ += got;  // the data ends with the NUL: the line ends there
-      lastLineWrapped_ = true;
-      return std::string_view(reinterpret_cast<const char*>(block), k);
-    }
+  } else {
+    if (!msgFile_.seekPos(textPos_) || !msgFile_.readBytes(blockCopy_, kLineBlock, &got)) got = 0;
+    block = support::LineBlock{blockCopy_, got};
   }
-  return std::string_view(lineBuf_, readLineInto(maxLen, lineBuf_));
-}
-
-// The rules of the default line reader, over one block of the text instead
-// of a call per byte. The block is the window itself when it holds it.
-std::size_t MsgFileArea::readLineInto(uint16_t maxLen, char* line) {
-  const std::size_t limit = std::min(maxLen, kMaxLineLen);
-  bool continuation = lastLineWrapped_;
-  lastLineWrapped_ = true;
-
-  uint8_t copy[kLineBlock];
-  const uint8_t* block = copy;
-  uint16_t got = 0;
-  bool endedAtStart = false;
-  if (textPos_ >= textEnd_) {
-    endOfText_ = true;
-    endedAtStart = true;
-  } else if (!msgFile_.peek(textPos_, kLineBlock, &block, &got)) {
-    block = copy;
-    if (!msgFile_.seekPos(textPos_) || !msgFile_.readBytes(copy, kLineBlock, &got)) got = 0;
-  }
-
-  std::size_t length = 0;
-  // Where each run of taken bytes starts in the block and in the line: the
-  // last blank taken is looked for only when the line turns out full.
-  uint16_t runInBlock[kLineBlock];
-  uint16_t runInLine[kLineBlock];
-  std::size_t runs = 0;
-  auto startRun = [&](std::size_t at) {
-    runInBlock[runs] = static_cast<uint16_t>(at);
-    runInLine[runs] = static_cast<uint16_t>(length);
-    ++runs;
-  };
-  std::size_t idx = 0;  // the pending byte
-  bool endedByCr = false;
-  bool blockUsedUp = !endedAtStart && got == 0;
-  while (!endedByCr && !blockUsedUp && length < limit && !endOfText_) {
-    // Bytes that are taken as they are go in as one run; the rules below
-    // are then needed only at the bytes between runs, and at the start of a
-    // continued line, whose one leading blank is dropped.
-    if (length != 0 || !continuation) {
-      const std::size_t stop = std::min<std::size_t>(got, idx + (limit - length));
-      const std::size_t run = idx + support::findLineByteOrSoftCr(block + idx, stop - idx);
-      if (run > idx) {
-        startRun(idx);
-        std::memcpy(line + length, block + idx, run - idx);
-        length += run - idx;
-        idx = run;
-        if (idx >= got) blockUsedUp = true;
-        continue;
-      }
-    }
-    uint8_t b = block[idx];
-    switch (b) {
-      case 0:
-      case 10:
-      case kSoftCr:
-        break;
-      case 13:
-        endedByCr = true;
-        lastLineWrapped_ = false;
-        break;
-      case ' ':
-        if (length == 0 && continuation) {
-          continuation = false;  // the blank the wrapped word stood after
-        } else {
-          startRun(idx);
-          line[length++] = ' ';
-        }
-        break;
-      default:
-        startRun(idx);
-        line[length++] = static_cast<char>(b);
-        break;
-    }
-    if (!endedByCr) {
-      ++idx;
-      if (idx >= got) blockUsedUp = true;
-    }
-  }
-
-  if (endedAtStart) {
-    ++textPos_;
-    return length;
-  }
-  if (endedByCr) {
-    textPos_ += static_cast<int32_t>(idx) + 1;
-    return length;
-  }
-  if (blockUsedUp) {
-    textPos_ += got;
-    return length;
-  }
-  // The line is full: the rest of the last word starts the next line.
-  for (std::size_t r = runs; r > 0; --r) {
-    const std::size_t from = runInLine[r - 1];
-    const std::size_t to = r < runs ? runInLine[r] : length;
-    for (std::size_t i = to; i > from; --i) {
-      if (line[i - 1] == ' ') {
-        textPos_ += static_cast<int32_t>(runInBlock[r - 1] + (i - from));
-        return i;
-      }
-    }
-  }
-  textPos_ += static_cast<int32_t>(idx);
-  return length;
+  cutter_.start(kMsgLines, maxLen, continuation);
+  cutter_.take(block, true);
+  textPos_ += static_cast<int32_t>(cutter_.used());
+  lastLineWrapped_ = cutter_.wrapped();
+  return cutter_.line();
 }
 
 }  // namespace msgfmt

@@ -20,6 +20,7 @@ using namespace std::string_literals;
 #include "support/dates.h"
 #include "support/line_scan.h"
 #include "support/strings.h"
+#include "tests/testing/fault_env.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"
@@ -540,6 +541,27 @@ TEST_F(MsgAreaTest, FirstMessageOfAnEmptyDirectoryIsTwo) {
   EXPECT_EQ(files, 2);
 }
 
+// A store changes the directory in two steps: the unnamed file made in it,
+// and the link that names it; a text of several windows goes out in one
+// write between them, and the message reads back whole.
+TEST_F(MsgAreaTest, AStoreIsAnUnnamedFileOneWriteAndALink) {
+  auto a = open();
+  std::string text;
+  while (text.size() < 9000) text += "A line of the text that is long enough to fill windows. ";
+  testutil::FaultEnv env(testutil::FaultEnv::kCount, 0);
+  env.keepTrace(true);
+  {
+    testutil::ScopedEnv scoped(&env);
+    ASSERT_EQ(writeSimple(*a, text), 0);
+  }
+  ASSERT_EQ(env.trace().size(), 3u);
+  EXPECT_EQ(env.trace()[0], "create in net");
+  EXPECT_EQ(env.trace()[1].rfind("write ", 0), 0u) << env.trace()[1];
+  EXPECT_EQ(env.trace()[2], "link 2.msg");
+  const std::string stored = file("2.msg");
+  EXPECT_EQ(stored.substr(kHeaderSize), text + "\r" + std::string(1, '\0'));
+}
+
 TEST_F(MsgAreaTest, NextNumberFollowsTheHighest) {
   put("3.MSG", messageFile("a", ""));
   put("10.MSG", messageFile("b", ""));
@@ -550,21 +572,28 @@ TEST_F(MsgAreaTest, NextNumberFollowsTheHighest) {
 }
 
 TEST_F(MsgAreaTest, ANumberTakenMeanwhileIsNeverReplaced) {
-  // Each spelling that another program may use for the number we pick.
-  for (const char* rival : {"11.msg", "11.MSG", "11.Msg"}) {
-    SCOPED_TRACE(rival);
-    fs::remove_all(dir_.path() / "net");
-    DirScanMemory::forget();
-    put("10.msg", messageFile("a", ""));
-    auto a = open();
-    a->startMessage();
-    a->writeLine("ours");
-    std::string theirs = messageFile("theirs", "not ours\r");
-    put(rival, theirs);  // between the scan and the rename
-    ASSERT_EQ(a->writeMessage(), 0);
-    EXPECT_EQ(a->getMsgNumber(), 12);
-    EXPECT_EQ(file(rival), theirs);
-    EXPECT_TRUE(exists("12.msg"));
+  // Both roads of a store: the unnamed file linked in, and (an Env that
+  // makes no unnamed files) the temporary name renamed.
+  testutil::ForwardingEnv withoutUnnamed(platform::Env::current());
+  platform::Env* const roads[] = {platform::Env::current(), &withoutUnnamed};
+  for (platform::Env* env : roads) {
+    // Each spelling that another program may use for the number we pick.
+    for (const char* rival : {"11.msg", "11.MSG", "11.Msg"}) {
+      SCOPED_TRACE(std::string(rival) + (env == &withoutUnnamed ? " under a temporary name" : ""));
+      testutil::ScopedEnv scoped(env);
+      fs::remove_all(dir_.path() / "net");
+      DirScanMemory::forget();
+      put("10.msg", messageFile("a", ""));
+      auto a = open();
+      a->startMessage();
+      a->writeLine("ours");
+      std::string theirs = messageFile("theirs", "not ours\r");
+      put(rival, theirs);  // between the scan and the store
+      ASSERT_EQ(a->writeMessage(), 0);
+      EXPECT_EQ(a->getMsgNumber(), 12);
+      EXPECT_EQ(file(rival), theirs);
+      EXPECT_TRUE(exists("12.msg"));
+    }
   }
 }
 
@@ -612,14 +641,25 @@ TEST_F(MsgAreaTest, StaleTemporaryFilesOfAKilledWriterGo) {
   for (const char* kept : {"abcdefgh", "abcdefgh.tmp", "2.msg", "zyxwvuts.msg-tmp"}) {
     EXPECT_TRUE(exists(kept)) << kept;
   }
-  // A message being composed carries that name until it is stored.
-  a->startMessage();
-  bool composing = false;
-  for (const auto& e : fs::directory_iterator(dir_.path() / "net")) {
-    const std::string name = e.path().filename().string();
-    composing = composing || (name.size() == 16 && name != "zyxwvuts.msg-tmp" && name.substr(8) == ".msg-tmp");
-  }
-  EXPECT_TRUE(composing);
+  // A message being composed has no name at all until it is stored; where
+  // the file system makes no unnamed files (an Env without them), it
+  // carries a temporary name of that kind.
+  auto entriesWhileComposing = [&] {
+    a->startMessage();
+    a->writeLine("being composed");
+    int count = 0, temporary = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path() / "net")) {
+      const std::string name = e.path().filename().string();
+      ++count;
+      temporary += name.size() == 16 && name != "zyxwvuts.msg-tmp" && name.substr(8) == ".msg-tmp";
+    }
+    a->startMessage();  // discards it
+    return std::make_pair(count, temporary);
+  };
+  EXPECT_EQ(entriesWhileComposing(), std::make_pair(4, 0));
+  testutil::ForwardingEnv withoutUnnamed(platform::Env::current());
+  testutil::ScopedEnv scoped(&withoutUnnamed);
+  EXPECT_EQ(entriesWhileComposing(), std::make_pair(5, 1));
 }
 
 TEST_F(MsgAreaTest, FourWritersAtOnceStoreEveryMessage) {

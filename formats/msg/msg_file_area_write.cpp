@@ -107,7 +107,9 @@ void MsgFileArea::writeTextBytes(const uint8_t* bytes, std::size_t n) {
     const uint16_t k = static_cast<uint16_t>(std::min<std::size_t>(n, kMsgWindow));
     // The window is about to leave the header for good: the stamps go into
     // it now, so that a long message is not read back to take them.
-    if (temp_.active() && msgFile_.windowStart() == 0 && textPos_ + k > kMsgWindow) stampHeader();
+    if (composing() && msgFile_.windowStart() == 0 && textPos_ + k > msgFile_.windowSize()) {
+      stampHeader();
+    }
     if (msgFile_.isOpen() && msgFile_.seekPos(textPos_)) msgFile_.writeBytes(bytes, k);
     textPos_ += k;
     bytes += k;
@@ -190,32 +192,17 @@ void MsgFileArea::setOrigAddress(const NetAddress& address) {
   if (destAddr_.zone != 0) writeIntlLine();
 }
 
+// An unnamed file goes with its close, a temporary one by name.
 void MsgFileArea::discardTemp() {
   headerHeld_ = false;
   if (!msgFile_.closeFile()) msgFile_.abandon();
+  unnamed_ = false;
   temp_.discard();
 }
 
-void MsgFileArea::startMessage() {
-  scanPending_ = false;
-  stamped_ = false;
-  status_ = 0;
-  textPos_ = kHeaderSize;
-  destAddr_.zone = destAddr_.point = 0;
-  origAddr_.zone = origAddr_.point = 0;
-  if (temp_.active()) {
-    discardTemp();
-  } else {
-    closeMessageFile();
-  }
-
-  if (readOnly_) {
-    status_ = platform::kStatusAccessDenied;
-    return;
-  }
-  // Eight random lower-case letters and no extension: no tosser takes it for
-  // a message.
-  resolveDirectory();
+// Where the file system makes no unnamed files: eight random lower-case
+// letters and ".msg-tmp", a name no tosser takes for a message.
+void MsgFileArea::createTemporary() {
   // The view was taken when the area opened, a moment ago: its time stands
   // for the directory before our new entry. Another program's entry made
   // in between goes unseen until the directory is read again; the rename
@@ -228,33 +215,62 @@ void MsgFileArea::startMessage() {
     // The message file still open would not close: nothing may go into it.
     temp_.discard();
     status_ = kStatusTempOpenFailed;
-  } else {
-    status_ = 0;
+  } else if (before >= 0) {
     // The new entry moves the directory's modification time. A view that
     // was current before it still holds every message and moves with it
     // (and so does the memory); otherwise every store would read the
     // whole directory again.
-    if (before >= 0) {
-      int64_t after = files::directoryStampExact(nativeDir_);
-      DirScanMemory::recordOther(nativeDir_, before, after);
-      scanMtime_ = after;
-    }
+    int64_t after = files::directoryStampExact(nativeDir_);
+    DirScanMemory::recordOther(nativeDir_, before, after);
+    scanMtime_ = after;
+  }
+}
+
+void MsgFileArea::startMessage() {
+  scanPending_ = false;
+  stamped_ = false;
+  status_ = 0;
+  textPos_ = kHeaderSize;
+  destAddr_.zone = destAddr_.point = 0;
+  origAddr_.zone = origAddr_.point = 0;
+  if (composing()) {
+    discardTemp();
+  } else {
+    closeMessageFile();
   }
 
+  if (readOnly_) {
+    status_ = platform::kStatusAccessDenied;
+    return;
+  }
+  resolveDirectory();
+  // A file without a name: no entry in the directory until the message is
+  // whole, and nothing at all left behind by a kill.
+  const int16_t created = msgFile_.createUnnamed(nativeDir_);
+  if (created == platform::kStatusOk) {
+    unnamed_ = true;
+  } else if (created == platform::kStatusUnsupported) {
+    createTemporary();
+  } else {
+    status_ = kStatusTempOpenFailed;
+  }
+
+  if (status_ == 0) msgFile_.setWindowSize(kNewMsgWindow);
   static const uint8_t kEmptyHeader[kHeaderSize] = {};
   header_.fill(0);
   headerHeld_ = status_ == 0;
   writeHeaderBytes(0, kEmptyHeader, kHeaderSize);
 }
 
-// Picks the number after the highest and gives the temporary file that
-// name. POSIX rename would silently replace a message that another program
-// stored under that number meanwhile, so the rename refuses an existing
-// target. A refused number is taken by someone (another writer of ours, a
-// tosser, or an entry that is no message: a directory, a dangling link):
-// the next number is tried, up to the top of the range. Only there is the
-// directory read again, in case numbers below came free; a directory that
-// is full up to the top ends the store with 1003.
+// Picks the number after the highest and gives the new message that name:
+// links the unnamed file in, or renames the temporary one. POSIX rename
+// would silently replace a message that another program stored under that
+// number meanwhile, so the rename refuses an existing target, as a link
+// always does. A refused number is taken by someone (another writer of
+// ours, a tosser, or an entry that is no message: a directory, a dangling
+// link): the next number is tried, up to the top of the range. Only there
+// is the directory read again, in case numbers below came free; a
+// directory that is full up to the top ends the store with 1003.
 int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
   // The directory's time tells whether anyone but us changed it since the
   // view: the rename refuses only the exact spelling, not "N.Msg".
@@ -273,16 +289,21 @@ int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
       n = firstFree();
       continue;
     }
-    // The DOS spelling of the same number, which other tools write, is
-    // looked for first.
-    if (files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) {
+    // Under a temporary name the DOS spelling of the same number, which
+    // other tools write, is looked for first. An unnamed file needs no such
+    // look (a name lookup in a directory of thousands, the dearest step of
+    // a store after the link itself): the directory's time, looked at above
+    // and after every store, shows any other program's entry in any
+    // spelling, and the link refuses our own.
+    if (!unnamed_ && files::existsExact(nativeName(support::intToStr(n) + ".MSG"))) {
       ++n;
       stepped = true;
       continue;
     }
     const int64_t before = scanMtime_;
     std::string name = MsgNumberSet::canonicalName(n);
-    const int16_t status = temp_.renameExactNoReplaceTo(nativeName(name));
+    const int16_t status =
+        unnamed_ ? linkUnnamed(nativeName(name)) : temp_.renameExactNoReplaceTo(nativeName(name));
     if (status == platform::kStatusOk) {
       int64_t after = files::directoryStampExact(nativeDir_);
       numbers_.add(n, name);
@@ -303,22 +324,33 @@ int16_t MsgFileArea::storeUnderNextNumber(int32_t* stored) {
   }
 }
 
+// The unnamed file under `native`, its last window written out first; then
+// it is closed: the message is stored whatever the close says, its bytes
+// were all in the file before the link.
+int16_t MsgFileArea::linkUnnamed(const std::string& native) {
+  if (!msgFile_.linkAs(native)) return files::lastIoErrorOr(platform::kStatusDiskError);
+  if (!msgFile_.closeFile()) msgFile_.abandon();
+  unnamed_ = false;
+  return platform::kStatusOk;
+}
+
 int16_t MsgFileArea::writeMessage() {
   // Without a new message the open file (if any) is a stored one: nothing
   // may be appended to it. A start that got no file stored nothing either;
   // saying so is the caller's only way to know.
-  if (!temp_.active()) return status_ != 0 ? status_ : kStatusTempOpenFailed;
+  if (!composing()) return status_ != 0 ? status_ : kStatusTempOpenFailed;
   writeChar(0);  // the text ends with a NUL byte
   stampHeader();
 
   // A byte that did not reach the file would leave a message that reads
   // differently from what was written (a lost byte reads as the text's end).
-  if (msgFile_.writeFailed() || !msgFile_.closeFile()) {
+  // An unnamed file stays open until its link (which writes it out first).
+  if (msgFile_.writeFailed() || (!unnamed_ && !msgFile_.closeFile())) {
     return files::lastIoErrorOr(platform::kStatusDiskError);
   }
   int32_t n = 0;
   int16_t status = storeUnderNextNumber(&n);
-  // A temporary file not renamed goes at the next discard; a renamed one
+  // A file not linked or renamed goes at the next discard; a renamed one
   // is no longer the TempFile's to delete.
   if (status != 0) return status;
   currentNumber_ = n;

@@ -2,7 +2,7 @@
 //
 //   squish_files.h        the byte layouts of ".sqd", ".sqi" and ".sql",
 //                         the recipient hash and the date conversions
-//   squish_index.h        the whole index of a base held in memory
+//   squish_index.h        the index of a base, read a page at a time
 //   squish_text_cursor.h  control information as kludge lines, then text
 //   squish_area.h         SquishArea, the MessageArea of a Squish base
 //

@@ -117,10 +117,12 @@ bool SquishArea::refresh() {
 // the base lock; a reader that read one before such a change and the other
 // after it would list a message twice or miss one. So a reader of ours
 // takes the lock in its shared form for as long as it reads the header
-// and the index, and no longer: across a whole walk it would keep every
-// tosser waiting, and what a walk reads after that (headers and texts)
-// stays where it is until a writer frees its frame, which a lock around
-// one header would not prevent either. A writer holds the lock already.
+// and the index (of a large index: the records that tell whether a
+// deletion is under way; its pages come later, see squish_index.h), and no
+// longer: across a whole walk it would keep every tosser waiting, and what
+// a walk reads after that (headers and texts) stays where it is until a
+// writer frees its frame, which a lock around one header would not prevent
+// either. A writer holds the lock already.
 int16_t SquishArea::loadIndex() {
   if (!readOnly_) return index_.load(indexFile_, hdr_.numMsg);
   int16_t status = dataFile_.lockRegion(0, 1);

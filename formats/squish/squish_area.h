@@ -12,10 +12,13 @@
 //   message number (and the handle of getPosition) is the unique number of
 //   the index record there, and getSequenceNumber gives the place. A
 //   deleted message stays current with its number until the next step.
-// - The whole index is held in memory, whatever its size. It is read when
-//   first needed, and again only when the base header shows that another
-//   program changed the base since our last look (at a lock, seekFrom and
-//   findFirstTo); a change of an index hash alone shows after reopening.
+// - The index is read a page at a time as records are asked for, a few
+//   pages kept (squish_index.h), so that a command on one message of a
+//   large base reads a few dozen records, not 12 bytes for every message.
+//   What was read is read again only when the base header shows that
+//   another program changed the base since our last look (at a lock,
+//   seekFrom and findFirstTo); a change of an index hash alone shows after
+//   reopening.
 // - lockBase/unlockBase are the base lock (files::BaseLock): an
 //   open-file-description lock on byte 0 of ".sqd", the byte other Squish
 //   programs lock with POSIX record locks. Writing, deleting and rewriting
@@ -125,6 +128,7 @@ class SquishArea final : public msgarea::MessageArea,
   uint8_t readChar() override;
   bool textEnded() override;
   std::string_view readLine(uint16_t maxLen) override;
+  std::span<const std::string_view> readLines(uint16_t maxLen) override;
   std::string_view readTextRun() override;
 
   std::string getFromName() override;

@@ -119,6 +119,13 @@ std::string_view SquishArea::readLine(uint16_t maxLen) {
   return line;
 }
 
+std::span<const std::string_view> SquishArea::readLines(uint16_t maxLen) {
+  ensureText();
+  std::span<const std::string_view> lines = cursor_.readLines(maxLen);
+  lastLineWrapped_ = cursor_.lastLineWrapped();
+  return lines;
+}
+
 std::string_view SquishArea::readTextRun() {
   ensureText();
   return cursor_.readRun();

@@ -738,5 +738,72 @@ TEST_F(SquishAreaTest, FourConcurrentWritersLoseNothing) {
   EXPECT_EQ(walk(area).size(), static_cast<std::size_t>(kWriters * kEach));
 }
 
+// An index larger than the pages the area keeps (SquishIndex): every
+// message is found by its number, a deletion moves the records after it in
+// several runs, and a stop after any write of it leaves each other message
+// listed once, in order, for the next writer to finish.
+TEST_F(SquishAreaTest, ALargeIndexIsReadInPagesAndADeletionStopsSafely) {
+  constexpr int kMessages =
+      static_cast<int>(SquishIndex::kPageRecords * SquishIndex::kPagesKept) + 1500;
+  constexpr int32_t kDeleted = 700;
+  {
+    SquishArea area;
+    openNew(area);
+    ASSERT_TRUE(area.lockBase());
+    for (int i = 1; i <= kMessages; ++i) ASSERT_EQ(post(area, "All", std::to_string(i) + "\r"), 0);
+    ASSERT_TRUE(area.unlockBase());
+  }
+  {
+    SquishArea area;
+    reopen(area);
+    for (int32_t n : {1, 1024, 1025, 4097, kMessages - 1, kMessages}) {
+      area.seekFrom(n);
+      ASSERT_TRUE(area.msgFound()) << n;
+      EXPECT_EQ(area.getMsgNumber(), n);
+      EXPECT_EQ(lines(area).front(), std::to_string(n));
+    }
+    area.seekFrom(kMessages + 1);
+    EXPECT_FALSE(area.msgFound());
+  }
+  const std::string sqd = testutil::readFile(base() + ".sqd");
+  const std::string sqi = testutil::readFile(base() + ".sqi");
+  std::vector<int32_t> all, kept;
+  for (int32_t n = 1; n <= kMessages; ++n) {
+    all.push_back(n);
+    if (n != kDeleted) kept.push_back(n);
+  }
+  bool finished = false;
+  for (int step = 0; !finished && step < 40; ++step) {
+    SCOPED_TRACE("stopped at write " + std::to_string(step));
+    testutil::writeFile(base() + ".sqd", sqd);
+    testutil::writeFile(base() + ".sqi", sqi);
+    testutil::WrappingOpenEnv<FailingSteps::File> env(platform::Env::posix());
+    FailingSteps::failAt = step;
+    FailingSteps::onlyOnce = false;
+    FailingSteps::steps = 0;
+    {
+      testutil::ScopedEnv scoped(&env);
+      SquishArea area;
+      reopen(area);
+      area.seekFrom(kDeleted);
+      area.deleteMessage();
+      finished = FailingSteps::steps <= step;
+    }
+    SquishArea again;
+    reopen(again);
+    const std::vector<int32_t> seen = walk(again);
+    EXPECT_TRUE(seen == all || seen == kept) << seen.size() << " messages listed";
+    ASSERT_EQ(post(again, "All", "after the stop\r"), 0);
+    again.seekFrom(kDeleted);
+    if (again.getMsgNumber() == kDeleted) again.deleteMessage();
+    std::vector<int32_t> expected = kept;
+    expected.push_back(kMessages + 1);
+    EXPECT_EQ(walk(again), expected);
+    again.closeBase();
+    EXPECT_EQ(checked().messages.size(), expected.size());
+  }
+  EXPECT_TRUE(finished);
+}
+
 }  // namespace
 }  // namespace squish

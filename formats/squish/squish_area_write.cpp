@@ -352,15 +352,14 @@ int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
   if (status != kStatusOk) return status;
 
   const std::size_t n = index_.size();
-  if (i + 1 < n) {
-    status = writeIndexRecords(indexFile_, i, index_.data() + i + 1, n - i - 1);
-  } else {
+  if (i + 1 == n) {
     hdr_.numMsg = static_cast<uint32_t>(n - 1);
     if (hdr_.highMsg > 0) --hdr_.highMsg;
     status = writeBaseHeader();
+    if (status != kStatusOk) return status;
   }
+  status = index_.erase(i);
   if (status != kStatusOk) return status;
-  index_.erase(i);
   return finishDelete(mark.offset, SquishIndex::kNone);
 }
 
@@ -370,8 +369,7 @@ int16_t SquishArea::removeMessage(uint32_t uid, std::size_t* place) {
 int16_t SquishArea::finishDelete(uint32_t at, std::size_t rewriteFrom) {
   int16_t status = kStatusOk;
   if (rewriteFrom != SquishIndex::kNone) {
-    status = writeIndexRecords(indexFile_, rewriteFrom, index_.data() + rewriteFrom,
-                               index_.size() - rewriteFrom);
+    status = index_.rewriteFrom(rewriteFrom);
     if (status != kStatusOk) return status;
   }
   const uint32_t left = static_cast<uint32_t>(index_.size());

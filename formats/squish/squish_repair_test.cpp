@@ -340,5 +340,72 @@ TEST(SquishCheck, TellsTheOrderOfOverlappingWritersFromDamage) {
       << ::testing::PrintToString(found);
 }
 
+// What the check tells of the index records, in index order, whether a
+// record names the frame the chain walk has at the same step (its headers
+// looked at there) or another one (looked at afterwards).
+TEST(SquishCheckTest, IndexRecordsAreToldInTheirOrder) {
+  testutil::TempDir dir;
+  const std::string base = dir.str() + "/base";
+  {
+    SquishArea area;
+    area.setLocation(base);
+    ASSERT_EQ(area.createBase(0, 0), 0);
+    ASSERT_EQ(area.openBase(), 0);
+    for (const char* to : {"One", "Two", "Three"}) {
+      area.startMessage();
+      area.setToName(to);
+      area.writeText("hi\r");
+      ASSERT_EQ(area.writeMessage(), 0);
+    }
+  }
+  const std::string sqd = testutil::readFile(base + ".sqd");
+  const std::string sqi = testutil::readFile(base + ".sqi");
+  auto offsetOf = [&](std::size_t place) { return get32(sqi, place * kIndexRecordSize); };
+  auto frame = [&](std::size_t place) { return std::to_string(offsetOf(place)); };
+  struct Case {
+    const char* name;
+    std::function<void(std::string* sqd, std::string* sqi)> damage;
+    std::vector<std::string> told;  // the lines of the format's own check
+  };
+  const Case cases[] = {
+      {"a wrong hash",
+       [](std::string*, std::string* i) { put32(i, kIndexRecordSize + 8, 12345); },
+       {"message 2 (place 2): its index hash does not match its recipient"}},
+      {"records 2 and 3 swapped, a wrong hash at place 3",
+       [](std::string*, std::string* i) {
+         std::string second = i->substr(kIndexRecordSize, kIndexRecordSize);
+         i->replace(kIndexRecordSize, kIndexRecordSize, i->substr(2 * kIndexRecordSize, kIndexRecordSize));
+         i->replace(2 * kIndexRecordSize, kIndexRecordSize, second);
+         put32(i, 2 * kIndexRecordSize + 8, 12345);
+       },
+       {"message 2 (place 3): its number does not grow along the index",
+        "message 2 (place 3): its index hash does not match its recipient"}},
+      {"the third frame marked free, number 99 at place 2",
+       [&](std::string* d, std::string* i) {
+         (*d)[offsetOf(2) + kFrameTypeOffset] = 1;
+         put32(i, kIndexRecordSize + 4, 99);
+       },
+       {"the message chain holds a frame of type 1 at " + frame(2),
+        "message 99 (place 2): its number is not below the next one of the base",
+        "message 3 (place 3): its number does not grow along the index",
+        "message 3 (place 3): its frame is not a message frame"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string d = sqd, i = sqi;
+    c.damage(&d, &i);
+    testutil::writeFile(base + ".sqd", d);
+    testutil::writeFile(base + ".sqi", i);
+    SquishArea area;
+    area.setLocation(base);
+    ASSERT_EQ(area.openBase(), 0);
+    std::vector<std::string> told;
+    for (const std::string& line : msgarea::checkArea(area)) {
+      if (line.rfind("Squish: ", 0) == 0) told.push_back(line.substr(8));
+    }
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 }  // namespace
 }  // namespace squish

@@ -100,7 +100,8 @@ TEST(SquishTextCursor, LinesByTheRulesOfTheDefaultReader) {
 
 TEST(SquishTextCursor, BytesAndPositions) {
   SquishTextCursor c;
-  c.load("\x01K", std::string("ab\0c", 4));
+  const std::string text("ab\0c", 4);  // read where it lies
+  c.load("\x01K", text);
   std::string bytes;
   while (!c.ended()) {
     uint8_t b = c.readChar();

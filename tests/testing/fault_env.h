@@ -2,8 +2,9 @@
 // changes the file system: for tests that show a write survives a kill at
 // any point of it.
 //
-// Steps are the calls that change what is on disk: creating a file,
-// writing (also appending), syncing or cutting one, renaming, deleting,
+// Steps are the calls that change what is on disk: creating a file (also
+// an unnamed one), writing (also appending), syncing or cutting one,
+// linking an unnamed file in under its name, renaming, deleting,
 // clearing attributes, giving access, making a directory, syncing a
 // directory. Steps are counted from 1 from the moment the Env is made.
 //
@@ -46,6 +47,9 @@ class FaultEnv : public ForwardingEnv {
     failIn_ = std::move(text);
     fullIn_ = full;
   }
+  // A file system without unnamed files: createUnnamed answers 1, so the
+  // writers take their other road (a temporary name and a rename).
+  void withoutUnnamedFiles(bool on) { noUnnamed_ = on; }
   // Whether a killed write leaves its first half (default) or nothing.
   void tearWrites(bool on) { tear_ = on; }
   // Keeps a line per step ("write base.jhr 122 bytes"), for a test that
@@ -90,6 +94,15 @@ class FaultEnv : public ForwardingEnv {
     if (step("create", native)) return platform::kStatusDiskFull;
     if (refusesCreate(native)) return platform::kStatusDiskFull;
     return wrap(native, base_->createExact(native, out), out, fullIn(native));
+  }
+  // Traced as "create in DIR": the file has no name of its own yet.
+  int16_t createUnnamed(std::string_view native, std::unique_ptr<platform::File>* out) override {
+    if (noUnnamed_) return platform::Env::createUnnamed(native, out);
+    std::string_view dir = native;
+    while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+    if (step("create in", dir)) return platform::kStatusDiskFull;
+    if (refusesCreate(native)) return platform::kStatusDiskFull;
+    return wrap(native, base_->createUnnamed(native, out), out, fullIn(native));
   }
   int16_t removeFile(std::string_view path) override {
     return step("remove", path) ? platform::kStatusDiskError : base_->removeFile(path);
@@ -143,6 +156,9 @@ class FaultEnv : public ForwardingEnv {
     int16_t sync() override {
       return env_->step("sync", name_) ? platform::kStatusDiskError : file_->sync();
     }
+    int16_t linkAs(std::string_view native) override {
+      return env_->step("link", native) ? platform::kStatusDiskError : file_->linkAs(native);
+    }
 
    private:
     static std::string what(const char* verb, std::size_t n) {
@@ -176,6 +192,7 @@ class FaultEnv : public ForwardingEnv {
   bool fullIn_ = false;
   bool tracing_ = false;
   bool tear_ = true;
+  bool noUnnamed_ = false;
   long steps_ = 0;
   std::vector<std::string> trace_;
 };

@@ -17,6 +17,8 @@ namespace testutil {
 // are left to Env's
 // defaults, which go through this Env's openFile, createFile and the rest:
 // a fake that changes openFile changes what the exact doors do too.
+// createUnnamed is left to its default as well (no unnamed files), so a
+// fake that changes createFile sees every new message through it.
 class ForwardingEnv : public platform::Env {
  public:
   explicit ForwardingEnv(platform::Env* base) : base_(base) {}
@@ -105,6 +107,7 @@ class ForwardingFile : public platform::File {
   int16_t lockRegion(int64_t offset, int64_t length) override { return file_->lockRegion(offset, length); }
   int16_t unlockRegion(int64_t offset, int64_t length) override { return file_->unlockRegion(offset, length); }
   int16_t sync() override { return file_->sync(); }
+  int16_t linkAs(std::string_view native) override { return file_->linkAs(native); }
   int16_t close() override { return file_->close(); }
 
  protected:
