@@ -97,7 +97,7 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   // through writeKludge, so that a format keeping control lines apart from
   // the text (JAM) stores them where its readers look.
   if (!replyTo.empty()) area.writeKludge("\x01REPLY: " + std::string(replyTo));
-  area.writeKludge("\x01" "CHRS: CP866 2");
+  area.writeKludge("\x01" "CHRS: CP866 2");  // apart: "\x01C" would be one hex escape
   area.writeKludge("\x01TZUTC: " + support::formatUtcOffset(utcOffset));
   area.setFromName(s.robot);
   area.setToName(recipient);

@@ -1,6 +1,6 @@
-// The configuration language, from bytes to area entries: lines joined and
-// stripped of comments, the preprocessor (conditions, variables, includes),
-// then the area lines and the defaults they inherit.
+// The configuration language's preprocessor: lines joined and stripped of
+// comments, conditions, variables and includes; what is left goes to the
+// area lines.
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fidoconfig/area_lines.h"
+#include "fidoconfig/config_text.h"
 #include "fidoconfig/fidoconfig.h"
 
 namespace fidoconfig {
@@ -17,138 +19,9 @@ namespace {
 // ("areas" and "./areas"), which the list of files read cannot tell.
 constexpr int kMaxIncludeDepth = 16;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
-bool sameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
-std::string_view trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::vector<std::string> tokens(std::string_view line) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (true) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    if (i == line.size()) return out;
-    const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    out.emplace_back(line.substr(start, i - start));
-  }
-}
-
-// "*" and "?" wildcards without regard to ASCII case, as AreaGroup and the
-// =~ condition match.
-bool wildMatch(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(text[t]))) {
-      ++p, ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++, starT = t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1, t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-// The comment character starts a comment as the first thing on a line, and
-// elsewhere only as a word of its own: "C#" and "[#]" are text.
-std::string_view stripComment(std::string_view line, char mark) {
-  const std::size_t first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos || line[first] == mark) return {};
-  for (std::size_t i = first + 1; i < line.size(); ++i) {
-    if (line[i] == mark && isBlank(line[i - 1]) && (i + 1 == line.size() || isBlank(line[i + 1]))) {
-      return line.substr(0, i);
-    }
-  }
-  return line;
-}
-
-// Whether the line asks for a command's output. `[`]` is an escaped
-// backquote and asks for nothing.
-bool runsCommand(std::string_view line) {
-  std::size_t quotes = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line.substr(i, 3) == "[`]") {
-      i += 2;
-    } else if (line[i] == '`') {
-      ++quotes;
-    }
-  }
-  return quotes >= 2;
-}
-
-// What an area inherits, or what a defaults line sets.
-struct Defaults {
-  bool seen = false;         // an EchoAreaDefaults line stood above
-  bool passthrough = false;
-  char type = 0;             // format letter given by -b; 0: none given
-};
-
-// Options that take the next word as their value; every other option
-// stands alone.
-bool takesValue(std::string_view option) {
-  static const char* const kWithValue[] = {"a",           "p",    "$m",     "g",      "lr",   "lw",
-                                           "dupecheck",   "dupehistory", "scan", "tooold", "toonew"};
-  for (const char* name : kWithValue) {
-    if (option == name) return true;
-  }
-  return false;
-}
-
-char typeLetter(std::string_view word) {
-  if (sameWord(word, "squish")) return 'S';
-  if (sameWord(word, "jam")) return 'J';
-  if (sameWord(word, "msg")) return 'F';
-  return 0;
-}
-
-bool isAreaKeyword(std::string_view keyword) {
-  return keyword == "echoarea" || keyword == "localarea" || keyword == "netmailarea" ||
-         keyword == "netarea" || keyword == "badarea" || keyword == "dupearea";
-}
-
-// Netmail and local areas never take the echo defaults; the tossers'
-// library gives them a Squish base unless the line says otherwise.
-bool inheritsDefaults(std::string_view keyword) {
-  return keyword == "echoarea" || keyword == "badarea" || keyword == "dupearea";
-}
-
-std::string canonicalKeyword(std::string_view keyword) {
-  if (keyword == "echoarea") return "EchoArea";
-  if (keyword == "localarea") return "LocalArea";
-  if (keyword == "badarea") return "BadArea";
-  if (keyword == "dupearea") return "DupeArea";
-  return "NetmailArea";
-}
-
-struct Group {
-  std::vector<std::string> patterns;
-  bool hasDefaults = false;
-  Defaults defaults;
-};
-
 class Parser {
  public:
-  Parser(ConfigSource& source, NodeConfig* out) : source_(source), out_(*out) {}
+  Parser(ConfigSource& source, NodeConfig* out) : source_(source), out_(*out), areas_(out) {}
 
   void readMain(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -230,26 +103,10 @@ class Parser {
       } else {
         warn(file, number, "CommentChar takes one of ! # $ % ;");
       }
-    } else if (keyword == "echoareadefaults") {
-      defaults_ = Defaults{};
-      defaults_.seen = true;
-      if (parts.size() > 1 && !sameWord(parts[1], "off")) applyOptions(parts, 1, &defaults_, file, number);
-    } else if (keyword == "areagroup" && parts.size() > 1) {
-      Group& g = groups_[lower(parts[1])];
-      g.patterns.insert(g.patterns.end(), parts.begin() + 2, parts.end());
-      if (std::find(groupOrder_.begin(), groupOrder_.end(), lower(parts[1])) == groupOrder_.end()) {
-        groupOrder_.push_back(lower(parts[1]));
-      }
-    } else if (keyword == "areagroupdefaults" && parts.size() > 1) {
-      Group& g = groups_[lower(parts[1])];
-      g.hasDefaults = true;
-      g.defaults = defaults_;
-      applyOptions(parts, 2, &g.defaults, file, number);
-      if (std::find(groupOrder_.begin(), groupOrder_.end(), lower(parts[1])) == groupOrder_.end()) {
-        groupOrder_.push_back(lower(parts[1]));
-      }
-    } else if (isAreaKeyword(keyword)) {
-      addArea(file, number, keyword, parts);
+    } else {
+      // The area lines and their defaults; any other keyword is the
+      // tosser's business, not ours.
+      areas_.take(keyword, parts, [&](const std::string& what) { warn(file, number, what); });
     }
   }
 
@@ -388,97 +245,13 @@ class Parser {
     }
   }
 
-  // Options of an area or a defaults line from word `from` on: -b and
-  // passthrough set the type; the options that take a value skip it, -d
-  // a quoted run of words; addresses and the rest are passed over.
-  void applyOptions(const std::vector<std::string>& words, std::size_t from, Defaults* d,
-                    const std::string& file, std::size_t number) {
-    for (std::size_t i = from; i < words.size(); ++i) {
-      const std::string& word = words[i];
-      if (sameWord(word, "passthrough")) {
-        d->passthrough = true;
-        continue;
-      }
-      if (word.size() < 2 || word[0] != '-') continue;
-      const std::string option = lower(std::string_view(word).substr(1));
-      if (option == "pass") {
-        d->passthrough = true;
-      } else if (option == "b") {
-        if (++i == words.size()) break;
-        const char letter = typeLetter(words[i]);
-        if (letter == 0) {
-          warn(file, number, "-b " + words[i] + " is not Squish, Jam or Msg: ignored");
-        } else if (!d->passthrough) {
-          // A passthrough area has no base: a later -b cannot give it one.
-          d->type = letter;
-        }
-      } else if (option == "d") {
-        if (++i == words.size()) break;
-        if (words[i][0] == '"') {
-          while ((words[i].size() < 2 || words[i].back() != '"') && i + 1 < words.size()) ++i;
-        }
-      } else if (takesValue(option)) {
-        ++i;
-      }
-    }
-  }
-
-  const Defaults& defaultsFor(std::string_view tag) const {
-    for (const std::string& name : groupOrder_) {
-      const Group& g = groups_.at(name);
-      if (!g.hasDefaults) continue;
-      for (const std::string& pattern : g.patterns) {
-        if (wildMatch(pattern, tag)) return g.defaults;
-      }
-    }
-    return defaults_;
-  }
-
-  void addArea(const std::string& file, std::size_t number, const std::string& keyword,
-               const std::vector<std::string>& words) {
-    if (words.size() < 2) {
-      warn(file, number, words[0] + " names no area");
-      return;
-    }
-    std::string tag = words[1];
-    std::erase(tag, '"');
-    Defaults d = inheritsDefaults(keyword) ? defaultsFor(tag) : Defaults{};
-    // The tossers' library: Squish until the first EchoAreaDefaults, *.MSG
-    // after it, whatever its manual says.
-    const char inherited = d.type != 0 ? d.type : (d.seen ? 'F' : 'S');
-    d.type = 0;
-    std::string path;
-    std::size_t next = 2;
-    if (next < words.size() && sameWord(words[next], "passthrough")) {
-      d.passthrough = true;
-      ++next;
-    } else if (next < words.size() && words[next].find('/') != std::string::npos) {
-      path = words[next++];
-    } else if (!d.passthrough) {
-      warn(file, number, "area " + tag + " has no path with \"/\": skipped");
-      return;
-    }
-    applyOptions(words, next, &d, file, number);
-    if (findArea(out_, tag) != nullptr) {
-      warn(file, number, "area " + tag + " is defined a second time: the first one stands");
-      return;
-    }
-    AreaEntry entry;
-    entry.tag = tag;
-    entry.keyword = canonicalKeyword(keyword);
-    if (!d.passthrough) entry.areaId = std::string(1, d.type != 0 ? d.type : inherited) + path;
-    out_.areas.push_back(std::move(entry));
-  }
-
   ConfigSource& source_;
   NodeConfig& out_;
   std::map<std::string, std::string> vars_;  // names lower-cased
   char commentChar_ = '#';
   std::vector<Condition> conditions_;
   std::vector<std::string> visited_;
-  Defaults defaults_;
-  std::map<std::string, Group> groups_;
-  std::vector<std::string> groupOrder_;
+  AreaLines areas_;
 };
 
 }  // namespace
