@@ -23,8 +23,20 @@ using namespace testutil::newsarea;
 // FIDOCONFIG for the programs this test starts, while it lives.
 class ScopedFidoConfig {
  public:
-  explicit ScopedFidoConfig(const std::string& path) { setenv("FIDOCONFIG", path.c_str(), 1); }
-  ~ScopedFidoConfig() { unsetenv("FIDOCONFIG"); }
+  explicit ScopedFidoConfig(const std::string& path) {
+    if (const char* was = std::getenv("FIDOCONFIG")) before_ = was;
+    setenv("FIDOCONFIG", path.c_str(), 1);
+  }
+  ~ScopedFidoConfig() {
+    if (before_.empty()) {
+      unsetenv("FIDOCONFIG");
+    } else {
+      setenv("FIDOCONFIG", before_.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string before_;
 };
 
 // A node's configuration in `dir`: an included file, a variable, a tag
@@ -35,7 +47,8 @@ std::string writeNodeConfig(const TempDir& dir) {
   testutil::writeFile(dir / "areas",
                       "EchoArea Ru.Linux [base]/ru.linux -b Jam -g A -d \"Linux talk\" 2:5020/1\n"
                       "EchoArea SU.GENERAL [base]/general -b msg\n"
-                      "EchoArea PASSING passthrough\n");
+                      "EchoArea PASSING passthrough\n"
+                      "EchoArea RU.SQUISH [base]/ru.squish\n");
   testutil::writeFile(dir / "config",
                       "# the node\n"
                       "set base=" + base + "\n"
@@ -64,6 +77,9 @@ TEST(AreaTags, NewsAreaTakesTagsWhereItTakesAreaIds) {
   ASSERT_EQ(listed.exitCode, 0) << listed.out;
   EXPECT_NE(listed.out.find("hello"), std::string::npos) << listed.out;
   ASSERT_EQ(tool({"copy", "Ru.Linux", "su.general"}).exitCode, 0);
+  // A dotted Squish base keeps its whole name.
+  ASSERT_EQ(tool({"copy", "RU.LINUX", "ru.squish"}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "ru.squish.sqd"));
 
   // SU.GENERAL is the tag's *.MSG directory, not the Squish base U.GENERAL.
   EXPECT_TRUE(std::filesystem::exists(tmp / "general" / "1.msg") ||
@@ -97,12 +113,13 @@ TEST(AreaTags, NewsAreaTakesTagsWhereItTakesAreaIds) {
   // Standard error (the refused line) apart from the JSON document.
   const Json json = parseJson(testutil::runCommand("{ " + commandLine({"areas", "--json"}, "C.UTF-8") +
                                                    " 2>/dev/null; }").out);
-  ASSERT_EQ(json["areas"].items.size(), 4u);
+  ASSERT_EQ(json["areas"].items.size(), 5u);
   EXPECT_EQ(json["areas"].items[1]["tag"].text, "Ru.Linux");
   EXPECT_EQ(json["areas"].items[1]["areaId"].text, "J" + base + "/ru.linux");
 }
 
 TEST(AreaTags, AreasWithoutAConfigurationSaysSo) {
+  if (std::filesystem::exists("/etc/fido/config")) GTEST_SKIP() << "this machine has /etc/fido/config";
   ScopedFidoConfig fido("/nonexistent/fido/config");
   RunResult run = tool({"areas"});
   EXPECT_EQ(run.exitCode, 1);
