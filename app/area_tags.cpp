@@ -24,15 +24,18 @@ bool resolveAreaWord(std::string_view word, std::string* areaId, std::string* wh
     *areaId = area->areaId;
     return true;
   }
-  // Without a configuration every word is read as an AreaId, as it always
-  // was; the factory then says what is wrong with it.
-  if (config.path.empty() || word.empty() || isFormatLetter(word[0])) {
-    *areaId = std::string(word);
-    return true;
-  }
-  *why = "unknown area tag " + std::string(word) + ": " + config.path +
+  // Any other word goes on as it is: a command refuses its input first,
+  // and an AreaId the factory cannot make later, as it always did.
+  *areaId = std::string(word);
+  return true;
+}
+
+std::string unknownTagText(std::string_view word) {
+  const fidoconfig::NodeConfig& config = nodeConfig();
+  if (config.path.empty() || word.empty() || isFormatLetter(word[0])) return std::string();
+  if (fidoconfig::findArea(config, word) != nullptr) return std::string();
+  return "unknown area tag " + std::string(word) + ": " + config.path +
          " does not define it, and it is no AREAID (unknown format letter)";
-  return false;
 }
 
 }  // namespace app

@@ -19,9 +19,16 @@ namespace app {
 // The node's configuration, read on the first call and kept for the run.
 const fidoconfig::NodeConfig& nodeConfig();
 
-// The AreaId for `word` into *areaId (the word itself when it is no tag);
-// false, with the reason in *why, for an unknown tag or a passthrough area,
-// which has no base.
+// The AreaId for `word` into *areaId: the area of the tag the
+// configuration defines, else the word itself, for the factory to take or
+// refuse as it always did. False, with the reason in *why, for a
+// passthrough area, which has no base.
 bool resolveAreaWord(std::string_view word, std::string* areaId, std::string* why);
+
+// What to say of a word that is neither a tag of the configuration nor an
+// AreaId (it begins with no format letter): the unknown tag, named, and
+// where it was looked for. Empty for any other word, and when the node has
+// no configuration.
+std::string unknownTagText(std::string_view word);
 
 }  // namespace app

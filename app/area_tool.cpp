@@ -107,7 +107,7 @@ constexpr const char* kHelp =
     "                        mark answer {\"deleted\" (\"marked\"):[N...],\"errors\":[...]},\n"
     "                        a failure is {\"error\":{\"code\":CODE,\"text\":TEXT}}\n"
     "                        with CODE one of usage, refused-input, unknown-area,\n"
-    "                        unknown-tag, no-configuration,\n"
+    "                        no-configuration,\n"
     "                        no-such-area, cannot-open, no-such-message,\n"
     "                        cannot-store, cannot-close, repair-stopped,\n"
     "                        cannot-create, not-offered, stopped\n"
@@ -525,7 +525,7 @@ namespace {
 int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool writes,
                  std::vector<std::string>* why) {
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area", "cannot use area " + areaId + ": unknown format letter or location too long");
+    return failure(io, "unknown-area", unknownAreaText(areaId, "cannot use area " + areaId + ": unknown format letter or location too long"));
   }
   if (!area->baseExists()) {
     msgarea::disposeArea(area);
@@ -760,7 +760,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   support::DosDateTime now = files::currentDosDateTime();
   AreaPtr area;
   const std::string& areaId = o.positional[1];
-  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot-open", "cannot open or create area " + areaId);
+  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot-open", unknownAreaText(areaId, "cannot open or create area " + areaId));
   area->setAreaKind(o.kind);
   area->startMessage();
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));

@@ -119,6 +119,9 @@ int runPurge(const Options& o, AreaToolIo& io);
 // The AREAID words of the command line as AreaIds (tags resolved); the
 // configuration's warnings go to standard error. kAreaToolOk or the answer.
 int resolveAreaWords(Options& o, AreaToolIo& io);
+// What to say of an area the factory would not make: the unknown tag where
+// the word can be nothing else, else `usual`.
+std::string unknownAreaText(const std::string& areaId, const std::string& usual);
 int runAreas(const Options& o, AreaToolIo& io);
 
 }  // namespace app::tool

@@ -17,10 +17,15 @@ int resolveAreaWords(Options& o, AreaToolIo& io) {
     if (i == 1) {
       for (const std::string& w : nodeConfig().warnings) io.err += "news-area: " + w + "\n";
     }
-    if (!known) return failure(io, "unknown-tag", why);
+    if (!known) return failure(io, "unknown-area", why);
     o.positional[i] = areaId;
   }
   return kAreaToolOk;
+}
+
+std::string unknownAreaText(const std::string& areaId, const std::string& usual) {
+  std::string tag = unknownTagText(areaId);
+  return tag.empty() ? usual : tag;
 }
 
 int runAreas(const Options& o, AreaToolIo& io) {

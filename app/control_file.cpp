@@ -235,12 +235,13 @@ void checkNetmailArea(const std::string& areaId) {
 // the robot then writes where the tosser reads.
 std::string netmailAreaByTag(const std::string& word) {
   std::string areaId, why;
+  const std::string_view wrong = "Неправильно указан параметр NetMailArea: ";
   if (!resolveAreaWord(word, &areaId, &why)) {
     const fidoconfig::AreaEntry* area = fidoconfig::findArea(nodeConfig(), word);
-    failCheck(cp866("Неправильно указан параметр NetMailArea: ") +
-                  (area != nullptr ? cp866("область ") + area->tag + cp866(" транзитная, у неё нет базы!")
-                                   : cp866("нет области с тегом ") + word + cp866(" в ") + nodeConfig().path + "!"),
-              nullptr);
+    failCheck(cp866(wrong) + cp866("область ") + area->tag + cp866(" транзитная, у неё нет базы!"), nullptr);
+  }
+  if (!unknownTagText(word).empty()) {
+    failCheck(cp866(wrong) + cp866("нет области с тегом ") + word + cp866(" в ") + nodeConfig().path + "!", nullptr);
   }
   return areaId;
 }
