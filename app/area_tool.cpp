@@ -26,6 +26,7 @@ constexpr std::size_t kMaxTextBytes = 16u << 20;
 
 constexpr const char* kUsage =
     "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND]\n"
+    "       news-area areas [--json]\n"
     "       news-area show AREAID N [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area post AREAID --from NAME --to NAME --subject TEXT [options] < text\n"
     "       news-area count AREAID [--json]\n"
@@ -86,6 +87,8 @@ constexpr const char* kHelp =
     "                               those written more than DAYS ago, then packs\n"
     "                               (link, renumber, pack, purge: --dry-run says\n"
     "                               what would be done and changes nothing)\n"
+    "  news-area areas              the areas of the node's configuration: tag,\n"
+    "                               kind and AREAID\n"
     "\n"
     "AREAID is a format letter and the location, as in the control file:\n"
     "F followed by a *.MSG directory (F/var/spool/fido/netmail), J followed by\n"
@@ -93,6 +96,8 @@ constexpr const char* kHelp =
     "extension, H, a Hudson board in three digits and the base directory\n"
     "(H012/var/spool/fido/hudson), E, an Ezycom board in four digits and the base\n"
     "directory (E0005/var/spool/fido/ezycom).\n"
+    "An echo tag of the node's configuration (FIDOCONFIG, else /etc/fido/config)\n"
+    "may stand for an AREAID, and wins over reading the word as one.\n"
     "list, show, count, check, delete and mark never create an area; post and copy\n"
     "create a missing one.\n"
     "\n"
@@ -102,6 +107,7 @@ constexpr const char* kHelp =
     "                        mark answer {\"deleted\" (\"marked\"):[N...],\"errors\":[...]},\n"
     "                        a failure is {\"error\":{\"code\":CODE,\"text\":TEXT}}\n"
     "                        with CODE one of usage, refused-input, unknown-area,\n"
+    "                        no-configuration,\n"
     "                        no-such-area, cannot-open, no-such-message,\n"
     "                        cannot-store, cannot-close, repair-stopped,\n"
     "                        cannot-create, not-offered, stopped\n"
@@ -519,7 +525,7 @@ namespace {
 int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool writes,
                  std::vector<std::string>* why) {
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area", "cannot use area " + areaId + ": unknown format letter or location too long");
+    return failure(io, "unknown-area", unknownAreaText(areaId, "cannot use area " + areaId + ": unknown format letter or location too long"));
   }
   if (!area->baseExists()) {
     msgarea::disposeArea(area);
@@ -754,7 +760,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   support::DosDateTime now = files::currentDosDateTime();
   AreaPtr area;
   const std::string& areaId = o.positional[1];
-  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot-open", "cannot open or create area " + areaId);
+  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot-open", unknownAreaText(areaId, "cannot open or create area " + areaId));
   area->setAreaKind(o.kind);
   area->startMessage();
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));
@@ -920,6 +926,8 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   }
   if ((o.keep || o.olderThan) && command != "purge") return usageError(io, "options --keep and --older-than belong to purge");
   ezycom::setEzycomSettings(o.ezycom);
+  if (command == "areas") return runAreas(o, io);
+  if (int rc = resolveAreaWords(o, io); rc != kAreaToolOk) return rc;
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
   if (command == "post") return runPost(o, io);

@@ -199,7 +199,7 @@ int runCopy(const Options& o, AreaToolIo& io) {
   if (int rc = openForReading(srcId, src, io); rc != kAreaToolOk) return rc;
   if (!msgarea::openArea(dst, dstId)) {
     msgarea::closeArea(src);
-    return failure(io, "cannot-open", "cannot open or create area " + dstId);
+    return failure(io, "cannot-open", unknownAreaText(dstId, "cannot open or create area " + dstId));
   }
   src->setAreaKind(o.kind);
   dst->setAreaKind(o.kind);
@@ -375,7 +375,7 @@ int runRepair(const Options& o, AreaToolIo& io) {
   const std::string& areaId = o.positional[1];
   AreaPtr area;
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area", "cannot use area " + areaId + ": unknown format letter or location too long");
+    return failure(io, "unknown-area", unknownAreaText(areaId, "cannot use area " + areaId + ": unknown format letter or location too long"));
   }
   if (!area->baseExists()) {
     msgarea::disposeArea(area);

@@ -18,7 +18,7 @@ namespace {
 // only asks whether the base is there (create): made, never opened.
 int makeArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area", "cannot use area " + areaId + ": unknown format letter or location too long");
+    return failure(io, "unknown-area", unknownAreaText(areaId, "cannot use area " + areaId + ": unknown format letter or location too long"));
   }
   return kAreaToolOk;
 }

@@ -115,5 +115,13 @@ int runUndelete(const Options& o, AreaToolIo& io);
 int runLink(const Options& o, AreaToolIo& io);
 int runRenumberOrPack(const Options& o, AreaToolIo& io);
 int runPurge(const Options& o, AreaToolIo& io);
+// area_tool_tags.cpp
+// The AREAID words of the command line as AreaIds (tags resolved); the
+// configuration's warnings go to standard error. kAreaToolOk or the answer.
+int resolveAreaWords(Options& o, AreaToolIo& io);
+// What to say of an area the factory would not make: the unknown tag where
+// the word can be nothing else, else `usual`.
+std::string unknownAreaText(const std::string& areaId, const std::string& usual);
+int runAreas(const Options& o, AreaToolIo& io);
 
 }  // namespace app::tool

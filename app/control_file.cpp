@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/activity_log.h"
+#include "app/area_tags.h"
 #include "app/program.h"
 #include "app/report.h"
 #include "app/run_lock.h"
@@ -230,6 +231,21 @@ void checkNetmailArea(const std::string& areaId) {
   if (complaint != nullptr) failCheck(cp866(complaint), nullptr);
 }
 
+// A NetMailArea may name an area of the node's configuration by its tag;
+// the robot then writes where the tosser reads.
+std::string netmailAreaByTag(const std::string& word) {
+  std::string areaId, why;
+  const std::string_view wrong = "Неправильно указан параметр NetMailArea: ";
+  if (!resolveAreaWord(word, &areaId, &why)) {
+    const fidoconfig::AreaEntry* area = fidoconfig::findArea(nodeConfig(), word);
+    failCheck(cp866(wrong) + cp866("область ") + area->tag + cp866(" транзитная, у неё нет базы!"), nullptr);
+  }
+  if (!unknownTagText(word).empty()) {
+    failCheck(cp866(wrong) + cp866("нет области с тегом ") + word + cp866(" в ") + nodeConfig().path + "!", nullptr);
+  }
+  return areaId;
+}
+
 void reportBadDirectory(std::string_view keyword) {
   std::string first = cp866("Не могу войти в директорию, указанную в параметре ") +
                       std::string(keyword) + "!";
@@ -303,7 +319,10 @@ void readControlFile() {
   s.newsFile = support::capString(findKeyword(lines, "NewsFile", KeywordKind::kText));
   s.netMail = support::capString(findKeyword(lines, "NetMail", KeywordKind::kDirectory));
   s.netMailArea = support::capString(findKeyword(lines, "NetMailArea", KeywordKind::kText));
-  if (!s.netMailArea.empty()) checkNetmailArea(s.netMailArea);
+  if (!s.netMailArea.empty()) {
+    s.netMailArea = netmailAreaByTag(s.netMailArea);
+    checkNetmailArea(s.netMailArea);
+  }
   s.robot = support::capString(findKeyword(lines, "Robot", KeywordKind::kText), kRobotCapacity);
   s.deleteMsg = support::capString(findKeyword(lines, "DeleteMsg", KeywordKind::kYesNo), kYesNoCapacity);
   s.deleteNews =

@@ -55,20 +55,23 @@ support::NetAddress chooseOwnAddress(const support::NetAddress& destination) {
   return ownAddresses()[0];
 }
 
-void makeHeaderDateTime(std::string* date, std::string* time) {
+void makeHeaderDateTime(std::string* date, std::string* time, int* utcOffsetMinutes) {
   platform::LocalTime t = files::localTime();
+  if (utcOffsetMinutes) *utcOffsetMinutes = t.utcOffsetMinutes;
   using support::twoDigits;
   *date = twoDigits(t.month) + " " + twoDigits(t.day) + " " + twoDigits(t.year % 100);
   *time = twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
 }
 
 int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>& lines,
-                     std::string_view recipient, const support::NetAddress& destination) {
+                     std::string_view recipient, const support::NetAddress& destination,
+                     std::string_view replyTo) {
   const ControlSettings& s = settings();
   area.setAreaKind(msgarea::kAreaNetmail);
   area.startMessage();
   std::string date, time;
-  makeHeaderDateTime(&date, &time);
+  int utcOffset = 0;
+  makeHeaderDateTime(&date, &time, &utcOffset);
   support::NetAddress own = chooseOwnAddress(destination);
   if (runMode() == RunMode::kNews) {
     std::string shown(recipient);
@@ -90,6 +93,12 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   area.writeLine("\x01MSGID: " + ownText + " " + makeMsgIdSerial());
   area.writeLine("\x01PID: " + programTitle() + " " + programVersion() + " by Kellwarden " +
                  kAuthorStation);
+  // Added after the lines that readers of old have always found first;
+  // through writeKludge, so that a format keeping control lines apart from
+  // the text (JAM) stores them where its readers look.
+  if (!replyTo.empty()) area.writeKludge("\x01REPLY: " + std::string(replyTo));
+  area.writeKludge("\x01" "CHRS: CP866 2");  // apart: "\x01C" would be one hex escape
+  area.writeKludge("\x01TZUTC: " + support::formatUtcOffset(utcOffset));
   area.setFromName(s.robot);
   area.setToName(recipient);
   area.setSubject("");
@@ -130,7 +139,7 @@ bool composeNetmail(const std::vector<std::string>& lines, std::string_view reci
 
 bool composeNetmail(msgarea::MessageArea& area, std::string_view textPath,
                     std::string_view recipient, const support::NetAddress& destination,
-                    ComposeFailure* why) {
+                    std::string_view replyTo, ComposeFailure* why) {
   if (why) *why = ComposeFailure::kNone;
   // The whole text is read before the area is touched, so that a text that
   // fails half-way leaves no message behind.
@@ -140,7 +149,7 @@ bool composeNetmail(msgarea::MessageArea& area, std::string_view textPath,
     return fail(why, status == platform::kStatusNotRegular ? ComposeFailure::kTextNotAFile
                                                            : ComposeFailure::kTextUnreadable);
   }
-  if (writeNetmail(area, lines, recipient, destination) != 0) {
+  if (writeNetmail(area, lines, recipient, destination, replyTo) != 0) {
     return fail(why, ComposeFailure::kWriteFailed);
   }
   return true;

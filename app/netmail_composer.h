@@ -4,8 +4,10 @@
 // The text file gives the body; a line "SUBJ: text" sets the subject and
 // "FROM: text" the sender name (the directive word in any case, exactly one
 // blank after it; such lines are not copied). The composer adds the MSGID
-// and PID control lines first and the tagline, tear line and origin line
-// last.
+// and PID control lines first (then REPLY for an answer to a message with a
+// MSGID, CHRS for the texts' code page 866 and TZUTC for the local time's
+// offset, which current readers use to thread, show and place it) and the
+// tagline, tear line and origin line last.
 #pragma once
 
 #include <cstdint>
@@ -35,25 +37,28 @@ enum class ComposeFailure {
 bool composeNetmail(const std::vector<std::string>& lines, std::string_view recipient,
                     const support::NetAddress& destination, ComposeFailure* why = nullptr);
 // The same with the text read from `textPath` first, written into `area`,
-// open already (the one the tracker walks). The new message becomes
+// open already (the one the tracker walks), answering the message whose
+// MSGID is `replyTo` (none when empty). The new message becomes
 // current there, as after any writeMessage: a caller that walks the area
 // goes back to its place with setPosition.
 bool composeNetmail(msgarea::MessageArea& area, std::string_view textPath,
                     std::string_view recipient, const support::NetAddress& destination,
-                    ComposeFailure* why = nullptr);
+                    std::string_view replyTo, ComposeFailure* why = nullptr);
 
 // The body of composeNetmail on an area already open: header fields, the
 // control lines, the text `lines` (directives taken out), tagline, tear line
 // and origin line, in the order the *.MSG area needs them. Returns the
 // status of writeMessage.
 int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>& lines,
-                     std::string_view recipient, const support::NetAddress& destination);
+                     std::string_view recipient, const support::NetAddress& destination,
+                     std::string_view replyTo = {});
 
 // The first own address whose zone is the destination's, else Address01.
 support::NetAddress chooseOwnAddress(const support::NetAddress& destination);
 
-// "MM DD YY" and "HH:MM:SS" of the current moment, read once.
-void makeHeaderDateTime(std::string* date, std::string* time);
+// "MM DD YY" and "HH:MM:SS" of the current moment, read once, and the
+// local time's offset from UTC then (minutes, east positive) when asked.
+void makeHeaderDateTime(std::string* date, std::string* time, int* utcOffsetMinutes = nullptr);
 
 // Byte 0x8D (cp866 capital En, also the soft carriage return of message
 // text, which readers drop) becomes a Latin "H".

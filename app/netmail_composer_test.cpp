@@ -158,6 +158,7 @@ class ComposeTest : public ::testing::Test {
     ownAddresses()[1] = addr(1, 234, 1);
     setRunMode(RunMode::kTrack);
     env_.now = moment(2024, 3, 5, 14, 7, 30, 0);
+    env_.now.utcOffsetMinutes = 180;
   }
   void TearDown() override {
     settings() = saved_;
@@ -168,7 +169,7 @@ class ComposeTest : public ::testing::Test {
   // Every call up to the first body line, for a message to `to`; the serial
   // is whatever the run's counter gave.
   std::vector<std::string> head(const std::string& to, const std::string& own,
-                                const std::string& serial) {
+                                const std::string& serial, const std::string& tzutc = "0300") {
     return {"setAreaKind 2",
             "startMessage",
             "setDateText 03 05 24",
@@ -179,6 +180,8 @@ class ComposeTest : public ::testing::Test {
             "setOrigAddress " + own,
             "writeLine \x01MSGID: " + own + " " + serial,
             "writeLine \x01PID: [lNX] QUILLMERE " NEWS_VERSION_TEXT " by Kellwarden 2:5030/1957.27",
+            "writeKludge \x01" "CHRS: CP866 2",
+            "writeKludge \x01TZUTC: " + tzutc,
             "setFromName News Robot",
             "setToName Ivan Petrov",
             "setSubject "};
@@ -198,10 +201,11 @@ class ComposeTest : public ::testing::Test {
     return "";
   }
 
-  std::vector<std::string> compose(const std::vector<std::string>& text, const NetAddress& to) {
+  std::vector<std::string> compose(const std::vector<std::string>& text, const NetAddress& to,
+                                   std::string_view replyTo = {}) {
     testutil::ScopedEnv scoped(&env_);
     robottest::RecordingArea area;
-    EXPECT_EQ(writeNetmail(area, text, "Ivan Petrov", to), 0);
+    EXPECT_EQ(writeNetmail(area, text, "Ivan Petrov", to, replyTo), 0);
     return area.calls;
   }
 
@@ -237,6 +241,17 @@ TEST_F(ComposeTest, DirectivesBodyAndZoneOfTheOwnAddress) {
   };
   expected.insert(expected.end(), body.begin(), body.end());
   for (const std::string& t : tail("1:234/1")) expected.push_back(t);
+  EXPECT_EQ(calls, expected);
+}
+
+// A reply names the request's MSGID after the lines of old; the offset of
+// a zone west of UTC keeps its "-", an eastern one has no "+".
+TEST_F(ComposeTest, ReplyAndTheZoneOffset) {
+  env_.now.utcOffsetMinutes = -300;
+  std::vector<std::string> calls = compose({}, addr(2, 5020, 1234, 5), "2:5020/1234.5 1a2b3c4d");
+  std::vector<std::string> expected = head("2:5020/1234.5", "2:5020/9999", serialOf(calls), "-0500");
+  expected.insert(expected.begin() + 10, "writeKludge \x01REPLY: 2:5020/1234.5 1a2b3c4d");
+  for (const std::string& t : tail("2:5020/9999")) expected.push_back(t);
   EXPECT_EQ(calls, expected);
 }
 

@@ -118,10 +118,9 @@ const Tag kTagDuplicate{" [N] дублирование", kColorError};
 const Tag kTagRemoved{" [R] отписан", kColorExplain};
 const Tag kTagNotSubscribed{" [R] не подписан", kColorError};
 
-// The address a MSGID line gives, or false when the kludge lines at the
-// start of the text hold none, or one whose address is no whole address
-// of sound numbers (it would become a subscriber 0:0/0 or the like).
-bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
+// What the MSGID line among the kludge lines at the start of the text
+// says (address and serial), or empty when they hold none.
+std::string requestMsgId(msgarea::MessageArea& area) {
   constexpr std::string_view kPrefix = "\x01MSGID: ";
   for (auto lines = area.readLines(kKludgeLineLength); !lines.empty();
        lines = area.readLines(kKludgeLineLength)) {
@@ -129,15 +128,23 @@ bool msgIdAddress(msgarea::MessageArea& area, support::NetAddress* out) {
       std::size_t at = line.find(kPrefix);
       if (at != std::string_view::npos) {
         std::string_view text = line.substr(at + kPrefix.size());
-        text = text.substr(0, text.find(' '));
-        text = text.substr(0, text.find('@'));
-        while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.remove_suffix(1);
-        return parseWholeAddress(text, out);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+        return std::string(text);
       }
-      if (line.empty() || line[0] != '\x01') return false;
+      if (line.empty() || line[0] != '\x01') return std::string();
     }
   }
-  return false;
+  return std::string();
+}
+
+// The address a MSGID gives, or false when there is none or it is no whole
+// address of sound numbers (it would become a subscriber 0:0/0 or the like).
+bool msgIdAddress(std::string_view text, support::NetAddress* out) {
+  if (text.empty()) return false;
+  text = text.substr(0, text.find(' '));
+  text = text.substr(0, text.find('@'));
+  while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.remove_suffix(1);
+  return parseWholeAddress(text, out);
 }
 
 // Whether a MSGID address may stand for the sender. The header's net and
@@ -274,9 +281,11 @@ class Tracker {
     support::NetAddress address = header;
     support::NetAddress msgId;
     bool refused = false;
+    // The replies name it in their REPLY line, so that readers thread them.
+    const std::string requestId = requestMsgId(area);
     if (header.zone == 0 || header.net == 0 || header.node == 0 || header.point == 0 ||
         header.zone == 1) {
-      if (msgIdAddress(area, &msgId)) {
+      if (msgIdAddress(requestId, &msgId)) {
         if (msgIdAgrees(header, msgId)) {
           address = msgId;
         } else {
@@ -378,7 +387,7 @@ class Tracker {
     for (const Action& a : actions) {
       if (!a.replyFile) continue;
       replying = true;
-      if (!composeNetmail(area, *a.replyFile, name, address, &failure)) {
+      if (!composeNetmail(area, *a.replyFile, name, address, requestId, &failure)) {
         failedFile = a.replyFile;
         break;
       }

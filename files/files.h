@@ -21,6 +21,7 @@
 //   status_text.h   words for the platform's status numbers
 //   lock_file.h     LockFile: a whole job's exclusive lock on a file of its own
 //   current_time.h  the local date and time, and now as a DOS stamp
+//   environment.h   the process environment's variables
 //   random.h        the generator seeded once per run
 //
 // Formats and the robot use this layer and never platform::Env: what they
@@ -31,6 +32,7 @@
 
 #include "files/base_lock.h"
 #include "files/current_time.h"
+#include "files/environment.h"
 #include "files/lock_file.h"
 #include "files/random.h"
 #include "files/read_window.h"

@@ -66,6 +66,7 @@ struct FileAccess {
 struct LocalTime {
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0, hundredths = 0;
+  int utcOffsetMinutes = 0;  // local time less UTC at that moment (east positive)
 };
 
 // An open file. Positions are byte offsets. Every operation answers a status.
@@ -287,6 +288,9 @@ class Env {
     return -1;
   }
   virtual LocalTime localTime() = 0;
+  // The process environment's variable `name` into *value; false when it
+  // is not set.
+  virtual bool environmentValue(std::string_view name, std::string* value) = 0;
   virtual uint32_t millisecondsSinceMidnight() = 0;
   virtual void sleepMs(uint32_t ms) = 0;
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -374,7 +375,15 @@ class PosixEnv final : public Env {
     t.minute = tm.tm_min;
     t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second stays in its minute
     t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+    t.utcOffsetMinutes = static_cast<int>(tm.tm_gmtoff / 60);
     return t;
+  }
+
+  bool environmentValue(std::string_view name, std::string* value) override {
+    const char* found = std::getenv(std::string(name).c_str());
+    if (found == nullptr) return false;
+    *value = found;
+    return true;
   }
 
   uint32_t millisecondsSinceMidnight() override {

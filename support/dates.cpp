@@ -98,6 +98,11 @@ std::string monthAbbrev(int month) {
   return kNames[month - 1];
 }
 
+std::string formatUtcOffset(int minutes) {
+  const int magnitude = minutes < 0 ? -minutes : minutes;
+  return (minutes < 0 ? "-" : "") + twoDigits(magnitude / 60 % 100) + twoDigits(magnitude % 60);
+}
+
 int32_t dateToJulianDay(int year, int month, int day) {
   int64_t m, y;
   if (month > 2) {

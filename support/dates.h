@@ -34,6 +34,10 @@ std::string formatDateTemplate(std::string_view templ, const DateTimeFields& f);
 std::string monthAbbrev(int month);  // "Jan".."Dec", "???" otherwise
 // 0..99 with a leading zero ("07"); larger values keep all their digits.
 std::string twoDigits(int v);
+// A UTC offset in minutes as the TZUTC control line writes it: hours and
+// minutes, four digits, "-" before a western one and no "+" ("0300",
+// "-0500", "0000").
+std::string formatUtcOffset(int minutes);
 
 int32_t dateToJulianDay(int year, int month, int day);
 void julianDayToDate(int32_t jd, int* year, int* month, int* day);

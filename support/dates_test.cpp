@@ -34,6 +34,11 @@ TEST(Dates, PackHoldsYearsOutsideTheFieldAtItsEnds) {
 }
 
 TEST(Dates, FixedTexts) {
+  struct Offset {
+    int minutes;
+    const char* text;
+  } const kOffsets[] = {{180, "0300"}, {-300, "-0500"}, {0, "0000"}, {330, "0530"}, {-570, "-0930"}, {840, "1400"}};
+  for (const Offset& o : kOffsets) EXPECT_EQ(formatUtcOffset(o.minutes), o.text) << o.minutes;
   EXPECT_EQ(formatDosDate(packDosDateTime(at(1999, 3, 5))), "03-05-99");
   EXPECT_EQ(formatDosDate(packDosDateTime(at(2005, 12, 31))), "12-31-05");
   EXPECT_EQ(formatDosTime(packDosDateTime(at(1999, 3, 5, 9, 7, 6))), "09:07:06");

@@ -174,6 +174,26 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
     EXPECT_EQ(reply.dest, c.replyTo.net != 0 ? c.replyTo : c.orig);
     EXPECT_EQ(reply.orig, c.orig.zone == 1 ? (NetAddress{1, 234, 1, 0}) : (NetAddress{2, 5020, 9999, 0}));
     EXPECT_TRUE(reply.local && reply.isPrivate && !reply.received);
+    // The control lines current readers thread, decode and place it by,
+    // ahead of the text as every format hands them out.
+    std::vector<std::string> kludges;
+    for (const std::string& l : reply.lines) {
+      if (!l.empty() && l[0] == '\x01') kludges.push_back(l);
+    }
+    for (const std::string& k : {std::string("\x01" "CHRS: CP866 2"), robottest::tzutcLine()}) {
+      EXPECT_EQ(std::count(kludges.begin(), kludges.end(), k), 1) << k;
+    }
+    const std::string replyLine = "\x01REPLY: " + c.msgId;
+    EXPECT_EQ(std::count(kludges.begin(), kludges.end(), replyLine), c.msgId.empty() ? 0 : 1);
+  }
+  if (GetParam().letter == 'J') {
+    // JAM keeps them as header subfields, not in the message text.
+    const std::string text = testutil::readFile(areaId.substr(1) + ".jdt");
+    const std::string headers = testutil::readFile(areaId.substr(1) + ".jhr");
+    for (const char* k : {"CP866 2", "REPLY", "TZUTC"}) {
+      EXPECT_EQ(text.find(k), std::string::npos) << k;
+    }
+    EXPECT_NE(headers.find("CP866 2"), std::string::npos);
   }
   std::vector<std::pair<std::string, std::string>> entries;
   const std::string list = testutil::readFile(station / "users.lst");

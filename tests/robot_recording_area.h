@@ -64,6 +64,7 @@ class RecordingArea : public testutil::NullArea {
   void writeText(std::string_view text) override { record("writeText " + std::string(text)); }
   void writeChar(uint8_t c) override { record("writeChar " + std::to_string(c)); }
   void writeLine(std::string_view text) override { record("writeLine " + std::string(text)); }
+  void writeKludge(std::string_view text) override { record("writeKludge " + std::string(text)); }
   int16_t writeMessage() override {
     record("writeMessage");
     return writeStatus;

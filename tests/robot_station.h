@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -133,12 +134,23 @@ inline const std::string kPidLine =
 // Checks a message the robot wrote: header fields, attributes, the control
 // lines before the MSGID (given whole), the MSGID and PID lines, the body
 // and the tail. Returns the MSGID serial.
+// The TZUTC line of a message written now, on this machine's clock.
+inline std::string tzutcLine() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int minutes = static_cast<int>(local.tm_gmtoff / 60);
+  const int magnitude = (minutes < 0 ? -minutes : minutes) % 6000;
+  const std::string digits = std::to_string(10000 + magnitude / 60 * 100 + magnitude % 60).substr(1);
+  return std::string("\x01TZUTC: ") + (minutes < 0 ? "-" : "") + digits;
+}
+
 inline std::string expectRobotMessage(const MsgFile& m, const std::string& from,
                                       const std::string& to, const std::string& subject,
                                       uint16_t destNet, uint16_t destNode, uint16_t origNet,
                                       uint16_t origNode, const std::vector<std::string>& areaKludges,
                                       const std::string& own, const std::vector<std::string>& body,
-                                      const std::string& origin) {
+                                      const std::string& origin, const std::string& replyTo = "") {
   EXPECT_EQ(m.from, from);
   EXPECT_EQ(m.to, to);
   EXPECT_EQ(m.subject, subject);
@@ -156,6 +168,9 @@ inline std::string expectRobotMessage(const MsgFile& m, const std::string& from,
   const std::size_t msgIdAt = expected.size();
   expected.push_back("MSGID");  // compared below
   expected.push_back(kPidLine);
+  if (!replyTo.empty()) expected.push_back("\x01REPLY: " + replyTo);
+  expected.push_back("\x01" "CHRS: CP866 2");
+  expected.push_back(tzutcLine());
   expected.insert(expected.end(), body.begin(), body.end());
   for (const std::string& t : robotTail(own, origin)) expected.push_back(t);
   EXPECT_EQ(m.lines.size(), expected.size());

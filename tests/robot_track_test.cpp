@@ -190,11 +190,11 @@ TEST(Track, AnswersEveryKindOfRequest) {
   std::vector<std::string> serials;
   serials.push_back(robottest::expectRobotMessage(
       after.at(13), "News Robot", "Ivan Petrov", help, 5020, 1234, 5020, 9999,
-      {"\x01INTL 2:5020/1234 2:5020/9999"}, "2:5020/9999", kHelpBody, origin));
+      {"\x01INTL 2:5020/1234 2:5020/9999"}, "2:5020/9999", kHelpBody, origin, "2:5020/1234 1a2b3c4d"));
   serials.push_back(robottest::expectRobotMessage(
       after.at(14), "News Desk", "Anna Point", "Subscribed", 5020, 1234, 5020, 9999,
       {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"}, "2:5020/9999", {"You are subscribed."},
-      origin));
+      origin, "2:5020/1234.5 00000001"));
   serials.push_back(robottest::expectRobotMessage(
       after.at(15), "News Robot", "Leaver", "Unsubscribed", 5020, 88, 5020, 9999,
       {"\x01INTL 2:5020/88 2:5020/9999"}, "2:5020/9999", {"You are unsubscribed."}, origin));
@@ -207,7 +207,8 @@ TEST(Track, AnswersEveryKindOfRequest) {
   // Zone 1: the own address of that zone, in the INTL line, MSGID and origin.
   serials.push_back(robottest::expectRobotMessage(
       after.at(18), "News Desk", "Node Zone1", "Subscribed", 234, 56, 234, 1,
-      {"\x01INTL 1:234/56 1:234/1"}, "1:234/1", {"You are subscribed."}, origin));
+      {"\x01INTL 1:234/56 1:234/1"}, "1:234/1", {"You are subscribed."}, origin,
+      "1:234/56 0badcafe"));
   serials.push_back(robottest::expectRobotMessage(
       after.at(19), "News Robot", "Blank Tail", help, 5020, 101, 5020, 9999,
       {"\x01INTL 2:5020/101 2:5020/9999"}, "2:5020/9999", kHelpBody, origin));

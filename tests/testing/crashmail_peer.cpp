@@ -253,7 +253,9 @@ Station::Station(const fs::path& dir, Config config)
   p += "DUPEFILE \"" + d + "/crashmail.dupes\" 1000\n";
   p += "DUPEMODE BAD\n";
   p += "STATSFILE \"" + d + "/crashmail.stats\"\n";
-  if (config.forceIntl) p += "FORCEINTL\n";
+  // crashmail's JAM reader drops the kludge subfields (2000-2004) and with
+  // them what tells it a message crosses zones: INTL always for JAM netmail.
+  if (config.forceIntl || !config.netmailJam.empty()) p += "FORCEINTL\n";
   p += "INBOUND \"" + inbound().string() + "\"\n";
   p += "OUTBOUND \"" + (outboundRoot() / "outbound").string() + "\"\n";
   p += "PACKETDIR \"" + (outboundRoot() / "outbound").string() + "\"\n";

@@ -73,6 +73,9 @@ class ForwardingEnv : public platform::Env {
     return base_->fileChangedExact(native);
   }
   platform::LocalTime localTime() override { return base_->localTime(); }
+  bool environmentValue(std::string_view name, std::string* value) override {
+    return base_->environmentValue(name, value);
+  }
   uint32_t millisecondsSinceMidnight() override { return base_->millisecondsSinceMidnight(); }
   void sleepMs(uint32_t ms) override { base_->sleepMs(ms); }
   void seedRandom(uint32_t seed) override { base_->seedRandom(seed); }
