@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "fidoconfig/fidoconfig.h"
+#include "app/fidoconfig/fidoconfig.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "fidoconfig/config_text.h"
+#include "app/fidoconfig/config_text.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "fidoconfig/fidoconfig.h"
+#include "app/fidoconfig/fidoconfig.h"
 #include "files/environment.h"
 #include "files/shared_file.h"
 #include "files/whole_file.h"

@@ -1,8 +1,8 @@
-#include "fidoconfig/area_lines.h"
+#include "app/fidoconfig/area_lines.h"
 
 #include <algorithm>
 
-#include "fidoconfig/config_text.h"
+#include "app/fidoconfig/config_text.h"
 
 namespace fidoconfig {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fidoconfig/fidoconfig.h"
+#include "app/fidoconfig/fidoconfig.h"
 
 namespace fidoconfig {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fidoconfig/area_lines.h"
-#include "fidoconfig/config_text.h"
-#include "fidoconfig/fidoconfig.h"
+#include "app/fidoconfig/area_lines.h"
+#include "app/fidoconfig/config_text.h"
+#include "app/fidoconfig/fidoconfig.h"
 
 namespace fidoconfig {
 namespace {

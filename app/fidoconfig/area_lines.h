@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fidoconfig/fidoconfig.h"
+#include "app/fidoconfig/fidoconfig.h"
 
 namespace fidoconfig {
 
