@@ -1,6 +1,6 @@
 // Areas named by the node's echo tags. Wherever the robot or news-area
 // takes an AreaId, it takes a tag of the node's configuration too
-// (fidoconfig/fidoconfig.h says which file that is).
+// (app/fidoconfig/fidoconfig.h says which file that is).
 //
 // The rule, for a word W: when the configuration defines the tag W (ASCII
 // case ignored), W is that area, even where W would also read as a format
