@@ -90,12 +90,14 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   area.setDestAddress(destination);
   area.setOrigAddress(own);
   const std::string ownText = support::formatNetAddress(own);
-  area.writeLine("\x01MSGID: " + ownText + " " + makeMsgIdSerial());
-  area.writeLine("\x01PID: " + programTitle() + " " + programVersion() + " by Kellwarden " +
-                 kAuthorStation);
-  // Added after the lines that readers of old have always found first;
-  // through writeKludge, so that a format keeping control lines apart from
-  // the text (JAM) stores them where its readers look.
+  // Every control line through writeKludge, so that a format keeping them
+  // apart from the text (JAM subfields, Squish control information) stores
+  // them where its readers and tossers look; the others write them as the
+  // text's first lines, byte for byte as before. The new ones follow the
+  // lines that readers of old have always found first.
+  area.writeKludge("\x01MSGID: " + ownText + " " + makeMsgIdSerial());
+  area.writeKludge("\x01PID: " + programTitle() + " " + programVersion() + " by Kellwarden " +
+                   kAuthorStation);
   if (!replyTo.empty()) area.writeKludge("\x01REPLY: " + std::string(replyTo));
   area.writeKludge("\x01" "CHRS: CP866 2");  // apart: "\x01C" would be one hex escape
   area.writeKludge("\x01TZUTC: " + support::formatUtcOffset(utcOffset));

@@ -178,8 +178,8 @@ class ComposeTest : public ::testing::Test {
             "setPrivate true",
             "setDestAddress " + to,
             "setOrigAddress " + own,
-            "writeLine \x01MSGID: " + own + " " + serial,
-            "writeLine \x01PID: [lNX] QUILLMERE " NEWS_VERSION_TEXT " by Kellwarden 2:5030/1957.27",
+            "writeKludge \x01MSGID: " + own + " " + serial,
+            "writeKludge \x01PID: [lNX] QUILLMERE " NEWS_VERSION_TEXT " by Kellwarden 2:5030/1957.27",
             "writeKludge \x01" "CHRS: CP866 2",
             "writeKludge \x01TZUTC: " + tzutc,
             "setFromName News Robot",
@@ -196,7 +196,7 @@ class ComposeTest : public ::testing::Test {
   // The serial the message got, taken from its MSGID call.
   static std::string serialOf(const std::vector<std::string>& calls) {
     for (const std::string& c : calls) {
-      if (c.rfind("writeLine \x01MSGID: ", 0) == 0) return c.substr(c.size() - 8);
+      if (c.rfind("writeKludge \x01MSGID: ", 0) == 0) return c.substr(c.size() - 8);
     }
     return "";
   }
