@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 . .ci/install-packages.sh
 
 install_missing cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  crashmail clang libclang-rt-14-dev strace
+  crashmail clang libclang-rt-14-dev strace nlohmann-json3-dev
 
 build=${1:-build}
 jobs=$(nproc 2>/dev/null || echo 2)

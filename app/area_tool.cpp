@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -133,20 +134,6 @@ constexpr const char* kHelp =
     "Exit status: 0 done, 1 the area cannot be opened, the message is not\n"
     "there or could not be stored, 2 usage error or refused input.\n";
 
-// Attribute tokens, in the order they are shown.
-struct AttrToken {
-  const char* token;
-  bool (MessageArea::*test)();
-};
-constexpr AttrToken kAttrTokens[] = {
-    {"Pvt", &MessageArea::isPrivate},        {"Cra", &MessageArea::isCrash},
-    {"Rcv", &MessageArea::isReceived},       {"Snt", &MessageArea::isSent},
-    {"Att", &MessageArea::isFileAttached},   {"K/S", &MessageArea::isKillSent},
-    {"Loc", &MessageArea::isLocal},          {"FRq", &MessageArea::isFileRequest},
-    {"RRq", &MessageArea::isReceiptRequest}, {"Rct", &MessageArea::isReceipt},
-    {"ARq", &MessageArea::isAuditRequest},   {"Del", &MessageArea::isDeleted},
-    {"Exp", &MessageArea::isExportPending},
-};
 
 
 constexpr const char* kPostValueOptions[] = {"from", "to",   "subject", "orig",
@@ -350,6 +337,13 @@ std::string jsonRecord(const Record& r, bool withText) {
   return j;
 }
 
+// In the order of Options' fields for them.
+constexpr const char* kListOptions[] = {"since", "last", "unread", "msgid", "after", "limit"};
+
+bool isListOption(std::string_view name) {
+  return std::find(std::begin(kListOptions), std::end(kListOptions), name) != std::end(kListOptions);
+}
+
 bool isPostValueOption(std::string_view name) {
   for (const char* o : kPostValueOptions) {
     if (name == o) return true;
@@ -429,7 +423,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       name.resize(eq);
     }
     bool takesValue = name == "kind" || name == "lastread-dir" || name == "lastread-record" ||
-                      name == "keep" || name == "older-than" || isPostValueOption(name);
+                      name == "keep" || name == "older-than" || isPostValueOption(name) || isListOption(name);
     if (!takesValue) {
       if (inlineValue) return "option --" + name + " takes no value";
       if (name == "json") {
@@ -485,6 +479,13 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
     }
     if (name == "keep" || name == "older-than") {
       (name == "keep" ? o->keep : o->olderThan) = value;
+      continue;
+    }
+    if (isListOption(name)) {
+      std::optional<std::string>* const slots[] = {&o->since, &o->last, &o->unread, &o->msgid, &o->after, &o->limit};
+      for (std::size_t k = 0; k < std::size(kListOptions); ++k) {
+        if (name == kListOptions[k]) *slots[k] = value;
+      }
       continue;
     }
     if (name == "lastread-dir") {
@@ -563,38 +564,58 @@ bool streamOut(AreaToolIo& io) {
 
 int runList(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "list takes one AREAID");
+  ListFilter filter;
+  if (int rc = makeListFilter(o, io, &filter); rc != kAreaToolOk) return rc;
   AreaPtr area;
   if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
-  bool utf8 = outputUtf8(o, io);
+  const bool utf8 = outputUtf8(o, io);
+  const int32_t lastRead = filter.unreadUser >= 0 ? area->getLastRead(static_cast<int32_t>(filter.unreadUser)) : 0;
+  auto entry = [&](const Record& r) {
+    if (o.json) return jsonRecord(r, false);
+    std::string num = std::to_string(r.number);
+    std::string line = num.size() < 5 ? std::string(5 - num.size(), ' ') + num : num;
+    line += "  " + displayPadded(attrText(r), 11, false);
+    line += "  " + displayPadded(r.from, 20, utf8);
+    line += "  " + displayPadded(r.to, 20, utf8);
+    line += "  " + displayPadded(r.subject, 24, utf8);
+    line += "  " + display(r.date, utf8) + " " + display(r.time, utf8);
+    return line + "\n";
+  };
+  int64_t shown = 0;
+  auto give = [&](const std::string& e) {
+    if (o.json && shown != 0) io.out += ",";
+    io.out += e;
+    ++shown;
+    return streamOut(io);
+  };
   if (o.json) io.out += "{\"messages\":[";
-  bool first = true;
+  // --last keeps its entries, already in the words they are shown in; they
+  // go out when the walk is over.
+  std::deque<std::string> lastOnes;
   bool written = true;
-  int32_t last = 0;
-  area->seekFrom(1);
-  while (area->msgFound() && written) {
+  int32_t previous = 0;
+  area->seekFrom(static_cast<int32_t>(filter.after + 1));
+  while (area->msgFound() && written && (filter.limit == 0 || filter.last != 0 || shown < filter.limit)) {
     int32_t n = area->getMsgNumber();
-    if (n <= last) break;  // a walk that does not advance would never end
-    last = n;
+    if (n <= previous) break;  // a walk that does not advance would never end
+    previous = n;
     Record r = readRecord(*area, false);
-    if (o.json) {
-      if (!first) io.out += ",";
-      io.out += jsonRecord(r, false);
-    } else {
-      std::string num = std::to_string(r.number);
-      std::string line = num.size() < 5 ? std::string(5 - num.size(), ' ') + num : num;
-      line += "  " + displayPadded(attrText(r), 11, false);
-      line += "  " + displayPadded(r.from, 20, utf8);
-      line += "  " + displayPadded(r.to, 20, utf8);
-      line += "  " + displayPadded(r.subject, 24, utf8);
-      line += "  " + display(r.date, utf8) + " " + display(r.time, utf8);
-      io.out += line + "\n";
+    if (headerMatches(filter, r, lastRead) && (!filter.msgid || msgidMatches(*area, *filter.msgid))) {
+      if (filter.last == 0) {
+        written = give(entry(r));
+      } else {
+        lastOnes.push_back(entry(r));
+        if (static_cast<int64_t>(lastOnes.size()) > filter.last) lastOnes.pop_front();
+      }
     }
-    first = false;
-    written = streamOut(io);
     area->seekNext();
   }
   msgarea::closeArea(area);
+  for (const std::string& e : lastOnes) {
+    if (!written || (filter.limit != 0 && shown >= filter.limit)) break;
+    written = give(e);
+  }
   if (!written) return kAreaToolFailed;
   if (o.json) io.out += "]}\n";
   return kAreaToolOk;
@@ -909,6 +930,7 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
     const bool attribute = given != "--from" && std::find(std::begin(kPostValueOptions), std::end(kPostValueOptions),
                                                           std::string_view(given).substr(2)) == std::end(kPostValueOptions);
     if (command == "post" || (command == "mark" && attribute) || (command == "copy" && given == "--from")) continue;
+    if (command == "list" && (given == "--from" || given == "--to" || given == "--subject")) continue;
     return usageError(io, "option " + given + " belongs to " +
                               (attribute ? "post and mark" : given == "--from" ? "post and copy" : "post"));
   }
@@ -919,6 +941,9 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
     return usageError(io, "option --dry-run belongs to repair, link, renumber, pack and purge");
   }
   if ((o.keep || o.olderThan) && command != "purge") return usageError(io, "options --keep and --older-than belong to purge");
+  if ((o.since || o.last || o.unread || o.msgid || o.after || o.limit) && command != "list") {
+    return usageError(io, "options --since, --last, --unread, --msgid, --after and --limit belong to list");
+  }
   ezycom::setEzycomSettings(o.ezycom);
   if (command == "list") return runList(o, io);
   if (command == "show") return runShow(o, io);
@@ -935,6 +960,8 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   if (command == "link") return runLink(o, io);
   if (command == "renumber" || command == "pack") return runRenumberOrPack(o, io);
   if (command == "purge") return runPurge(o, io);
+  if (command == "export") return runExport(o, io);
+  if (command == "import") return runImport(o, io);
   return usageError(io, "unknown command " + command);
 }
 
