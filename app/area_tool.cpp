@@ -924,15 +924,20 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   }
   if (o.positional.empty()) return usageError(io, "no command given");
   const std::string& command = o.positional[0];
-  // Attribute options belong to post and mark, --from to post and copy
-  // (there: the first message number), the other values to post alone.
+  // Attribute options belong to post and mark, --from to post, copy (there:
+  // the first message number) and list, --to and --subject to post and list
+  // (there: parts to find), the other values to post alone.
   for (const std::string& given : o.postOnlyGiven) {
     const bool attribute = given != "--from" && std::find(std::begin(kPostValueOptions), std::end(kPostValueOptions),
                                                           std::string_view(given).substr(2)) == std::end(kPostValueOptions);
+    const bool found = given == "--from" || given == "--to" || given == "--subject";
     if (command == "post" || (command == "mark" && attribute) || (command == "copy" && given == "--from")) continue;
-    if (command == "list" && (given == "--from" || given == "--to" || given == "--subject")) continue;
+    if (command == "list" && found) continue;
     return usageError(io, "option " + given + " belongs to " +
-                              (attribute ? "post and mark" : given == "--from" ? "post and copy" : "post"));
+                              (attribute                ? "post and mark"
+                               : given == "--from"      ? "post, copy and list"
+                               : found                  ? "post and list"
+                                                        : "post"));
   }
   if (o.clear && command != "mark") return usageError(io, "option --clear belongs to mark");
   if (o.exportState && command != "mark") return usageError(io, "option --export belongs to mark");
