@@ -3,6 +3,7 @@
 #include "app/area_tool_parts.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <deque>
 #include <cstdint>
@@ -869,17 +870,30 @@ using namespace tool;
 
 std::string jsonString(std::string_view cp866) {
   static const char* hex = "0123456789abcdef";
-  std::string j = "\"";
-  for (unsigned char c : cp866) {
-    char32_t cp = c < 0x80 ? c : support::cp866ToUnicode(c);
+  std::string j;
+  j.reserve(cp866.size() + 2);
+  j.push_back('"');
+  // Runs of plain ASCII go over in one append: export writes every text
+  // through here, and a byte at a time was most of its time.
+  static const auto plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+  }();
+  for (std::size_t i = 0; i < cp866.size(); ++i) {
+    const std::size_t start = i;
+    while (i < cp866.size() && plain[static_cast<unsigned char>(cp866[i])]) ++i;
+    j.append(cp866.substr(start, i - start));
+    if (i == cp866.size()) break;
+    const auto c = static_cast<unsigned char>(cp866[i]);
+    const char32_t cp = c < 0x80 ? c : support::cp866ToUnicode(c);
     if (cp == '"' || cp == '\\') {
       j.push_back('\\');
       j.push_back(static_cast<char>(cp));
-    } else if (cp >= 0x20 && cp < 0x7F) {
-      j.push_back(static_cast<char>(cp));
     } else {
-      j += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) j.push_back(hex[(cp >> shift) & 0xF]);
+      const char escape[6] = {'\\', 'u', hex[(cp >> 12) & 0xF], hex[(cp >> 8) & 0xF], hex[(cp >> 4) & 0xF],
+                              hex[cp & 0xF]};
+      j.append(escape, sizeof escape);
     }
   }
   j.push_back('"');
