@@ -115,6 +115,8 @@ bool validDate(std::string_view d);  // MM-DD-YY
 bool validTime(std::string_view t);  // HH:MM[:SS]
 // The header of the current message (and its text lines with `withText`).
 Record readRecord(MessageArea& area, bool withText);
+// The record as one JSON object, as list and show give it.
+std::string jsonRecord(const Record& r, bool withText);
 bool outputUtf8(const Options& o, const AreaToolIo& io);
 bool inputUtf8(const Options& o, const AreaToolIo& io);
 // One input text as code page 866: converted from UTF-8 when the input is

@@ -4,7 +4,7 @@
 // A line is an object:
 //   {"number":N,"from":S,"to":S,"subject":S,"date":S,"time":S,
 //    "orig":"Z:N/F.P","dest":"Z:N/F.P","attributes":["Pvt",...],
-//    "exportPending":B,"replyTo":N,"firstReply":N,"kludges":[S,...],"text":S}
+//    "replyTo":N,"firstReply":N,"exportPending":B,"kludges":[S,...],"text":S}
 // "kludges" are the control lines that lead the text, in their order and
 // without their byte 1; "text" is the rest of the text byte for byte, lines
 // ended by CR as stored (a control line further down stays in it).
@@ -60,26 +60,13 @@ std::size_t splitHeadKludges(std::string_view text, std::vector<std::string>* kl
   return at;
 }
 
-std::string exportLine(MessageArea& area, const Record& r) {
-  std::string j = "{\"number\":" + std::to_string(r.number);
-  j += ",\"from\":" + jsonString(r.from);
-  j += ",\"to\":" + jsonString(r.to);
-  j += ",\"subject\":" + jsonString(r.subject);
-  j += ",\"date\":" + jsonString(r.date);
-  j += ",\"time\":" + jsonString(r.time);
-  j += ",\"orig\":\"" + support::formatNetAddress4D(r.orig) + "\"";
-  j += ",\"dest\":\"" + support::formatNetAddress4D(r.dest) + "\"";
-  j += ",\"attributes\":[";
-  bool first = true;
-  for (const std::string& a : r.attrs) {
-    if (a == "Exp" || a == "Del") continue;
-    j += (first ? "\"" : ",\"") + a + "\"";
-    first = false;
-  }
-  j += "]";
+std::string exportLine(MessageArea& area, Record r) {
+  // The two states that are no header bit stand apart (Exp) or not at all
+  // (a deleted message is not exported).
+  std::erase_if(r.attrs, [](const std::string& a) { return a == "Exp" || a == "Del"; });
+  std::string j = jsonRecord(r, false);
+  j.pop_back();  // the closing brace: the text's fields follow
   if (area.keepsExportState()) j += std::string(",\"exportPending\":") + (area.isExportPending() ? "true" : "false");
-  j += ",\"replyTo\":" + std::to_string(r.replyTo);
-  j += ",\"firstReply\":" + std::to_string(r.firstReply);
   const std::string text = readTextBytes(area);
   std::vector<std::string> kludges;
   const std::size_t body = splitHeadKludges(text, &kludges);
