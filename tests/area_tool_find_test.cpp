@@ -116,7 +116,8 @@ TEST_P(ListFilterTest, FiltersCombineAndPagesFollowOneAnother) {
     RunResult listed = tool(args);
     ASSERT_EQ(listed.exitCode, 0) << listed.out;
     std::vector<std::string> got, want;
-    for (const Json& m : parseJson(listed.out)["messages"].items) got.push_back(std::to_string(m["number"].integer()));
+    const Json document = parseJson(listed.out);
+    for (const Json& m : document["messages"].items) got.push_back(std::to_string(m["number"].integer()));
     for (int k : c.shown) want.push_back(numbers[k]);
     EXPECT_EQ(got, want);
     args.erase(args.begin() + 2);  // the text form shows the same messages
