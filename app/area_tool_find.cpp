@@ -65,6 +65,8 @@ int makeListFilter(const Options& o, AreaToolIo& io, ListFilter* f) {
       return usageError(io, std::string(n.option) + " " + *n.given + " is not a number");
     }
   }
+  // None of the last 0, or a page of none, is no listing anyone asks for.
+  if ((o.last && f->last == 0) || (o.limit && f->limit == 0)) return usageError(io, "--last and --limit count from 1");
   if (o.msgid) {
     if (!takeInput(*o.msgid, utf8, nullptr, &f->msgid.emplace())) {
       return refused(io, "--msgid is not valid UTF-8; give --cp866 for code page 866 bytes");

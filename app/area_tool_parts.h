@@ -111,8 +111,6 @@ struct Record {
 bool parseNumber(std::string_view text, int64_t max, int64_t* value);
 // zone:net/node[.point][@domain], every part present and in range.
 bool parseAddress(std::string_view text, NetAddress* a);
-bool validDate(std::string_view d);  // MM-DD-YY
-bool validTime(std::string_view t);  // HH:MM[:SS]
 // The header of the current message (and its text lines with `withText`).
 Record readRecord(MessageArea& area, bool withText);
 // The record as one JSON object, as list and show give it.

@@ -125,7 +125,7 @@ TEST_P(ListFilterTest, FiltersCombineAndPagesFollowOneAnother) {
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')), want.size()) << text.out;
   }
   for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{"list", id, "--since", "2025-13-01"}, {"list", id, "--last", "-1"},
+       {std::vector<std::string>{"list", id, "--since", "2025-13-01"}, {"list", id, "--last", "-1"}, {"list", id, "--limit", "0"},
         {"show", id, "1", "--limit", "2"}, {"export", id, "--msgid", "x"}}) {
     EXPECT_EQ(tool(wrong).exitCode, 2) << wrong[2];
   }
