@@ -160,6 +160,8 @@ int16_t storeImported(MessageArea& area, const Imported& m, uint8_t kind, suppor
   area.startMessage();
   area.setDateText(m.date.empty() ? support::formatDosDate(now) : m.date);
   area.setTimeText(m.time.empty() ? support::formatDosTime(now) : m.time);
+  // The line's attributes are all the message gets, whatever a format
+  // starts a new message with.
   for (const auto& t : kAttrTokens) {
     if (t.set != nullptr) (area.*t.set)(false);
   }
