@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ namespace {
 
 constexpr std::size_t kMaxTextBytes = 16u << 20;
 // What import takes from standard input: it checks every line before it
-// stores the first, so the lines are held while it checks them.
+// stores the first, so it holds them (and then the messages) meanwhile.
 constexpr std::size_t kMaxImportBytes = std::size_t{1} << 30;
 
 // The text of the current message byte for byte.
@@ -194,7 +195,7 @@ int16_t storeImported(MessageArea& area, const Imported& m, uint8_t kind, suppor
 }
 
 // Calls `each` with every line of `input` that is not blank, and its
-// number from 1; stops at the first false.
+// number from 1; stops at the first false, and answers whether none was.
 template <typename Each>
 bool forEachLine(std::string_view input, Each each) {
   int64_t number = 0;
@@ -245,20 +246,24 @@ int runExport(const Options& o, AreaToolIo& io) {
 
 int runImport(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "import takes one AREAID");
-  const std::string input = io.readInput ? io.readInput(kMaxImportBytes + 1) : std::string();
+  std::string input = io.readInput ? io.readInput(kMaxImportBytes + 1) : std::string();
   if (input.size() > kMaxImportBytes) {
     return refused(io, "standard input is longer than " + std::to_string(kMaxImportBytes >> 20) + " MiB");
   }
   // Every line is checked before the area is touched: a fault in line 9,000
   // must not leave 8,999 messages behind that a second run would store again.
+  // The messages are kept as the check decoded them: reading the JSON is
+  // most of an import's time, and it is read once.
+  std::vector<std::pair<int64_t, Imported>> messages;
   std::string fault;
   const bool sound = forEachLine(input, [&](std::string_view line, int64_t number) {
-    Imported m;
+    Imported& m = messages.emplace_back(number, Imported()).second;
     fault = decodeLine(line, &m);
     if (!fault.empty()) fault = "line " + std::to_string(number) + " " + fault;
     return fault.empty();
   });
   if (!sound) return refused(io, fault);
+  std::string().swap(input);
 
   const std::string& areaId = o.positional[1];
   AreaPtr area;
@@ -270,19 +275,16 @@ int runImport(const Options& o, AreaToolIo& io) {
   const bool locked = area->lockBase();
   int rc = kAreaToolOk;
   int64_t stored = 0;
-  forEachLine(input, [&](std::string_view line, int64_t number) {
-    Imported m;
-    decodeLine(line, &m);
+  for (const auto& [number, m] : messages) {
     if (int16_t status = storeImported(*area, m, o.kind, now); status != 0) {
       rc = failure(io, "cannot-store",
                    "line " + std::to_string(number) + " could not be stored in " + areaId + ": " +
                        area->statusText(status));
-      return false;
+      break;
     }
     ++stored;
     if (io.progress && stored % 1000 == 0) io.progress(std::to_string(stored) + " messages imported ...");
-    return true;
-  });
+  }
   if (io.progress && stored >= 1000) io.progress("");
   if (locked && !area->unlockBase()) rc = failure(io, "cannot-store", "the counters of area " + areaId + " were not written");
   if (!msgarea::closeArea(area)) rc = failure(io, "cannot-close", closingFailed(areaId));
