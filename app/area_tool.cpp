@@ -22,10 +22,6 @@
 
 namespace app::tool {
 
-// A stored text that no real message comes near; it only stops a damaged
-// base from feeding the reader for ever.
-constexpr std::size_t kMaxTextBytes = 16u << 20;
-
 constexpr const char* kUsage =
     "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND] [filters]\n"
     "       news-area show AREAID N [--json] [--utf8|--cp866] [--kind KIND]\n"

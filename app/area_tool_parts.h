@@ -22,6 +22,10 @@ using msgarea::AreaPtr;
 using msgarea::MessageArea;
 using support::NetAddress;
 
+// A stored text that no real message comes near; it only stops a damaged
+// base from feeding the reader for ever.
+inline constexpr std::size_t kMaxTextBytes = 16u << 20;
+
 // Attribute tokens, in the order list and show give them, and the setter
 // that stores each (none for the two states that are no header bit).
 struct AttrToken {

@@ -33,7 +33,6 @@ namespace app::tool {
 
 namespace {
 
-constexpr std::size_t kMaxTextBytes = 16u << 20;
 // What import takes from standard input: it checks every line before it
 // stores the first, so it holds them (and then the messages) meanwhile.
 constexpr std::size_t kMaxImportBytes = std::size_t{1} << 30;
