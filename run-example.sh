@@ -13,8 +13,9 @@ cd "$(dirname "$0")"
 top=$(pwd)
 . .ci/install-packages.sh
 
-# The two programs only: no test framework, no peer programs.
-install_missing cmake make g++
+# The two programs only: no test framework, no peer programs (news-area
+# reads JSON lines with a header-only library).
+install_missing cmake make g++ nlohmann-json3-dev
 
 build=${1:-build}
 case $build in /*) ;; *) build="$top/$build" ;; esac

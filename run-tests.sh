@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 # lintian checks the Debian package the tests build (about 15 MiB of perl
 # modules on a fresh machine).
 install_missing cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  crashmail binkd clang libclang-rt-14-dev strace dpkg-dev lintian
+  crashmail binkd clang libclang-rt-14-dev strace dpkg-dev lintian nlohmann-json3-dev
 
 build=${1:-build}
 jobs=$(nproc 2>/dev/null || echo 2)

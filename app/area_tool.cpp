@@ -3,7 +3,9 @@
 #include "app/area_tool_parts.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -20,12 +22,8 @@
 
 namespace app::tool {
 
-// A stored text that no real message comes near; it only stops a damaged
-// base from feeding the reader for ever.
-constexpr std::size_t kMaxTextBytes = 16u << 20;
-
 constexpr const char* kUsage =
-    "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND]\n"
+    "usage: news-area list AREAID [--json] [--utf8|--cp866] [--kind KIND] [filters]\n"
     "       news-area areas [--json]\n"
     "       news-area show AREAID N [--json] [--utf8|--cp866] [--kind KIND]\n"
     "       news-area post AREAID --from NAME --to NAME --subject TEXT [options] < text\n"
@@ -36,6 +34,7 @@ constexpr const char* kUsage =
     "       news-area check AREAID [--json]\n"
     "       news-area repair AREAID [--dry-run]\n"
     "       news-area lastread AREAID USER [N] [--json]\n"
+    "       news-area export AREAID > lines | import AREAID < lines\n"
     "       news-area create AREAID | undelete AREAID N... | link AREAID [--dry-run]\n"
     "       news-area renumber AREAID [--dry-run] | pack AREAID [--dry-run]\n"
     "       news-area purge AREAID --keep N | --older-than DAYS [--dry-run]\n"
@@ -67,6 +66,14 @@ constexpr const char* kHelp =
     "                               torn record: one line per mend, exit status\n"
     "                               0 when the base is sound afterwards; with\n"
     "                               --dry-run only says what it would mend\n"
+    "  news-area export AREAID      every message as one JSON object a line:\n"
+    "                               header, attributes, addresses, the leading\n"
+    "                               control lines (\"kludges\") and the text\n"
+    "                               byte for byte (each byte one character: below\n"
+    "                               128 itself, above its code page 866 one)\n"
+    "  news-area import AREAID      stores such lines from standard input, all\n"
+    "                               checked before the first is stored, under\n"
+    "                               one lock; numbers and links are given anew\n"
     "  news-area lastread AREAID USER [N]\n"
     "                               the last message user USER (from 0) has\n"
     "                               read; with N, stores N as that message\n"
@@ -119,6 +126,15 @@ constexpr const char* kHelp =
     "  --lastread-record N   Ezycom (E): bytes of one user's record in it\n"
     "                        (default 2176)\n"
     "\n"
+    "Filters of list (all given must hold):\n"
+    "  --from TEXT --to TEXT --subject TEXT     a part of the field; ASCII\n"
+    "                        letters in either case, other characters as they are\n"
+    "  --since YYYY-MM-DD    written that day or later\n"
+    "  --unread USER         above that user's last-read message\n"
+    "  --msgid TEXT          the MSGID control line is TEXT\n"
+    "  --last N              the N highest of those that match\n"
+    "  --after N --limit K   a page: at most K messages numbered above N\n"
+    "\n"
     "Options of post:\n"
     "  --from NAME --to NAME --subject TEXT     (required)\n"
     "  --orig ADDR --dest ADDR                  zone:net/node[.point]\n"
@@ -139,20 +155,6 @@ constexpr const char* kHelp =
     "Exit status: 0 done, 1 the area cannot be opened, the message is not\n"
     "there or could not be stored, 2 usage error or refused input.\n";
 
-// Attribute tokens, in the order they are shown.
-struct AttrToken {
-  const char* token;
-  bool (MessageArea::*test)();
-};
-constexpr AttrToken kAttrTokens[] = {
-    {"Pvt", &MessageArea::isPrivate},        {"Cra", &MessageArea::isCrash},
-    {"Rcv", &MessageArea::isReceived},       {"Snt", &MessageArea::isSent},
-    {"Att", &MessageArea::isFileAttached},   {"K/S", &MessageArea::isKillSent},
-    {"Loc", &MessageArea::isLocal},          {"FRq", &MessageArea::isFileRequest},
-    {"RRq", &MessageArea::isReceiptRequest}, {"Rct", &MessageArea::isReceipt},
-    {"ARq", &MessageArea::isAuditRequest},   {"Del", &MessageArea::isDeleted},
-    {"Exp", &MessageArea::isExportPending},
-};
 
 
 constexpr const char* kPostValueOptions[] = {"from", "to",   "subject", "orig",
@@ -356,6 +358,13 @@ std::string jsonRecord(const Record& r, bool withText) {
   return j;
 }
 
+// In the order of Options' fields for them.
+constexpr const char* kListOptions[] = {"since", "last", "unread", "msgid", "after", "limit"};
+
+bool isListOption(std::string_view name) {
+  return std::find(std::begin(kListOptions), std::end(kListOptions), name) != std::end(kListOptions);
+}
+
 bool isPostValueOption(std::string_view name) {
   for (const char* o : kPostValueOptions) {
     if (name == o) return true;
@@ -435,7 +444,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       name.resize(eq);
     }
     bool takesValue = name == "kind" || name == "lastread-dir" || name == "lastread-record" ||
-                      name == "keep" || name == "older-than" || isPostValueOption(name);
+                      name == "keep" || name == "older-than" || isPostValueOption(name) || isListOption(name);
     if (!takesValue) {
       if (inlineValue) return "option --" + name + " takes no value";
       if (name == "json") {
@@ -491,6 +500,13 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
     }
     if (name == "keep" || name == "older-than") {
       (name == "keep" ? o->keep : o->olderThan) = value;
+      continue;
+    }
+    if (isListOption(name)) {
+      std::optional<std::string>* const slots[] = {&o->since, &o->last, &o->unread, &o->msgid, &o->after, &o->limit};
+      for (std::size_t k = 0; k < std::size(kListOptions); ++k) {
+        if (name == kListOptions[k]) *slots[k] = value;
+      }
       continue;
     }
     if (name == "lastread-dir") {
@@ -569,38 +585,58 @@ bool streamOut(AreaToolIo& io) {
 
 int runList(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "list takes one AREAID");
+  ListFilter filter;
+  if (int rc = makeListFilter(o, io, &filter); rc != kAreaToolOk) return rc;
   AreaPtr area;
   if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
-  bool utf8 = outputUtf8(o, io);
+  const bool utf8 = outputUtf8(o, io);
+  const int32_t lastRead = filter.unreadUser >= 0 ? area->getLastRead(static_cast<int32_t>(filter.unreadUser)) : 0;
+  auto entry = [&](const Record& r) {
+    if (o.json) return jsonRecord(r, false);
+    std::string num = std::to_string(r.number);
+    std::string line = num.size() < 5 ? std::string(5 - num.size(), ' ') + num : num;
+    line += "  " + displayPadded(attrText(r), 11, false);
+    line += "  " + displayPadded(r.from, 20, utf8);
+    line += "  " + displayPadded(r.to, 20, utf8);
+    line += "  " + displayPadded(r.subject, 24, utf8);
+    line += "  " + display(r.date, utf8) + " " + display(r.time, utf8);
+    return line + "\n";
+  };
+  int64_t shown = 0;
+  auto give = [&](const std::string& e) {
+    if (o.json && shown != 0) io.out += ",";
+    io.out += e;
+    ++shown;
+    return streamOut(io);
+  };
   if (o.json) io.out += "{\"messages\":[";
-  bool first = true;
+  // --last keeps its entries, already in the words they are shown in; they
+  // go out when the walk is over.
+  std::deque<std::string> lastOnes;
   bool written = true;
-  int32_t last = 0;
-  area->seekFrom(1);
-  while (area->msgFound() && written) {
+  int32_t previous = 0;
+  area->seekFrom(static_cast<int32_t>(filter.after + 1));
+  while (area->msgFound() && written && (filter.limit == 0 || filter.last != 0 || shown < filter.limit)) {
     int32_t n = area->getMsgNumber();
-    if (n <= last) break;  // a walk that does not advance would never end
-    last = n;
+    if (n <= previous) break;  // a walk that does not advance would never end
+    previous = n;
     Record r = readRecord(*area, false);
-    if (o.json) {
-      if (!first) io.out += ",";
-      io.out += jsonRecord(r, false);
-    } else {
-      std::string num = std::to_string(r.number);
-      std::string line = num.size() < 5 ? std::string(5 - num.size(), ' ') + num : num;
-      line += "  " + displayPadded(attrText(r), 11, false);
-      line += "  " + displayPadded(r.from, 20, utf8);
-      line += "  " + displayPadded(r.to, 20, utf8);
-      line += "  " + displayPadded(r.subject, 24, utf8);
-      line += "  " + display(r.date, utf8) + " " + display(r.time, utf8);
-      io.out += line + "\n";
+    if (headerMatches(filter, r, lastRead) && (!filter.msgid || msgidMatches(*area, *filter.msgid))) {
+      if (filter.last == 0) {
+        written = give(entry(r));
+      } else {
+        lastOnes.push_back(entry(r));
+        if (static_cast<int64_t>(lastOnes.size()) > filter.last) lastOnes.pop_front();
+      }
     }
-    first = false;
-    written = streamOut(io);
     area->seekNext();
   }
   msgarea::closeArea(area);
+  for (const std::string& e : lastOnes) {
+    if (!written || (filter.limit != 0 && shown >= filter.limit)) break;
+    written = give(e);
+  }
   if (!written) return kAreaToolFailed;
   if (o.json) io.out += "]}\n";
   return kAreaToolOk;
@@ -854,17 +890,30 @@ using namespace tool;
 
 std::string jsonString(std::string_view cp866) {
   static const char* hex = "0123456789abcdef";
-  std::string j = "\"";
-  for (unsigned char c : cp866) {
-    char32_t cp = c < 0x80 ? c : support::cp866ToUnicode(c);
+  std::string j;
+  j.reserve(cp866.size() + 2);
+  j.push_back('"');
+  // Runs of plain ASCII go over in one append: export writes every text
+  // through here, and a byte at a time was most of its time.
+  static const auto plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+  }();
+  for (std::size_t i = 0; i < cp866.size(); ++i) {
+    const std::size_t start = i;
+    while (i < cp866.size() && plain[static_cast<unsigned char>(cp866[i])]) ++i;
+    j.append(cp866.substr(start, i - start));
+    if (i == cp866.size()) break;
+    const auto c = static_cast<unsigned char>(cp866[i]);
+    const char32_t cp = c < 0x80 ? c : support::cp866ToUnicode(c);
     if (cp == '"' || cp == '\\') {
       j.push_back('\\');
       j.push_back(static_cast<char>(cp));
-    } else if (cp >= 0x20 && cp < 0x7F) {
-      j.push_back(static_cast<char>(cp));
     } else {
-      j += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) j.push_back(hex[(cp >> shift) & 0xF]);
+      const char escape[6] = {'\\', 'u', hex[(cp >> 12) & 0xF], hex[(cp >> 8) & 0xF], hex[(cp >> 4) & 0xF],
+                              hex[cp & 0xF]};
+      j.append(escape, sizeof escape);
     }
   }
   j.push_back('"');
@@ -909,14 +958,20 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   }
   if (o.positional.empty()) return usageError(io, "no command given");
   const std::string& command = o.positional[0];
-  // Attribute options belong to post and mark, --from to post and copy
-  // (there: the first message number), the other values to post alone.
+  // Attribute options belong to post and mark, --from to post, copy (there:
+  // the first message number) and list, --to and --subject to post and list
+  // (there: parts to find), the other values to post alone.
   for (const std::string& given : o.postOnlyGiven) {
     const bool attribute = given != "--from" && std::find(std::begin(kPostValueOptions), std::end(kPostValueOptions),
                                                           std::string_view(given).substr(2)) == std::end(kPostValueOptions);
+    const bool found = given == "--from" || given == "--to" || given == "--subject";
     if (command == "post" || (command == "mark" && attribute) || (command == "copy" && given == "--from")) continue;
+    if (command == "list" && found) continue;
     return usageError(io, "option " + given + " belongs to " +
-                              (attribute ? "post and mark" : given == "--from" ? "post and copy" : "post"));
+                              (attribute                ? "post and mark"
+                               : given == "--from"      ? "post, copy and list"
+                               : found                  ? "post and list"
+                                                        : "post"));
   }
   if (o.clear && command != "mark") return usageError(io, "option --clear belongs to mark");
   if (o.exportState && command != "mark") return usageError(io, "option --export belongs to mark");
@@ -925,6 +980,9 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
     return usageError(io, "option --dry-run belongs to repair, link, renumber, pack and purge");
   }
   if ((o.keep || o.olderThan) && command != "purge") return usageError(io, "options --keep and --older-than belong to purge");
+  if ((o.since || o.last || o.unread || o.msgid || o.after || o.limit) && command != "list") {
+    return usageError(io, "options --since, --last, --unread, --msgid, --after and --limit belong to list");
+  }
   ezycom::setEzycomSettings(o.ezycom);
   if (command == "areas") return runAreas(o, io);
   if (int rc = resolveAreaWords(o, io); rc != kAreaToolOk) return rc;
@@ -943,6 +1001,8 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   if (command == "link") return runLink(o, io);
   if (command == "renumber" || command == "pack") return runRenumberOrPack(o, io);
   if (command == "purge") return runPurge(o, io);
+  if (command == "export") return runExport(o, io);
+  if (command == "import") return runImport(o, io);
   return usageError(io, "unknown command " + command);
 }
 

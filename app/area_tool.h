@@ -3,6 +3,8 @@
 //   news-area list AREAID          one line per message
 //   news-area show AREAID N        header and text of message N
 //   news-area post AREAID ...      a new message, text from standard input
+//   news-area export AREAID        every message as a JSON line; import
+//                                  stores such lines
 //
 // Every command takes --json (one JSON document of pure ASCII: bytes above
 // 127 as \u escapes of their code page 866 characters) and reaches the area
@@ -47,9 +49,10 @@ struct AreaToolIo {
   bool utf8Output = false;
   bool utf8Input = false;
   std::string out;  // for standard output
-  // When set, list hands what it has of `out` to it every 64 KiB, so that a
-  // listing of a large base streams instead of growing in memory; false
-  // from it ends the listing as a failure. What is left stays in `out`.
+  // When set, list, copy and export hand what they have of `out` to it
+  // every 64 KiB, so that the output of a large base streams instead of
+  // growing in memory; false from it ends the command as a failure. What is
+  // left stays in `out`.
   std::function<bool(std::string_view)> writeOut;
   // When set (standard output is a terminal), long runs show how far they
   // are on one line that each call replaces; "" clears the line.

@@ -48,15 +48,6 @@ constexpr AttrPair kAttrPairs[] = {
     {&MessageArea::setIsReceipt, &MessageArea::isReceipt},
 };
 
-// The address control lines a netmail area writes itself from the header's
-// addresses: copied as text they would stand twice.
-bool isAddressKludge(std::string_view line) {
-  for (std::string_view k : {"\x01INTL ", "\x01" "FMPT ", "\x01TOPT "}) {
-    if (line.substr(0, k.size()) == k) return true;
-  }
-  return false;
-}
-
 // What a copy could not carry over, counted for the report.
 struct Losses {
   int64_t names = 0;       // sender, recipient or subject cut by the target
@@ -109,6 +100,13 @@ bool sameStamp(const Stamp& a, const Stamp& b) {
 }
 
 }  // namespace
+
+bool isAddressKludge(std::string_view line) {
+  for (std::string_view k : {"\x01INTL ", "\x01" "FMPT ", "\x01TOPT "}) {
+    if (line.substr(0, k.size()) == k) return true;
+  }
+  return false;
+}
 
 bool loadMessage(MessageArea& area, int32_t n) {
   area.seekFrom(n);

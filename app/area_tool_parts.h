@@ -22,6 +22,33 @@ using msgarea::AreaPtr;
 using msgarea::MessageArea;
 using support::NetAddress;
 
+// A stored text that no real message comes near; it only stops a damaged
+// base from feeding the reader for ever.
+inline constexpr std::size_t kMaxTextBytes = 16u << 20;
+
+// Attribute tokens, in the order list and show give them, and the setter
+// that stores each (none for the two states that are no header bit).
+struct AttrToken {
+  const char* token;
+  bool (MessageArea::*test)();
+  void (MessageArea::*set)(bool);
+};
+inline constexpr AttrToken kAttrTokens[] = {
+    {"Pvt", &MessageArea::isPrivate, &MessageArea::setPrivate},
+    {"Cra", &MessageArea::isCrash, &MessageArea::setCrash},
+    {"Rcv", &MessageArea::isReceived, &MessageArea::setReceived},
+    {"Snt", &MessageArea::isSent, &MessageArea::setSent},
+    {"Att", &MessageArea::isFileAttached, &MessageArea::setFileAttached},
+    {"K/S", &MessageArea::isKillSent, &MessageArea::setKillSent},
+    {"Loc", &MessageArea::isLocal, &MessageArea::setLocal},
+    {"FRq", &MessageArea::isFileRequest, &MessageArea::setFileRequest},
+    {"RRq", &MessageArea::isReceiptRequest, &MessageArea::setReceiptRequest},
+    {"Rct", &MessageArea::isReceipt, &MessageArea::setIsReceipt},
+    {"ARq", &MessageArea::isAuditRequest, &MessageArea::setAuditRequest},
+    {"Del", &MessageArea::isDeleted, nullptr},
+    {"Exp", &MessageArea::isExportPending, nullptr},
+};
+
 // Attribute options (post, mark) and the setters they call.
 struct AttrFlag {
   const char* option;
@@ -60,6 +87,18 @@ struct Options {
   std::optional<std::string> from, to, subject, orig, dest, date, time, replyTo;
   std::vector<void (MessageArea::*)(bool)> flags;
   std::vector<std::string> postOnlyGiven;
+  // list: the filters besides --from, --to and --subject, and the page.
+  std::optional<std::string> since, last, unread, msgid, after, limit;
+};
+
+// What list shows: every test given must hold.
+struct ListFilter {
+  std::optional<std::string> from, to, subject;  // code page 866, ASCII letters upper case
+  bool nothing = false;  // a part the areas cannot hold: no message matches
+  int64_t sinceDay = -1;  // Julian day
+  int64_t unreadUser = -1;
+  std::optional<std::string> msgid;
+  int64_t last = 0, after = 0, limit = 0;  // 0: not given
 };
 
 // A message as list and show give it.
@@ -74,12 +113,29 @@ struct Record {
 };
 
 bool parseNumber(std::string_view text, int64_t max, int64_t* value);
+// zone:net/node[.point][@domain], every part present and in range.
+bool parseAddress(std::string_view text, NetAddress* a);
+// The header of the current message (and its text lines with `withText`).
+Record readRecord(MessageArea& area, bool withText);
+// The record as one JSON object, as list and show give it.
+std::string jsonRecord(const Record& r, bool withText);
+bool outputUtf8(const Options& o, const AreaToolIo& io);
+bool inputUtf8(const Options& o, const AreaToolIo& io);
+// One input text as code page 866: converted from UTF-8 when the input is
+// read as UTF-8 (what the code page lacks counted in *lost, when given),
+// refused (false) when it is not valid UTF-8 then.
+bool takeInput(const std::string& text, bool utf8, std::size_t* lost, std::string* out);
+// Input the command line was right to give but that cannot be taken.
+int refused(AreaToolIo& io, const std::string& why);
 // Every line of the current message's text, byte for byte (control lines
 // included, 0x8D kept), as CR, CR LF and LF end them.
 std::vector<std::string> readText(MessageArea& area);
 // Makes message n current and loaded; false when the area has no such
 // live message (a deleted one too, also where the walk still visits it).
 bool loadMessage(MessageArea& area, int32_t n);
+// The address control lines (byte 1 first) that a netmail area writes
+// itself from the header's addresses: stored as text they would stand twice.
+bool isAddressKludge(std::string_view line);
 int usageError(AreaToolIo& io, const std::string& why);
 // Says `why` on standard error and keeps it under `code` for --json;
 // kAreaToolFailed.
@@ -102,6 +158,19 @@ int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
 int openForChange(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
 // Hands a long output over to the sink as it grows; false when it failed.
 bool streamOut(AreaToolIo& io);
+
+// area_tool_find.cpp: the list filters. kAreaToolOk, or the usage answer.
+int makeListFilter(const Options& o, AreaToolIo& io, ListFilter* f);
+// The tests that the header tells; lastRead is the --unread user's.
+bool headerMatches(const ListFilter& f, const Record& r, int32_t lastRead);
+// Whether the current message's MSGID is `msgid` (ASCII case ignored).
+bool msgidMatches(MessageArea& area, const std::string& msgid);
+
+// area_tool_transfer.cpp
+// The control lines (without byte 1) that lead the current message's text.
+std::vector<std::string> readHeadKludges(MessageArea& area);
+int runExport(const Options& o, AreaToolIo& io);
+int runImport(const Options& o, AreaToolIo& io);
 
 int runCount(const Options& o, AreaToolIo& io);
 int runDelete(const Options& o, AreaToolIo& io);

@@ -62,7 +62,8 @@ TEST(AreaToolUnitTest, UsageErrorsNeverReadInput) {
       {},
       {"post", "Fnet", "--from", "A", "--to", "B"},
       {"post", "Fnet", "--from", "A", "--to", "B", "--subject", "C", "--date", "1-1-24"},
-      {"list", "Fnet", "--subject", "C"},
+      {"show", "Fnet", "2", "--subject", "C"},
+      {"import", "Fnet", "extra"},
   };
   for (const auto& args : cases) {
     AreaToolIo io;

@@ -374,7 +374,7 @@ TEST(AreaToolTest, ErrorsAndExitCodes) {
       {{"list", id, "--bogus"}, 2, "unknown option --bogus"},
       {{"list", id, "-x"}, 2, "unknown option -x"},
       {{"list", id, "--json=yes"}, 2, "takes no value"},
-      {{"list", id, "--from", "A"}, 2, "option --from belongs to post"},
+      {{"show", id, "2", "--from", "A"}, 2, "option --from belongs to post"},
       {{"show", id, "2", "--local"}, 2, "option --local belongs to post"},
       {{"list", id, "--kind", "both"}, 2, "--kind is netmail, echo or local"},
       {{"show", id}, 2, "show takes an AREAID and a message number"},
