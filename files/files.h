@@ -13,6 +13,8 @@
 //   temp_file.h     TempFile: created exclusively beside a target under a
 //                   random name, removed on every path unless kept or
 //                   renamed into place
+//   range_copy.h    bytes moved between shared files in chunks, and
+//                   AppendWriter, for the jobs that rewrite a base
 //   read_window.h   ReadWindow: a block of a file read once, served often
 //   spill_buffer.h  SpillBuffer: a text in memory up to a size, beyond it in
 //                   a temporary file beside the base
@@ -35,6 +37,7 @@
 #include "files/environment.h"
 #include "files/lock_file.h"
 #include "files/random.h"
+#include "files/range_copy.h"
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "files/spill_buffer.h"

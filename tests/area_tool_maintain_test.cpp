@@ -290,6 +290,71 @@ TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
   EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "G", "--subject", "s"}, "C", &dir, "t\n").out, "4\n");
 }
 
+// Hudson: the deleted messages of every board go with their text blocks
+// and records; numbers stay, so the last-read records need not move; the
+// export list follows the headers' new places; a link to a message that
+// went is cleared, and the next message still gets a number past all.
+TEST(HudsonMaintain, PackGivesBackEveryBoardsRoomAndKeepsNumbers) {
+  TempDir dir;
+  const fs::path base = dir / "hudson";
+  const std::string one = "H001" + base.string() + "/", two = "H002" + base.string() + "/";
+  auto post = [&](const std::string& id, const char* to, const std::string& text,
+                  std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
+    args.insert(args.end(), more.begin(), more.end());
+    const RunResult r = tool(args, "C", &dir, text);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return r.out;
+  };
+  const std::string big(700, 'x');  // three blocks
+  post(one, "One", big + "\n");                                                  // 1
+  post(two, "Two", "t\n");                                                       // 2
+  post(one, "Three", big + "\n");                                                // 3
+  post(two, "Four", "t\n", {"--kind", "echo", "--local"});                       // 4, waits to go out
+  post(one, "Five", big + "\n", {"--reply-to", "3"});                            // 5
+  post(two, "Six", "t\n", {"--reply-to", "4"});                                  // 6
+  ASSERT_EQ(tool({"delete", one, "1", "3"}).exitCode, 0);
+  ASSERT_EQ(tool({"delete", two, "2"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", one, "0", "5"}).exitCode, 0);
+  const auto before = snapshot(base);
+  const Json dry = parseJson(tool({"pack", one, "--dry-run", "--json"}).out);
+  EXPECT_EQ(snapshot(base), before) << "a dry run changed the base";
+  const Json done = parseJson(tool({"pack", one, "--json"}).out);
+  EXPECT_EQ(done["removed"].size(), 3u);
+  EXPECT_EQ(done["links"].integer(), 1);
+  EXPECT_EQ(done["bytesFreed"].integer(), dry["bytesFreed"].integer());
+  std::uintmax_t was = 0, now = 0;
+  for (const auto& [path, bytes] : before) was += bytes.size();
+  for (const auto& [path, bytes] : snapshot(base)) now += bytes.size();
+  EXPECT_EQ(static_cast<int64_t>(was - now), done["bytesFreed"].integer());
+  EXPECT_EQ(done["bytesFreed"].integer(), 3 * (187 + 3 + 36) + (3 + 3 + 1) * 256);
+  const std::pair<std::string, std::vector<int64_t>> boards[] = {{one, {5}}, {two, {4, 6}}};
+  for (const auto& [id, numbers] : boards) {
+    const Json list = parseJson(tool({"list", id, "--json"}).out);
+    ASSERT_EQ(list["messages"].size(), numbers.size()) << id;
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(list["messages"][i]["number"].integer(), numbers[i]);
+  }
+  const Json five = parseJson(tool({"show", one, "5", "--json"}).out);
+  EXPECT_EQ(five["replyTo"].integer(), 0);
+  EXPECT_EQ(five["lines"][0].text, big);
+  EXPECT_EQ(parseJson(tool({"show", two, "6", "--json"}).out)["replyTo"].integer(), 4);
+  EXPECT_EQ(tool({"lastread", one, "0"}).out, "5\n");
+  // The one export entry names the header record that holds message 4.
+  const std::string hdr = testutil::readFile(base / "msghdr.bbs");
+  const std::string echo = testutil::readFile(base / "echomail.bbs");
+  ASSERT_EQ(echo.size(), 2u);
+  const auto u16 = [](const std::string& s, std::size_t at) {
+    return static_cast<int>(static_cast<uint8_t>(s[at])) | static_cast<int>(static_cast<uint8_t>(s[at + 1])) << 8;
+  };
+  const auto record = static_cast<std::size_t>(u16(echo, 0));
+  ASSERT_LT(record * 187, hdr.size());
+  EXPECT_EQ(u16(hdr, record * 187), 4);
+  for (const std::string& id : {one, two}) EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
+  EXPECT_EQ(tool({"pack", two}).out, "nothing to do\n");
+  EXPECT_EQ(post(one, "Seven", "t\n"), "7\n");
+  EXPECT_EQ(tool({"check", one}).exitCode, 0);
+}
+
 // A netmail directory renumbered by us is scanned by the peer as before:
 // every message that waits goes out, whole, and nothing else.
 TEST(MsgMaintain, ThePeerScansARenumberedDirectory) {

@@ -48,6 +48,7 @@ void HudsonArea::setLocation(std::string_view location) {
 std::string HudsonArea::statusText(int16_t status) {
   switch (status) {
     case kStatusBrokenBase: return "the base is broken: files missing or out of step";
+    case kStatusPackLeft: return "a pack was stopped half-way: the next open for writing finishes it";
     case kStatusBadBoard: return "board " + boardText_ + " is outside 1.." + std::to_string(kBoardCount);
     case kStatusBadAddress:
       return "zone " + std::to_string(badZone_) + " cannot be stored in a Hudson base";
@@ -165,6 +166,7 @@ int16_t HudsonArea::writeCounters() {
 int16_t HudsonArea::openBase() {
   if (open_) return kStatusOk;
   if (!locationValid_) return kStatusBadBoard;
+  if (int16_t status = finishLeftPack(); status != kStatusOk) return status;
   int check = baseCheck();
   if (check == 1 || (check == 2 && inTheMaking())) {
     int16_t status = createBase(100, 100);
@@ -183,6 +185,8 @@ int16_t HudsonArea::openBaseForReading() {
   if (open_) return kStatusOk;
   if (!locationValid_) return kStatusBadBoard;
   readOnly_ = true;
+  // The files are half the old base and half the new: not to be read.
+  if (packLeft()) return kStatusPackLeft;
   int check = baseCheck();
   if (check == 1) return platform::kStatusFileNotFound;
   if (check == 2) check = checkUnderLock();
@@ -242,6 +246,8 @@ int16_t HudsonArea::closeBase() {
 int16_t HudsonArea::lockTaken() {
   countersDirty_ = false;
   int16_t status = readCounters();
+  // A killed pack first: the ends that the mend looks at are the new base's.
+  if (status == kStatusOk) status = finishPack();
   if (status == kStatusOk) status = mendKilledWriter();
   return status;
 }

@@ -86,6 +86,9 @@ inline constexpr int16_t kStatusTextFull = 99;       // msgtxt.bbs takes no more
 inline constexpr int16_t kStatusBrokenBase = 5000;   // files missing or out of step
 inline constexpr int16_t kStatusBadBoard = 5001;     // board outside 1..200
 inline constexpr int16_t kStatusBadAddress = 5002;   // a zone above 255
+// A reader met a pack stopped after its decision: the next writer's open
+// finishes it (hudson_pack.cpp).
+inline constexpr int16_t kStatusPackLeft = 5003;
 
 class HudsonArea final : public msgarea::MessageArea,
                          public msgarea::BaseCheck,
@@ -224,6 +227,9 @@ class HudsonArea final : public msgarea::MessageArea,
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
   // The delete undone where the header is still there (hudson_maintain.cpp).
   int16_t undeleteMessage(int32_t number) override;
+  // The deleted messages of every board given back, numbers kept
+  // (hudson_pack.cpp).
+  int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
  private:
   // 0: all five files there and in step; 1: none there; 2: broken; 3: the
@@ -245,6 +251,12 @@ class HudsonArea final : public msgarea::MessageArea,
   int16_t lockReleasing() override;
   int16_t mendKilledWriter();
   int16_t cutExportTails(int64_t records);
+  // Pack: the decision, the copy of the decided files over the base's,
+  // and that copy done by the next writer of a pack that was killed.
+  int16_t packLocked(bool dryRun, msgarea::MaintenanceReport* report);
+  bool packLeft() const;
+  int16_t finishPack();
+  int16_t finishLeftPack();
 
   // Walk and search.
   bool idxAt(int64_t record, bool forward, IdxRecord* out);
