@@ -135,7 +135,8 @@ TEST_P(Maintain, PurgeKeepsTheNewestAndDryRunChangesNothing) {
   EXPECT_EQ(snapshot(dir_.path()), before);
   const RunResult r = tool({"purge", id(), "--keep", "1"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(listing(), (std::map<int32_t, std::string>{{n[3], "Four"}}));
+  // Ezycom numbers are positions: its pack moves the one left to the front.
+  EXPECT_EQ(listing(), (std::map<int32_t, std::string>{{GetParam().letter == 'E' ? 1 : n[3], "Four"}}));
   // Posted today: nothing is older than a day.
   EXPECT_EQ(json({"purge", id(), "--older-than", "1"})["purged"].size(), 0u);
   expectClean();
@@ -353,6 +354,74 @@ TEST(HudsonMaintain, PackGivesBackEveryBoardsRoomAndKeepsNumbers) {
   EXPECT_EQ(tool({"pack", two}).out, "nothing to do\n");
   EXPECT_EQ(post(one, "Seven", "t\n"), "7\n");
   EXPECT_EQ(tool({"check", one}).exitCode, 0);
+}
+
+// Ezycom: numbers are positions, so the later messages move up, and their
+// links, the board's records in the shared recipient index and every
+// user's last-read word follow; another board of the base stays as it was.
+TEST(EzycomMaintain, PackMovesNumbersAndEverythingThatNamesThem) {
+  TempDir dir;
+  const fs::path base = dir / "ezycom";
+  const std::string one = "E0001" + base.string() + "/", two = "E0002" + base.string() + "/";
+  auto post = [&](const std::string& id, const char* to, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
+    args.insert(args.end(), more.begin(), more.end());
+    const RunResult r = tool(args, "C", &dir, std::string("Text of ") + to + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+  };
+  for (const char* to : {"One", "Two"}) post(one, to);
+  post(one, "Three", {"--reply-to", "2"});  // 3 answers 2, which goes
+  post(one, "Four");
+  post(one, "Five", {"--reply-to", "4"});
+  post(two, "Other");
+  ASSERT_EQ(tool({"link", one}).exitCode, 0);  // 4's first reply is 5
+  ASSERT_EQ(tool({"delete", one, "1", "2"}).exitCode, 0);
+  const struct {
+    const char* user;
+    const char* was;
+    const char* now;
+  } marks[] = {{"0", "4", "2"}, {"1", "2", "0"}, {"2", "5", "3"}};
+  for (const auto& m : marks) ASSERT_EQ(tool({"lastread", one, m.user, m.was}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", two, "0", "1"}).exitCode, 0);
+  const auto before = snapshot(base);
+  const Json dry = parseJson(tool({"pack", one, "--dry-run", "--json"}).out);
+  EXPECT_EQ(snapshot(base), before) << "a dry run changed the base";
+  const Json done = parseJson(tool({"pack", one, "--json"}).out);
+  EXPECT_EQ(done["removed"].size(), 2u);
+  EXPECT_EQ(done["moved"].size(), 3u);
+  EXPECT_EQ(done["lastRead"].integer(), 3);
+  EXPECT_EQ(done["bytesFreed"].integer(), dry["bytesFreed"].integer());
+  EXPECT_GT(done["bytesFreed"].integer(), 2 * 186);
+  const Json list = parseJson(tool({"list", one, "--json"}).out);
+  ASSERT_EQ(list["messages"].size(), 3u);
+  const char* want[] = {"Three", "Four", "Five"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(list["messages"][i]["number"].integer(), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(list["messages"][i]["to"].text, want[i]);
+  }
+  EXPECT_EQ(parseJson(tool({"show", one, "1", "--json"}).out)["replyTo"].integer(), 0);
+  EXPECT_EQ(parseJson(tool({"show", one, "2", "--json"}).out)["firstReply"].integer(), 3);
+  const Json five = parseJson(tool({"show", one, "3", "--json"}).out);
+  EXPECT_EQ(five["replyTo"].integer(), 2);
+  EXPECT_EQ(five["lines"][0].text, "Text of Five");
+  for (const auto& m : marks) EXPECT_EQ(tool({"lastread", one, m.user}).out, std::string(m.now) + "\n") << m.user;
+  EXPECT_EQ(tool({"lastread", two, "0"}).out, "1\n");
+  EXPECT_EQ(parseJson(tool({"list", two, "--json"}).out)["messages"][0]["to"].text, "Other");
+  // The recipient index names each message of board 1 under its new number.
+  const std::string fast = testutil::readFile(base / "MSGFAST.BBS");
+  std::vector<std::pair<int, int>> named;
+  for (std::size_t at = 0; at + 8 <= fast.size(); at += 8) {
+    const auto u16 = [&](std::size_t k) {
+      return static_cast<int>(static_cast<uint8_t>(fast[k])) | static_cast<int>(static_cast<uint8_t>(fast[k + 1])) << 8;
+    };
+    named.emplace_back(u16(at + 4), u16(at + 6));
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {2, 1}}));
+  for (const std::string& id : {one, two}) EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
+  EXPECT_EQ(tool({"pack", one}).out, "nothing to do\n");
+  post(one, "Six");
+  EXPECT_EQ(parseJson(tool({"count", one, "--json"}).out)["messages"].integer(), 4);
 }
 
 // A netmail directory renumbered by us is scanned by the peer as before:

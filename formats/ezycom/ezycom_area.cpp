@@ -64,6 +64,7 @@ bool EzycomArea::baseExists() {
 
 std::string EzycomArea::statusText(int16_t status) {
   if (status == kStatusTextOutside) return "a message's text starts outside the text file";
+  if (status == kStatusPackLeft) return "a pack was stopped half-way: the next open for writing finishes it";
   if (status != kStatusNoSuchBoard) return MessageArea::statusText(status);
   if (asked_ < 0) return "the location names no board: four digits 0001 to 0999, then the base directory";
   return "board " + std::to_string(asked_) + " is outside " + std::to_string(kMinBoard) + ".." +
@@ -110,6 +111,16 @@ int16_t EzycomArea::openBase() {
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
   opened();
+  // A pack killed after its decision is finished before anything is read.
+  if (packLeft()) {
+    status_ = takeBase();
+    if (status_ == kStatusOk) status_ = releaseBase();
+    if (status_ != kStatusOk) {
+      const int16_t status = status_;
+      closeBase();
+      return status_ = status;
+    }
+  }
   return status_;
 }
 
@@ -120,6 +131,8 @@ int16_t EzycomArea::openBaseForReading() {
   readOnly_ = true;
   status_ = kStatusOk;
   if (!usable()) return status_ = kStatusNoSuchBoard;
+  // Half the old board and half the new: not to be read.
+  if (packLeft()) return status_ = kStatusPackLeft;
   if ((status_ = openBoardFiles(platform::kModeReadShared)) != kStatusOk) return status_;
   opened();
   return status_;

@@ -48,6 +48,7 @@
 //   nothing themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +73,9 @@ inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
 inline constexpr int16_t kStatusNoSuchBoard = 401;
 // rewindText: the header's text start lies outside the text file.
 inline constexpr int16_t kStatusTextOutside = 400;
+// A reader met a pack stopped after its decision: the next open for
+// writing finishes it (ezycom_pack.cpp).
+inline constexpr int16_t kStatusPackLeft = 402;
 
 class EzycomArea final : public msgarea::MessageArea,
                          public msgarea::BaseCheck,
@@ -193,6 +197,10 @@ class EzycomArea final : public msgarea::MessageArea,
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
   // The delete undone where the header is still there (ezycom_maintain.cpp).
   int16_t undeleteMessage(int32_t number) override;
+  // The board's deleted messages given back; the later ones move up, their
+  // links, recipient-index records and last-read words with them
+  // (ezycom_pack.cpp).
+  int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
   // Status of the latest file step (0 or a status number).
   int16_t lastStatus() const { return status_; }
@@ -241,6 +249,13 @@ class EzycomArea final : public msgarea::MessageArea,
   uint8_t exportBit() const;
   void raiseExportFlag();
   std::string lastReadPath() const;
+  // Pack: the decision, and the copy of the decided files that the next
+  // take of the lock does again after a kill.
+  int16_t packLocked(bool dryRun, msgarea::MaintenanceReport* report);
+  std::string packMarkPath() const;
+  std::array<std::string, 3> packSidePaths() const;
+  bool packLeft() const;
+  int16_t finishPack();
 
   std::string baseDir_;   // with its separator, "" for the current directory
   std::string boardDir_;  // baseDir_ + "AREAk/"

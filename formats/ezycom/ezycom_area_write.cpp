@@ -258,6 +258,8 @@ int16_t EzycomArea::lockTaken() {
   std::size_t got = 0;
   if (!countFile_.readAtRetry(countOffset(board_), word, 2, &got)) return failedStatus();
   lockCount_ = support::decodeFixed16(word);  // a short table reads as 0
+  // A killed pack first: the mends below judge the new board's files.
+  if (int16_t s = finishPack(); s != kStatusOk) return s;
   if (repairing_) return kStatusOk;
   const int64_t bytes = hdrFile_.size();
   if (bytes < 0) return failedStatus();
