@@ -33,6 +33,27 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return files;
 }
 
+// What `list` shows of an area: number and recipient, in its order.
+std::vector<std::pair<int64_t, std::string>> listed(const std::string& id) {
+  std::vector<std::pair<int64_t, std::string>> out;
+  const Json list = parseJson(tool({"list", id, "--json"}).out);
+  for (std::size_t i = 0; i < list["messages"].size(); ++i) {
+    out.emplace_back(list["messages"][i]["number"].integer(), list["messages"][i]["to"].text);
+  }
+  return out;
+}
+
+// A dry run of pack that must change nothing in `base`, then the pack,
+// which must give back what the dry run said; the pack's report.
+Json packAfterDryRun(const std::string& id, const fs::path& base) {
+  const auto before = snapshot(base);
+  const Json dry = parseJson(tool({"pack", id, "--dry-run", "--json"}).out);
+  EXPECT_EQ(snapshot(base), before) << "a dry run changed the base";
+  Json done = parseJson(tool({"pack", id, "--json"}).out);
+  EXPECT_EQ(done["bytesFreed"].integer(), dry["bytesFreed"].integer());
+  return done;
+}
+
 class Maintain : public ::testing::TestWithParam<Format> {
  protected:
   std::string id() const { return GetParam().areaIdIn(dir_.path().string()); }
@@ -274,13 +295,7 @@ TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
   const Json done = parseJson(tool({"renumber", id, "--json"}).out);
   EXPECT_EQ(done["moved"].size(), 3u);
   EXPECT_EQ(done["lastRead"].integer(), 2);
-  const Json list = parseJson(tool({"list", id, "--json"}).out);
-  ASSERT_EQ(list["messages"].size(), 3u);
-  const char* want[] = {"D", "E", "F"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(list["messages"][i]["number"].integer(), static_cast<int64_t>(i + 1));
-    EXPECT_EQ(list["messages"][i]["to"].text, want[i]);
-  }
+  EXPECT_EQ(listed(id), (std::vector<std::pair<int64_t, std::string>>{{1, "D"}, {2, "E"}, {3, "F"}}));
   EXPECT_EQ(parseJson(tool({"show", id, "1", "--json"}).out)["firstReply"].integer(), 2);
   EXPECT_EQ(parseJson(tool({"show", id, "2", "--json"}).out)["replyTo"].integer(), 1);
   EXPECT_EQ(parseJson(tool({"show", id, "3", "--json"}).out)["replyTo"].integer(), 0);
@@ -318,23 +333,16 @@ TEST(HudsonMaintain, PackGivesBackEveryBoardsRoomAndKeepsNumbers) {
   ASSERT_EQ(tool({"delete", two, "2"}).exitCode, 0);
   ASSERT_EQ(tool({"lastread", one, "0", "5"}).exitCode, 0);
   const auto before = snapshot(base);
-  const Json dry = parseJson(tool({"pack", one, "--dry-run", "--json"}).out);
-  EXPECT_EQ(snapshot(base), before) << "a dry run changed the base";
-  const Json done = parseJson(tool({"pack", one, "--json"}).out);
+  const Json done = packAfterDryRun(one, base);
   EXPECT_EQ(done["removed"].size(), 3u);
   EXPECT_EQ(done["links"].integer(), 1);
-  EXPECT_EQ(done["bytesFreed"].integer(), dry["bytesFreed"].integer());
   std::uintmax_t was = 0, now = 0;
   for (const auto& [path, bytes] : before) was += bytes.size();
   for (const auto& [path, bytes] : snapshot(base)) now += bytes.size();
   EXPECT_EQ(static_cast<int64_t>(was - now), done["bytesFreed"].integer());
   EXPECT_EQ(done["bytesFreed"].integer(), 3 * (187 + 3 + 36) + (3 + 3 + 1) * 256);
-  const std::pair<std::string, std::vector<int64_t>> boards[] = {{one, {5}}, {two, {4, 6}}};
-  for (const auto& [id, numbers] : boards) {
-    const Json list = parseJson(tool({"list", id, "--json"}).out);
-    ASSERT_EQ(list["messages"].size(), numbers.size()) << id;
-    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(list["messages"][i]["number"].integer(), numbers[i]);
-  }
+  EXPECT_EQ(listed(one), (std::vector<std::pair<int64_t, std::string>>{{5, "Five"}}));
+  EXPECT_EQ(listed(two), (std::vector<std::pair<int64_t, std::string>>{{4, "Four"}, {6, "Six"}}));
   const Json five = parseJson(tool({"show", one, "5", "--json"}).out);
   EXPECT_EQ(five["replyTo"].integer(), 0);
   EXPECT_EQ(five["lines"][0].text, big);
@@ -383,22 +391,12 @@ TEST(EzycomMaintain, PackMovesNumbersAndEverythingThatNamesThem) {
   } marks[] = {{"0", "4", "2"}, {"1", "2", "0"}, {"2", "5", "3"}};
   for (const auto& m : marks) ASSERT_EQ(tool({"lastread", one, m.user, m.was}).exitCode, 0);
   ASSERT_EQ(tool({"lastread", two, "0", "1"}).exitCode, 0);
-  const auto before = snapshot(base);
-  const Json dry = parseJson(tool({"pack", one, "--dry-run", "--json"}).out);
-  EXPECT_EQ(snapshot(base), before) << "a dry run changed the base";
-  const Json done = parseJson(tool({"pack", one, "--json"}).out);
+  const Json done = packAfterDryRun(one, base);
   EXPECT_EQ(done["removed"].size(), 2u);
   EXPECT_EQ(done["moved"].size(), 3u);
   EXPECT_EQ(done["lastRead"].integer(), 3);
-  EXPECT_EQ(done["bytesFreed"].integer(), dry["bytesFreed"].integer());
   EXPECT_GT(done["bytesFreed"].integer(), 2 * 186);
-  const Json list = parseJson(tool({"list", one, "--json"}).out);
-  ASSERT_EQ(list["messages"].size(), 3u);
-  const char* want[] = {"Three", "Four", "Five"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(list["messages"][i]["number"].integer(), static_cast<int64_t>(i + 1));
-    EXPECT_EQ(list["messages"][i]["to"].text, want[i]);
-  }
+  EXPECT_EQ(listed(one), (std::vector<std::pair<int64_t, std::string>>{{1, "Three"}, {2, "Four"}, {3, "Five"}}));
   EXPECT_EQ(parseJson(tool({"show", one, "1", "--json"}).out)["replyTo"].integer(), 0);
   EXPECT_EQ(parseJson(tool({"show", one, "2", "--json"}).out)["firstReply"].integer(), 3);
   const Json five = parseJson(tool({"show", one, "3", "--json"}).out);
@@ -406,7 +404,7 @@ TEST(EzycomMaintain, PackMovesNumbersAndEverythingThatNamesThem) {
   EXPECT_EQ(five["lines"][0].text, "Text of Five");
   for (const auto& m : marks) EXPECT_EQ(tool({"lastread", one, m.user}).out, std::string(m.now) + "\n") << m.user;
   EXPECT_EQ(tool({"lastread", two, "0"}).out, "1\n");
-  EXPECT_EQ(parseJson(tool({"list", two, "--json"}).out)["messages"][0]["to"].text, "Other");
+  EXPECT_EQ(listed(two), (std::vector<std::pair<int64_t, std::string>>{{1, "Other"}}));
   // The recipient index names each message of board 1 under its new number.
   const std::string fast = testutil::readFile(base / "MSGFAST.BBS");
   std::vector<std::pair<int, int>> named;
