@@ -1,11 +1,13 @@
-// news-area pack of a JAM base of 100,000 messages with every third one
-// deleted, against copying its files with cp, side by side in every round
+// news-area pack of a base of 100,000 messages (JAM; or Hudson, Ezycom)
+// with every third one deleted, against copying its files with cp, side by
+// side in every round
 // (the order alternates, so that the load of a shared machine falls on both
 // alike). The pack is the real `news-area pack`; each program runs in a
 // process of its own, which also gives its peak memory (the maximum
 // resident set, the same measure for both). Prints per round and the medians:
 //   pack_ms cp_ms ratio pack_maxrss_kib cp_maxrss_kib
-// Usage: pack_bench [ROUNDS] [MESSAGES]   (defaults 5 and 100000)
+// Usage: pack_bench [ROUNDS] [MESSAGES] [J|H|E]   (defaults 5, 100000, J;
+// Hudson and Ezycom bases hold fewer than 65,535 messages)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* kFiles[] = {"bench.jhr", "bench.jdt", "bench.jdx", "bench.jlr"};
 
 struct Run {
   double ms = 0;
@@ -58,11 +58,6 @@ bool run(std::vector<std::string> args) {
   return false;
 }
 
-void fresh(const fs::path& dir) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -73,11 +68,20 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const int messages = argc > 2 ? std::atoi(argv[2]) : 100000;
+  const char letter = argc > 3 ? argv[3][0] : 'J';
+  // The area in a base directory: the whole directory is the base.
+  auto areaIn = [letter](const fs::path& dir) {
+    switch (letter) {
+      case 'H': return "H001" + dir.string() + "/";
+      case 'E': return "E0001" + dir.string() + "/";
+      default: return "J" + (dir / "bench").string();
+    }
+  };
   benchfix::ScratchDir scratch;
   if (!scratch.ok()) return 1;
   const fs::path seed = scratch.path() / "seed";
   fs::create_directories(seed);
-  const std::string seedId = "J" + (seed / "bench").string();
+  const std::string seedId = areaIn(seed);
   if (!benchfix::writeThroughOneArea(seedId, 0, messages, true)) return 1;
   {
     msgarea::AreaPtr area;
@@ -91,9 +95,11 @@ int main(int argc, char** argv) {
     area->unlockBase();
     msgarea::closeArea(area);
   }
-  std::printf("JAM base of %d messages, %d deleted, %jd bytes, in %s\n", messages, (messages + 2) / 3,
-              static_cast<intmax_t>(fs::file_size(seed / "bench.jhr") + fs::file_size(seed / "bench.jdt") +
-                                    fs::file_size(seed / "bench.jdx")),
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(seed)) {
+    if (e.is_regular_file()) bytes += e.file_size();
+  }
+  std::printf("%c base of %d messages, %d deleted, %ju bytes, in %s\n", letter, messages, (messages + 2) / 3, bytes,
               scratch.path().c_str());
   std::printf("round  pack_ms  cp_ms  ratio  pack_maxrss_kib  cp_maxrss_kib\n");
   const fs::path work = scratch.path() / "work";
@@ -101,17 +107,14 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     Run pack, cp;
     for (int turn = 0; turn < 2; ++turn) {
-      fresh(work);
+      fs::remove_all(work);
       const bool packTurn = (turn == 0) == (round % 2 == 0);
       if (packTurn) {
-        for (const char* f : kFiles) fs::copy_file(seed / f, work / f);
-        const std::string id = "J" + (work / "bench").string();
+        fs::copy(seed, work, fs::copy_options::recursive);
+        const std::string id = areaIn(work);
         pack = inChild([&] { return run({NEWS_AREA_PROGRAM, "pack", id}); });
       } else {
-        std::vector<std::string> args = {"cp"};
-        for (const char* f : kFiles) args.push_back((seed / f).string());
-        args.push_back(work.string());
-        cp = inChild([&] { return run(args); });
+        cp = inChild([&] { return run({"cp", "-r", seed.string(), work.string()}); });
       }
     }
     if (!pack.ok || !cp.ok) {

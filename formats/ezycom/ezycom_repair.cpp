@@ -68,6 +68,7 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
     problem(statusText(kStatusNoSuchBoard));
     return;
   }
+  if (packLeft()) problem("a pack was stopped after its decision: the next open for writing finishes it");
   // A reader makes nothing: what is missing stays missing.
   const std::string missing = readOnly_ ? " is missing" : " is missing and cannot be made";
   const std::string where = boardDirectoryName(board_) + "/";
@@ -101,6 +102,11 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     mends->push_back(std::string("Ezycom: ") + (dryRun ? "would " : "") + what);
   };
   if (!usable()) return kStatusNoSuchBoard;
+  // The open below finishes it; a dry run cannot judge the half-copied files.
+  if (packLeft()) {
+    line("finish a pack that was stopped after its decision");
+    if (dryRun) return kStatusOk;
+  }
   const std::string hdrName = boardDirectoryName(board_) + "/" + headerFileName(board_);
   const std::string txtName = boardDirectoryName(board_) + "/" + textFileName(board_);
 

@@ -86,6 +86,7 @@ void HudsonArea::diagnoseFiles(std::vector<std::string>* problems) {
     problem(statusText(kStatusBadBoard));
     return;
   }
+  if (packLeft()) problem("a pack was stopped after its decision: the next open for writing finishes it");
   int64_t size[5];
   const std::string_view names[5] = {kInfoName, kIdxName, kToIdxName, kHeaderName, kTextName};
   for (int i = 0; i < 5; ++i) {
@@ -111,6 +112,12 @@ void HudsonArea::diagnoseFiles(std::vector<std::string>* problems) {
 int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   auto mend = [mends](std::string line) { mends->push_back("Hudson: " + std::move(line)); };
   if (!locationValid_) return kStatusBadBoard;
+  // The indexes must be derived from the new headers, not from half of them.
+  if (packLeft()) {
+    mend("a pack was stopped after its decision: finished first");
+    if (dryRun) return kStatusOk;
+    if (int16_t status = finishLeftPack(); status != kStatusOk) return status;
+  }
   for (std::string_view name : {kHeaderName, kTextName}) {
     if (!files::fileExists(pathOf(name))) {
       mend(std::string(name) + " is missing: the messages cannot be derived; left as it is");
