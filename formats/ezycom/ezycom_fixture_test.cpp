@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/ezycom/ezycom_area.h"
@@ -257,6 +258,67 @@ TEST_F(EzycomFixture, SearchFindsUnreceivedMessagesDeletedOnesIncluded) {
     }
     EXPECT_EQ(found, c.found);
   }
+}
+
+// A pack of the peer's board 5 (message 4 deleted), read back by the
+// independent reader: the live headers and texts in order with every field
+// as the peer wrote it, the later numbers moved up and with them the
+// recipient index, the last-read words and the count; board 105 untouched.
+TEST_F(EzycomFixture, APackedBoardReadsAsThePeerWroteItLessTheDeleted) {
+  const raw::Board before = raw::readBoard(dir_.path(), 5);
+  const raw::Board other = raw::readBoard(dir_.path(), 105);
+  const std::string otherHeaders = testutil::readFile(dir_.path() / "AREA2" / "MSGH105.BBS");
+  const std::size_t recordLength = static_cast<std::size_t>(want_["lastcombRecordSize"].integer());
+  std::vector<raw::Header> live;
+  std::vector<uint16_t> newNumber(before.headers.size() + 1, 0);
+  for (std::size_t i = 0; i < before.headers.size(); ++i) {
+    if (before.headers[i].msgAttr & 1) continue;
+    live.push_back(before.headers[i]);
+    newNumber[i + 1] = static_cast<uint16_t>(live.size());
+  }
+  ASSERT_LT(live.size(), before.headers.size()) << "the fixture has no deleted message";
+  EzycomArea area;
+  area.setLocation("0005" + dir_.str());
+  msgarea::MaintenanceReport report;
+  ASSERT_EQ(area.packBase(false, &report), 0);
+
+  const raw::Board after = raw::readBoard(dir_.path(), 5);
+  ASSERT_EQ(after.headers.size(), live.size());
+  std::size_t textBytes = 0;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const raw::Header &a = after.headers[i], &w = live[i];
+    EXPECT_EQ(std::tie(a.to, a.from, a.subject, a.text, a.msgAttr, a.netAttr, a.written, a.received),
+              std::tie(w.to, w.from, w.subject, w.text, w.msgAttr, w.netAttr, w.written, w.received))
+        << "message " << i + 1;
+    EXPECT_EQ(a.replyTo, newNumber[w.replyTo]) << i + 1;
+    EXPECT_EQ(a.firstReply, newNumber[w.firstReply]) << i + 1;
+    textBytes += static_cast<std::size_t>(a.textLength);
+  }
+  EXPECT_EQ(after.textBytes, textBytes);
+  // Every record of board 5 names a message that wants one, by its
+  // recipient; the other board's records are as they were.
+  for (const raw::FastRecord& r : raw::readFast(dir_.path())) {
+    if (r.board != 5) continue;
+    ASSERT_GE(r.number, 1);
+    ASSERT_LE(r.number, after.headers.size());
+    EXPECT_EQ(r.crc, raw::nameCrc(after.headers[r.number - 1].to)) << r.number;
+  }
+  EXPECT_EQ(raw::count(dir_.path(), 5), live.size());
+  for (const auto& [user, boards] : want_["lastcomb"].members) {
+    for (const auto& [board, word] : boards.members) {
+      const auto was = static_cast<uint16_t>(word.integer());
+      const uint16_t now = board == "5" && was > 0 ? static_cast<uint16_t>(newNumber[was - 1] + 1) : was;
+      EXPECT_EQ(raw::lastReadWord(dir_.path(), std::stoi(board), std::stoi(user), recordLength), now)
+          << "user " << user << ", board " << board;
+    }
+  }
+  EXPECT_EQ(testutil::readFile(dir_.path() / "AREA2" / "MSGH105.BBS"), otherHeaders);
+  EXPECT_EQ(raw::readBoard(dir_.path(), 105).textBytes, other.textBytes);
+  std::vector<std::string> problems;
+  ASSERT_EQ(area.openBase(), 0);
+  area.checkFiles(&problems);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  area.closeBase();
 }
 
 }  // namespace

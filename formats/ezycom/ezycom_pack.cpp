@@ -157,7 +157,6 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     newNumber[static_cast<std::size_t>(i)] = ++kept;
     if (kept != i + 1) report->moved.push_back({i + 1, kept});
   }
-  if (kept > 0xFFFF) return platform::kStatusDiskError;  // the count is one word
   auto follow = [&](int32_t n) { return n >= 1 && n <= count ? newNumber[static_cast<std::size_t>(n - 1)] : 0; };
   auto followMark = [&](int32_t n) {
     for (int32_t i = std::min(n, count); i >= 1; --i) {
@@ -168,7 +167,7 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
 
   // The last-read words of the board that change.
   std::string mark;
-  support::putFixed16(&mark, static_cast<uint16_t>(kept));
+  support::putFixed16(&mark, static_cast<uint16_t>(kept));  // wraps as a writer's count does
   std::string lastRead;
   if (files::fileExists(lastReadPath())) {
     if (int16_t s = files::readWholeFile(lastReadPath(), &lastRead); s != kStatusOk) return s;
@@ -187,18 +186,22 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   }
 
   // The recipient index: the board's records follow their messages, those
-  // of messages that went go; other boards' records and a torn end stay.
+  // of messages that went go, and so do repeats (some editors add a record
+  // again when they rewrite a header; check names them); other boards'
+  // records and a torn end stay.
   std::string fast, newFast;
   const bool hasFast = files::fileExists(basePath(kFastIndexName));
   if (hasFast) {
     if (int16_t s = files::readWholeFile(basePath(kFastIndexName), &fast); s != kStatusOk) return s;
   }
+  std::vector<bool> named(static_cast<std::size_t>(kept) + 1, false);
   std::size_t at = 0;
   for (; at + kFastRecordSize <= fast.size(); at += kFastRecordSize) {
     FastRecord r = decodeFastRecord(bytesOf(fast) + at);
     if (r.board == board_) {
       const int32_t to = follow(r.number);
-      if (to == 0) continue;
+      if (to == 0 || named[static_cast<std::size_t>(to)]) continue;
+      named[static_cast<std::size_t>(to)] = true;
       r.number = static_cast<uint16_t>(to);
     }
     uint8_t raw[kFastRecordSize];
