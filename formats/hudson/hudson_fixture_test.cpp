@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/hudson/hudson_area.h"
@@ -311,6 +312,64 @@ TEST_F(HudsonFixture, TheCheckFindsWhatDoesNotAgree) {
     area.checkFiles(&problems);
     EXPECT_EQ(problems, d.lines);
   }
+}
+
+// A pack of the peer's base, read back by the independent reader: the live
+// headers with every field and text as the peer wrote them and their
+// numbers kept, the indexes and export lists following their headers'
+// new records, the counters as they were, and the base consistent.
+TEST(HudsonFixturePack, APackedBaseReadsAsThePeerWroteItLessTheDeleted) {
+  TempDir dir;
+  testutil::copyData("hudson-peer/base", dir.path());
+  const testing::RawBase before = testing::readRawBase(dir.path());
+  std::vector<std::size_t> live;  // records of the live headers
+  for (std::size_t r = 0; r < before.headers.size(); ++r) {
+    if ((before.headers[r].msgAttr & kMsgDeleted) == 0) live.push_back(r);
+  }
+  ASSERT_LT(live.size(), before.headers.size()) << "the fixture has no deleted message";
+  HudsonArea area;
+  area.setLocation(testing::boardLocation(1, dir.path()));
+  msgarea::MaintenanceReport report;
+  ASSERT_EQ(area.packBase(false, &report), 0);
+
+  const testing::RawBase after = testing::readRawBase(dir.path());
+  // The peer ends its texts with a NUL, which the reader's rules name for
+  // every message alike: the base may break no rule the peer's did not.
+  EXPECT_LE(testing::consistencyErrors(after).size(), testing::consistencyErrors(before).size());
+  std::vector<std::string> problems;
+  ASSERT_EQ(area.openBase(), 0);
+  area.checkFiles(&problems);
+  area.closeBase();
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  ASSERT_EQ(after.headers.size(), live.size());
+  auto numberAt = [](const testing::RawBase& b, unsigned record) {
+    return record < b.headers.size() ? b.headers[record].number : 0u;
+  };
+  for (std::size_t k = 0; k < live.size(); ++k) {
+    const testing::RawHeader &a = after.headers[k], &w = before.headers[live[k]];
+    EXPECT_EQ(std::tie(a.number, a.replyTo, a.firstReply, a.board, a.msgAttr, a.netAttr, a.to, a.from, a.subject,
+                       a.date, a.time, a.rawText),
+              std::tie(w.number, w.replyTo, w.firstReply, w.board, w.msgAttr, w.netAttr, w.to, w.from, w.subject,
+                       w.date, w.time, w.rawText))
+        << "message " << w.number;
+    EXPECT_EQ(after.idx[k], before.idx[live[k]]);
+    EXPECT_EQ(after.toIdx[k], before.toIdx[live[k]]);
+  }
+  // The export lists name the same live messages as before.
+  const std::pair<const std::vector<unsigned>*, const std::vector<unsigned>*> lists[] = {
+      {&before.echomail, &after.echomail}, {&before.netmail, &after.netmail}};
+  for (const auto& [was, now] : lists) {
+    std::vector<unsigned> wasNumbers, nowNumbers;
+    for (unsigned r : *was) {
+      if (r < before.headers.size() && (before.headers[r].msgAttr & kMsgDeleted) == 0) {
+        wasNumbers.push_back(numberAt(before, r));
+      }
+    }
+    for (unsigned r : *now) nowNumbers.push_back(numberAt(after, r));
+    EXPECT_EQ(nowNumbers, wasNumbers);
+  }
+  EXPECT_EQ(std::tie(after.lowest, after.highest, after.total), std::tie(before.lowest, before.highest, before.total));
+  EXPECT_EQ(after.file("lastread.bbs"), before.file("lastread.bbs"));
 }
 
 }  // namespace
