@@ -42,7 +42,7 @@ const ChoreCase kCases[] = {
     {'H', Chore::kUndelete, "HudsonUndelete"}, {'E', Chore::kUndelete, "EzycomUndelete"},
     {'F', Chore::kRenumber, "MsgRenumber"},    {'J', Chore::kPack, "JamPack"},
     {'J', Chore::kRenumber, "JamRenumber"},   {'H', Chore::kPack, "HudsonPack"},
-    {'E', Chore::kPack, "EzycomPack"},
+    {'E', Chore::kPack, "EzycomPack"},       {'H', Chore::kRenumber, "HudsonRenumber"},
 };
 
 const Format& formatOf(char letter) {

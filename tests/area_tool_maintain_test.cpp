@@ -364,6 +364,45 @@ TEST(HudsonMaintain, PackGivesBackEveryBoardsRoomAndKeepsNumbers) {
   EXPECT_EQ(tool({"check", one}).exitCode, 0);
 }
 
+// Hudson renumber: the numbers of the whole base from 1 without gaps, in
+// their order; every user's last-read entry of every board and the links
+// follow, and the next message gets the number after the last.
+TEST(HudsonMaintain, RenumberCarriesLastReadAndLinksAcrossBoards) {
+  TempDir dir;
+  const fs::path base = dir / "hudson";
+  const std::string one = "H001" + base.string() + "/", two = "H002" + base.string() + "/";
+  auto post = [&](const std::string& id, const char* to, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
+    args.insert(args.end(), more.begin(), more.end());
+    const RunResult r = tool(args, "C", &dir, "t\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return r.out;
+  };
+  post(one, "A");                          // 1, goes
+  post(two, "B");                          // 2 -> 1
+  post(one, "C");                          // 3 -> 2
+  post(one, "D", {"--reply-to", "3"});     // 4, goes
+  post(two, "E", {"--reply-to", "2"});     // 5 -> 3
+  post(one, "F", {"--reply-to", "4"});     // 6 -> 4
+  ASSERT_EQ(tool({"delete", one, "1", "4"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", one, "0", "4"}).exitCode, 0);  // read up to D, which goes
+  ASSERT_EQ(tool({"lastread", two, "0", "5"}).exitCode, 0);
+  ASSERT_EQ(tool({"lastread", two, "1", "2"}).exitCode, 0);
+  const Json done = parseJson(tool({"renumber", one, "--json"}).out);
+  EXPECT_EQ(done["moved"].size(), 4u);
+  EXPECT_EQ(done["lastRead"].integer(), 3);
+  EXPECT_EQ(listed(one), (std::vector<std::pair<int64_t, std::string>>{{2, "C"}, {4, "F"}}));
+  EXPECT_EQ(listed(two), (std::vector<std::pair<int64_t, std::string>>{{1, "B"}, {3, "E"}}));
+  EXPECT_EQ(parseJson(tool({"show", two, "3", "--json"}).out)["replyTo"].integer(), 1);
+  EXPECT_EQ(parseJson(tool({"show", one, "4", "--json"}).out)["replyTo"].integer(), 0);
+  const std::pair<std::string, std::string> marks[] = {{one, "2\n"}, {two, "3\n"}};
+  for (const auto& [id, want] : marks) EXPECT_EQ(tool({"lastread", id, "0"}).out, want) << id;
+  EXPECT_EQ(tool({"lastread", two, "1"}).out, "1\n");
+  for (const std::string& id : {one, two}) EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
+  EXPECT_EQ(tool({"renumber", one}).out, "nothing to do\n");
+  EXPECT_EQ(post(two, "G"), "5\n");
+}
+
 // Ezycom: numbers are positions, so the later messages move up, and their
 // links, the board's records in the shared recipient index and every
 // user's last-read word follow; another board of the base stays as it was.

@@ -230,6 +230,8 @@ class HudsonArea final : public msgarea::MessageArea,
   // The deleted messages of every board given back, numbers kept
   // (hudson_pack.cpp).
   int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
+  // A pack with the messages numbered from 1 without gaps.
+  int16_t renumberBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
  private:
   // 0: all five files there and in step; 1: none there; 2: broken; 3: the
@@ -253,7 +255,8 @@ class HudsonArea final : public msgarea::MessageArea,
   int16_t cutExportTails(int64_t records);
   // Pack: the decision, the copy of the decided files over the base's,
   // and that copy done by the next writer of a pack that was killed.
-  int16_t packLocked(bool dryRun, msgarea::MaintenanceReport* report);
+  int16_t rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
+  int16_t packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
   bool packLeft() const;
   int16_t finishPack();
   int16_t finishLeftPack();

@@ -11,6 +11,12 @@
 // header records, so their entries follow, and those of messages that went
 // are dropped.
 //
+// A renumber is the same job with the live messages numbered from 1 in
+// the order of their numbers: the headers, the number index, the links,
+// every user's last-read entries (lastread.bbs, beside as well) and the
+// counters follow. The counters go beside too and, after the mark, into
+// msginfo.bbs through the descriptor that holds the lock.
+//
 // Four files (six, with the export lists) must change together, which no
 // rename does. So the new contents are written beside the base first
 // ("msghdr.bbs-pack" and so on), flushed, and only then the mark
@@ -18,8 +24,9 @@
 // the new contents are copied over the old files in place. The files stay
 // the ones every program has open (a renamed file would leave a tosser
 // that opened the base before us appending to the old one), and
-// msginfo.bbs, which holds the lock, is not touched at all: a descriptor
-// of it opened and closed by us would give up our lock. A kill before the
+// msginfo.bbs, which holds the lock, is never opened again: a descriptor
+// of it opened and closed by us would give up our lock. A pack leaves its
+// counters as they are. A kill before the
 // mark leaves the old base, whole; a kill after it leaves the mark, and
 // the next open for writing (or take of the lock) copies again and
 // removes the mark before anything else is read.
@@ -42,9 +49,12 @@ using platform::kStatusOk;
 
 constexpr std::string_view kPackMark = "msgpack.bbs-mark";
 constexpr std::string_view kSideSuffix = "-pack";
-// The files a pack rewrites, in the order their sides are copied.
-constexpr std::string_view kPacked[] = {kHeaderName, kIdxName,      kToIdxName,
-                                        kTextName,   kEchomailName, kNetmailName};
+// The files a pack rewrites, in the order their sides are copied; a
+// renumber rewrites the last-read file and the counters too.
+constexpr std::string_view kPacked[] = {kHeaderName,   kIdxName,     kToIdxName,    kTextName,
+                                        kEchomailName, kNetmailName, kLastReadName, kInfoName};
+constexpr std::size_t kLastReadSide = 6;
+constexpr std::size_t kInfoSide = 7;
 constexpr std::size_t kPackedCount = std::size(kPacked);
 
 const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -60,12 +70,27 @@ bool HudsonArea::packLeft() const { return files::fileExists(pathOf(kPackMark));
 // and the sides. Done twice, it gives the same files. REQUIRES: the lock.
 int16_t HudsonArea::finishPack() {
   if (readOnly_ || !packLeft()) return kStatusOk;
-  files::SharedFile* const open[kPackedCount] = {&hdr_, &idx_, &toIdx_, &txt_, nullptr, nullptr};
+  files::SharedFile* const open[kPackedCount] = {&hdr_, &idx_, &toIdx_, &txt_, nullptr, nullptr, nullptr, &info_};
   for (std::size_t k = 0; k < kPackedCount; ++k) {
     files::SharedFile side;
     side.bindFile(pathOf(kPacked[k]) + std::string(kSideSuffix));
-    // An export list the base did not have has no side.
+    // An export list the base did not have has no side, nor a pack that
+    // keeps the numbers a last-read or counters side.
     if (!files::fileExists(side.name())) continue;
+    if (k == kInfoSide) {
+      // Through the descriptor that holds the lock, and what our release
+      // writes back is these counters.
+      std::array<uint8_t, kInfoSize> raw{};
+      std::size_t got = 0;
+      if (!side.openRetry(platform::kModeReadShared) || !side.readAtRetry(0, raw.data(), raw.size(), &got) ||
+          got != raw.size() || !info_.writeAtRetry(0, raw.data(), raw.size())) {
+        return ioFailure();
+      }
+      info_.flushFile();
+      counters_ = decodeMsgInfo(raw.data());
+      countersDirty_ = false;
+      continue;
+    }
     files::SharedFile list;
     files::SharedFile* target = open[k];
     if (target == nullptr) {
@@ -104,19 +129,30 @@ int16_t HudsonArea::finishLeftPack() {
 }
 
 int16_t HudsonArea::packBase(bool dryRun, msgarea::MaintenanceReport* report) {
+  return rewriteBase(false, dryRun, report);
+}
+
+// As a pack, and the messages numbered from 1 without gaps, in the order of
+// their numbers: the links, the number index, every user's last-read
+// entries and the counters follow.
+int16_t HudsonArea::renumberBase(bool dryRun, msgarea::MaintenanceReport* report) {
+  return rewriteBase(true, dryRun, report);
+}
+
+int16_t HudsonArea::rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceReport* report) {
   if (int16_t s = openBase(); s != kStatusOk) return s;
   if (!lockBase()) {
     closeBase();
     return kStatusLockFailed;
   }
-  const int16_t status = packLocked(dryRun, report);
+  const int16_t status = packLocked(renumber, dryRun, report);
   const int16_t unlocked = lock_.release();
   const int16_t closed = closeBase();
   if (status != kStatusOk) return status;
   return unlocked != kStatusOk ? unlocked : closed;
 }
 
-int16_t HudsonArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
+int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report) {
   // Sides a pack left before its mark are no pack: they go.
   if (!dryRun) {
     for (std::string_view name : kPacked) {
@@ -155,6 +191,16 @@ int16_t HudsonArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     liveNumber[h.number] = true;
   }
   std::sort(report->removed.begin(), report->removed.end());
+  // The number each live number becomes (0: none), and where a last-read
+  // entry goes: to the live message at or before the one it names.
+  std::vector<uint16_t> newNumber(liveNumber.size(), 0), newMark(liveNumber.size(), 0);
+  for (std::size_t n = 1, next = 1; n < liveNumber.size(); ++n) {
+    if (liveNumber[n]) newNumber[n] = static_cast<uint16_t>(renumber ? next++ : n);
+    newMark[n] = liveNumber[n] ? newNumber[n] : newMark[n - 1];
+    if (newNumber[n] != 0 && newNumber[n] != n) {
+      report->moved.push_back({static_cast<int32_t>(n), static_cast<int32_t>(newNumber[n])});
+    }
+  }
 
   // The new headers, records and texts.
   std::array<files::SharedFile, kPackedCount> side;
@@ -173,11 +219,13 @@ int16_t HudsonArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     if (newRecord[k] < 0) continue;
     MsgHeader h = decodeMsgHeader(bytesOf(hdr) + k * kHeaderSize);
     for (uint16_t* link : {&h.replyTo, &h.firstReply}) {
-      if (*link != 0 && (*link > kHighestNumber || !liveNumber[*link])) {
-        *link = 0;
+      const uint16_t to = *link > kHighestNumber ? 0 : newNumber[*link];
+      if (to != *link) {
+        *link = to;
         ++report->linksChanged;
       }
     }
+    h.number = newNumber[h.number];
     if (!dryRun && h.blockCount > 0 &&
         !txtOut.appendFrom(txt_, static_cast<int64_t>(h.startBlock) * static_cast<int64_t>(kBlockSize),
                            static_cast<int64_t>(h.blockCount) * static_cast<int64_t>(kBlockSize))) {
@@ -189,7 +237,9 @@ int16_t HudsonArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     std::array<uint8_t, kHeaderSize> raw{};
     encodeMsgHeader(h, raw.data());
     newHdr.append(reinterpret_cast<const char*>(raw.data()), raw.size());
-    newIdx.append(idx, k * kIdxSize, kIdxSize);
+    std::array<uint8_t, kIdxSize> idxRaw{};
+    encodeIdxRecord({h.number, h.board}, idxRaw.data());
+    newIdx.append(reinterpret_cast<const char*>(idxRaw.data()), idxRaw.size());
     newTo.append(toIdx, k * kToIdxSize, kToIdxSize);
   }
   int64_t oldBytes = static_cast<int64_t>(hdr.size() + idx.size() + toIdx.size()) + txtBytes;
@@ -217,7 +267,28 @@ int16_t HudsonArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   }
   report->bytesFreed = oldBytes - newBytes;
 
-  if (dryRun || (report->bytesFreed == 0 && report->linksChanged == 0)) {
+  // A renumber: every user's entries follow, and the counters.
+  std::string lastRead, info;
+  const bool moves = !report->moved.empty();
+  if (moves) {
+    if (files::fileExists(pathOf(kLastReadName))) {
+      if (int16_t s = files::readWholeFile(pathOf(kLastReadName), &lastRead); s != kStatusOk) return s;
+    }
+    for (std::size_t at = 0; at + 2 <= lastRead.size(); at += 2) {
+      const uint16_t was = support::decodeFixed16(bytesOf(lastRead) + at);
+      const uint16_t now = was > kHighestNumber ? newMark[kHighestNumber] : newMark[was];
+      if (now == was) continue;
+      support::encodeFixed16(reinterpret_cast<uint8_t*>(lastRead.data()) + at, now);
+      ++report->lastReadChanged;
+    }
+    MsgInfo counters = counters_;
+    counters.highest = newMark[kHighestNumber];
+    if (counters.highest != 0) counters.lowest = 1;
+    info.resize(kInfoSize);
+    encodeMsgInfo(counters, reinterpret_cast<uint8_t*>(info.data()));
+  }
+
+  if (dryRun || (report->bytesFreed == 0 && report->linksChanged == 0 && !moves)) {
     for (auto& s : side) s.close();
     if (!dryRun) {
       for (std::size_t k = 0; k < 4; ++k) files::removeFile(side[k].name());
@@ -238,6 +309,12 @@ int16_t HudsonArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
         (!lists[l].empty() && !side[4 + l].writeAtRetry(0, bytesOf(lists[l]), lists[l].size()))) {
       return ioFailure();
     }
+  }
+  const std::pair<std::size_t, const std::string*> renumbered[] = {{kLastReadSide, &lastRead}, {kInfoSide, &info}};
+  for (const auto& [k, bytes] : renumbered) {
+    if (!moves || (k == kLastReadSide && bytes->empty())) continue;
+    side[k].bindFile(pathOf(kPacked[k]) + std::string(kSideSuffix));
+    if (!side[k].createNew() || !side[k].writeAtRetry(0, bytesOf(*bytes), bytes->size())) return ioFailure();
   }
   for (auto& s : side) {
     if (!s.isOpen()) continue;
