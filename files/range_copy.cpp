@@ -20,6 +20,13 @@ bool copyRange(SharedFile& from, int64_t at, int64_t n, SharedFile& to, int64_t 
   return true;
 }
 
+bool copyOver(SharedFile& from, SharedFile& to) {
+  const int64_t size = from.size();
+  if (size < 0 || !copyRange(from, 0, size, to, 0) || !to.truncate(size)) return false;
+  to.flushFile();
+  return true;
+}
+
 bool AppendWriter::append(const uint8_t* bytes, std::size_t n) {
   buf_.insert(buf_.end(), bytes, bytes + n);
   return buf_.size() < kCopyChunk * 4 || flush();

@@ -15,6 +15,10 @@ namespace files {
 // read comes short or a step fails (lastIoError tells why).
 bool copyRange(SharedFile& from, int64_t at, int64_t n, SharedFile& to, int64_t toAt);
 
+// Makes the open file `to` hold exactly the bytes of the open file `from`,
+// written over it in place (its descriptors and locks stay), and flushed.
+bool copyOver(SharedFile& from, SharedFile& to);
+
 // What a job appends to a new file from its start, gathered into large
 // writes: a write per record was most of a pack's time.
 class AppendWriter {

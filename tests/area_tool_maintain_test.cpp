@@ -33,6 +33,16 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return files;
 }
 
+// Posts to `to` in `id` with the options `more`; what post answers.
+std::string postTo(TempDir& dir, const std::string& id, const char* to, const std::string& text,
+                   std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
+  args.insert(args.end(), more.begin(), more.end());
+  const RunResult r = tool(args, "C", &dir, text);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  return r.out;
+}
+
 // What `list` shows of an area: number and recipient, in its order.
 std::vector<std::pair<int64_t, std::string>> listed(const std::string& id) {
   std::vector<std::pair<int64_t, std::string>> out;
@@ -315,13 +325,7 @@ TEST(HudsonMaintain, PackGivesBackEveryBoardsRoomAndKeepsNumbers) {
   const fs::path base = dir / "hudson";
   const std::string one = "H001" + base.string() + "/", two = "H002" + base.string() + "/";
   auto post = [&](const std::string& id, const char* to, const std::string& text,
-                  std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
-    args.insert(args.end(), more.begin(), more.end());
-    const RunResult r = tool(args, "C", &dir, text);
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    return r.out;
-  };
+                  std::vector<std::string> more = {}) { return postTo(dir, id, to, text, std::move(more)); };
   const std::string big(700, 'x');  // three blocks
   post(one, "One", big + "\n");                                                  // 1
   post(two, "Two", "t\n");                                                       // 2
@@ -372,11 +376,7 @@ TEST(HudsonMaintain, RenumberCarriesLastReadAndLinksAcrossBoards) {
   const fs::path base = dir / "hudson";
   const std::string one = "H001" + base.string() + "/", two = "H002" + base.string() + "/";
   auto post = [&](const std::string& id, const char* to, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
-    args.insert(args.end(), more.begin(), more.end());
-    const RunResult r = tool(args, "C", &dir, "t\n");
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    return r.out;
+    return postTo(dir, id, to, "t\n", std::move(more));
   };
   post(one, "A");                          // 1, goes
   post(two, "B");                          // 2 -> 1
@@ -411,10 +411,7 @@ TEST(EzycomMaintain, PackMovesNumbersAndEverythingThatNamesThem) {
   const fs::path base = dir / "ezycom";
   const std::string one = "E0001" + base.string() + "/", two = "E0002" + base.string() + "/";
   auto post = [&](const std::string& id, const char* to, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
-    args.insert(args.end(), more.begin(), more.end());
-    const RunResult r = tool(args, "C", &dir, std::string("Text of ") + to + "\n");
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    postTo(dir, id, to, std::string("Text of ") + to + "\n", std::move(more));
   };
   for (const char* to : {"One", "Two"}) post(one, to);
   post(one, "Three", {"--reply-to", "2"});  // 3 answers 2, which goes

@@ -101,12 +101,7 @@ int16_t HudsonArea::finishPack() {
       }
       target = &list;
     }
-    if (!side.openRetry(platform::kModeReadShared)) return ioFailure();
-    const int64_t size = side.size();
-    if (size < 0 || !files::copyRange(side, 0, size, *target, 0) || !target->truncate(size)) {
-      return ioFailure();
-    }
-    target->flushFile();
+    if (!side.openRetry(platform::kModeReadShared) || !files::copyOver(side, *target)) return ioFailure();
   }
   idxChunk_.clear();
   toChunk_.clear();

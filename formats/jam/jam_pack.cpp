@@ -76,10 +76,7 @@ int16_t JamArea::finishPack() {
         return failedStatus();
       }
     }
-    if (!side.openRetry(platform::kModeReadShared)) return failedStatus();
-    const int64_t size = side.size();
-    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) return failedStatus();
-    targets[k]->flushFile();
+    if (!side.openRetry(platform::kModeReadShared) || !files::copyOver(side, *targets[k])) return failedStatus();
   }
   index_.clear();
   hdrWin_.clear();
