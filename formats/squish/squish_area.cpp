@@ -46,6 +46,7 @@ SquishArea::~SquishArea() { lock_.forget(); }
 // ("ru.linux") and directories may hold dots, so only an extension of ours
 // that a caller gave with the name comes off.
 void SquishArea::setLocation(std::string_view location) {
+  markNative_.clear();
   for (std::string_view ext : {kDataExt, kIndexExt, kLastReadExt}) {
     if (endsWithIgnoreCase(location, ext) && location.size() > ext.size()) {
       location.remove_suffix(ext.size());
@@ -185,7 +186,9 @@ int16_t SquishArea::openFiles(uint8_t mode) {
   } else if (!dataFile_.openRetry(mode)) {
     status = files::lastIoErrorOr(kStatusDiskError);
   } else {
-    status = readBaseHeader(&image_);
+    // A pack killed after its decision leaves the data file half copied.
+    if (packLeft()) status = finishPackAtOpen();
+    if (status == kStatusOk) status = readBaseHeader(&image_);
   }
   if (status != kStatusOk) {
     indexFile_.close();
@@ -411,6 +414,9 @@ std::string SquishArea::statusText(int16_t status) {
     case kStatusDataFileOpen: return "the base is open already";
     case kStatusBadBaseHeader: return "the base header of the data file (.sqd) does not decode";
     case kStatusNoSuchMessage: return "the index holds no record of the message";
+    case kStatusNeedsRepair: return "a message frame does not hold its message whole: run news-area repair first";
+    case kStatusPackLeft:
+      return "a pack was stopped after its decision: the next open for writing (or news-area pack) finishes it";
     default: return MessageArea::statusText(status);
   }
 }
