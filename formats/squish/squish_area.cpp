@@ -68,8 +68,11 @@ std::string SquishArea::fileName(std::string_view ext) const {
   if (data.size() < kDataExt.size() || !files::existsExact(data)) return given;
   const std::string_view found = std::string_view(data).substr(data.size() - kDataExt.size());
   std::string spelled(ext);
+  // A longer extension (a pack's side files) goes on in the case of the
+  // data file's last letter.
   for (std::size_t i = 0; i < spelled.size(); ++i) {
-    const bool upper = found[i] >= 'A' && found[i] <= 'Z';
+    const char c = found[std::min(i, found.size() - 1)];
+    const bool upper = c >= 'A' && c <= 'Z';
     if (upper && spelled[i] >= 'a' && spelled[i] <= 'z')
       spelled[i] = static_cast<char>(spelled[i] - 'a' + 'A');
   }
