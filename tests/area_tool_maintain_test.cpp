@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -304,6 +305,23 @@ TEST(SquishMaintain, PackGivesBackRoomAndKeepsNumbers) {
   EXPECT_EQ(parseJson(tool({"count", id, "--json"}).out)["highest"].integer(), 7);
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
   EXPECT_EQ(post("Eight", "t"), "8\n");
+  // A base in capitals (as DOS programs made it) keeps its spelling, and
+  // the pack leaves nothing beside it.
+  for (const char* ext : {"sqd", "sqi", "sql"}) {
+    std::string upper = std::string("BASE.") + ext;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    fs::rename(dir / (std::string("base.") + ext), dir / upper);
+  }
+  ASSERT_EQ(tool({"delete", id, "7"}).exitCode, 0);
+  const Json upperPack = parseJson(tool({"pack", id, "--json"}).out);
+  EXPECT_GT(upperPack["bytesFreed"].integer(), 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().filename() != "stdin.txt") names.push_back(e.path().filename().string());  // the posts' texts
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BASE.SQD", "BASE.SQI", "BASE.SQL"}));
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
 }
 
 // JAM renumber: from 1 without gaps; the last-read records and the links
