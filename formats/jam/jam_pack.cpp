@@ -78,7 +78,9 @@ int16_t JamArea::finishPack() {
     }
     if (!side.openRetry(platform::kModeReadShared)) return failedStatus();
     const int64_t size = side.size();
-    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) return failedStatus();
+    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) {
+      return failedStatus();
+    }
     targets[k]->flushFile();
   }
   index_.clear();

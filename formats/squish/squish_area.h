@@ -39,6 +39,10 @@
 //   header as the file holds it now; the frame header and its links stay
 //   as others may have changed them.
 // - checkFiles (news-area check) looks the files over against each other.
+// - packBase (news-area pack) lays the frames anew beside the base and
+//   copies them over it once decided (squish_pack.cpp). An open finds a
+//   pack killed after its decision: for writing it finishes it, for
+//   reading it refuses with kStatusPackLeft.
 // - A damaged base never makes it read outside its buffers or loop: frame
 //   offsets and lengths that lie outside the file read as an empty
 //   message, the free chain is followed for at most kMaxFreeFrames, and
