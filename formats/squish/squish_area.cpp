@@ -113,6 +113,9 @@ bool SquishArea::refresh() {
     hdr_ = decodeBaseHeader(image_.data());
     indexStale_ = true;
     freeLoaded_ = false;
+    // Another program's write may have put a message where the window
+    // holds what was there before, and a pack moves every frame.
+    window_.clear();
   }
   return true;
 }

@@ -275,6 +275,32 @@ TEST_F(SquishRepairTest, PackRefusesAFrameThatDoesNotHoldItsMessage) {
   EXPECT_EQ(checked(work_), std::vector<std::string>{});
 }
 
+// A program that holds the base open across another's pack reads every
+// message where it went, not what its window held there before.
+TEST_F(SquishRepairTest, AnAreaOpenAcrossAPackReadsTheMovedFrames) {
+  lay(sqd0_, sqi0_);
+  SquishArea open;
+  open.setLocation(work_);
+  ASSERT_EQ(open.openBase(), 0);
+  auto read = [&open](int32_t n) {
+    open.seekFrom(n);
+    open.readHeader();
+    std::string text;
+    open.rewindText();
+    while (!open.textEnded()) text += std::string(open.readLine(255)) + "\n";
+    return Listed{open.getMsgNumber(), open.getToName(), text};
+  };
+  for (const Listed& m : before_) EXPECT_EQ(read(m.number), m);
+  {
+    SquishArea packer;
+    packer.setLocation(work_);
+    msgarea::MaintenanceReport report;
+    ASSERT_EQ(packer.packBase(false, &report), 0);
+    ASSERT_GT(report.bytesFreed, 0);
+  }
+  for (const Listed& m : before_) EXPECT_EQ(read(m.number), m);
+}
+
 // A pack killed after its decision: a reader refuses the half-copied base,
 // the next open for writing copies the decided contents over it.
 TEST_F(SquishRepairTest, APackLeftAfterItsDecisionIsFinishedByTheNextWriter) {
