@@ -26,7 +26,8 @@ bool SideWriter::appendFrom(SharedFile& from, int64_t at, int64_t n) {
   for (int64_t done = 0; done < n;) {
     const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n - done, sizeof buf));
     std::size_t got = 0;
-    if (!from.readAtRetry(at + done, buf, want, &got) || got != want || !append(buf, want)) return false;
+    if (!from.readAtRetry(at + done, buf, want, &got) || got != want || !append(buf, want))
+      return false;
     done += static_cast<int64_t>(want);
   }
   return true;

@@ -52,7 +52,8 @@ constexpr std::size_t kReplySlots = 9;
 bool SquishArea::packLeft() {
   if (markNative_.empty()) {
     const std::string data = files::resolvePath(fileName(kDataExt));
-    if (data.size() < kDataExt.size() || !files::existsExact(data)) return files::fileExists(fileName(kPackMark));
+    if (data.size() < kDataExt.size() || !files::existsExact(data))
+      return files::fileExists(fileName(kPackMark));
     markNative_ = data.substr(0, data.size() - kDataExt.size()) + std::string(kPackMark);
   }
   return files::existsExact(markNative_);
@@ -69,7 +70,8 @@ int16_t SquishArea::finishPack() {
     side.bindFile(fileName(kSideExt[k]));
     if (!side.openRetry(platform::kModeReadShared)) return files::lastIoErrorOr(kStatusDiskError);
     const int64_t size = side.size();
-    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) {
+    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) ||
+        !targets[k]->truncate(size)) {
       return files::lastIoErrorOr(kStatusDiskError);
     }
     targets[k]->flushFile();
@@ -104,7 +106,8 @@ int16_t SquishArea::packBase(bool dryRun, msgarea::MaintenanceReport* report) {
     status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
   } else {
     status = packLocked(dryRun, report);
-    if (!unlockBase() && status == kStatusOk) status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
+    if (!unlockBase() && status == kStatusOk)
+      status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
   }
   const int16_t closed = closeBase();
   return status != kStatusOk ? status : closed;
@@ -121,12 +124,14 @@ int16_t SquishArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   if (static_cast<int64_t>(records * kIndexRecordSize) > indexSize) return kStatusNeedsRepair;
   std::vector<uint8_t> index(records * kIndexRecordSize);
   std::size_t got = 0;
-  if (records > 0 && (!indexFile_.readAtRetry(0, index.data(), index.size(), &got) || got != index.size())) {
+  if (records > 0 &&
+      (!indexFile_.readAtRetry(0, index.data(), index.size(), &got) || got != index.size())) {
     return files::lastIoErrorOr(kStatusDiskError);
   }
   // The numbers still there, for the links.
   std::vector<uint32_t> live(records);
-  for (std::size_t i = 0; i < records; ++i) live[i] = decodeIndexRecord(index.data() + i * kIndexRecordSize).umsgid;
+  for (std::size_t i = 0; i < records; ++i)
+    live[i] = decodeIndexRecord(index.data() + i * kIndexRecordSize).umsgid;
   std::sort(live.begin(), live.end());
   auto isLive = [&live](uint32_t n) { return std::binary_search(live.begin(), live.end(), n); };
 
@@ -146,7 +151,8 @@ int16_t SquishArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   files::SideWriter dataOut(&side[0]);
   // The base header goes first, its counters set once the frames are laid.
   std::vector<uint8_t> head = image_;
-  if (!dryRun && !dataOut.append(head.data(), head.size())) return files::lastIoErrorOr(kStatusDiskError);
+  if (!dryRun && !dataOut.append(head.data(), head.size()))
+    return files::lastIoErrorOr(kStatusDiskError);
   int64_t at = static_cast<int64_t>(head.size());
   bool moved = false;
   uint32_t prev = 0;
@@ -163,7 +169,8 @@ int16_t SquishArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     FrameHeader f = decodeFrameHeader(raw.data());
     if (f.id != kFrameId || f.frameType != kFrameMessage || f.msgLength < kMsgHeaderSize ||
         f.msgLength > f.frameLength ||
-        static_cast<int64_t>(rec.offset) + static_cast<int64_t>(kFrameHeaderSize + f.msgLength) > dataSize) {
+        static_cast<int64_t>(rec.offset) + static_cast<int64_t>(kFrameHeaderSize + f.msgLength) >
+            dataSize) {
       dropSides();
       return kStatusNeedsRepair;
     }
@@ -182,7 +189,8 @@ int16_t SquishArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
       dropSides();
       return kStatusNeedsRepair;
     }
-    moved = moved || from != static_cast<uint32_t>(at) || f.frameLength != f.msgLength || f.prev != prev;
+    moved = moved || from != static_cast<uint32_t>(at) || f.frameLength != f.msgLength ||
+            f.prev != prev;
     f.prev = prev;
     f.next = i + 1 < records ? static_cast<uint32_t>(frameEnd) : 0;
     moved = moved || f.next != decodeFrameHeader(raw.data()).next;
@@ -208,7 +216,8 @@ int16_t SquishArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   h.endFrame = static_cast<uint32_t>(at);
   encodeBaseHeader(h, head.data());
   report->bytesFreed = dataSize + indexSize - (at + static_cast<int64_t>(index.size()));
-  if (dryRun || (!moved && report->linksChanged == 0 && report->bytesFreed == 0 && head == image_)) {
+  if (dryRun ||
+      (!moved && report->linksChanged == 0 && report->bytesFreed == 0 && head == image_)) {
     dropSides();
     return kStatusOk;
   }
@@ -225,7 +234,8 @@ int16_t SquishArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   // The pack is decided here.
   files::SharedFile mark;
   packLeft();  // knows the mark's name on disk from here on
-  if (markNative_.empty() || !mark.createExact(markNative_)) return files::lastIoErrorOr(kStatusDiskError);
+  if (markNative_.empty() || !mark.createExact(markNative_))
+    return files::lastIoErrorOr(kStatusDiskError);
   mark.flushFile();
   mark.close();
   if (int16_t s = finishPack(); s != kStatusOk) return s;
