@@ -41,7 +41,7 @@ const ChoreCase kCases[] = {
     {'S', Chore::kLink, "SquishLink"},      {'J', Chore::kUndelete, "JamUndelete"},
     {'H', Chore::kUndelete, "HudsonUndelete"}, {'E', Chore::kUndelete, "EzycomUndelete"},
     {'F', Chore::kRenumber, "MsgRenumber"},    {'J', Chore::kPack, "JamPack"},
-    {'J', Chore::kRenumber, "JamRenumber"},
+    {'J', Chore::kRenumber, "JamRenumber"},    {'S', Chore::kPack, "SquishPack"},
 };
 
 const Format& formatOf(char letter) {

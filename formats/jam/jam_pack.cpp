@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "files/shared_file.h"
+#include "files/side_copy.h"
 #include "formats/jam/jam_area.h"
 #include "support/coding.h"
 
@@ -42,57 +43,6 @@ constexpr std::string_view kPackMark = ".jam-pack";
 // (renumber only) last-read file.
 constexpr std::string_view kSideExt[] = {".jhr-pack", ".jdt-pack", ".jdx-pack", ".jlr-pack"};
 constexpr int64_t kRecordBytes = static_cast<int64_t>(kIndexRecordSize);
-constexpr std::size_t kCopyChunk = 64 << 10;
-
-// Appends `n` bytes of `from` at `at` to `to`, in chunks: a text is never
-// held whole, so memory stays bounded whatever the base holds.
-bool copyRange(files::SharedFile& from, int64_t at, int64_t n, files::SharedFile& to, int64_t toAt) {
-  std::vector<uint8_t> buf(static_cast<std::size_t>(std::min<int64_t>(n, kCopyChunk)));
-  for (int64_t done = 0; done < n;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n - done, kCopyChunk));
-    std::size_t got = 0;
-    if (!from.readAtRetry(at + done, buf.data(), want, &got) || got != want) return false;
-    if (!to.writeAtRetry(toAt + done, buf.data(), want)) return false;
-    done += static_cast<int64_t>(want);
-  }
-  return true;
-}
-
-// What goes to a side file, gathered into large writes: a write per header
-// and per text was most of a pack's time.
-class SideWriter {
- public:
-  explicit SideWriter(files::SharedFile* file) : file_(file) {}
-  bool append(const uint8_t* bytes, std::size_t n) {
-    buf_.insert(buf_.end(), bytes, bytes + n);
-    return buf_.size() < kCopyChunk * 4 || flush();
-  }
-  bool flush() {
-    if (buf_.empty()) return true;
-    const bool ok = file_->writeAtRetry(at_, buf_.data(), buf_.size());
-    at_ += static_cast<int64_t>(buf_.size());
-    buf_.clear();
-    return ok;
-  }
-
- private:
-  files::SharedFile* file_;
-  std::vector<uint8_t> buf_;
-  int64_t at_ = 0;
-};
-
-// Appends `n` bytes of `from` at `at` to `to`.
-bool copyInto(files::SharedFile& from, int64_t at, int64_t n, SideWriter& to) {
-  uint8_t buf[16384];
-  for (int64_t done = 0; done < n;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n - done, sizeof buf));
-    std::size_t got = 0;
-    if (!from.readAtRetry(at + done, buf, want, &got) || got != want || !to.append(buf, want)) return false;
-    done += static_cast<int64_t>(want);
-  }
-  return true;
-}
-
 }  // namespace
 
 // Asked at every open and every take of the lock: by the name as spelled on
@@ -128,7 +78,9 @@ int16_t JamArea::finishPack() {
     }
     if (!side.openRetry(platform::kModeReadShared)) return failedStatus();
     const int64_t size = side.size();
-    if (size < 0 || !copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) return failedStatus();
+    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) {
+      return failedStatus();
+    }
     targets[k]->flushFile();
   }
   index_.clear();
@@ -256,7 +208,7 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   ++fixed.modCounter;
   std::array<uint8_t, kFixedHeaderSize> fixedRaw{};
   encodeFixedHeader(fixed, fixedRaw.data());
-  SideWriter hdrOut(&side[0]), txtOut(&side[1]);
+  files::SideWriter hdrOut(&side[0]), txtOut(&side[1]);
   if (!dryRun && !hdrOut.append(fixedRaw.data(), fixedRaw.size())) return failedStatus();
   int64_t hdrAt = static_cast<int64_t>(kFixedHeaderSize), txtAt = 0;
   std::vector<uint8_t> newIndex;
@@ -296,7 +248,7 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
       std::array<uint8_t, kMsgHeaderSize> raw{};
       encodeMsgHeader(h, raw.data());
       if (!dryRun) {
-        if (!copyInto(txtFile_, textFrom, h.textLen, txtOut) || !hdrOut.append(raw.data(), raw.size()) ||
+        if (!txtOut.appendFrom(txtFile_, textFrom, h.textLen) || !hdrOut.append(raw.data(), raw.size()) ||
             !hdrOut.append(reinterpret_cast<const uint8_t*>(sub.data()), sub.size())) {
           return failedStatus();
         }
