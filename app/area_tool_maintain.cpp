@@ -68,8 +68,8 @@ void tellReport(const Options& o, AreaToolIo& io, const msgarea::MaintenanceRepo
   if (r.lastReadChanged != 0) {
     io.out += std::to_string(r.lastReadChanged) + " last-read records" + would + " follow\n";
   }
-  if (r.moved.empty() && r.removed.empty() && r.linksChanged == 0 && r.lastReadChanged == 0 && !r.resumed &&
-      purged.empty()) {
+  if (r.moved.empty() && r.removed.empty() && r.bytesFreed == 0 && r.linksChanged == 0 && r.lastReadChanged == 0 &&
+      !r.resumed && purged.empty()) {
     io.out += "nothing to do\n";
   }
 }

@@ -1,13 +1,11 @@
-// news-area pack of a base of 100,000 messages (JAM; or Hudson, Ezycom)
-// with every third one deleted, against copying its files with cp, side by
-// side in every round
+// news-area pack of a JAM and of a Squish base of 100,000 messages with
+// every third one deleted, against copying its files with cp, side by side in every round
 // (the order alternates, so that the load of a shared machine falls on both
 // alike). The pack is the real `news-area pack`; each program runs in a
 // process of its own, which also gives its peak memory (the maximum
 // resident set, the same measure for both). Prints per round and the medians:
 //   pack_ms cp_ms ratio pack_maxrss_kib cp_maxrss_kib
-// Usage: pack_bench [ROUNDS] [MESSAGES] [J|H|E]   (defaults 5, 100000, J;
-// Hudson and Ezycom bases hold fewer than 65,535 messages)
+// Usage: pack_bench [ROUNDS] [MESSAGES] [FORMATS]   (defaults 5, 100000, JS)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +22,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+struct Kind {
+  char letter;
+  const char* name;
+  std::vector<const char*> files;  // the first ones are what the pack shrinks
+  std::size_t packed;
+};
+const Kind kKinds[] = {
+    {'J', "JAM", {"bench.jhr", "bench.jdt", "bench.jdx", "bench.jlr"}, 3},
+    {'S', "Squish", {"bench.sqd", "bench.sqi", "bench.sql"}, 2},
+};
 
 struct Run {
   double ms = 0;
@@ -58,36 +67,29 @@ bool run(std::vector<std::string> args) {
   return false;
 }
 
+void fresh(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  const int messages = argc > 2 ? std::atoi(argv[2]) : 100000;
-  const char letter = argc > 3 ? argv[3][0] : 'J';
-  // The area in a base directory: the whole directory is the base.
-  auto areaIn = [letter](const fs::path& dir) {
-    switch (letter) {
-      case 'H': return "H001" + dir.string() + "/";
-      case 'E': return "E0001" + dir.string() + "/";
-      default: return "J" + (dir / "bench").string();
-    }
-  };
-  benchfix::ScratchDir scratch;
-  if (!scratch.ok()) return 1;
-  const fs::path seed = scratch.path() / "seed";
+// One format's rounds; false when a step fails.
+bool benchKind(const Kind& kind, const fs::path& root, int rounds, int messages) {
+  const fs::path seed = root / (std::string("seed-") + kind.letter);
   fs::create_directories(seed);
-  const std::string seedId = areaIn(seed);
-  if (!benchfix::writeThroughOneArea(seedId, 0, messages, true)) return 1;
+  const std::string seedId = kind.letter + (seed / "bench").string();
+  if (!benchfix::writeThroughOneArea(seedId, 0, messages, true)) return false;
   {
     msgarea::AreaPtr area;
-    if (!msgarea::openArea(area, seedId)) return 1;
+    if (!msgarea::openArea(area, seedId)) return false;
     area->lockBase();
-    for (int32_t n = 1; n <= messages; n += 3) {
+    // From the highest number down: a Squish delete moves the index
+    // records after the one it removes.
+    for (int32_t n = 1 + (messages - 1) / 3 * 3; n >= 1; n -= 3) {
       area->seekFrom(n);
       area->readHeader();
       area->deleteMessage();
@@ -95,31 +97,35 @@ int main(int argc, char** argv) {
     area->unlockBase();
     msgarea::closeArea(area);
   }
-  std::uintmax_t bytes = 0;
-  for (const auto& e : fs::recursive_directory_iterator(seed)) {
-    if (e.is_regular_file()) bytes += e.file_size();
+  for (const char* f : kind.files) {
+    if (!fs::exists(seed / f)) std::fclose(std::fopen((seed / f).c_str(), "w"));
   }
-  std::printf("%c base of %d messages, %d deleted, %ju bytes, in %s\n", letter, messages, (messages + 2) / 3, bytes,
-              scratch.path().c_str());
+  uintmax_t bytes = 0;
+  for (std::size_t i = 0; i < kind.packed; ++i) bytes += fs::file_size(seed / kind.files[i]);
+  std::printf("%s base of %d messages, %d deleted, %ju bytes, in %s\n", kind.name, messages, (messages + 2) / 3,
+              bytes, root.c_str());
   std::printf("round  pack_ms  cp_ms  ratio  pack_maxrss_kib  cp_maxrss_kib\n");
-  const fs::path work = scratch.path() / "work";
+  const fs::path work = root / "work";
   std::vector<double> packs, cps, ratios, packRss, cpRss;
   for (int round = 0; round < rounds; ++round) {
     Run pack, cp;
     for (int turn = 0; turn < 2; ++turn) {
-      fs::remove_all(work);
+      fresh(work);
       const bool packTurn = (turn == 0) == (round % 2 == 0);
       if (packTurn) {
-        fs::copy(seed, work, fs::copy_options::recursive);
-        const std::string id = areaIn(work);
+        for (const char* f : kind.files) fs::copy_file(seed / f, work / f);
+        const std::string id = kind.letter + (work / "bench").string();
         pack = inChild([&] { return run({NEWS_AREA_PROGRAM, "pack", id}); });
       } else {
-        cp = inChild([&] { return run({"cp", "-r", seed.string(), work.string()}); });
+        std::vector<std::string> args = {"cp"};
+        for (const char* f : kind.files) args.push_back((seed / f).string());
+        args.push_back(work.string());
+        cp = inChild([&] { return run(args); });
       }
     }
     if (!pack.ok || !cp.ok) {
       std::printf("round %d failed\n", round + 1);
-      return 1;
+      return false;
     }
     packs.push_back(pack.ms);
     cps.push_back(cp.ms);
@@ -131,5 +137,19 @@ int main(int argc, char** argv) {
   }
   std::printf("median %7.1f  %5.1f  %5.2f  %15.0f  %13.0f\n", median(packs), median(cps), median(ratios),
               median(packRss), median(cpRss));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int messages = argc > 2 ? std::atoi(argv[2]) : 100000;
+  const std::string letters = argc > 3 ? argv[3] : "JS";
+  benchfix::ScratchDir scratch;
+  if (!scratch.ok()) return 1;
+  for (const Kind& kind : kKinds) {
+    if (letters.find(kind.letter) != std::string::npos && !benchKind(kind, scratch.path(), rounds, messages)) return 1;
+  }
   return 0;
 }

@@ -13,9 +13,9 @@
 //   temp_file.h     TempFile: created exclusively beside a target under a
 //                   random name, removed on every path unless kept or
 //                   renamed into place
-//   range_copy.h    bytes moved between shared files in chunks, and
-//                   AppendWriter, for the jobs that rewrite a base
 //   read_window.h   ReadWindow: a block of a file read once, served often
+//   side_copy.h     copies in bounded chunks, for new contents written beside
+//                   a base and then over it
 //   spill_buffer.h  SpillBuffer: a text in memory up to a size, beyond it in
 //                   a temporary file beside the base
 //   base_lock.h     BaseLock: a message base's update lock, nested by counting,
@@ -37,9 +37,9 @@
 #include "files/environment.h"
 #include "files/lock_file.h"
 #include "files/random.h"
-#include "files/range_copy.h"
 #include "files/read_window.h"
 #include "files/shared_file.h"
+#include "files/side_copy.h"
 #include "files/spill_buffer.h"
 #include "files/status_text.h"
 #include "files/temp_file.h"

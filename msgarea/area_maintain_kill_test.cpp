@@ -41,8 +41,9 @@ const ChoreCase kCases[] = {
     {'S', Chore::kLink, "SquishLink"},      {'J', Chore::kUndelete, "JamUndelete"},
     {'H', Chore::kUndelete, "HudsonUndelete"}, {'E', Chore::kUndelete, "EzycomUndelete"},
     {'F', Chore::kRenumber, "MsgRenumber"},    {'J', Chore::kPack, "JamPack"},
-    {'J', Chore::kRenumber, "JamRenumber"},   {'H', Chore::kPack, "HudsonPack"},
-    {'E', Chore::kPack, "EzycomPack"},       {'H', Chore::kRenumber, "HudsonRenumber"},
+    {'J', Chore::kRenumber, "JamRenumber"},    {'S', Chore::kPack, "SquishPack"},
+    {'H', Chore::kPack, "HudsonPack"},         {'E', Chore::kPack, "EzycomPack"},
+    {'H', Chore::kRenumber, "HudsonRenumber"},
 };
 
 const Format& formatOf(char letter) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -287,6 +288,74 @@ TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
 }
 
+// Squish: the frames of deleted messages (the free chain) and the slack of
+// reused frames go; numbers are the index's unique numbers and stay, so
+// the last-read records need not move; a link to a message that went is
+// cleared. The next message still gets a number past every one given, and
+// a purge packs too.
+TEST(SquishMaintain, PackGivesBackRoomAndKeepsNumbers) {
+  TempDir dir;
+  const std::string id = "S" + (dir / "base").string();
+  const auto post = [&](const char* to, const std::string& text, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"post", id, "--from", "S", "--to", to, "--subject", "s"};
+    args.insert(args.end(), more.begin(), more.end());
+    return tool(args, "C", &dir, text + "\n").out;
+  };
+  for (const char* to : {"One", "Two", "Three", "Four"}) ASSERT_EQ(post(to, std::string(500, 'x')).empty(), false);
+  ASSERT_EQ(post("Five", "t", {"--reply-to", "3"}), "5\n");
+  ASSERT_EQ(tool({"delete", id, "1", "3"}).exitCode, 0);
+  // A short message in a freed frame leaves slack inside it.
+  ASSERT_EQ(post("Six", "short"), "6\n");
+  ASSERT_EQ(tool({"lastread", id, "0", "4"}).exitCode, 0);
+  const auto size = [&] { return fs::file_size(dir / "base.sqd") + fs::file_size(dir / "base.sqi"); };
+  const auto before = snapshot(dir.path());
+  const Json dry = parseJson(tool({"pack", id, "--dry-run", "--json"}).out);
+  EXPECT_EQ(snapshot(dir.path()), before);
+  const auto sizeBefore = size();
+  const Json done = parseJson(tool({"pack", id, "--json"}).out);
+  EXPECT_EQ(done["links"].integer(), 1);
+  EXPECT_EQ(done["bytesFreed"].integer(), dry["bytesFreed"].integer());
+  EXPECT_EQ(static_cast<int64_t>(sizeBefore - size()), done["bytesFreed"].integer());
+  EXPECT_GT(done["bytesFreed"].integer(), 1000);
+  const Json list = parseJson(tool({"list", id, "--json"}).out);
+  ASSERT_EQ(list["messages"].size(), 4u);
+  const int64_t want[] = {2, 4, 5, 6};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(list["messages"][i]["number"].integer(), want[i]);
+  EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0);
+  EXPECT_EQ(parseJson(tool({"show", id, "4", "--json"}).out)["lines"][0].text, std::string(500, 'x'));
+  EXPECT_EQ(parseJson(tool({"show", id, "6", "--json"}).out)["lines"][0].text, "short");
+  EXPECT_EQ(tool({"lastread", id, "0"}).out, "4\n");
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  EXPECT_EQ(tool({"pack", id}).out, "nothing to do\n");
+  EXPECT_EQ(post("Seven", "t"), "7\n");
+  // purge packs: what it deleted gives its room back at once.
+  const auto sizeBeforePurge = size();
+  const RunResult purged = tool({"purge", id, "--keep", "1"});
+  EXPECT_EQ(purged.exitCode, 0) << purged.out;
+  EXPECT_EQ(purged.out.find("cannot be packed"), std::string::npos) << purged.out;
+  EXPECT_LT(size(), sizeBeforePurge - 1000);
+  EXPECT_EQ(parseJson(tool({"count", id, "--json"}).out)["highest"].integer(), 7);
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+  EXPECT_EQ(post("Eight", "t"), "8\n");
+  // A base in capitals (as DOS programs made it) keeps its spelling, and
+  // the pack leaves nothing beside it.
+  for (const char* ext : {"sqd", "sqi", "sql"}) {
+    std::string upper = std::string("BASE.") + ext;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    fs::rename(dir / (std::string("base.") + ext), dir / upper);
+  }
+  ASSERT_EQ(tool({"delete", id, "7"}).exitCode, 0);
+  const Json upperPack = parseJson(tool({"pack", id, "--json"}).out);
+  EXPECT_GT(upperPack["bytesFreed"].integer(), 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().filename() != "stdin.txt") names.push_back(e.path().filename().string());  // the posts' texts
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BASE.SQD", "BASE.SQI", "BASE.SQL"}));
+  EXPECT_EQ(tool({"check", id}).exitCode, 0);
+}
+
 // JAM renumber: from 1 without gaps; the last-read records and the links
 // follow their messages, a link to one that went is cleared.
 TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
@@ -488,11 +557,15 @@ TEST(MsgMaintain, ThePeerScansARenumberedDirectory) {
   EXPECT_EQ(texts, (std::vector<std::string>{"Text of Four", "Text of Two"})) << r.out;
 }
 
-TEST(MaintainUsage, FormatsThatCannotPackYetSaySo) {
+// Ezycom numbers are positions: there is nothing to renumber.
+TEST(MaintainUsage, FormatsThatCannotRenumberSaySo) {
   TempDir dir;
-  const std::string id = "S" + (dir / "base").string();
+  std::string id;
+  for (const Format& f : msgarea::contract::formats()) {
+    if (f.letter == 'E') id = f.areaIdIn(dir.path().string());
+  }
   ASSERT_EQ(tool({"create", id}).exitCode, 0);
-  const RunResult r = tool({"pack", id, "--json"});
+  const RunResult r = tool({"renumber", id, "--json"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(parseJson(r.out.substr(0, r.out.find('\n') + 1))["error"]["code"].text, "not-offered");
   EXPECT_EQ(tool({"renumber", "F" + (dir / "missing").string()}).exitCode, 1);

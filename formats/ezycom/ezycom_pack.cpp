@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "files/range_copy.h"
+#include "files/side_copy.h"
 #include "files/whole_file.h"
 #include "formats/ezycom/ezycom_area.h"
 #include "formats/ezycom/ezycom_settings.h"
@@ -79,18 +79,21 @@ int16_t EzycomArea::finishPack() {
       // A base without a recipient index got none.
       if (!files::fileExists(sides[k])) continue;
       fast.bindFile(basePath(kFastIndexName));
-      if (!(files::fileExists(fast.name()) ? fast.openRetry(platform::kModeReadWriteShared) : fast.createNew())) {
+      if (!(files::fileExists(fast.name()) ? fast.openRetry(platform::kModeReadWriteShared)
+                                           : fast.createNew())) {
         return failedStatus();
       }
     }
-    if (!side.openRetry(platform::kModeReadShared) || !files::copyOver(side, *targets[k])) return failedStatus();
+    if (!side.openRetry(platform::kModeReadShared) || !files::copyOver(side, *targets[k]))
+      return failedStatus();
   }
   if (mark.size() > 2) {
     files::SharedFile lastRead;
     lastRead.bindFile(lastReadPath());
     if (!lastRead.openRetry(platform::kModeReadWriteShared)) return failedStatus();
     for (std::size_t at = 2; at < mark.size(); at += kWordEntrySize) {
-      if (!lastRead.writeAtRetry(support::decodeFixed32(bytesOf(mark) + at), bytesOf(mark) + at + 4, 2)) {
+      if (!lastRead.writeAtRetry(support::decodeFixed32(bytesOf(mark) + at), bytesOf(mark) + at + 4,
+                                 2)) {
         return failedStatus();
       }
     }
@@ -130,7 +133,8 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     }
   }
   std::string hdr;
-  if (int16_t s = files::readWholeFile(boardPath(headerFileName(board_)), &hdr); s != kStatusOk) return s;
+  if (int16_t s = files::readWholeFile(boardPath(headerFileName(board_)), &hdr); s != kStatusOk)
+    return s;
   hdr.resize(hdr.size() / kHeaderSize * kHeaderSize);
   const auto count = static_cast<int32_t>(hdr.size() / kHeaderSize);
   const int64_t textSize = textOut_.size();
@@ -142,7 +146,8 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   for (int32_t i = 0; i < count; ++i) {
     decodeMsgHeader(bytesOf(hdr) + static_cast<std::size_t>(i) * kHeaderSize, &h);
     // Which bytes are whose is unknown then: repair's to judge.
-    if (h.textStart < 0 || h.textLength < 0 || static_cast<int64_t>(h.textStart) + h.textLength > textSize) {
+    if (h.textStart < 0 || h.textLength < 0 ||
+        static_cast<int64_t>(h.textStart) + h.textLength > textSize) {
       return kStatusTextOutside;
     }
     if ((h.msgAttr & kMsgDeleted) != 0) {
@@ -152,10 +157,13 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     newNumber[static_cast<std::size_t>(i)] = ++kept;
     if (kept != i + 1) report->moved.push_back({i + 1, kept});
   }
-  auto follow = [&](int32_t n) { return n >= 1 && n <= count ? newNumber[static_cast<std::size_t>(n - 1)] : 0; };
+  auto follow = [&](int32_t n) {
+    return n >= 1 && n <= count ? newNumber[static_cast<std::size_t>(n - 1)] : 0;
+  };
   auto followMark = [&](int32_t n) {
     for (int32_t i = std::min(n, count); i >= 1; --i) {
-      if (newNumber[static_cast<std::size_t>(i - 1)] != 0) return newNumber[static_cast<std::size_t>(i - 1)];
+      if (newNumber[static_cast<std::size_t>(i - 1)] != 0)
+        return newNumber[static_cast<std::size_t>(i - 1)];
     }
     return 0;
   };
@@ -213,7 +221,7 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
       if (!side[k].createNew()) return failedStatus();
     }
   }
-  files::AppendWriter hdrOut(&side[0]), txtOut(&side[1]);
+  files::SideWriter hdrOut(&side[0]), txtOut(&side[1]);
   int64_t textAt = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (newNumber[static_cast<std::size_t>(i)] == 0) continue;
@@ -229,7 +237,8 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     textAt += h.textLength;
     uint8_t raw[kHeaderSize];
     encodeMsgHeader(h, raw);
-    if (!dryRun && (!txtOut.appendFrom(txtFile_, from, h.textLength) || !hdrOut.append(raw, sizeof raw))) {
+    if (!dryRun &&
+        (!txtOut.appendFrom(txtFile_, from, h.textLength) || !hdrOut.append(raw, sizeof raw))) {
       return failedStatus();
     }
   }
@@ -253,7 +262,9 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
     if (!s.close()) return failedStatus();
   }
   // The pack is decided here.
-  if (int16_t s = files::replaceFileAtomically(packMarkPath(), mark, kMarkTempSuffix); s != kStatusOk) return s;
+  if (int16_t s = files::replaceFileAtomically(packMarkPath(), mark, kMarkTempSuffix);
+      s != kStatusOk)
+    return s;
   return finishPack();
 }
 

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "files/range_copy.h"
+#include "files/side_copy.h"
 #include "files/whole_file.h"
 #include "formats/hudson/hudson_area.h"
 #include "support/coding.h"
@@ -70,7 +70,8 @@ bool HudsonArea::packLeft() const { return files::fileExists(pathOf(kPackMark));
 // and the sides. Done twice, it gives the same files. REQUIRES: the lock.
 int16_t HudsonArea::finishPack() {
   if (readOnly_ || !packLeft()) return kStatusOk;
-  files::SharedFile* const open[kPackedCount] = {&hdr_, &idx_, &toIdx_, &txt_, nullptr, nullptr, nullptr, &info_};
+  files::SharedFile* const open[kPackedCount] = {&hdr_,   &idx_,   &toIdx_, &txt_,
+                                                 nullptr, nullptr, nullptr, &info_};
   for (std::size_t k = 0; k < kPackedCount; ++k) {
     files::SharedFile side;
     side.bindFile(pathOf(kPacked[k]) + std::string(kSideSuffix));
@@ -82,8 +83,9 @@ int16_t HudsonArea::finishPack() {
       // writes back is these counters.
       std::array<uint8_t, kInfoSize> raw{};
       std::size_t got = 0;
-      if (!side.openRetry(platform::kModeReadShared) || !side.readAtRetry(0, raw.data(), raw.size(), &got) ||
-          got != raw.size() || !info_.writeAtRetry(0, raw.data(), raw.size())) {
+      if (!side.openRetry(platform::kModeReadShared) ||
+          !side.readAtRetry(0, raw.data(), raw.size(), &got) || got != raw.size() ||
+          !info_.writeAtRetry(0, raw.data(), raw.size())) {
         return ioFailure();
       }
       info_.flushFile();
@@ -101,7 +103,8 @@ int16_t HudsonArea::finishPack() {
       }
       target = &list;
     }
-    if (!side.openRetry(platform::kModeReadShared) || !files::copyOver(side, *target)) return ioFailure();
+    if (!side.openRetry(platform::kModeReadShared) || !files::copyOver(side, *target))
+      return ioFailure();
   }
   idxChunk_.clear();
   toChunk_.clear();
@@ -177,7 +180,8 @@ int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceR
     const uint8_t* raw = bytesOf(hdr) + static_cast<std::size_t>(r) * kHeaderSize;
     if (!headerFault(raw).empty()) return kStatusBrokenBase;
     const MsgHeader h = decodeMsgHeader(raw);
-    if (h.blockCount > 0 && static_cast<int64_t>(h.startBlock) + h.blockCount > blocks) return kStatusBrokenBase;
+    if (h.blockCount > 0 && static_cast<int64_t>(h.startBlock) + h.blockCount > blocks)
+      return kStatusBrokenBase;
     if ((h.msgAttr & kMsgDeleted) != 0) {
       report->removed.push_back(h.number);
       continue;
@@ -207,7 +211,7 @@ int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceR
   }
   std::string newHdr, newIdx, newTo;
   newHdr.reserve(static_cast<std::size_t>(kept) * kHeaderSize);
-  files::AppendWriter txtOut(&side[3]);
+  files::SideWriter txtOut(&side[3]);
   int64_t nextBlock = 0;
   for (int64_t r = 0; r < records; ++r) {
     const auto k = static_cast<std::size_t>(r);
@@ -222,7 +226,8 @@ int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceR
     }
     h.number = newNumber[h.number];
     if (!dryRun && h.blockCount > 0 &&
-        !txtOut.appendFrom(txt_, static_cast<int64_t>(h.startBlock) * static_cast<int64_t>(kBlockSize),
+        !txtOut.appendFrom(txt_,
+                           static_cast<int64_t>(h.startBlock) * static_cast<int64_t>(kBlockSize),
                            static_cast<int64_t>(h.blockCount) * static_cast<int64_t>(kBlockSize))) {
       return ioFailure();
     }
@@ -267,7 +272,8 @@ int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceR
   const bool moves = !report->moved.empty();
   if (moves) {
     if (files::fileExists(pathOf(kLastReadName))) {
-      if (int16_t s = files::readWholeFile(pathOf(kLastReadName), &lastRead); s != kStatusOk) return s;
+      if (int16_t s = files::readWholeFile(pathOf(kLastReadName), &lastRead); s != kStatusOk)
+        return s;
     }
     for (std::size_t at = 0; at + 2 <= lastRead.size(); at += 2) {
       const uint16_t was = support::decodeFixed16(bytesOf(lastRead) + at);
@@ -293,7 +299,8 @@ int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceR
   if (!txtOut.flush()) return ioFailure();
   const std::string* const contents[] = {&newHdr, &newIdx, &newTo};
   for (std::size_t k = 0; k < 3; ++k) {
-    if (!contents[k]->empty() && !side[k].writeAtRetry(0, bytesOf(*contents[k]), contents[k]->size())) {
+    if (!contents[k]->empty() &&
+        !side[k].writeAtRetry(0, bytesOf(*contents[k]), contents[k]->size())) {
       return ioFailure();
     }
   }
@@ -305,11 +312,13 @@ int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceR
       return ioFailure();
     }
   }
-  const std::pair<std::size_t, const std::string*> renumbered[] = {{kLastReadSide, &lastRead}, {kInfoSide, &info}};
+  const std::pair<std::size_t, const std::string*> renumbered[] = {{kLastReadSide, &lastRead},
+                                                                   {kInfoSide, &info}};
   for (const auto& [k, bytes] : renumbered) {
     if (!moves || (k == kLastReadSide && bytes->empty())) continue;
     side[k].bindFile(pathOf(kPacked[k]) + std::string(kSideSuffix));
-    if (!side[k].createNew() || !side[k].writeAtRetry(0, bytesOf(*bytes), bytes->size())) return ioFailure();
+    if (!side[k].createNew() || !side[k].writeAtRetry(0, bytesOf(*bytes), bytes->size()))
+      return ioFailure();
   }
   for (auto& s : side) {
     if (!s.isOpen()) continue;

@@ -27,8 +27,8 @@
 #include <set>
 #include <vector>
 
-#include "files/range_copy.h"
 #include "files/shared_file.h"
+#include "files/side_copy.h"
 #include "formats/jam/jam_area.h"
 #include "support/coding.h"
 
@@ -76,7 +76,12 @@ int16_t JamArea::finishPack() {
         return failedStatus();
       }
     }
-    if (!side.openRetry(platform::kModeReadShared) || !files::copyOver(side, *targets[k])) return failedStatus();
+    if (!side.openRetry(platform::kModeReadShared)) return failedStatus();
+    const int64_t size = side.size();
+    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) {
+      return failedStatus();
+    }
+    targets[k]->flushFile();
   }
   index_.clear();
   hdrWin_.clear();
@@ -203,7 +208,7 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   ++fixed.modCounter;
   std::array<uint8_t, kFixedHeaderSize> fixedRaw{};
   encodeFixedHeader(fixed, fixedRaw.data());
-  files::AppendWriter hdrOut(&side[0]), txtOut(&side[1]);
+  files::SideWriter hdrOut(&side[0]), txtOut(&side[1]);
   if (!dryRun && !hdrOut.append(fixedRaw.data(), fixedRaw.size())) return failedStatus();
   int64_t hdrAt = static_cast<int64_t>(kFixedHeaderSize), txtAt = 0;
   std::vector<uint8_t> newIndex;

@@ -46,6 +46,7 @@ SquishArea::~SquishArea() { lock_.forget(); }
 // ("ru.linux") and directories may hold dots, so only an extension of ours
 // that a caller gave with the name comes off.
 void SquishArea::setLocation(std::string_view location) {
+  markNative_.clear();
   for (std::string_view ext : {kDataExt, kIndexExt, kLastReadExt}) {
     if (endsWithIgnoreCase(location, ext) && location.size() > ext.size()) {
       location.remove_suffix(ext.size());
@@ -67,8 +68,11 @@ std::string SquishArea::fileName(std::string_view ext) const {
   if (data.size() < kDataExt.size() || !files::existsExact(data)) return given;
   const std::string_view found = std::string_view(data).substr(data.size() - kDataExt.size());
   std::string spelled(ext);
+  // A longer extension (a pack's side files) goes on in the case of the
+  // data file's last letter.
   for (std::size_t i = 0; i < spelled.size(); ++i) {
-    const bool upper = found[i] >= 'A' && found[i] <= 'Z';
+    const char c = found[std::min(i, found.size() - 1)];
+    const bool upper = c >= 'A' && c <= 'Z';
     if (upper && spelled[i] >= 'a' && spelled[i] <= 'z')
       spelled[i] = static_cast<char>(spelled[i] - 'a' + 'A');
   }
@@ -109,6 +113,9 @@ bool SquishArea::refresh() {
     hdr_ = decodeBaseHeader(image_.data());
     indexStale_ = true;
     freeLoaded_ = false;
+    // Another program's write may have put a message where the window
+    // holds what was there before, and a pack moves every frame.
+    window_.clear();
   }
   return true;
 }
@@ -185,7 +192,9 @@ int16_t SquishArea::openFiles(uint8_t mode) {
   } else if (!dataFile_.openRetry(mode)) {
     status = files::lastIoErrorOr(kStatusDiskError);
   } else {
-    status = readBaseHeader(&image_);
+    // A pack killed after its decision leaves the data file half copied.
+    if (packLeft()) status = finishPackAtOpen();
+    if (status == kStatusOk) status = readBaseHeader(&image_);
   }
   if (status != kStatusOk) {
     indexFile_.close();
@@ -411,6 +420,9 @@ std::string SquishArea::statusText(int16_t status) {
     case kStatusDataFileOpen: return "the base is open already";
     case kStatusBadBaseHeader: return "the base header of the data file (.sqd) does not decode";
     case kStatusNoSuchMessage: return "the index holds no record of the message";
+    case kStatusNeedsRepair: return "a message frame does not hold its message whole: run news-area repair first";
+    case kStatusPackLeft:
+      return "a pack was stopped after its decision: the next open for writing (or news-area pack) finishes it";
     default: return MessageArea::statusText(status);
   }
 }

@@ -39,6 +39,10 @@
 //   header as the file holds it now; the frame header and its links stay
 //   as others may have changed them.
 // - checkFiles (news-area check) looks the files over against each other.
+// - packBase (news-area pack) lays the frames anew beside the base and
+//   copies them over it once decided (squish_pack.cpp). An open finds a
+//   pack killed after its decision: for writing it finishes it, for
+//   reading it refuses with kStatusPackLeft.
 // - A damaged base never makes it read outside its buffers or loop: frame
 //   offsets and lengths that lie outside the file read as an empty
 //   message, the free chain is followed for at most kMaxFreeFrames, and
@@ -57,6 +61,7 @@
 #include "formats/squish/squish_index.h"
 #include "formats/squish/squish_text_cursor.h"
 #include "msgarea/area_check.h"
+#include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
 #include "support/strings.h"
@@ -72,9 +77,14 @@ inline constexpr int16_t kStatusDataFileOpen = 176;
 inline constexpr int16_t kStatusBadBaseHeader = 1001;
 // deleteMessage or rewriteHeader found no index record for the message.
 inline constexpr int16_t kStatusNoSuchMessage = 999;
+// A pack found a frame that does not hold its message whole.
+inline constexpr int16_t kStatusNeedsRepair = 1002;
+// A pack was decided but not done; an open for reading cannot finish it.
+inline constexpr int16_t kStatusPackLeft = 6001;
 
 class SquishArea final : public msgarea::MessageArea,
                          public msgarea::BaseCheck,
+                         public msgarea::BaseMaintenance,
                          private files::BaseLock::Owner {
  public:
   // Free frames are remembered, and the free chain followed, up to this.
@@ -186,6 +196,8 @@ class SquishArea final : public msgarea::MessageArea,
   // header's counters rebuilt from the frames (squish_repair.cpp).
   void diagnoseFiles(std::vector<std::string>* problems) override;
   int16_t repairFiles(bool dryRun, std::vector<std::string>* mends) override;
+  // Gives back the room of deleted messages (squish_pack.cpp).
+  int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
   // Status of the latest file step (0 or an I/O status).
   int16_t lastFileStatus() const { return lastStatus_; }
@@ -238,11 +250,18 @@ class SquishArea final : public msgarea::MessageArea,
   void discardNewMessage();
   void forgetChanges();
 
+  // Pack (squish_pack.cpp).
+  bool packLeft();
+  int16_t finishPack();
+  int16_t finishPackAtOpen();
+  int16_t packLocked(bool dryRun, msgarea::MaintenanceReport* report);
+
   std::string basePath_;
   bool locationValid_ = false;
   bool open_ = false;
   bool readOnly_ = false;  // opened by openBaseForReading
   files::SharedFile dataFile_, indexFile_;
+  std::string markNative_;  // the pack mark's name on disk, once known
 
   // The base header as last read or written: its bytes (header length of
   // them, the tail past kBaseHeaderSize kept as read) and its fields.

@@ -8,6 +8,10 @@
 namespace squish {
 
 int16_t SquishArea::lockTaken() {
+  // A pack killed after its decision is finished before anything is read.
+  if (!readOnly_ && packLeft()) {
+    if (int16_t s = finishPack(); s != platform::kStatusOk) return s;
+  }
   // Changes are made only from a fresh header; without one the lock is of
   // no use, and writing a stale copy back would undo others' work.
   if (!refresh()) {

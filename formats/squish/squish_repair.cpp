@@ -70,6 +70,9 @@ void SquishArea::diagnoseFiles(std::vector<std::string>* problems) {
     return;
   }
   const std::string sqd = fileName(kDataExt), sqi = fileName(kIndexExt);
+  if (packLeft()) {
+    problems->push_back("Squish: a pack was stopped after its decision: the next open for writing finishes it");
+  }
   if (!files::fileExists(sqd)) {
     problems->push_back("Squish: " + lastName(sqd) + " is missing");
   } else {

@@ -234,6 +234,91 @@ TEST_F(SquishRepairTest, DamageThatCannotBeDerivedIsReportedAndLeft) {
   }
 }
 
+// A pack carries no damage into the new base: a message frame that does
+// not hold its message stops it before anything is written, and after a
+// repair the same pack goes through.
+TEST_F(SquishRepairTest, PackRefusesAFrameThatDoesNotHoldItsMessage) {
+  const uint32_t first = at(104);  // the first message frame
+  struct Case {
+    const char* name;
+    std::function<void(std::string*)> apply;
+  };
+  const Case cases[] = {
+      {"frame id broken", [&](std::string* d) { put32(d, first, 0); }},
+      {"message longer than its frame", [&](std::string* d) { put32(d, first + 16, get32(*d, first + 12) + 1); }},
+      {"message shorter than its header", [&](std::string* d) { put32(d, first + 16, 10); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sqd = sqd0_;
+    c.apply(&sqd);
+    lay(sqd, sqi0_);
+    {
+      SquishArea area;
+      area.setLocation(work_);
+      msgarea::MaintenanceReport report;
+      EXPECT_EQ(area.packBase(false, &report), kStatusNeedsRepair);
+    }
+    EXPECT_EQ(testutil::readFile(work_ + ".sqd"), sqd);
+    EXPECT_EQ(testutil::readFile(work_ + ".sqi"), sqi0_);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "scratch"), fs::directory_iterator()), 3);
+  }
+  // Undamaged, the pack gives the free frames back and keeps every message.
+  lay(sqd0_, sqi0_);
+  SquishArea area;
+  area.setLocation(work_);
+  msgarea::MaintenanceReport report;
+  ASSERT_EQ(area.packBase(false, &report), 0);
+  EXPECT_EQ(report.bytesFreed, static_cast<int64_t>(sqd0_.size() - fs::file_size(work_ + ".sqd")));
+  EXPECT_GT(report.bytesFreed, 300);
+  EXPECT_EQ(listing(work_), before_);
+  EXPECT_EQ(checked(work_), std::vector<std::string>{});
+}
+
+// A program that holds the base open across another's pack reads every
+// message where it went, not what its window held there before.
+TEST_F(SquishRepairTest, AnAreaOpenAcrossAPackReadsTheMovedFrames) {
+  lay(sqd0_, sqi0_);
+  SquishArea open;
+  open.setLocation(work_);
+  ASSERT_EQ(open.openBase(), 0);
+  auto read = [&open](int32_t n) {
+    open.seekFrom(n);
+    open.readHeader();
+    std::string text;
+    open.rewindText();
+    while (!open.textEnded()) text += std::string(open.readLine(255)) + "\n";
+    return Listed{open.getMsgNumber(), open.getToName(), text};
+  };
+  for (const Listed& m : before_) EXPECT_EQ(read(m.number), m);
+  {
+    SquishArea packer;
+    packer.setLocation(work_);
+    msgarea::MaintenanceReport report;
+    ASSERT_EQ(packer.packBase(false, &report), 0);
+    ASSERT_GT(report.bytesFreed, 0);
+  }
+  for (const Listed& m : before_) EXPECT_EQ(read(m.number), m);
+}
+
+// A pack killed after its decision: a reader refuses the half-copied base,
+// the next open for writing copies the decided contents over it.
+TEST_F(SquishRepairTest, APackLeftAfterItsDecisionIsFinishedByTheNextWriter) {
+  lay(sqd0_.substr(0, 300), sqi0_.substr(0, 12));
+  testutil::writeFile(work_ + ".sqd-pack", sqd0_);
+  testutil::writeFile(work_ + ".sqi-pack", sqi0_);
+  testutil::writeFile(work_ + ".sq-pack", "");
+  {
+    SquishArea reader;
+    reader.setLocation(work_);
+    EXPECT_EQ(reader.openBaseForReading(), kStatusPackLeft);
+  }
+  EXPECT_EQ(listing(work_), before_);
+  EXPECT_EQ(testutil::readFile(work_ + ".sqd"), sqd0_);
+  EXPECT_EQ(testutil::readFile(work_ + ".sqi"), sqi0_);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "scratch"), fs::directory_iterator()), 3);
+}
+
 TEST_F(SquishRepairTest, CheckNamesTheFileThatKeepsTheBaseShut) {
   struct Case {
     const char* name;

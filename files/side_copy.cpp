@@ -1,17 +1,13 @@
-#include "files/range_copy.h"
+#include "files/side_copy.h"
 
 #include <algorithm>
 
 namespace files {
 
-namespace {
-constexpr std::size_t kCopyChunk = 64 << 10;
-}  // namespace
-
 bool copyRange(SharedFile& from, int64_t at, int64_t n, SharedFile& to, int64_t toAt) {
-  std::vector<uint8_t> buf(static_cast<std::size_t>(std::min<int64_t>(n, kCopyChunk)));
+  std::vector<uint8_t> buf(static_cast<std::size_t>(std::min<int64_t>(n, kSideCopyChunk)));
   for (int64_t done = 0; done < n;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n - done, kCopyChunk));
+    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n - done, kSideCopyChunk));
     std::size_t got = 0;
     if (!from.readAtRetry(at + done, buf.data(), want, &got) || got != want) return false;
     if (!to.writeAtRetry(toAt + done, buf.data(), want)) return false;
@@ -27,23 +23,24 @@ bool copyOver(SharedFile& from, SharedFile& to) {
   return true;
 }
 
-bool AppendWriter::append(const uint8_t* bytes, std::size_t n) {
+bool SideWriter::append(const uint8_t* bytes, std::size_t n) {
   buf_.insert(buf_.end(), bytes, bytes + n);
-  return buf_.size() < kCopyChunk * 4 || flush();
+  return buf_.size() < kSideCopyChunk * 4 || flush();
 }
 
-bool AppendWriter::appendFrom(SharedFile& from, int64_t at, int64_t n) {
+bool SideWriter::appendFrom(SharedFile& from, int64_t at, int64_t n) {
   uint8_t buf[16384];
   for (int64_t done = 0; done < n;) {
     const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n - done, sizeof buf));
     std::size_t got = 0;
-    if (!from.readAtRetry(at + done, buf, want, &got) || got != want || !append(buf, want)) return false;
+    if (!from.readAtRetry(at + done, buf, want, &got) || got != want || !append(buf, want))
+      return false;
     done += static_cast<int64_t>(want);
   }
   return true;
 }
 
-bool AppendWriter::flush() {
+bool SideWriter::flush() {
   if (buf_.empty()) return true;
   const bool ok = file_->writeAtRetry(at_, buf_.data(), buf_.size());
   at_ += static_cast<int64_t>(buf_.size());
