@@ -1,11 +1,14 @@
-// news-area pack of a JAM and of a Squish base of 100,000 messages with
-// every third one deleted, against copying its files with cp, side by side in every round
+// news-area pack of a JAM and of a Squish base of 100,000 messages (and of
+// board 1 of a Hudson or an Ezycom base, asked for) with every third one
+// deleted, against copying its files with cp, side by side in every round
 // (the order alternates, so that the load of a shared machine falls on both
 // alike). The pack is the real `news-area pack`; each program runs in a
 // process of its own, which also gives its peak memory (the maximum
 // resident set, the same measure for both). Prints per round and the medians:
 //   pack_ms cp_ms ratio pack_maxrss_kib cp_maxrss_kib
-// Usage: pack_bench [ROUNDS] [MESSAGES] [FORMATS]   (defaults 5, 100000, JS)
+// Usage: pack_bench [ROUNDS] [MESSAGES] [FORMATS]   (defaults 5, 100000, JS;
+// H and E too: those bases hold fewer than 65,535 messages, and a Hudson
+// text file about 9,000 of the benchmark messages)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +35,19 @@ struct Kind {
 const Kind kKinds[] = {
     {'J', "JAM", {"bench.jhr", "bench.jdt", "bench.jdx", "bench.jlr"}, 3},
     {'S', "Squish", {"bench.sqd", "bench.sqi", "bench.sql"}, 2},
+    {'H', "Hudson", {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"}, 4},
+    {'E',
+     "Ezycom",
+     {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS", "MSGFAST.BBS", "MSGCOUNT.BBS", "MSGEXPRT.BBS", "LASTCOMB.BBS"},
+     3},
 };
+
+// The area of the kind in `dir`: Hudson and Ezycom bases are directories.
+std::string areaIn(const Kind& kind, const fs::path& dir) {
+  if (kind.letter == 'H') return "H001" + dir.string() + "/";
+  if (kind.letter == 'E') return "E0001" + dir.string() + "/";
+  return kind.letter + (dir / "bench").string();
+}
 
 struct Run {
   double ms = 0;
@@ -81,7 +96,7 @@ double median(std::vector<double> v) {
 bool benchKind(const Kind& kind, const fs::path& root, int rounds, int messages) {
   const fs::path seed = root / (std::string("seed-") + kind.letter);
   fs::create_directories(seed);
-  const std::string seedId = kind.letter + (seed / "bench").string();
+  const std::string seedId = areaIn(kind, seed);
   if (!benchfix::writeThroughOneArea(seedId, 0, messages, true)) return false;
   {
     msgarea::AreaPtr area;
@@ -113,8 +128,11 @@ bool benchKind(const Kind& kind, const fs::path& root, int rounds, int messages)
       fresh(work);
       const bool packTurn = (turn == 0) == (round % 2 == 0);
       if (packTurn) {
-        for (const char* f : kind.files) fs::copy_file(seed / f, work / f);
-        const std::string id = kind.letter + (work / "bench").string();
+        for (const char* f : kind.files) {
+          fs::create_directories((work / f).parent_path());
+          fs::copy_file(seed / f, work / f);
+        }
+        const std::string id = areaIn(kind, work);
         pack = inChild([&] { return run({NEWS_AREA_PROGRAM, "pack", id}); });
       } else {
         std::vector<std::string> args = {"cp"};
