@@ -1,15 +1,14 @@
 #include "app/area_tool.h"
 
-#include "app/area_tool_parts.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <utility>
 
+#include "app/area_tool_parts.h"
 #include "app/program.h"
 #include "files/current_time.h"
 #include "files/shared_file.h"
@@ -155,13 +154,8 @@ constexpr const char* kHelp =
     "Exit status: 0 done, 1 the area cannot be opened, the message is not\n"
     "there or could not be stored, 2 usage error or refused input.\n";
 
-
-
 constexpr const char* kPostValueOptions[] = {"from", "to",   "subject", "orig",
                                              "dest", "date", "time",    "reply-to"};
-
-
-
 
 bool parseNumber(std::string_view text, int64_t max, int64_t* value) {
   if (text.empty()) return false;
@@ -185,15 +179,16 @@ bool parseAddress(std::string_view text, NetAddress* a) {
     return false;
   }
   std::size_t dot = text.find('.', slash);
-  std::string_view nodePart =
-      text.substr(slash + 1, dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1);
+  std::string_view nodePart = text.substr(
+      slash + 1, dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1);
   int64_t zone, net, node, point = 0;
   if (!parseNumber(text.substr(0, colon), 65535, &zone) ||
       !parseNumber(text.substr(colon + 1, slash - colon - 1), 65535, &net) ||
       !parseNumber(nodePart, 65535, &node)) {
     return false;
   }
-  if (dot != std::string_view::npos && !parseNumber(text.substr(dot + 1), 65535, &point)) return false;
+  if (dot != std::string_view::npos && !parseNumber(text.substr(dot + 1), 65535, &point))
+    return false;
   a->zone = static_cast<uint16_t>(zone);
   a->net = static_cast<uint16_t>(net);
   a->node = static_cast<uint16_t>(node);
@@ -209,8 +204,9 @@ bool digitsAt(std::string_view text, std::size_t pos, int max) {
 }
 
 bool validDate(std::string_view d) {
-  return d.size() == 8 && d[2] == '-' && d[5] == '-' && digitsAt(d, 0, 12) && d.substr(0, 2) != "00" &&
-         digitsAt(d, 3, 31) && d.substr(3, 2) != "00" && digitsAt(d, 6, 99);
+  return d.size() == 8 && d[2] == '-' && d[5] == '-' && digitsAt(d, 0, 12) &&
+         d.substr(0, 2) != "00" && digitsAt(d, 3, 31) && d.substr(3, 2) != "00" &&
+         digitsAt(d, 6, 99);
 }
 
 bool validTime(std::string_view t) {
@@ -362,7 +358,8 @@ std::string jsonRecord(const Record& r, bool withText) {
 constexpr const char* kListOptions[] = {"since", "last", "unread", "msgid", "after", "limit"};
 
 bool isListOption(std::string_view name) {
-  return std::find(std::begin(kListOptions), std::end(kListOptions), name) != std::end(kListOptions);
+  return std::find(std::begin(kListOptions), std::end(kListOptions), name) !=
+         std::end(kListOptions);
 }
 
 bool isPostValueOption(std::string_view name) {
@@ -404,7 +401,8 @@ std::string jsonErrors(const std::vector<AreaToolIo::Error>& errors) {
 
 std::string closingFailed(const std::string& areaId) {
   const int16_t status = files::lastIoErrorOr(0);
-  return "closing area " + areaId + " failed" + (status == 0 ? "" : ": " + files::ioFailureText(status));
+  return "closing area " + areaId + " failed" +
+         (status == 0 ? "" : ": " + files::ioFailureText(status));
 }
 
 bool outputUtf8(const Options& o, const AreaToolIo& io) {
@@ -444,7 +442,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       name.resize(eq);
     }
     bool takesValue = name == "kind" || name == "lastread-dir" || name == "lastread-record" ||
-                      name == "keep" || name == "older-than" || isPostValueOption(name) || isListOption(name);
+                      name == "keep" || name == "older-than" || isPostValueOption(name) ||
+                      isListOption(name);
     if (!takesValue) {
       if (inlineValue) return "option --" + name + " takes no value";
       if (name == "json") {
@@ -503,7 +502,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       continue;
     }
     if (isListOption(name)) {
-      std::optional<std::string>* const slots[] = {&o->since, &o->last, &o->unread, &o->msgid, &o->after, &o->limit};
+      std::optional<std::string>* const slots[] = {&o->since, &o->last,  &o->unread,
+                                                   &o->msgid, &o->after, &o->limit};
       for (std::size_t k = 0; k < std::size(kListOptions); ++k) {
         if (name == kListOptions[k]) *slots[k] = value;
       }
@@ -541,7 +541,9 @@ namespace {
 int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool writes,
                  std::vector<std::string>* why) {
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area", unknownAreaText(areaId, "cannot use area " + areaId + ": unknown format letter or location too long"));
+    return failure(io, "unknown-area",
+                   unknownAreaText(areaId, "cannot use area " + areaId +
+                                               ": unknown format letter or location too long"));
   }
   if (!area->baseExists()) {
     msgarea::disposeArea(area);
@@ -591,7 +593,8 @@ int runList(const Options& o, AreaToolIo& io) {
   if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   const bool utf8 = outputUtf8(o, io);
-  const int32_t lastRead = filter.unreadUser >= 0 ? area->getLastRead(static_cast<int32_t>(filter.unreadUser)) : 0;
+  const int32_t lastRead =
+      filter.unreadUser >= 0 ? area->getLastRead(static_cast<int32_t>(filter.unreadUser)) : 0;
   auto entry = [&](const Record& r) {
     if (o.json) return jsonRecord(r, false);
     std::string num = std::to_string(r.number);
@@ -617,12 +620,14 @@ int runList(const Options& o, AreaToolIo& io) {
   bool written = true;
   int32_t previous = 0;
   area->seekFrom(static_cast<int32_t>(filter.after + 1));
-  while (area->msgFound() && written && (filter.limit == 0 || filter.last != 0 || shown < filter.limit)) {
+  while (area->msgFound() && written &&
+         (filter.limit == 0 || filter.last != 0 || shown < filter.limit)) {
     int32_t n = area->getMsgNumber();
     if (n <= previous) break;  // a walk that does not advance would never end
     previous = n;
     Record r = readRecord(*area, false);
-    if (headerMatches(filter, r, lastRead) && (!filter.msgid || msgidMatches(*area, *filter.msgid))) {
+    if (headerMatches(filter, r, lastRead) &&
+        (!filter.msgid || msgidMatches(*area, *filter.msgid))) {
       if (filter.last == 0) {
         written = give(entry(r));
       } else {
@@ -653,7 +658,8 @@ int runShow(const Options& o, AreaToolIo& io) {
   area->setAreaKind(o.kind);
   if (!loadMessage(*area, static_cast<int32_t>(wanted))) {
     msgarea::closeArea(area);
-    return failure(io, "no-such-message", "no message " + std::to_string(wanted) + " in area " + o.positional[1]);
+    return failure(io, "no-such-message",
+                   "no message " + std::to_string(wanted) + " in area " + o.positional[1]);
   }
   Record r = readRecord(*area, true);
   msgarea::closeArea(area);
@@ -692,13 +698,15 @@ int runLastRead(const Options& o, AreaToolIo& io) {
     return usageError(io, "message number " + o.positional[3] + " is not a number");
   }
   AreaPtr area;
-  const int rc = store ? openForChange(o.positional[1], area, io) : openForReading(o.positional[1], area, io);
+  const int rc =
+      store ? openForChange(o.positional[1], area, io) : openForReading(o.positional[1], area, io);
   if (rc != kAreaToolOk) return rc;
   const auto u = static_cast<int32_t>(user);
   if (store) area->setLastRead(u, static_cast<int32_t>(number));
   const int32_t now = area->getLastRead(u);
   msgarea::closeArea(area);
-  if (store && now != number) return failure(io, "cannot-store", "the last-read number could not be stored");
+  if (store && now != number)
+    return failure(io, "cannot-store", "the last-read number could not be stored");
   io.out += o.json
                 ? "{\"user\":" + std::to_string(u) + ",\"lastRead\":" + std::to_string(now) + "}\n"
                 : std::to_string(now) + "\n";
@@ -745,7 +753,8 @@ void linkFromOriginal(MessageArea& area, int32_t original, int32_t reply) {
 
 int runPost(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "post takes one AREAID");
-  if (!o.from || !o.to || !o.subject) return usageError(io, "post needs --from, --to and --subject");
+  if (!o.from || !o.to || !o.subject)
+    return usageError(io, "post needs --from, --to and --subject");
   NetAddress orig, dest;
   if (o.orig && !parseAddress(*o.orig, &orig)) {
     return usageError(io, "--orig " + *o.orig + " is not an address zone:net/node[.point]");
@@ -753,8 +762,10 @@ int runPost(const Options& o, AreaToolIo& io) {
   if (o.dest && !parseAddress(*o.dest, &dest)) {
     return usageError(io, "--dest " + *o.dest + " is not an address zone:net/node[.point]");
   }
-  if (o.date && !validDate(*o.date)) return usageError(io, "--date " + *o.date + " is not MM-DD-YY");
-  if (o.time && !validTime(*o.time)) return usageError(io, "--time " + *o.time + " is not HH:MM[:SS]");
+  if (o.date && !validDate(*o.date))
+    return usageError(io, "--date " + *o.date + " is not MM-DD-YY");
+  if (o.time && !validTime(*o.time))
+    return usageError(io, "--time " + *o.time + " is not HH:MM[:SS]");
   int64_t replyTo = 0;
   // *.MSG and Ezycom headers hold 16 bits of it; more would be dropped silently.
   const char letter = o.positional[1].empty() ? ' ' : static_cast<char>(o.positional[1][0] & ~0x20);
@@ -772,31 +783,38 @@ int runPost(const Options& o, AreaToolIo& io) {
     const std::string& given;
     std::string* taken;
   };
-  const Field fields[] = {{"--from", *o.from, &from}, {"--to", *o.to, &to}, {"--subject", *o.subject, &subject}};
+  const Field fields[] = {
+      {"--from", *o.from, &from}, {"--to", *o.to, &to}, {"--subject", *o.subject, &subject}};
   for (const auto& f : fields) {
-    if (!takeInput(f.given, utf8, &lost, f.taken)) return refused(io, std::string(f.option) + notUtf8);
+    if (!takeInput(f.given, utf8, &lost, f.taken))
+      return refused(io, std::string(f.option) + notUtf8);
     // A header field ends at its first NUL and is shown on one line; a
     // control byte in it would cut the name or reach other readers'
     // terminals.
-    if (hasControlChar(*f.taken)) return refused(io, std::string(f.option) + " holds a control character");
+    if (hasControlChar(*f.taken))
+      return refused(io, std::string(f.option) + " holds a control character");
   }
   if (from.empty() || to.empty()) return usageError(io, "--from and --to must not be empty");
 
   std::string input = io.readInput ? io.readInput(kMaxInputBytes + 1) : std::string();
   if (input.size() > kMaxInputBytes) {
-    return refused(io, "the text on standard input is longer than " + std::to_string(kMaxInputBytes >> 20) +
-                           " MiB");
+    return refused(io, "the text on standard input is longer than " +
+                           std::to_string(kMaxInputBytes >> 20) + " MiB");
   }
   // A NUL ends a stored text for every reader: the rest would be lost.
-  if (input.find('\0') != std::string::npos) return refused(io, "the text on standard input holds NUL bytes");
+  if (input.find('\0') != std::string::npos)
+    return refused(io, "the text on standard input holds NUL bytes");
   std::string text;
-  if (!takeInput(input, utf8, &lost, &text)) return refused(io, std::string("the text on standard input") + notUtf8);
+  if (!takeInput(input, utf8, &lost, &text))
+    return refused(io, std::string("the text on standard input") + notUtf8);
   std::vector<std::string> lines = splitLines(text);
 
   support::DosDateTime now = files::currentDosDateTime();
   AreaPtr area;
   const std::string& areaId = o.positional[1];
-  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot-open", unknownAreaText(areaId, "cannot open or create area " + areaId));
+  if (!msgarea::openArea(area, areaId))
+    return failure(io, "cannot-open",
+                   unknownAreaText(areaId, "cannot open or create area " + areaId));
   area->setAreaKind(o.kind);
   area->startMessage();
   area->setDateText(o.date ? *o.date : support::formatDosDate(now));
@@ -804,7 +822,8 @@ int runPost(const Options& o, AreaToolIo& io) {
   for (auto set : o.flags) (area.get()->*set)(true);
   // What a tosser sends on waits for export, and nothing else: a post
   // without --local stays in this area, in a format that tells them apart.
-  area->setExportPending(std::find(o.flags.begin(), o.flags.end(), &MessageArea::setLocal) != o.flags.end());
+  area->setExportPending(std::find(o.flags.begin(), o.flags.end(), &MessageArea::setLocal) !=
+                         o.flags.end());
   // Both addresses before any text: a netmail area writes its address
   // control lines when they are set.
   area->setDestAddress(dest);
@@ -842,16 +861,19 @@ int runPost(const Options& o, AreaToolIo& io) {
   const std::string closeFault = closed ? std::string() : closingFailed(areaId);
   if (status != 0 || number <= 0) {
     return failure(io, "cannot-store",
-                   "cannot store the message in area " + areaId + (storeFault.empty() ? "" : ": " + storeFault));
+                   "cannot store the message in area " + areaId +
+                       (storeFault.empty() ? "" : ": " + storeFault));
   }
   io.err += cuts;
   if (lost != 0) {
     io.err += "news-area: " + std::to_string(lost) +
               " character(s) have no code page 866 form and were stored as \"?\"\n";
   }
-  io.out += o.json ? "{\"number\":" + std::to_string(number) + "}\n" : std::to_string(number) + "\n";
+  io.out +=
+      o.json ? "{\"number\":" + std::to_string(number) + "}\n" : std::to_string(number) + "\n";
   if (!closed) {
-    return failure(io, "cannot-close", "message " + std::to_string(number) + " stored, but " + closeFault);
+    return failure(io, "cannot-close",
+                   "message " + std::to_string(number) + " stored, but " + closeFault);
   }
   return kAreaToolOk;
 }
@@ -911,8 +933,9 @@ std::string jsonString(std::string_view cp866) {
       j.push_back('\\');
       j.push_back(static_cast<char>(cp));
     } else {
-      const char escape[6] = {'\\', 'u', hex[(cp >> 12) & 0xF], hex[(cp >> 8) & 0xF], hex[(cp >> 4) & 0xF],
-                              hex[cp & 0xF]};
+      const char escape[6] = {
+          '\\',         'u', hex[(cp >> 12) & 0xF], hex[(cp >> 8) & 0xF], hex[(cp >> 4) & 0xF],
+          hex[cp & 0xF]};
       j.append(escape, sizeof escape);
     }
   }
@@ -962,26 +985,32 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
   // the first message number) and list, --to and --subject to post and list
   // (there: parts to find), the other values to post alone.
   for (const std::string& given : o.postOnlyGiven) {
-    const bool attribute = given != "--from" && std::find(std::begin(kPostValueOptions), std::end(kPostValueOptions),
-                                                          std::string_view(given).substr(2)) == std::end(kPostValueOptions);
+    const bool attribute =
+        given != "--from" &&
+        std::find(std::begin(kPostValueOptions), std::end(kPostValueOptions),
+                  std::string_view(given).substr(2)) == std::end(kPostValueOptions);
     const bool found = given == "--from" || given == "--to" || given == "--subject";
-    if (command == "post" || (command == "mark" && attribute) || (command == "copy" && given == "--from")) continue;
+    if (command == "post" || (command == "mark" && attribute) ||
+        (command == "copy" && given == "--from"))
+      continue;
     if (command == "list" && found) continue;
     return usageError(io, "option " + given + " belongs to " +
-                              (attribute                ? "post and mark"
-                               : given == "--from"      ? "post, copy and list"
-                               : found                  ? "post and list"
-                                                        : "post"));
+                              (attribute           ? "post and mark"
+                               : given == "--from" ? "post, copy and list"
+                               : found             ? "post and list"
+                                                   : "post"));
   }
   if (o.clear && command != "mark") return usageError(io, "option --clear belongs to mark");
   if (o.exportState && command != "mark") return usageError(io, "option --export belongs to mark");
-  if (o.dryRun && command != "repair" && command != "link" && command != "renumber" && command != "pack" &&
-      command != "purge") {
+  if (o.dryRun && command != "repair" && command != "link" && command != "renumber" &&
+      command != "pack" && command != "purge") {
     return usageError(io, "option --dry-run belongs to repair, link, renumber, pack and purge");
   }
-  if ((o.keep || o.olderThan) && command != "purge") return usageError(io, "options --keep and --older-than belong to purge");
+  if ((o.keep || o.olderThan) && command != "purge")
+    return usageError(io, "options --keep and --older-than belong to purge");
   if ((o.since || o.last || o.unread || o.msgid || o.after || o.limit) && command != "list") {
-    return usageError(io, "options --since, --last, --unread, --msgid, --after and --limit belong to list");
+    return usageError(
+        io, "options --since, --last, --unread, --msgid, --after and --limit belong to list");
   }
   ezycom::setEzycomSettings(o.ezycom);
   if (command == "areas") return runAreas(o, io);
@@ -1013,7 +1042,8 @@ int runAreaTool(const std::vector<std::string>& args, AreaToolIo& io) {
   const int rc = runCommand(o, io, args);
   // A script that asked for JSON gets its failure as JSON too, unless the
   // command's own document already tells it.
-  if (o.json && !io.errors.empty() && io.out.empty()) io.out = "{\"error\":" + jsonError(io.errors.front()) + "}\n";
+  if (o.json && !io.errors.empty() && io.out.empty())
+    io.out = "{\"error\":" + jsonError(io.errors.front()) + "}\n";
   return rc;
 }
 

@@ -50,10 +50,10 @@ constexpr AttrPair kAttrPairs[] = {
 
 // What a copy could not carry over, counted for the report.
 struct Losses {
-  int64_t names = 0;       // sender, recipient or subject cut by the target
-  int64_t attributes = 0;  // an attribute the target has no room for
-  int64_t addresses = 0;   // an address the target cannot hold
-  int64_t dates = 0;       // a date or time that reads back otherwise
+  int64_t names = 0;        // sender, recipient or subject cut by the target
+  int64_t attributes = 0;   // an attribute the target has no room for
+  int64_t addresses = 0;    // an address the target cannot hold
+  int64_t dates = 0;        // a date or time that reads back otherwise
   int64_t exportState = 0;  // waiting in the source and not in the target, or the other way
 };
 
@@ -83,8 +83,9 @@ bool nextField(std::string_view text, std::size_t* at, int* value) {
 bool readStamp(std::string_view date, std::string_view time, Stamp* out) {
   std::size_t d = 0, t = 0;
   Stamp s;
-  if (!nextField(date, &d, &s.month) || !nextField(date, &d, &s.day) || !nextField(date, &d, &s.year) ||
-      !nextField(time, &t, &s.hour) || !nextField(time, &t, &s.minute)) {
+  if (!nextField(date, &d, &s.month) || !nextField(date, &d, &s.day) ||
+      !nextField(date, &d, &s.year) || !nextField(time, &t, &s.hour) ||
+      !nextField(time, &t, &s.minute)) {
     return false;
   }
   if (!nextField(time, &t, &s.second)) s.second = -1;
@@ -95,14 +96,17 @@ bool readStamp(std::string_view date, std::string_view time, Stamp* out) {
 // Whether two stamps mean the same minute, and the same second where both
 // tell one.
 bool sameStamp(const Stamp& a, const Stamp& b) {
-  return a.month == b.month && a.day == b.day && a.year == b.year && a.hour == b.hour && a.minute == b.minute &&
-         (a.second < 0 || b.second < 0 || a.second == b.second);
+  return a.month == b.month && a.day == b.day && a.year == b.year && a.hour == b.hour &&
+         a.minute == b.minute && (a.second < 0 || b.second < 0 || a.second == b.second);
 }
 
 }  // namespace
 
 bool isAddressKludge(std::string_view line) {
-  for (std::string_view k : {"\x01INTL ", "\x01" "FMPT ", "\x01TOPT "}) {
+  for (std::string_view k : {"\x01INTL ",
+                             "\x01"
+                             "FMPT ",
+                             "\x01TOPT "}) {
     if (line.substr(0, k.size()) == k) return true;
   }
   return false;
@@ -124,7 +128,8 @@ int runCount(const Options& o, AreaToolIo& io) {
   const int32_t highest = area->getHighestNumber();
   msgarea::closeArea(area);
   if (o.json) {
-    io.out += "{\"messages\":" + std::to_string(count) + ",\"highest\":" + std::to_string(highest) + "}\n";
+    io.out += "{\"messages\":" + std::to_string(count) + ",\"highest\":" + std::to_string(highest) +
+              "}\n";
   } else {
     io.out += std::to_string(count) + " messages, highest number " + std::to_string(highest) + "\n";
   }
@@ -147,7 +152,8 @@ int changeEach(const Options& o, AreaToolIo& io,
   std::vector<int32_t> done;
   for (int32_t n : numbers) {
     if (!loadMessage(*area, n)) {
-      rc = failure(io, "no-such-message", "no message " + std::to_string(n) + " in area " + o.positional[1]);
+      rc = failure(io, "no-such-message",
+                   "no message " + std::to_string(n) + " in area " + o.positional[1]);
       continue;
     }
     if (std::string why = change(*area, n); !why.empty()) {
@@ -160,7 +166,8 @@ int changeEach(const Options& o, AreaToolIo& io,
   if (o.json) {
     // One document for the whole run: what was done and what was not.
     io.out += "{\"" + std::string(o.positional[0] == "delete" ? "deleted" : "marked") + "\":[";
-    for (std::size_t i = 0; i < done.size(); ++i) io.out += (i ? "," : "") + std::to_string(done[i]);
+    for (std::size_t i = 0; i < done.size(); ++i)
+      io.out += (i ? "," : "") + std::to_string(done[i]);
     io.out += "],\"errors\":" + jsonErrors(io.errors) + "}\n";
   }
   return rc;
@@ -171,12 +178,14 @@ int changeEach(const Options& o, AreaToolIo& io,
 int runDelete(const Options& o, AreaToolIo& io) {
   return changeEach(o, io, [](MessageArea& area, int32_t n) {
     area.deleteMessage();
-    return area.isDeleted() ? std::string() : "message " + std::to_string(n) + " could not be deleted";
+    return area.isDeleted() ? std::string()
+                            : "message " + std::to_string(n) + " could not be deleted";
   });
 }
 
 int runMark(const Options& o, AreaToolIo& io) {
-  if (o.flags.empty() && !o.exportState) return usageError(io, "mark needs an attribute, e.g. --received");
+  if (o.flags.empty() && !o.exportState)
+    return usageError(io, "mark needs an attribute, e.g. --received");
   return changeEach(o, io, [&o](MessageArea& area, int32_t) {
     for (auto set : o.flags) (area.*set)(!o.clear);
     if (o.exportState) area.setExportPending(!o.clear);
@@ -197,7 +206,8 @@ int runCopy(const Options& o, AreaToolIo& io) {
   if (int rc = openForReading(srcId, src, io); rc != kAreaToolOk) return rc;
   if (!msgarea::openArea(dst, dstId)) {
     msgarea::closeArea(src);
-    return failure(io, "cannot-open", unknownAreaText(dstId, "cannot open or create area " + dstId));
+    return failure(io, "cannot-open",
+                   unknownAreaText(dstId, "cannot open or create area " + dstId));
   }
   src->setAreaKind(o.kind);
   dst->setAreaKind(o.kind);
@@ -240,13 +250,15 @@ int runCopy(const Options& o, AreaToolIo& io) {
     src->getOrigAddress(orig);
     src->getDestAddress(dest);
     bool attrs[std::size(kAttrPairs)];
-    for (std::size_t i = 0; i < std::size(kAttrPairs); ++i) attrs[i] = (src.get()->*kAttrPairs[i].is)();
+    for (std::size_t i = 0; i < std::size(kAttrPairs); ++i)
+      attrs[i] = (src.get()->*kAttrPairs[i].is)();
     const std::vector<std::string> lines = readText(*src);
 
     dst->startMessage();
     dst->setDateText(date);
     dst->setTimeText(time);
-    for (std::size_t i = 0; i < std::size(kAttrPairs); ++i) (dst.get()->*kAttrPairs[i].set)(attrs[i]);
+    for (std::size_t i = 0; i < std::size(kAttrPairs); ++i)
+      (dst.get()->*kAttrPairs[i].set)(attrs[i]);
     // Where the target keeps the state in attribute bits (JAM: Local and not
     // Sent), the attributes copied may give it already; setting it again
     // would change an attribute the source holds.
@@ -277,7 +289,8 @@ int runCopy(const Options& o, AreaToolIo& io) {
     const int32_t stored = dst->getMsgNumber();
     // What the target made of it, read back.
     dst->readHeader();
-    lost.names += (dst->getFromName() != from) + (dst->getToName() != to) + (dst->getSubject() != subject);
+    lost.names +=
+        (dst->getFromName() != from) + (dst->getToName() != to) + (dst->getSubject() != subject);
     for (std::size_t i = 0; i < std::size(kAttrPairs); ++i) {
       lost.attributes += (dst.get()->*kAttrPairs[i].is)() != attrs[i];
     }
@@ -286,11 +299,13 @@ int runCopy(const Options& o, AreaToolIo& io) {
     dst->getDestAddress(d2);
     lost.addresses += (o2 != orig) + (d2 != dest);
     Stamp back;
-    lost.dates += dated ? !readStamp(dst->getDateText(), dst->getTimeText(), &back) || !sameStamp(back, stamp)
-                        : dst->getDateText() != date || dst->getTimeText().substr(0, 5) != time.substr(0, 5);
+    lost.dates +=
+        dated ? !readStamp(dst->getDateText(), dst->getTimeText(), &back) || !sameStamp(back, stamp)
+              : dst->getDateText() != date || dst->getTimeText().substr(0, 5) != time.substr(0, 5);
     // In a target without the state, its tossers go by the attributes: a
     // Local message not Sent goes out.
-    const bool goes = dst->keepsExportState() ? dst->isExportPending() : dst->isLocal() && !dst->isSent();
+    const bool goes =
+        dst->keepsExportState() ? dst->isExportPending() : dst->isLocal() && !dst->isSent();
     lost.exportState += src->keepsExportState() && goes != waits;
     if (o.json) {
       if (copied != 0) io.out += ",";
@@ -316,13 +331,14 @@ int runCopy(const Options& o, AreaToolIo& io) {
   const struct {
     int64_t count;
     const char* what;
-  } notes[] = {{lost.names, "names or subjects were cut to the target's fields"},
-               {lost.attributes, "attributes have no room in the target"},
-               {lost.addresses, "addresses could not be kept by the target"},
-               {lost.dates, "dates or times read back otherwise from the target"},
-               {lost.exportState,
-                "messages' export state could not be kept by the target (a message that was sent may "
-                "go again, or one waiting may not go)"}};
+  } notes[] = {
+      {lost.names, "names or subjects were cut to the target's fields"},
+      {lost.attributes, "attributes have no room in the target"},
+      {lost.addresses, "addresses could not be kept by the target"},
+      {lost.dates, "dates or times read back otherwise from the target"},
+      {lost.exportState,
+       "messages' export state could not be kept by the target (a message that was sent may "
+       "go again, or one waiting may not go)"}};
   for (const auto& n : notes) {
     if (n.count != 0) io.err += "news-area: " + std::to_string(n.count) + " " + n.what + "\n";
   }
@@ -356,7 +372,8 @@ int runCheck(const Options& o, AreaToolIo& io) {
   }
   if (o.json) {
     io.out += "{\"problems\":[";
-    for (std::size_t i = 0; i < problems.size(); ++i) io.out += (i ? "," : "") + jsonString(problems[i]);
+    for (std::size_t i = 0; i < problems.size(); ++i)
+      io.out += (i ? "," : "") + jsonString(problems[i]);
     io.out += "]}\n";
   } else {
     for (const std::string& p : problems) io.out += p + "\n";
@@ -373,7 +390,9 @@ int runRepair(const Options& o, AreaToolIo& io) {
   const std::string& areaId = o.positional[1];
   AreaPtr area;
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area", unknownAreaText(areaId, "cannot use area " + areaId + ": unknown format letter or location too long"));
+    return failure(io, "unknown-area",
+                   unknownAreaText(areaId, "cannot use area " + areaId +
+                                               ": unknown format letter or location too long"));
   }
   if (!area->baseExists()) {
     msgarea::disposeArea(area);

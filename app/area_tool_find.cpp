@@ -19,7 +19,8 @@ int64_t dayOfIsoDate(std::string_view text) {
       !parseNumber(text.substr(8, 2), 31, &day) || year < 1980 || month == 0 || day == 0) {
     return -1;
   }
-  return support::dateToJulianDay(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+  return support::dateToJulianDay(static_cast<int>(year), static_cast<int>(month),
+                                  static_cast<int>(day));
 }
 
 // Names and subjects are found as people type them: ASCII letters in either
@@ -37,13 +38,15 @@ int makeListFilter(const Options& o, AreaToolIo& io, ListFilter* f) {
     const char* option;
     const std::optional<std::string>& given;
     std::optional<std::string>* part;
-  } parts[] = {{"--from", o.from, &f->from}, {"--to", o.to, &f->to}, {"--subject", o.subject, &f->subject}};
+  } parts[] = {
+      {"--from", o.from, &f->from}, {"--to", o.to, &f->to}, {"--subject", o.subject, &f->subject}};
   for (const auto& p : parts) {
     if (!p.given) continue;
     std::string text;
     std::size_t lost = 0;
     if (!takeInput(*p.given, utf8, &lost, &text)) {
-      return refused(io, std::string(p.option) + " is not valid UTF-8; give --cp866 for code page 866 bytes");
+      return refused(
+          io, std::string(p.option) + " is not valid UTF-8; give --cp866 for code page 866 bytes");
     }
     // A character the areas cannot hold is in no message.
     if (lost != 0) f->nothing = true;
@@ -66,7 +69,8 @@ int makeListFilter(const Options& o, AreaToolIo& io, ListFilter* f) {
     }
   }
   // None of the last 0, or a page of none, is no listing anyone asks for.
-  if ((o.last && f->last == 0) || (o.limit && f->limit == 0)) return usageError(io, "--last and --limit count from 1");
+  if ((o.last && f->last == 0) || (o.limit && f->limit == 0))
+    return usageError(io, "--last and --limit count from 1");
   if (o.msgid) {
     if (!takeInput(*o.msgid, utf8, nullptr, &f->msgid.emplace())) {
       return refused(io, "--msgid is not valid UTF-8; give --cp866 for code page 866 bytes");
@@ -93,10 +97,12 @@ bool msgidMatches(MessageArea& area, const std::string& msgid) {
   // is read for the search.
   for (const std::string& line : readHeadKludges(area)) {
     constexpr std::string_view kTag = "MSGID:";
-    if (line.size() < kTag.size() || !support::equalsIgnoreCase(std::string_view(line).substr(0, kTag.size()), kTag)) {
+    if (line.size() < kTag.size() ||
+        !support::equalsIgnoreCase(std::string_view(line).substr(0, kTag.size()), kTag)) {
       continue;
     }
-    if (support::equalsIgnoreCase(support::trimBoth(std::string_view(line).substr(kTag.size()), ' '), msgid)) {
+    if (support::equalsIgnoreCase(
+            support::trimBoth(std::string_view(line).substr(kTag.size()), ' '), msgid)) {
       return true;
     }
   }

@@ -18,7 +18,9 @@ namespace {
 // only asks whether the base is there (create): made, never opened.
 int makeArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
   if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area", unknownAreaText(areaId, "cannot use area " + areaId + ": unknown format letter or location too long"));
+    return failure(io, "unknown-area",
+                   unknownAreaText(areaId, "cannot use area " + areaId +
+                                               ": unknown format letter or location too long"));
   }
   return kAreaToolOk;
 }
@@ -41,35 +43,43 @@ void tellReport(const Options& o, AreaToolIo& io, const msgarea::MaintenanceRepo
     if (o.positional[0] == "purge") j += ",\"purged\":[" + numberList(purged) + "]";
     j += ",\"removed\":[" + numberList(r.removed) + "],\"moved\":[";
     for (std::size_t i = 0; i < r.moved.size(); ++i) {
-      j += (i ? ",{\"from\":" : "{\"from\":") + std::to_string(r.moved[i].from) + ",\"to\":" +
-           std::to_string(r.moved[i].to) + "}";
+      j += (i ? ",{\"from\":" : "{\"from\":") + std::to_string(r.moved[i].from) +
+           ",\"to\":" + std::to_string(r.moved[i].to) + "}";
     }
-    j += "],\"bytesFreed\":" + std::to_string(r.bytesFreed) + ",\"links\":" + std::to_string(r.linksChanged) +
-         ",\"lastRead\":" + std::to_string(r.lastReadChanged) + ",\"resumed\":" + (r.resumed ? "true" : "false") +
-         ",\"errors\":" + jsonErrors(io.errors) + "}\n";
+    j += "],\"bytesFreed\":" + std::to_string(r.bytesFreed) +
+         ",\"links\":" + std::to_string(r.linksChanged) +
+         ",\"lastRead\":" + std::to_string(r.lastReadChanged) +
+         ",\"resumed\":" + (r.resumed ? "true" : "false") + ",\"errors\":" + jsonErrors(io.errors) +
+         "}\n";
     io.out += j;
     return;
   }
   const std::string would = o.dryRun ? " would" : "";
   if (r.resumed) {
-    io.out += o.dryRun ? "a stopped renumber would be finished first\n" : "a stopped renumber was finished first\n";
+    io.out += o.dryRun ? "a stopped renumber would be finished first\n"
+                       : "a stopped renumber was finished first\n";
   }
   if (o.positional[0] == "purge") {
-    io.out += std::to_string(purged.size()) + " messages" + (o.dryRun ? " would be" : "") + " purged" +
-              (purged.empty() ? "" : ": " + numberList(purged)) + "\n";
+    io.out += std::to_string(purged.size()) + " messages" + (o.dryRun ? " would be" : "") +
+              " purged" + (purged.empty() ? "" : ": " + numberList(purged)) + "\n";
   }
   if (!r.removed.empty()) {
-    io.out += std::to_string(r.removed.size()) + " deleted messages" + would + " go: " + numberList(r.removed) + "\n";
+    io.out += std::to_string(r.removed.size()) + " deleted messages" + would +
+              " go: " + numberList(r.removed) + "\n";
   }
-  if (r.bytesFreed != 0) io.out += std::to_string(r.bytesFreed) + " bytes" + would + " be given back\n";
-  for (const auto& m : r.moved) io.out += std::to_string(m.from) + " -> " + std::to_string(m.to) + "\n";
-  if (!r.moved.empty()) io.out += std::to_string(r.moved.size()) + " messages" + would + " get new numbers\n";
-  if (r.linksChanged != 0) io.out += std::to_string(r.linksChanged) + " reply links" + would + " follow\n";
+  if (r.bytesFreed != 0)
+    io.out += std::to_string(r.bytesFreed) + " bytes" + would + " be given back\n";
+  for (const auto& m : r.moved)
+    io.out += std::to_string(m.from) + " -> " + std::to_string(m.to) + "\n";
+  if (!r.moved.empty())
+    io.out += std::to_string(r.moved.size()) + " messages" + would + " get new numbers\n";
+  if (r.linksChanged != 0)
+    io.out += std::to_string(r.linksChanged) + " reply links" + would + " follow\n";
   if (r.lastReadChanged != 0) {
     io.out += std::to_string(r.lastReadChanged) + " last-read records" + would + " follow\n";
   }
-  if (r.moved.empty() && r.removed.empty() && r.bytesFreed == 0 && r.linksChanged == 0 && r.lastReadChanged == 0 &&
-      !r.resumed && purged.empty()) {
+  if (r.moved.empty() && r.removed.empty() && r.bytesFreed == 0 && r.linksChanged == 0 &&
+      r.lastReadChanged == 0 && !r.resumed && purged.empty()) {
     io.out += "nothing to do\n";
   }
 }
@@ -99,11 +109,13 @@ int runCreate(const Options& o, AreaToolIo& io) {
   const int16_t status = existed ? 0 : area->createBase(0, 0);
   const std::string fault = status == 0 ? std::string() : area->statusText(status);
   msgarea::disposeArea(area);
-  if (status != 0) return failure(io, "cannot-create", "cannot create area " + areaId + ": " + fault);
+  if (status != 0)
+    return failure(io, "cannot-create", "cannot create area " + areaId + ": " + fault);
   if (o.json) {
     io.out += std::string("{\"created\":") + (existed ? "false" : "true") + "}\n";
   } else {
-    io.out += existed ? "area " + areaId + " exists already; it is left as it is\n" : "area " + areaId + " created\n";
+    io.out += existed ? "area " + areaId + " exists already; it is left as it is\n"
+                      : "area " + areaId + " created\n";
   }
   return kAreaToolOk;
 }
@@ -117,7 +129,8 @@ int runUndelete(const Options& o, AreaToolIo& io) {
     }
     numbers.push_back(static_cast<int32_t>(n));
   }
-  if (o.positional.size() < 2 || numbers.empty()) return usageError(io, "undelete takes an AREAID and message numbers");
+  if (o.positional.size() < 2 || numbers.empty())
+    return usageError(io, "undelete takes an AREAID and message numbers");
   const std::string& areaId = o.positional[1];
   AreaPtr area;
   if (int rc = openForChange(areaId, area, io); rc != kAreaToolOk) return rc;
@@ -128,21 +141,25 @@ int runUndelete(const Options& o, AreaToolIo& io) {
     const int16_t status = msgarea::undeleteMessage(*area, n);
     if (status == msgarea::kStatusNotOffered) {
       msgarea::closeArea(area);
-      return failure(io, "not-offered",
-                     "area " + areaId + " keeps nothing of a deleted message: it cannot be brought back");
+      return failure(
+          io, "not-offered",
+          "area " + areaId + " keeps nothing of a deleted message: it cannot be brought back");
     }
     if (status == msgarea::kStatusNoDeletedMessage) {
-      rc = failure(io, "no-such-message", "no deleted message " + std::to_string(n) + " in area " + areaId);
+      rc = failure(io, "no-such-message",
+                   "no deleted message " + std::to_string(n) + " in area " + areaId);
     } else if (status != 0) {
-      rc = failure(io, "cannot-store", "message " + std::to_string(n) + " could not be brought back: " +
-                                           area->statusText(status));
+      rc = failure(io, "cannot-store",
+                   "message " + std::to_string(n) +
+                       " could not be brought back: " + area->statusText(status));
     } else {
       done.push_back(n);
     }
   }
   if (!msgarea::closeArea(area)) rc = failure(io, "cannot-close", closingFailed(areaId));
   if (o.json) {
-    io.out += "{\"undeleted\":[" + numberList(done) + "],\"errors\":" + jsonErrors(io.errors) + "}\n";
+    io.out +=
+        "{\"undeleted\":[" + numberList(done) + "],\"errors\":" + jsonErrors(io.errors) + "}\n";
   } else {
     for (int32_t n : done) io.out += "message " + std::to_string(n) + " is back\n";
   }
@@ -153,7 +170,8 @@ int runLink(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "link takes one AREAID");
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (int rc = o.dryRun ? openForReading(areaId, area, io) : openForChange(areaId, area, io); rc != kAreaToolOk) {
+  if (int rc = o.dryRun ? openForReading(areaId, area, io) : openForChange(areaId, area, io);
+      rc != kAreaToolOk) {
     return rc;
   }
   area->setAreaKind(o.kind);
@@ -166,11 +184,14 @@ int runLink(const Options& o, AreaToolIo& io) {
   const msgarea::LinkReport r = msgarea::linkArea(*area, o.dryRun, shown);
   if (io.progress) io.progress("");
   int rc = kAreaToolOk;
-  if (r.status != 0) rc = failure(io, "cannot-store", "the counters of area " + areaId + " were not written");
+  if (r.status != 0)
+    rc = failure(io, "cannot-store", "the counters of area " + areaId + " were not written");
   if (!msgarea::closeArea(area)) rc = failure(io, "cannot-close", closingFailed(areaId));
   if (o.json) {
-    io.out += "{\"dryRun\":" + std::string(o.dryRun ? "true" : "false") + ",\"links\":" + std::to_string(r.linksSet) +
-              ",\"replies\":" + std::to_string(r.replies) + ",\"errors\":" + jsonErrors(io.errors) + "}\n";
+    io.out += "{\"dryRun\":" + std::string(o.dryRun ? "true" : "false") +
+              ",\"links\":" + std::to_string(r.linksSet) +
+              ",\"replies\":" + std::to_string(r.replies) + ",\"errors\":" + jsonErrors(io.errors) +
+              "}\n";
   } else {
     io.out += std::to_string(r.linksSet) + " links" + (o.dryRun ? " would be" : "") + " set (" +
               std::to_string(r.replies) + " replies found their original)\n";
@@ -201,15 +222,18 @@ int runRenumberOrPack(const Options& o, AreaToolIo& io) {
 
 int runPurge(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "purge takes one AREAID");
-  if (o.keep.has_value() == o.olderThan.has_value()) return usageError(io, "purge takes --keep N or --older-than DAYS");
+  if (o.keep.has_value() == o.olderThan.has_value())
+    return usageError(io, "purge takes --keep N or --older-than DAYS");
   int64_t keep = -1, days = 0;
-  if (o.keep && !parseNumber(*o.keep, 0x7FFFFFFF, &keep)) return usageError(io, "--keep " + *o.keep + " is not a number");
+  if (o.keep && !parseNumber(*o.keep, 0x7FFFFFFF, &keep))
+    return usageError(io, "--keep " + *o.keep + " is not a number");
   if (o.olderThan && !parseNumber(*o.olderThan, 100000, &days)) {
     return usageError(io, "--older-than " + *o.olderThan + " is not a number of days");
   }
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (int rc = o.dryRun ? openForReading(areaId, area, io) : openForChange(areaId, area, io); rc != kAreaToolOk) {
+  if (int rc = o.dryRun ? openForReading(areaId, area, io) : openForChange(areaId, area, io);
+      rc != kAreaToolOk) {
     return rc;
   }
   area->setAreaKind(o.kind);
@@ -228,14 +252,16 @@ int runPurge(const Options& o, AreaToolIo& io) {
       if (i % kPerLock == 0) {
         if (locked) area->unlockBase();
         locked = area->lockBase();
-        if (io.progress && i != 0) io.progress(std::to_string(i) + " of " + std::to_string(chosen.size()) + " purged ...");
+        if (io.progress && i != 0)
+          io.progress(std::to_string(i) + " of " + std::to_string(chosen.size()) + " purged ...");
       }
       if (!loadMessage(*area, chosen[i])) continue;  // gone meanwhile
       area->deleteMessage();
       if (area->isDeleted()) {
         purged.push_back(chosen[i]);
       } else {
-        rc = failure(io, "cannot-store", "message " + std::to_string(chosen[i]) + " could not be deleted");
+        rc = failure(io, "cannot-store",
+                     "message " + std::to_string(chosen[i]) + " could not be deleted");
       }
     }
     if (locked) area->unlockBase();
@@ -247,7 +273,8 @@ int runPurge(const Options& o, AreaToolIo& io) {
     std::string fault;
     const int16_t status = rewriteBase(o, "pack", areaId, &report, &fault);
     if (status == msgarea::kStatusNotOffered) {
-      io.err += "news-area: area " + areaId + " cannot be packed yet: the purged messages keep their room\n";
+      io.err += "news-area: area " + areaId +
+                " cannot be packed yet: the purged messages keep their room\n";
     } else if (status != 0) {
       rc = failure(io, "stopped", "the pack after the purge of " + areaId + " stopped: " + fault);
     }

@@ -77,7 +77,7 @@ struct Options {
   Charset charset = Charset::kEnvironment;
   bool help = false;
   bool version = false;
-  bool clear = false;  // mark: clear the attributes given instead of setting them
+  bool clear = false;        // mark: clear the attributes given instead of setting them
   bool exportState = false;  // mark: the waiting-for-export state is among them
   bool dryRun = false;  // repair and the maintenance jobs: say what would be done, change nothing
   std::optional<std::string> keep, olderThan;  // purge
@@ -94,8 +94,8 @@ struct Options {
 // What list shows: every test given must hold.
 struct ListFilter {
   std::optional<std::string> from, to, subject;  // code page 866, ASCII letters upper case
-  bool nothing = false;  // a part the areas cannot hold: no message matches
-  int64_t sinceDay = -1;  // Julian day
+  bool nothing = false;                          // a part the areas cannot hold: no message matches
+  int64_t sinceDay = -1;                         // Julian day
   int64_t unreadUser = -1;
   std::optional<std::string> msgid;
   int64_t last = 0, after = 0, limit = 0;  // 0: not given

@@ -40,8 +40,9 @@ int runAreas(const Options& o, AreaToolIo& io) {
     io.out += "{\"config\":" + jsonString(config.path) + ",\"areas\":[";
     for (std::size_t i = 0; i < config.areas.size(); ++i) {
       const fidoconfig::AreaEntry& a = config.areas[i];
-      io.out += std::string(i ? "," : "") + "{\"tag\":" + jsonString(a.tag) + ",\"kind\":\"" + a.keyword +
-                "\",\"areaId\":" + (a.areaId.empty() ? "null" : jsonString(a.areaId)) + "}";
+      io.out += std::string(i ? "," : "") + "{\"tag\":" + jsonString(a.tag) + ",\"kind\":\"" +
+                a.keyword + "\",\"areaId\":" + (a.areaId.empty() ? "null" : jsonString(a.areaId)) +
+                "}";
     }
     io.out += "]}\n";
     return kAreaToolOk;

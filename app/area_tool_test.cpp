@@ -22,7 +22,7 @@ TEST(AreaToolUnitTest, JsonStringsArePureAsciiWithCp866Escapes) {
       {std::string("\x01MSGID\t\r\n\x7f", 10), "\"\\u0001MSGID\\u0009\\u000d\\u000a\\u007f\""},
       {std::string(1, '\0'), "\"\\u0000\""},
       {"\x80\x8d\xa0\xaf\xe0\xef", "\"\\u0410\\u041d\\u0430\\u043f\\u0440\\u044f\""},  // АНапря
-      {"\xf0\xf1\xfc", "\"\\u0401\\u0451\\u2116\""},                                     // Ёё№
+      {"\xf0\xf1\xfc", "\"\\u0401\\u0451\\u2116\""},                                   // Ёё№
       {"\xb0\xdb\xff", "\"\\u2591\\u2588\\u00a0\""},  // box drawing, NBSP
   };
   for (const auto& c : cases) EXPECT_EQ(jsonString(c.cp866), c.json) << c.json;
@@ -37,14 +37,14 @@ TEST(AreaToolUnitTest, Utf8IsCheckedStrictly) {
       {"", true},
       {"ascii", true},
       {"Привет", true},
-      {"\xe2\x82\xac", true},          // €
-      {"\xf0\x9f\x98\x80", true},      // an emoji, four bytes
+      {"\xe2\x82\xac", true},               // €
+      {"\xf0\x9f\x98\x80", true},           // an emoji, four bytes
       {"\x8f\xe0\xa8\xa2\xa5\xe2", false},  // Привет in code page 866
-      {"\xc0\xaf", false},             // overlong "/"
-      {"\xed\xa0\x80", false},         // a surrogate
-      {"\xf4\x90\x80\x80", false},     // above U+10FFFF
-      {"\xd0", false},                 // cut short
-      {"a\x80", false},                // a stray continuation byte
+      {"\xc0\xaf", false},                  // overlong "/"
+      {"\xed\xa0\x80", false},              // a surrogate
+      {"\xf4\x90\x80\x80", false},          // above U+10FFFF
+      {"\xd0", false},                      // cut short
+      {"a\x80", false},                     // a stray continuation byte
   };
   for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
 }
@@ -97,7 +97,8 @@ TEST(AreaToolUnitTest, InputIsReadInTheEnvironmentsCharsetUnlessTold) {
     AreaToolIo io;
     io.utf8Input = c.utf8Input;
     io.readInput = [](std::size_t) { return std::string(); };
-    std::vector<std::string> args = {"post", "X", "--from", "\x8f\xa5\xe2\xe0", "--to", "B", "--subject", "C"};
+    std::vector<std::string> args = {"post", "X", "--from",    "\x8f\xa5\xe2\xe0",
+                                     "--to", "B", "--subject", "C"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     int rc = runAreaTool(args, io);
     // Taken input goes on to the area, which the letter X does not name.

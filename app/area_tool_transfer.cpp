@@ -18,10 +18,9 @@
 // back as it was; a string holding a character that stands for no byte is
 // refused.
 #include <nlohmann/json.hpp>
-
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/area_tool_parts.h"
@@ -66,7 +65,8 @@ std::string exportLine(MessageArea& area, Record r) {
   std::erase_if(r.attrs, [](const std::string& a) { return a == "Exp" || a == "Del"; });
   std::string j = jsonRecord(r, false);
   j.pop_back();  // the closing brace: the text's fields follow
-  if (area.keepsExportState()) j += std::string(",\"exportPending\":") + (area.isExportPending() ? "true" : "false");
+  if (area.keepsExportState())
+    j += std::string(",\"exportPending\":") + (area.isExportPending() ? "true" : "false");
   const std::string text = readTextBytes(area);
   std::vector<std::string> kludges;
   const std::size_t body = splitHeadKludges(text, &kludges);
@@ -105,7 +105,7 @@ std::string decodeLine(std::string_view line, Imported* m) {
     const char* key;
     std::string* field;
     bool required;
-  } texts[] = {{"from", &m->from, true},  {"to", &m->to, true},     {"subject", &m->subject, true},
+  } texts[] = {{"from", &m->from, true},  {"to", &m->to, true},      {"subject", &m->subject, true},
                {"date", &m->date, false}, {"time", &m->time, false}, {"text", &m->text, false}};
   for (const auto& t : texts) {
     const auto it = j.find(t.key);
@@ -113,7 +113,8 @@ std::string decodeLine(std::string_view line, Imported* m) {
       if (t.required) return std::string("has no \"") + t.key + "\"";
       continue;
     }
-    if (!bytesOf(*it, t.field)) return std::string("\"") + t.key + "\" is not a string of code page 866 characters";
+    if (!bytesOf(*it, t.field))
+      return std::string("\"") + t.key + "\" is not a string of code page 866 characters";
   }
   for (auto [key, address] : {std::pair{"orig", &m->orig}, std::pair{"dest", &m->dest}}) {
     const auto it = j.find(key);
@@ -127,7 +128,8 @@ std::string decodeLine(std::string_view line, Imported* m) {
     for (const auto& a : *it) {
       const AttrToken* found = nullptr;
       for (const auto& t : kAttrTokens) {
-        if (t.set != nullptr && a.is_string() && a.get_ref<const std::string&>() == t.token) found = &t;
+        if (t.set != nullptr && a.is_string() && a.get_ref<const std::string&>() == t.token)
+          found = &t;
       }
       if (found == nullptr) return "\"attributes\" holds " + a.dump() + ", which is no attribute";
       m->attributes.push_back(found->set);
@@ -156,7 +158,8 @@ std::string decodeLine(std::string_view line, Imported* m) {
 }
 
 // Stores one message; 0 or the area's status.
-int16_t storeImported(MessageArea& area, const Imported& m, uint8_t kind, support::DosDateTime now) {
+int16_t storeImported(MessageArea& area, const Imported& m, uint8_t kind,
+                      support::DosDateTime now) {
   area.startMessage();
   area.setDateText(m.date.empty() ? support::formatDosDate(now) : m.date);
   area.setTimeText(m.time.empty() ? support::formatDosTime(now) : m.time);
@@ -168,7 +171,8 @@ int16_t storeImported(MessageArea& area, const Imported& m, uint8_t kind, suppor
   for (auto set : m.attributes) (area.*set)(true);
   // Where the attributes give the state already (JAM: Local and not Sent),
   // setting it again would change an attribute.
-  if (m.exportPending && area.isExportPending() != *m.exportPending) area.setExportPending(*m.exportPending);
+  if (m.exportPending && area.isExportPending() != *m.exportPending)
+    area.setExportPending(*m.exportPending);
   // Both addresses before any text: a netmail area writes its address
   // control lines when they are set.
   area.setDestAddress(m.dest);
@@ -181,7 +185,8 @@ int16_t storeImported(MessageArea& area, const Imported& m, uint8_t kind, suppor
   };
   for (const std::string& k : m.kludges) control("\x01" + k);
   std::string_view text = m.text;
-  for (std::size_t cr; (cr = text.find('\r')) != std::string_view::npos; text.remove_prefix(cr + 1)) {
+  for (std::size_t cr; (cr = text.find('\r')) != std::string_view::npos;
+       text.remove_prefix(cr + 1)) {
     const std::string_view line = text.substr(0, cr);
     if (!line.empty() && line[0] == '\x01') {
       control(std::string(line));
@@ -247,7 +252,8 @@ int runImport(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "import takes one AREAID");
   std::string input = io.readInput ? io.readInput(kMaxImportBytes + 1) : std::string();
   if (input.size() > kMaxImportBytes) {
-    return refused(io, "standard input is longer than " + std::to_string(kMaxImportBytes >> 20) + " MiB");
+    return refused(
+        io, "standard input is longer than " + std::to_string(kMaxImportBytes >> 20) + " MiB");
   }
   // Every line is checked before the area is touched: a fault in line 9,000
   // must not leave 8,999 messages behind that a second run would store again.
@@ -266,7 +272,8 @@ int runImport(const Options& o, AreaToolIo& io) {
 
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (!msgarea::openArea(area, areaId)) return failure(io, "cannot-open", "cannot open or create area " + areaId);
+  if (!msgarea::openArea(area, areaId))
+    return failure(io, "cannot-open", "cannot open or create area " + areaId);
   area->setAreaKind(o.kind);
   const support::DosDateTime now = files::currentDosDateTime();
   // One take of the lock for the whole import: a reader sees all of it or
@@ -282,12 +289,15 @@ int runImport(const Options& o, AreaToolIo& io) {
       break;
     }
     ++stored;
-    if (io.progress && stored % 1000 == 0) io.progress(std::to_string(stored) + " messages imported ...");
+    if (io.progress && stored % 1000 == 0)
+      io.progress(std::to_string(stored) + " messages imported ...");
   }
   if (io.progress && stored >= 1000) io.progress("");
-  if (locked && !area->unlockBase()) rc = failure(io, "cannot-store", "the counters of area " + areaId + " were not written");
+  if (locked && !area->unlockBase())
+    rc = failure(io, "cannot-store", "the counters of area " + areaId + " were not written");
   if (!msgarea::closeArea(area)) rc = failure(io, "cannot-close", closingFailed(areaId));
-  io.out += o.json ? "{\"imported\":" + std::to_string(stored) + "}\n" : std::to_string(stored) + " messages imported\n";
+  io.out += o.json ? "{\"imported\":" + std::to_string(stored) + "}\n"
+                   : std::to_string(stored) + " messages imported\n";
   return rc;
 }
 

@@ -197,12 +197,9 @@ std::string findKeyword(const std::vector<std::string>& lines, std::string_view 
     std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
     if (value.empty()) return value;
     switch (kind) {
-      case KeywordKind::kText:
-        return value;
-      case KeywordKind::kDirectory:
-        return checkDirectory(std::move(value), keyword);
-      case KeywordKind::kYesNo:
-        return checkYesNo(value, firstWord);
+      case KeywordKind::kText: return value;
+      case KeywordKind::kDirectory: return checkDirectory(std::move(value), keyword);
+      case KeywordKind::kYesNo: return checkYesNo(value, firstWord);
     }
   }
   return std::string();
@@ -238,17 +235,20 @@ std::string netmailAreaByTag(const std::string& word) {
   const std::string_view wrong = "Неправильно указан параметр NetMailArea: ";
   if (!resolveAreaWord(word, &areaId, &why)) {
     const fidoconfig::AreaEntry* area = fidoconfig::findArea(nodeConfig(), word);
-    failCheck(cp866(wrong) + cp866("область ") + area->tag + cp866(" транзитная, у неё нет базы!"), nullptr);
+    failCheck(cp866(wrong) + cp866("область ") + area->tag + cp866(" транзитная, у неё нет базы!"),
+              nullptr);
   }
   if (!unknownTagText(word).empty()) {
-    failCheck(cp866(wrong) + cp866("нет области с тегом ") + word + cp866(" в ") + nodeConfig().path + "!", nullptr);
+    failCheck(cp866(wrong) + cp866("нет области с тегом ") + word + cp866(" в ") +
+                  nodeConfig().path + "!",
+              nullptr);
   }
   return areaId;
 }
 
 void reportBadDirectory(std::string_view keyword) {
-  std::string first = cp866("Не могу войти в директорию, указанную в параметре ") +
-                      std::string(keyword) + "!";
+  std::string first =
+      cp866("Не могу войти в директорию, указанную в параметре ") + std::string(keyword) + "!";
   failCheck(first, nullptr);
 }
 
@@ -310,10 +310,12 @@ void readControlFile() {
   // Path values are kept whole: a cut path names another file.
   s.news = support::capString(findKeyword(lines, "News", KeywordKind::kDirectory));
   s.userList = support::capString(findKeyword(lines, "UserList", KeywordKind::kText));
-  s.helpAlias = support::capString(findKeyword(lines, "HelpAlias", KeywordKind::kText), kAliasCapacity);
+  s.helpAlias =
+      support::capString(findKeyword(lines, "HelpAlias", KeywordKind::kText), kAliasCapacity);
   s.removeAlias =
       support::capString(findKeyword(lines, "RemoveAlias", KeywordKind::kText), kAliasCapacity);
-  s.newsAlias = support::capString(findKeyword(lines, "NewsAlias", KeywordKind::kText), kAliasCapacity);
+  s.newsAlias =
+      support::capString(findKeyword(lines, "NewsAlias", KeywordKind::kText), kAliasCapacity);
   s.helpFile = support::capString(findKeyword(lines, "HelpFile", KeywordKind::kText));
   s.removeFile = support::capString(findKeyword(lines, "RemoveFile", KeywordKind::kText));
   s.newsFile = support::capString(findKeyword(lines, "NewsFile", KeywordKind::kText));
@@ -324,7 +326,8 @@ void readControlFile() {
     checkNetmailArea(s.netMailArea);
   }
   s.robot = support::capString(findKeyword(lines, "Robot", KeywordKind::kText), kRobotCapacity);
-  s.deleteMsg = support::capString(findKeyword(lines, "DeleteMsg", KeywordKind::kYesNo), kYesNoCapacity);
+  s.deleteMsg =
+      support::capString(findKeyword(lines, "DeleteMsg", KeywordKind::kYesNo), kYesNoCapacity);
   s.deleteNews =
       support::capString(findKeyword(lines, "DeleteNews", KeywordKind::kYesNo), kYesNoCapacity);
   s.oldNews = support::capString(findKeyword(lines, "OldNews", KeywordKind::kDirectory));

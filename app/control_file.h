@@ -18,23 +18,23 @@ enum class KeywordKind { kText, kDirectory, kYesNo };
 inline constexpr uint16_t kDefaultUserListKey = 0x5A3C;
 
 struct ControlSettings {
-  std::string news;         // directory of news files to post
-  std::string userList;     // subscriber file
-  std::string helpAlias;    // request subjects (15 characters)
+  std::string news;       // directory of news files to post
+  std::string userList;   // subscriber file
+  std::string helpAlias;  // request subjects (15 characters)
   std::string removeAlias;
   std::string newsAlias;
-  std::string helpFile;     // reply texts
+  std::string helpFile;  // reply texts
   std::string removeFile;
   std::string newsFile;
-  std::string netMail;      // the *.MSG netmail directory
-  std::string netMailArea;  // NetMailArea: an AreaId that takes NetMail's place
-  std::string robot;        // the robot's name (25 characters)
-  std::string deleteMsg;    // "YES", "NO" or empty
-  std::string deleteNews;   // "YES", "NO" or empty
-  std::string oldNews;      // archive directory
-  std::string flag;         // kept, unused
-  std::string origin;       // origin line text
-  std::string log;          // activity log path, empty: no log
+  std::string netMail;                         // the *.MSG netmail directory
+  std::string netMailArea;                     // NetMailArea: an AreaId that takes NetMail's place
+  std::string robot;                           // the robot's name (25 characters)
+  std::string deleteMsg;                       // "YES", "NO" or empty
+  std::string deleteNews;                      // "YES", "NO" or empty
+  std::string oldNews;                         // archive directory
+  std::string flag;                            // kept, unused
+  std::string origin;                          // origin line text
+  std::string log;                             // activity log path, empty: no log
   uint16_t userListKey = kDefaultUserListKey;  // UserListKey, decimal or $hex
   uint32_t lockWaitSeconds = 60;               // LockWait (app/run_lock.h)
 };

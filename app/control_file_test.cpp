@@ -29,16 +29,17 @@ TEST(ControlLines, CommentsCutsAndTrimming) {
   };
   const std::vector<Case> cases = {
       {"skipped lines leave no trace",
-       "; comment\r\n-dash\r\n// slashes\r\n\r\nRobot Bot\r\n", {"Robot Bot"}},
+       "; comment\r\n-dash\r\n// slashes\r\n\r\nRobot Bot\r\n",
+       {"Robot Bot"}},
       {"indented comment and blank line are kept empty",
-       "   ; indented\r\n    \r\nA b\r\n", {"", "", "A b"}},
+       "   ; indented\r\n    \r\nA b\r\n",
+       {"", "", "A b"}},
       {"semicolon cuts, spaces trimmed, tabs stay",
-       "  HelpAlias ; nothing\r\n\tNews x \t \r\n", {"HelpAlias", "\tNews x \t"}},
-      {"a semicolon before // leaves // at the start",
-       "x;y\r\n", {"x"}},
+       "  HelpAlias ; nothing\r\n\tNews x \t \r\n",
+       {"HelpAlias", "\tNews x \t"}},
+      {"a semicolon before // leaves // at the start", "x;y\r\n", {"x"}},
       {"an indented // is not a comment", " // note\r\n", {"// note"}},
-      {"the last line is kept even when it is a comment",
-       "A b\r\n; last\r\n", {"A b", ""}},
+      {"the last line is kept even when it is a comment", "A b\r\n; last\r\n", {"A b", ""}},
       {"a dash line at the very end stays", "A b\r\n-end\r\n", {"A b", "-end"}},
       {"LF alone ends a line too", "A b\nC d\n", {"A b", "C d"}},
       {"empty file", "", {}},
@@ -89,7 +90,7 @@ TEST(FindKeyword, DirectoriesAndYesNo) {
   const fs::path before = fs::current_path();
   const std::string path = (dir / "News").string();
   const std::vector<std::string> lines = {
-      "news " + path + "\\", "NetMail C:", "OldNews C:\\", "Other " + path + "/",
+      "news " + path + "\\", "NetMail C:",    "OldNews C:\\", "Other " + path + "/",
       "DeleteMsg yes",       "DeleteNews No", "Empty"};
   EXPECT_EQ(findKeyword(lines, "News", KeywordKind::kDirectory), path);
   EXPECT_EQ(findKeyword(lines, "NetMail", KeywordKind::kDirectory), "C:");
@@ -107,14 +108,13 @@ TEST(FindKeywordDeathTest, BadValuesEndTheRun) {
   const std::string path = (dir / "News").string();
   fs::create_directories(path);
   const std::vector<std::vector<std::string>> bad = {
-      {"News  " + path},           // two blanks: the value starts with a blank
+      {"News  " + path},  // two blanks: the value starts with a blank
       {"News " + path + "/absent"},
-      {"News \\"},                 // a lone separator is empty, never the root
+      {"News \\"},  // a lone separator is empty, never the root
       {"News x\\"},
   };
   for (const auto& lines : bad) {
-    EXPECT_EXIT(findKeyword(lines, "News", KeywordKind::kDirectory), testing::ExitedWithCode(1),
-                "")
+    EXPECT_EXIT(findKeyword(lines, "News", KeywordKind::kDirectory), testing::ExitedWithCode(1), "")
         << lines[0];
   }
   EXPECT_EXIT(findKeyword({"DeleteMsg Ja"}, "DeleteMsg", KeywordKind::kYesNo),
@@ -147,8 +147,8 @@ TEST(ParseAddressText, Table) {
   for (const Case& c : cases) {
     std::string domain = "stale";
     support::NetAddress a = parseAddressText(c.text, &domain);
-    EXPECT_EQ(a, c.address) << c.text << " gave " << a.zone << ":" << a.net << "/" << a.node
-                            << "." << a.point;
+    EXPECT_EQ(a, c.address) << c.text << " gave " << a.zone << ":" << a.net << "/" << a.node << "."
+                            << a.point;
     EXPECT_EQ(domain, c.domain) << c.text;
   }
   EXPECT_EQ(parseAddressText("1:2/3.4@x"), (support::NetAddress{1, 2, 3, 4}));

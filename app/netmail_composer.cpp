@@ -99,7 +99,9 @@ int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>&
   area.writeKludge("\x01PID: " + programTitle() + " " + programVersion() + " by Kellwarden " +
                    kAuthorStation);
   if (!replyTo.empty()) area.writeKludge("\x01REPLY: " + std::string(replyTo));
-  area.writeKludge("\x01" "CHRS: CP866 2");  // apart: "\x01C" would be one hex escape
+  area.writeKludge(
+      "\x01"
+      "CHRS: CP866 2");  // apart: "\x01C" would be one hex escape
   area.writeKludge("\x01TZUTC: " + support::formatUtcOffset(utcOffset));
   area.setFromName(s.robot);
   area.setToName(recipient);

@@ -23,10 +23,10 @@ namespace app {
 
 enum class ComposeFailure {
   kNone,
-  kTextUnreadable,   // the text file could not be opened
-  kTextNotAFile,     // a FIFO or a device stands in the text file's place
-  kAreaUnopenable,   // the netmail area could not be opened
-  kWriteFailed,      // the area did not store the message
+  kTextUnreadable,  // the text file could not be opened
+  kTextNotAFile,    // a FIFO or a device stands in the text file's place
+  kAreaUnopenable,  // the netmail area could not be opened
+  kWriteFailed,     // the area did not store the message
 };
 
 // Writes one message to `recipient` (the subscriber's or the requester's

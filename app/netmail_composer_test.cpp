@@ -7,8 +7,8 @@
 
 #include "app/control_file.h"
 #include "app/program.h"
-#include "tests/testing/forwarding_env.h"
 #include "tests/robot_recording_area.h"
+#include "tests/testing/forwarding_env.h"
 
 namespace app {
 namespace {
@@ -54,12 +54,11 @@ TEST(MsgIdSerial, Value) {
   } const kCases[] = {
       {12, 21, 10, 32, 5, 43, 1, 1222032544u},
       {1, 1, 0, 0, 0, 0, 0, 259200000u + 8640000u},
-      {8, 1, 0, 0, 0, 0, 0, 8640000u},       // months repeat every eight
+      {8, 1, 0, 0, 0, 0, 0, 8640000u},          // months repeat every eight
       {7, 31, 23, 59, 59, 99, 3, 2090880002u},  // the largest value
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(msgIdSerialValue(c.month, c.day, c.hour, c.minute, c.second, c.hundredths,
-                               c.random),
+    EXPECT_EQ(msgIdSerialValue(c.month, c.day, c.hour, c.minute, c.second, c.hundredths, c.random),
               c.value);
   }
 }
@@ -122,15 +121,12 @@ TEST(ChooseOwnAddress, FirstOfTheDestinationsZoneElseAddress01) {
   own[2] = addr(2, 5020, 9999, 1);
   own[4] = addr(3, 1, 1);
   const std::pair<NetAddress, NetAddress> kCases[] = {
-      {addr(2, 5020, 1), addr(2, 345, 67)},
-      {addr(3, 7, 7), addr(3, 1, 1)},
-      {addr(1, 1, 1, 1), addr(1, 234, 56)},
-      {addr(4, 1, 1), addr(1, 234, 56)},
+      {addr(2, 5020, 1), addr(2, 345, 67)}, {addr(3, 7, 7), addr(3, 1, 1)},
+      {addr(1, 1, 1, 1), addr(1, 234, 56)}, {addr(4, 1, 1), addr(1, 234, 56)},
       {addr(0, 0, 0), addr(1, 234, 56)},  // a zero zone matches no entry
   };
   for (const auto& [destination, expected] : kCases) {
-    EXPECT_EQ(chooseOwnAddress(destination), expected)
-        << support::formatNetAddress(destination);
+    EXPECT_EQ(chooseOwnAddress(destination), expected) << support::formatNetAddress(destination);
   }
   own.fill(NetAddress());
 }
@@ -179,8 +175,10 @@ class ComposeTest : public ::testing::Test {
             "setDestAddress " + to,
             "setOrigAddress " + own,
             "writeKludge \x01MSGID: " + own + " " + serial,
-            "writeKludge \x01PID: [lNX] QUILLMERE " NEWS_VERSION_TEXT " by Kellwarden 2:5030/1957.27",
-            "writeKludge \x01" "CHRS: CP866 2",
+            "writeKludge \x01PID: [lNX] QUILLMERE " NEWS_VERSION_TEXT
+            " by Kellwarden 2:5030/1957.27",
+            "writeKludge \x01"
+            "CHRS: CP866 2",
             "writeKludge \x01TZUTC: " + tzutc,
             "setFromName News Robot",
             "setToName Ivan Petrov",
@@ -190,8 +188,7 @@ class ComposeTest : public ::testing::Test {
     return {"writeLine ",
             "writeLine " + std::string("... \x82\xE1\xA5 \xE3\xE8\xAB\xA8 \xA2 Corvanet.. ;)"),
             "writeLine --- [lNX] QUILLMERE " NEWS_VERSION_TEXT,
-            "writeLine  * Origin: Test station (" + own + ")",
-            "writeMessage"};
+            "writeLine  * Origin: Test station (" + own + ")", "writeMessage"};
   }
   // The serial the message got, taken from its MSGID call.
   static std::string serialOf(const std::vector<std::string>& calls) {
@@ -249,7 +246,8 @@ TEST_F(ComposeTest, DirectivesBodyAndZoneOfTheOwnAddress) {
 TEST_F(ComposeTest, ReplyAndTheZoneOffset) {
   env_.now.utcOffsetMinutes = -300;
   std::vector<std::string> calls = compose({}, addr(2, 5020, 1234, 5), "2:5020/1234.5 1a2b3c4d");
-  std::vector<std::string> expected = head("2:5020/1234.5", "2:5020/9999", serialOf(calls), "-0500");
+  std::vector<std::string> expected =
+      head("2:5020/1234.5", "2:5020/9999", serialOf(calls), "-0500");
   expected.insert(expected.begin() + 10, "writeKludge \x01REPLY: 2:5020/1234.5 1a2b3c4d");
   for (const std::string& t : tail("2:5020/9999")) expected.push_back(t);
   EXPECT_EQ(calls, expected);

@@ -19,8 +19,8 @@
 namespace app {
 namespace {
 
-constexpr uint8_t kNewsFileAttributes =
-    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive;
+constexpr uint8_t kNewsFileAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
+                                        platform::kAttrSystem | platform::kAttrArchive;
 
 [[noreturn]] void stop(const std::string& message) {
   reportLine(message, kColorError);
@@ -115,7 +115,8 @@ bool postFile(const std::vector<std::string>& text, const SubscriberList& list,
       continue;
     }
     *why = failure == ComposeFailure::kAreaUnopenable
-               ? bracketed("Не могу открыть нетмейл-область ", netmailAreaName(), ", рассылка прервана!")
+               ? bracketed("Не могу открыть нетмейл-область ", netmailAreaName(),
+                           ", рассылка прервана!")
                : bracketed("Не могу записать сообщение в нетмейл-область ", netmailAreaName(),
                            ", рассылка прервана!");
     return false;
@@ -143,8 +144,7 @@ void postNews() {
 
   SubscriberList list(s.userListKey);
   switch (list.read(s.userList)) {
-    case SubscriberList::ReadResult::kOk:
-      break;
+    case SubscriberList::ReadResult::kOk: break;
     case SubscriberList::ReadResult::kMissing:
       reportLine(cp866("Файл со списком подписчиков не сущействует!"), kColorError);
       terminateRun(0);

@@ -22,7 +22,9 @@ std::string g_controlFileName = "NEWS.Ctl";
 void seedRandom() {
   platform::LocalTime t = files::localTime();
   uint32_t seed = ((static_cast<uint32_t>(t.hour) * 60 + static_cast<uint32_t>(t.minute)) * 60 +
-                   static_cast<uint32_t>(t.second)) * 100 + static_cast<uint32_t>(t.hundredths);
+                   static_cast<uint32_t>(t.second)) *
+                      100 +
+                  static_cast<uint32_t>(t.hundredths);
   files::seedRandom(seed);
 }
 
@@ -54,7 +56,8 @@ void usageRow(const char* name, const std::string& explanation, bool emptyLineAf
   usageRow("TRACK  ", cp866("Поиск сообщений к ") + programTitle() + "'" + cp866("у"), false);
   usageRow("NEWS   ", cp866("Постинг новостей"), false);
   usageRow("VERSION", cp866("Вывести версию программы"), true);
-  reportLine(cp866("Это нужно, если Вы используете QUILLMERE'а для разных новостей:"), kColorHeading);
+  reportLine(cp866("Это нужно, если Вы используете QUILLMERE'а для разных новостей:"),
+             kColorHeading);
   usageRow("-C     ", cp866("Имя и путь к альтернативному файлу конфигурации"), true);
   reportLine(cp866("Пример:"), kColorHeading);
   reportLine("QUILLW32.EXE /TRACK -CD:\\Net_Soft\\Mail\\News\\Corvanet.Ctl", kColorProgress);
@@ -64,7 +67,8 @@ void usageRow(const char* name, const std::string& explanation, bool emptyLineAf
 }
 
 [[noreturn]] void showVersion() {
-  reportLine(cp866("Текущая версия программы: ") + programTitle() + programVersion(), kColorProgress);
+  reportLine(cp866("Текущая версия программы: ") + programTitle() + programVersion(),
+             kColorProgress);
   terminateRun(1);
 }
 
@@ -118,16 +122,10 @@ void runProgram(int argc, char** argv) {
   if (!second.empty()) setControlFileName(second.size() > 2 ? second.substr(2) : std::string());
   readControlFile();
   switch (runMode()) {
-    case RunMode::kNews:
-      postNews();
-      break;
-    case RunMode::kTrack:
-      trackRequests();
-      break;
-    case RunMode::kVersion:
-      showVersion();
-    case RunMode::kNone:
-      break;
+    case RunMode::kNews: postNews(); break;
+    case RunMode::kTrack: trackRequests(); break;
+    case RunMode::kVersion: showVersion();
+    case RunMode::kNone: break;
   }
   terminateRun(0);
 }

@@ -81,7 +81,8 @@ void terminateRun(int code) {
 
 std::string cp866(std::string_view utf8) { return support::cp866FromUtf8(utf8); }
 
-std::string bracketed(std::string_view utf8Before, std::string_view path, std::string_view utf8After) {
+std::string bracketed(std::string_view utf8Before, std::string_view path,
+                      std::string_view utf8After) {
   return cp866(utf8Before) + "[" + std::string(path) + "]" + cp866(utf8After);
 }
 

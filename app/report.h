@@ -36,6 +36,7 @@ std::string cp866(std::string_view utf8);
 
 // A message naming a file or directory: the two texts are UTF-8 of the
 // source, the path is already bytes of the file system and stays as it is.
-std::string bracketed(std::string_view utf8Before, std::string_view path, std::string_view utf8After);
+std::string bracketed(std::string_view utf8Before, std::string_view path,
+                      std::string_view utf8After);
 
 }  // namespace app

@@ -18,9 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kStamp = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
-const std::string kOpening = "[0-3][0-9]/[01][0-9]/[0-9][0-9] " +
-                             std::string("\x8e\xe2\xaa\xe0\xeb\xe2 \xab\xae\xa3-\xe4\xa0\xa9\xab \xa2 ") +
-                             kStamp + "\r\n";  // " Открыт лог-файл в " in code page 866
+const std::string kOpening =
+    "[0-3][0-9]/[01][0-9]/[0-9][0-9] " +
+    std::string("\x8e\xe2\xaa\xe0\xeb\xe2 \xab\xae\xa3-\xe4\xa0\xa9\xab \xa2 ") + kStamp +
+    "\r\n";  // " Открыт лог-файл в " in code page 866
 
 TEST(ReportLog, EntryForms) {
   struct Step {

@@ -125,9 +125,7 @@ SubscriberList::ReadResult SubscriberList::read(std::string_view path) {
   return ReadResult::kOk;
 }
 
-bool SubscriberList::write(std::string_view path) {
-  return writeAside(path) && commitAside(path);
-}
+bool SubscriberList::write(std::string_view path) { return writeAside(path) && commitAside(path); }
 
 bool SubscriberList::writeAside(std::string_view path) {
   std::vector<std::string> sorted = rows_;
@@ -137,9 +135,9 @@ bool SubscriberList::writeAside(std::string_view path) {
   // Unsigned byte order, a prefix first: the free rows (now the mark) go
   // behind every entry that does not begin with 0xFF.
   std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return static_cast<uint8_t>(x) < static_cast<uint8_t>(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<uint8_t>(x) < static_cast<uint8_t>(y);
+    });
   });
   std::string bytes;
   for (const auto& r : sorted) {
@@ -154,9 +152,10 @@ bool SubscriberList::writeAside(std::string_view path) {
   // run, however often the file is written.
   // Closed once synced: the rename then has nothing left to sync, and a
   // confirmation that waits for it waits for as few steps as can be.
-  bool ok = aside_.createBeside(path, kTempSuffix) == 0 &&
-            aside_.file()->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0 &&
-            aside_.file()->sync() == 0 && aside_.close() == 0;
+  bool ok =
+      aside_.createBeside(path, kTempSuffix) == 0 &&
+      aside_.file()->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0 &&
+      aside_.file()->sync() == 0 && aside_.close() == 0;
   if (!ok) aside_.discard();
   return ok;
 }

@@ -42,8 +42,7 @@ std::string decodeSubscriberLine(std::string_view line, uint16_t key);
 // same way. A 0xFF inside the name becomes a blank, since 0xFF separates the
 // fields. The address is never changed. Returns "" only when no form fits
 // 255 bytes.
-std::string encodeSubscriberLine(std::string_view name, std::string_view addressText,
-                                 uint16_t key);
+std::string encodeSubscriberLine(std::string_view name, std::string_view addressText, uint16_t key);
 // Name (blanks at both ends dropped, as the encoding may add some) and address text of an
 // encoded row; false for an empty or removed row or one without 0xFF.
 bool decodeSubscriberEntry(std::string_view line, uint16_t key, std::string* name,

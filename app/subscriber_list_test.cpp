@@ -40,14 +40,18 @@ std::string entryOf(const std::string& name, const std::string& address) {
 // Entries whose scrambled bytes hold none of the three escaped bytes go
 // through unchanged; the others carry their escapes.
 TEST(SubscriberLine, ScrambleAndEscape) {
-  for (const std::string& entry : {entryOf("Ivan Petrov", "2:5020/1234.5"),
-                                   entryOf("", "1:234/56"), entryOf("A", "0:0/0")}) {
+  for (const std::string& entry :
+       {entryOf("Ivan Petrov", "2:5020/1234.5"), entryOf("", "1:234/56"), entryOf("A", "0:0/0")}) {
     std::string expected;
     for (char c : scrambleOnly(entry, kKey)) {
-      if (c == '\r') expected += "~~~";
-      else if (c == '\n') expected += "###";
-      else if (c == '\x1A') expected += "^^^";
-      else expected += c;
+      if (c == '\r')
+        expected += "~~~";
+      else if (c == '\n')
+        expected += "###";
+      else if (c == '\x1A')
+        expected += "^^^";
+      else
+        expected += c;
     }
     EXPECT_EQ(scrambleSubscriberLine(entry, kKey), expected);
   }
@@ -56,8 +60,7 @@ TEST(SubscriberLine, ScrambleAndEscape) {
 // Names whose scrambled form holds each escaped byte: the line holds the
 // escape in its place and no raw CR, LF or Ctrl-Z; it decodes back.
 TEST(SubscriberLine, EscapedBytesLeaveNoLineEnd) {
-  const std::pair<char, std::string> kEscapes[] = {
-      {'\r', "~~~"}, {'\n', "###"}, {'\x1A', "^^^"}};
+  const std::pair<char, std::string> kEscapes[] = {{'\r', "~~~"}, {'\n', "###"}, {'\x1A', "^^^"}};
   for (const auto& [byte, escape] : kEscapes) {
     // The first byte of the entry meets the key's low byte 0x3C: choose it so
     // that the scrambled byte is the one to escape.
@@ -145,8 +148,8 @@ TEST(SubscriberLine, RemovedAndEmptyRowsDecodeToNothing) {
   EXPECT_FALSE(decodeSubscriberEntry("", kKey, &name, &address));
   EXPECT_FALSE(decodeSubscriberEntry(kRemovedMark, kKey, &name, &address));
   // A line without the separator after decoding.
-  EXPECT_FALSE(decodeSubscriberEntry(scrambleSubscriberLine("no separator", kKey), kKey, &name,
-                                     &address));
+  EXPECT_FALSE(
+      decodeSubscriberEntry(scrambleSubscriberLine("no separator", kKey), kKey, &name, &address));
 }
 
 std::vector<std::string> fileLines(const fs::path& p) {
@@ -236,8 +239,8 @@ TEST(SubscriberList, LinesBeyondTheTableAreKept) {
   TempDir dir;
   std::vector<std::string> lines;
   for (int i = 0; i < 203; ++i) {
-    lines.push_back(encodeSubscriberLine("N" + std::to_string(i), "2:5020/" + std::to_string(i),
-                                         kKey));
+    lines.push_back(
+        encodeSubscriberLine("N" + std::to_string(i), "2:5020/" + std::to_string(i), kKey));
   }
   testutil::writeFile(dir / "users.lst", fileOfLines(lines));
   SubscriberList list(kKey);
@@ -283,7 +286,8 @@ class FailingEnv : public testutil::ForwardingEnv {
  private:
   class FailingFile : public testutil::ForwardingFile {
    public:
-    FailingFile(FailingEnv* env, std::unique_ptr<platform::File> f) : ForwardingFile(std::move(f)), env_(env) {}
+    FailingFile(FailingEnv* env, std::unique_ptr<platform::File> f)
+        : ForwardingFile(std::move(f)), env_(env) {}
     int16_t write(const uint8_t* b, std::size_t n) override {
       return env_->fail() ? platform::kStatusDiskFull : file_->write(b, n);
     }
@@ -378,7 +382,8 @@ class BreakingFile : public testutil::ForwardingFile {
 
 TEST(SubscriberList, ReadThatBreaksOffIsUnreadable) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 20; ++i) lines.push_back(encodeSubscriberLine("Amy", "1:234/" + std::to_string(i), kKey));
+  for (int i = 0; i < 20; ++i)
+    lines.push_back(encodeSubscriberLine("Amy", "1:234/" + std::to_string(i), kKey));
   TempDir dir;
   const fs::path path = dir / "users.lst";
   testutil::writeFile(path, fileOfLines(lines));

@@ -177,7 +177,8 @@ class Tracker {
                kColorProgress);
     reportListFull(list_);
     if (!msgarea::openArea(area_, netmailAreaId())) {
-      reportLine(bracketed("Не могу открыть нетмейл-область ", netmailAreaName(), "!"), kColorError);
+      reportLine(bracketed("Не могу открыть нетмейл-область ", netmailAreaName(), "!"),
+                 kColorError);
       terminateRun(1);
     }
     area_->setAreaKind(msgarea::kAreaNetmail);
@@ -190,7 +191,8 @@ class Tracker {
       handleMessage();
     }
     if (!msgarea::closeArea(area_)) {
-      reportLine(bracketed("Не могу записать отметку о получении в нетмейл-область ", netmailAreaName(), "!"),
+      reportLine(bracketed("Не могу записать отметку о получении в нетмейл-область ",
+                           netmailAreaName(), "!"),
                  kColorError);
       leftUnanswered_ = true;
     }
@@ -204,8 +206,7 @@ class Tracker {
  private:
   void readList() {
     switch (list_.read(s_.userList)) {
-      case SubscriberList::ReadResult::kOk:
-        return;
+      case SubscriberList::ReadResult::kOk: return;
       case SubscriberList::ReadResult::kMissing:
         if (files::replaceFileAtomically(s_.userList, "", kTempSuffix) == 0) return;
         reportLine(bracketed("Не могу создать файл со списком подписчиков ", s_.userList, "!"),
@@ -229,7 +230,8 @@ class Tracker {
   }
 
   [[noreturn]] void listUnwritable() {
-    stop(bracketed("Не могу записать файл со списком подписчиков ", s_.userList, ", работа прервана!"));
+    stop(bracketed("Не могу записать файл со списком подписчиков ", s_.userList,
+                   ", работа прервана!"));
   }
 
   // Ends the run with exit 1. Every request marked so far has its change
@@ -425,7 +427,8 @@ class Tracker {
     // A FIFO or a device in a reply text's place is no trouble of one
     // request: every later one that needs the text would meet it too.
     if (failure == ComposeFailure::kTextNotAFile) {
-      stop(bracketed("Не могу прочитать файл ", *failedFile, ": это не обычный файл, работа прервана!"));
+      stop(bracketed("Не могу прочитать файл ", *failedFile,
+                     ": это не обычный файл, работа прервана!"));
     }
     if (failedFile) {
       leaveRequest(

@@ -171,122 +171,141 @@ inline const fs::path* benchBase(const AreaBench& b, int n) {
 
 inline void registerAreaBenchmarks(const AreaBench& b) {
   const std::string name = std::string("BM_") + b.name;
-  auto* write = benchmark::RegisterBenchmark((name + "Write").c_str(), [b](benchmark::State& state) {
-    const bool locked = state.range(0) != 0;
-    ScratchDir scratch;
-    int round = 0;
-    for (auto _ : state) {
-      state.PauseTiming();
-      fs::path dir = scratch.path() / std::to_string(round++);
-      fs::create_directories(dir);
-      state.ResumeTiming();
-      if (!b.write(dir, 0, kBenchMessages, locked)) {
-        state.SkipWithError("a message was not stored");
-        break;
-      }
-      state.PauseTiming();
-      fs::remove_all(dir);
-      state.ResumeTiming();
-    }
-    perMessage(state, kBenchMessages);
-  });
+  auto* write =
+      benchmark::RegisterBenchmark((name + "Write").c_str(), [b](benchmark::State& state) {
+        const bool locked = state.range(0) != 0;
+        ScratchDir scratch;
+        int round = 0;
+        for (auto _ : state) {
+          state.PauseTiming();
+          fs::path dir = scratch.path() / std::to_string(round++);
+          fs::create_directories(dir);
+          state.ResumeTiming();
+          if (!b.write(dir, 0, kBenchMessages, locked)) {
+            state.SkipWithError("a message was not stored");
+            break;
+          }
+          state.PauseTiming();
+          fs::remove_all(dir);
+          state.ResumeTiming();
+        }
+        perMessage(state, kBenchMessages);
+      });
   write->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
   if (b.oneLockForAll) write->Arg(1);
   if (b.writeIterations > 0) write->Iterations(b.writeIterations);
 
-  benchmark::RegisterBenchmark((name + "Walk").c_str(), [b](benchmark::State& state) {
-    const fs::path* dir = benchBase(b, kBenchMessages);
-    int64_t bytes = 0;
-    for (auto _ : state) {
-      if (dir == nullptr || walkArea(b.walked(*dir), &bytes, b.kind) != b.walkedMessages) {
-        state.SkipWithError("the walk did not see every message");
-        break;
-      }
-      benchmark::DoNotOptimize(bytes);
-    }
-    perMessage(state, b.walkedMessages);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(
+      (name + "Walk").c_str(),
+      [b](benchmark::State& state) {
+        const fs::path* dir = benchBase(b, kBenchMessages);
+        int64_t bytes = 0;
+        for (auto _ : state) {
+          if (dir == nullptr || walkArea(b.walked(*dir), &bytes, b.kind) != b.walkedMessages) {
+            state.SkipWithError("the walk did not see every message");
+            break;
+          }
+          benchmark::DoNotOptimize(bytes);
+        }
+        perMessage(state, b.walkedMessages);
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 
-  benchmark::RegisterBenchmark((name + "FindTo").c_str(), [b](benchmark::State& state) {
-    const fs::path* dir = benchBase(b, kBenchMessages);
-    for (auto _ : state) {
-      // Every message to the sysop has an even number: all of them lie in
-      // the walked area, whichever half of a two-board base it is.
-      if (dir == nullptr || findSysop(b.walked(*dir)) != kBenchMessages / kSearchEvery) {
-        state.SkipWithError("the search did not find every message to the sysop");
-        break;
-      }
-    }
-    perMessage(state, b.walkedMessages);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(
+      (name + "FindTo").c_str(),
+      [b](benchmark::State& state) {
+        const fs::path* dir = benchBase(b, kBenchMessages);
+        for (auto _ : state) {
+          // Every message to the sysop has an even number: all of them lie in
+          // the walked area, whichever half of a two-board base it is.
+          if (dir == nullptr || findSysop(b.walked(*dir)) != kBenchMessages / kSearchEvery) {
+            state.SkipWithError("the search did not find every message to the sysop");
+            break;
+          }
+        }
+        perMessage(state, b.walkedMessages);
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 
-  benchmark::RegisterBenchmark((name + "Floor").c_str(), [b](benchmark::State& state) {
-    const fs::path* dir = benchBase(b, kBenchMessages);
-    std::vector<fs::path> files;
-    if (dir != nullptr) {
-      for (const std::string& f : b.files) files.push_back(*dir / f);
-    }
-    for (auto _ : state) {
-      if (dir == nullptr || !readWhole(files)) {
-        state.SkipWithError("a file of the base did not open");
-        break;
-      }
-    }
-    perMessage(state, b.walkedMessages);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark((name + "Floor").c_str(),
+                               [b](benchmark::State& state) {
+                                 const fs::path* dir = benchBase(b, kBenchMessages);
+                                 std::vector<fs::path> files;
+                                 if (dir != nullptr) {
+                                   for (const std::string& f : b.files) files.push_back(*dir / f);
+                                 }
+                                 for (auto _ : state) {
+                                   if (dir == nullptr || !readWhole(files)) {
+                                     state.SkipWithError("a file of the base did not open");
+                                     break;
+                                   }
+                                 }
+                                 perMessage(state, b.walkedMessages);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 
   // The walk and the floor side by side: in each iteration one of each,
   // the order turning, so that both meet the same load of the machine.
-  benchmark::RegisterBenchmark((name + "WalkVsFloor").c_str(), [b](benchmark::State& state) {
-    const fs::path* dir = benchBase(b, kBenchMessages);
-    std::vector<fs::path> files;
-    if (dir != nullptr) {
-      for (const std::string& f : b.files) files.push_back(*dir / f);
-    }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration walked{}, floor{};
-    int64_t bytes = 0;
-    bool walkFirst = true;
-    for (auto _ : state) {
-      for (int step = 0; step < 2; ++step) {
-        const bool walk = (step == 0) == walkFirst;
-        const auto t0 = Clock::now();
-        const bool ok = walk ? dir != nullptr && walkArea(b.walked(*dir), &bytes, b.kind) == b.walkedMessages
-                             : dir != nullptr && readWhole(files);
-        (walk ? walked : floor) += Clock::now() - t0;
-        if (!ok) {
-          state.SkipWithError("the walk or the floor failed");
-          return;
+  benchmark::RegisterBenchmark(
+      (name + "WalkVsFloor").c_str(),
+      [b](benchmark::State& state) {
+        const fs::path* dir = benchBase(b, kBenchMessages);
+        std::vector<fs::path> files;
+        if (dir != nullptr) {
+          for (const std::string& f : b.files) files.push_back(*dir / f);
         }
-      }
-      walkFirst = !walkFirst;
-      benchmark::DoNotOptimize(bytes);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["walk_ms"] = std::chrono::duration<double, std::milli>(walked).count() / n;
-    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(walked).count() / std::chrono::duration<double>(floor).count();
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+        using Clock = std::chrono::steady_clock;
+        Clock::duration walked{}, floor{};
+        int64_t bytes = 0;
+        bool walkFirst = true;
+        for (auto _ : state) {
+          for (int step = 0; step < 2; ++step) {
+            const bool walk = (step == 0) == walkFirst;
+            const auto t0 = Clock::now();
+            const bool ok = walk ? dir != nullptr &&
+                                       walkArea(b.walked(*dir), &bytes, b.kind) == b.walkedMessages
+                                 : dir != nullptr && readWhole(files);
+            (walk ? walked : floor) += Clock::now() - t0;
+            if (!ok) {
+              state.SkipWithError("the walk or the floor failed");
+              return;
+            }
+          }
+          walkFirst = !walkFirst;
+          benchmark::DoNotOptimize(bytes);
+        }
+        const double n = static_cast<double>(state.iterations());
+        state.counters["walk_ms"] = std::chrono::duration<double, std::milli>(walked).count() / n;
+        state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
+        state.counters["ratio"] = std::chrono::duration<double>(walked).count() /
+                                  std::chrono::duration<double>(floor).count();
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(40);
 
   if (b.grownFrom.empty()) return;
-  auto* grow = benchmark::RegisterBenchmark((name + "WriteInto").c_str(), [b](benchmark::State& state) {
-    const int already = static_cast<int>(state.range(0));
-    const fs::path* pristine = benchBase(b, already);
-    ScratchDir scratch;
-    const fs::path work = scratch.path() / "work";
-    for (auto _ : state) {
-      state.PauseTiming();
-      fs::remove_all(work);
-      if (pristine != nullptr) fs::copy(*pristine, work, fs::copy_options::recursive);
-      state.ResumeTiming();
-      if (pristine == nullptr || !b.write(work, already, kGrowBy, false)) {
-        state.SkipWithError("a message was not stored");
-        break;
-      }
-    }
-    perMessage(state, kGrowBy);
-  });
+  auto* grow =
+      benchmark::RegisterBenchmark((name + "WriteInto").c_str(), [b](benchmark::State& state) {
+        const int already = static_cast<int>(state.range(0));
+        const fs::path* pristine = benchBase(b, already);
+        ScratchDir scratch;
+        const fs::path work = scratch.path() / "work";
+        for (auto _ : state) {
+          state.PauseTiming();
+          fs::remove_all(work);
+          if (pristine != nullptr) fs::copy(*pristine, work, fs::copy_options::recursive);
+          state.ResumeTiming();
+          if (pristine == nullptr || !b.write(work, already, kGrowBy, false)) {
+            state.SkipWithError("a message was not stored");
+            break;
+          }
+        }
+        perMessage(state, kGrowBy);
+      });
   for (int n : b.grownFrom) grow->Arg(n);
   grow->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -318,7 +337,8 @@ inline int areaBenchMain(int argc, char** argv, const AreaBench& b) {
       std::printf("%lld found\n", static_cast<long long>(found));
       return found < 0 ? 1 : 0;
     }
-    std::fprintf(stderr, "usage: %s [benchmark flags] | --write[-locked] DIR N | --walk DIR | --find DIR\n",
+    std::fprintf(stderr,
+                 "usage: %s [benchmark flags] | --write[-locked] DIR N | --walk DIR | --find DIR\n",
                  format->program);
     return 2;
   });

@@ -4,6 +4,7 @@
 // measurement, so that its own writer takes no part in the fixture.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "support/coding.h"
 
@@ -105,7 +104,10 @@ inline std::string netmailBytes(const Netmail& m) {
   b += "\x01INTL " + addr3(m.destZone, m.destNet, m.destNode) + " " +
        addr3(m.origZone, m.origNet, m.origNode) + "\r";
   if (m.destPoint != 0) b += "\x01TOPT " + std::to_string(m.destPoint) + "\r";
-  if (m.origPoint != 0) b += "\x01" "FMPT " + std::to_string(m.origPoint) + "\r";
+  if (m.origPoint != 0)
+    b += "\x01"
+         "FMPT " +
+         std::to_string(m.origPoint) + "\r";
   std::string orig = addr3(m.origZone, m.origNet, m.origNode);
   if (m.origPoint != 0) orig += "." + std::to_string(m.origPoint);
   b += "\x01MSGID: " + orig + " 1a2b3c4d\r";
@@ -119,9 +121,9 @@ inline std::string netmailBytes(const Netmail& m) {
 // A body of `lines` lines of ordinary prose, 20 to 76 bytes each, the same
 // for the same seed.
 inline std::vector<std::string> proseBody(uint32_t seed, int lines) {
-  static const char* const kWords[] = {"the", "node", "echo", "mail", "packet", "tosser",
-                                       "weekly", "statistics", "of", "and", "a", "zone",
-                                       "point", "link", "is", "down", "again", "today"};
+  static const char* const kWords[] = {"the",    "node",       "echo", "mail", "packet", "tosser",
+                                       "weekly", "statistics", "of",   "and",  "a",      "zone",
+                                       "point",  "link",       "is",   "down", "again",  "today"};
   std::vector<std::string> out;
   uint32_t x = seed * 2654435761u + 1;
   for (int i = 0; i < lines; ++i) {
@@ -173,7 +175,8 @@ inline void removeMessagesAbove(const fs::path& dir, int highest, int upTo) {
 // strace and perf, which want one run of one thing): any first argument that
 // is not a benchmark flag goes to `plain`.
 inline int benchmarkOrCommand(int argc, char** argv, int (*plain)(int, char**)) {
-  if (argc > 1 && std::string(argv[1]).rfind("--benchmark", 0) != 0 && std::string(argv[1]) != "--help") {
+  if (argc > 1 && std::string(argv[1]).rfind("--benchmark", 0) != 0 &&
+      std::string(argv[1]) != "--help") {
     return plain(argc, argv);
   }
   benchmark::Initialize(&argc, argv);

@@ -73,12 +73,22 @@ void BM_CopyVsWrite(benchmark::State& state) {
     state.ResumeTiming();
     bool ok = true;
     auto writes = [&] {
-      jam += secondsOf([&] { return benchfix::writeThroughOneArea(jamId(dir / "jam"), 0, kBenchMessages, locked); }, &ok);
-      squish += secondsOf([&] { return benchfix::writeThroughOneArea(squishId(dir / "squish"), 0, kBenchMessages, locked); }, &ok);
+      jam += secondsOf(
+          [&] {
+            return benchfix::writeThroughOneArea(jamId(dir / "jam"), 0, kBenchMessages, locked);
+          },
+          &ok);
+      squish += secondsOf(
+          [&] {
+            return benchfix::writeThroughOneArea(squishId(dir / "squish"), 0, kBenchMessages,
+                                                 locked);
+          },
+          &ok);
     };
     auto copies = [&] {
       toSquish += secondsOf([&] { return copyAll(jamId(source), squishId(dir / "copy-s")); }, &ok);
-      toJam += secondsOf([&] { return copyAll(squishId(dir / "copy-s"), jamId(dir / "copy-j")); }, &ok);
+      toJam +=
+          secondsOf([&] { return copyAll(squishId(dir / "copy-s"), jamId(dir / "copy-j")); }, &ok);
     };
     if (round++ % 2 == 0) {
       writes();
@@ -105,7 +115,12 @@ void BM_CopyVsWrite(benchmark::State& state) {
   state.counters["copy_per_s"] = copy > 0 ? n / copy : 0;
   state.counters["ratio"] = copy / std::max({jam, squish, 1e-9});
 }
-BENCHMARK(BM_CopyVsWrite)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyVsWrite)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int plain(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--copy") {

@@ -39,8 +39,10 @@ double timedRun(std::vector<std::string> args, const fs::path& out) {
     _exit(1);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 double median(std::vector<double> v) {
@@ -68,8 +70,8 @@ int main(int argc, char** argv) {
   const int messages = argc > 2 ? std::atoi(argv[2]) : benchfix::kBenchMessages;
   benchfix::ScratchDir scratch;
   if (!scratch.ok()) return 1;
-  std::printf("news-area export of %d messages against cat of the base's files, %d rounds, in %s\n", messages,
-              rounds, scratch.path().c_str());
+  std::printf("news-area export of %d messages against cat of the base's files, %d rounds, in %s\n",
+              messages, rounds, scratch.path().c_str());
   std::printf("%-7s  export_ms  floor_ms  ratio  export_mib  base_mib\n", "format");
   const fs::path out = scratch.path() / "out";
   for (const Format& f : kFormats) {
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
       floors.push_back(floorMs);
       ratios.push_back(exportMs / floorMs);
     }
-    std::printf("%-7s  %9.1f  %8.1f  %5.2f  %10.1f  %8.1f\n", f.name, median(exports), median(floors), median(ratios),
-                exportBytes / (1 << 20), baseBytes / (1 << 20));
+    std::printf("%-7s  %9.1f  %8.1f  %5.2f  %10.1f  %8.1f\n", f.name, median(exports),
+                median(floors), median(ratios), exportBytes / (1 << 20), baseBytes / (1 << 20));
   }
   return 0;
 }

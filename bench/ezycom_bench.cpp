@@ -23,7 +23,11 @@ bool write(const fs::path& dir, int from, int n, bool locked) {
 
 int main(int argc, char** argv) {
   return benchfix::areaBenchMain(argc, argv,
-                                 {"Ezycom", "ezycom_bench", write, areaId,
-                                  {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS"}, benchfix::kBenchMessages,
+                                 {"Ezycom",
+                                  "ezycom_bench",
+                                  write,
+                                  areaId,
+                                  {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS"},
+                                  benchfix::kBenchMessages,
                                   {1000, 30000}});
 }

@@ -127,7 +127,13 @@ BENCHMARK(BM_HudsonGrow)
 int main(int argc, char** argv) {
   return benchfix::areaBenchMain(
       argc, argv,
-      {"Hudson", "hudson_bench", writeMessages, boardSeven,
+      {"Hudson",
+       "hudson_bench",
+       writeMessages,
+       boardSeven,
        {"msginfo.bbs", "msgidx.bbs", "msgtoidx.bbs", "msghdr.bbs", "msgtxt.bbs"},
-       benchfix::kBenchMessages / 2, {}, /*writeIterations=*/1, /*oneLockForAll=*/false});
+       benchfix::kBenchMessages / 2,
+       {},
+       /*writeIterations=*/1,
+       /*oneLockForAll=*/false});
 }

@@ -41,11 +41,14 @@ std::vector<StoredMessage> storedMessages(const fs::path& dir) {
   };
   for (std::size_t at = 0; at + jam::kIndexRecordSize <= idx.size(); at += jam::kIndexRecordSize) {
     const jam::IndexRecord r = jam::decodeIndexRecord(bytes(idx, at));
-    if (!r.inUse() || static_cast<std::size_t>(r.hdrOffset) + jam::kMsgHeaderSize > hdr.size()) continue;
-    const jam::MsgHeader h = jam::decodeMsgHeader(bytes(hdr, static_cast<std::size_t>(r.hdrOffset)));
-    out.push_back({txt.substr(h.textOffset, h.textLen),
-                   hdr.substr(static_cast<std::size_t>(r.hdrOffset), jam::kMsgHeaderSize + h.subfieldLen),
-                   idx.substr(at, jam::kIndexRecordSize)});
+    if (!r.inUse() || static_cast<std::size_t>(r.hdrOffset) + jam::kMsgHeaderSize > hdr.size())
+      continue;
+    const jam::MsgHeader h =
+        jam::decodeMsgHeader(bytes(hdr, static_cast<std::size_t>(r.hdrOffset)));
+    out.push_back(
+        {txt.substr(h.textOffset, h.textLen),
+         hdr.substr(static_cast<std::size_t>(r.hdrOffset), jam::kMsgHeaderSize + h.subfieldLen),
+         idx.substr(at, jam::kIndexRecordSize)});
   }
   return out;
 }
@@ -65,10 +68,13 @@ bool lockByte(int fd, short type) {
 bool storeBare(int hdr, int txt, int idx, const StoredMessage& m, int64_t* ends) {
   char fixed[jam::kFixedHeaderSize];
   bool ok = lockByte(hdr, F_WRLCK) && pread(hdr, fixed, sizeof fixed, 0) == sizeof fixed;
-  ok = ok && pwrite(txt, m.text.data(), m.text.size(), ends[0]) == static_cast<ssize_t>(m.text.size());
-  ok = ok && pwrite(hdr, m.header.data(), m.header.size(), ends[1]) == static_cast<ssize_t>(m.header.size());
+  ok = ok &&
+       pwrite(txt, m.text.data(), m.text.size(), ends[0]) == static_cast<ssize_t>(m.text.size());
+  ok = ok && pwrite(hdr, m.header.data(), m.header.size(), ends[1]) ==
+                 static_cast<ssize_t>(m.header.size());
   ok = ok && pwrite(hdr, fixed + 8, 8, 8) == 8;
-  ok = ok && pwrite(idx, m.record.data(), m.record.size(), ends[2]) == static_cast<ssize_t>(m.record.size());
+  ok = ok && pwrite(idx, m.record.data(), m.record.size(), ends[2]) ==
+                 static_cast<ssize_t>(m.record.size());
   ok = lockByte(hdr, F_UNLCK) && ok;
   ends[0] += static_cast<int64_t>(m.text.size());
   ends[1] += static_cast<int64_t>(m.header.size());
@@ -88,7 +94,8 @@ bool storeMade(const std::string& id, const std::vector<StoredMessage>& messages
     area->setDateText("03-05-24");
     area->setTimeText("14:07:30");
     area->setLocal(true);
-    area->setOrigAddress({2, 5020, static_cast<uint16_t>(1 + i % 900), static_cast<uint16_t>(i % 3)});
+    area->setOrigAddress(
+        {2, 5020, static_cast<uint16_t>(1 + i % 900), static_cast<uint16_t>(i % 3)});
     area->setFromName("Ivan Petrov");
     area->setToName(i % benchfix::kSearchEvery == 0 ? "Sysop" : "Subscriber");
     area->setSubject("Re: weekly echo statistics");
@@ -109,15 +116,17 @@ void timeStores(benchmark::State& state,
                 bool fixedHeader) {
   benchfix::ScratchDir pristine, scratch;
   std::vector<StoredMessage> messages;
-  if (write(pristine.path(), 0, benchfix::kBenchMessages, true)) messages = storedMessages(pristine.path());
+  if (write(pristine.path(), 0, benchfix::kBenchMessages, true))
+    messages = storedMessages(pristine.path());
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path dir = scratch.path() / std::to_string(round++);
     fs::create_directories(dir);
     if (fixedHeader) {
-      benchfix::writeWhole(dir / "bench.jhr",
-                           benchfix::readWhole(pristine.path() / "bench.jhr").substr(0, jam::kFixedHeaderSize));
+      benchfix::writeWhole(
+          dir / "bench.jhr",
+          benchfix::readWhole(pristine.path() / "bench.jhr").substr(0, jam::kFixedHeaderSize));
     }
     state.ResumeTiming();
     if (messages.size() != benchfix::kBenchMessages || !store(dir, messages)) {
@@ -139,7 +148,8 @@ bool storeAllBare(const fs::path& dir, const std::vector<StoredMessage>& message
   int idx = ::open((dir / "bench.jdx").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   int64_t ends[3] = {0, static_cast<int64_t>(jam::kFixedHeaderSize), 0};
   bool ok = hdr >= 0 && txt >= 0 && idx >= 0;
-  for (std::size_t i = 0; ok && i < messages.size(); ++i) ok = storeBare(hdr, txt, idx, messages[i], ends);
+  for (std::size_t i = 0; ok && i < messages.size(); ++i)
+    ok = storeBare(hdr, txt, idx, messages[i], ends);
   for (int fd : {hdr, txt, idx}) {
     if (fd >= 0) ::close(fd);
   }
@@ -151,31 +161,38 @@ bool storeAllMade(const fs::path& dir, const std::vector<StoredMessage>& message
 }
 
 void registerFloorBenchmarks() {
-  benchmark::RegisterBenchmark("BM_JamWriteFloor", [](benchmark::State& state) {
-    timeStores(state, storeAllBare, true);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(
+      "BM_JamWriteFloor", [](benchmark::State& state) { timeStores(state, storeAllBare, true); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 
   // The same texts through the area, a lock per message, made before the
   // clock runs: BM_JamWrite/0 without the making of its texts, to set
   // against the floor.
-  benchmark::RegisterBenchmark("BM_JamWriteMade", [](benchmark::State& state) {
-    timeStores(state, storeAllMade, false);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(
+      "BM_JamWriteMade", [](benchmark::State& state) { timeStores(state, storeAllMade, false); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 
   // What writeBenchMessage makes before it calls the area: the body lines.
-  benchmark::RegisterBenchmark("BM_JamTextMaking", [](benchmark::State& state) {
-    for (auto _ : state) {
-      std::size_t bytes = 0;
-      for (int i = 0; i < benchfix::kBenchMessages; ++i) {
-        for (const std::string& l : benchfix::proseBody(static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
-          bytes += l.size();
+  benchmark::RegisterBenchmark(
+      "BM_JamTextMaking",
+      [](benchmark::State& state) {
+        for (auto _ : state) {
+          std::size_t bytes = 0;
+          for (int i = 0; i < benchfix::kBenchMessages; ++i) {
+            for (const std::string& l : benchfix::proseBody(
+                     static_cast<uint32_t>(i), i % 25 == 24 ? 150 : 5 + (i * 7) % 36)) {
+              bytes += l.size();
+            }
+            bytes += std::to_string(0x1000000 + i).size() + std::to_string(i).size();
+          }
+          benchmark::DoNotOptimize(bytes);
         }
-        bytes += std::to_string(0x1000000 + i).size() + std::to_string(i).size();
-      }
-      benchmark::DoNotOptimize(bytes);
-    }
-    benchfix::perMessage(state, benchfix::kBenchMessages);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchfix::perMessage(state, benchfix::kBenchMessages);
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 }  // namespace
@@ -191,7 +208,11 @@ int main(int argc, char** argv) {
     return storeMade(areaId(dir), messages) ? 0 : 1;
   }
   return benchfix::areaBenchMain(argc, argv,
-                                 {"Jam", "jam_bench", write, areaId,
+                                 {"Jam",
+                                  "jam_bench",
+                                  write,
+                                  areaId,
                                   {"bench.jhr", "bench.jdt", "bench.jdx", "bench.jlr"},
-                                  benchfix::kBenchMessages, {}});
+                                  benchfix::kBenchMessages,
+                                  {}});
 }

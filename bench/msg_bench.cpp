@@ -140,9 +140,8 @@ int16_t writeOne(const std::string& dir, int i) {
 // SI prefix: "150u" is 150 microseconds).
 void setPerMessage(benchmark::State& state, int64_t messages) {
   state.SetItemsProcessed(messages);
-  state.counters["time/msg"] = benchmark::Counter(static_cast<double>(messages),
-                                                  benchmark::Counter::kIsRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["time/msg"] = benchmark::Counter(
+      static_cast<double>(messages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MsgWalk(benchmark::State& state) {
@@ -203,7 +202,12 @@ void BM_MsgWrite(benchmark::State& state) {
   }
   setPerMessage(state, state.iterations() * kWriteBatch);
 }
-BENCHMARK(BM_MsgWrite)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MsgWrite)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The cold open of a directory of N messages: the one directory read of a
 // robot run.
@@ -221,7 +225,12 @@ void BM_MsgScan(benchmark::State& state) {
   }
   setPerMessage(state, state.iterations() * f.count);
 }
-BENCHMARK(BM_MsgScan)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MsgScan)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int plainCommand(int argc, char** argv) {
   const std::string mode = argv[1];
@@ -243,8 +252,9 @@ int plainCommand(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: msg_bench [benchmark flags] | --fixture DIR N | --walk DIR | "
-                       "--write DIR K\n");
+  std::fprintf(stderr,
+               "usage: msg_bench [benchmark flags] | --fixture DIR N | --walk DIR | "
+               "--write DIR K\n");
   return 2;
 }
 

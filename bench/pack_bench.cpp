@@ -38,7 +38,8 @@ const Kind kKinds[] = {
     {'H', "Hudson", {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"}, 4},
     {'E',
      "Ezycom",
-     {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS", "MSGFAST.BBS", "MSGCOUNT.BBS", "MSGEXPRT.BBS", "LASTCOMB.BBS"},
+     {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS", "MSGFAST.BBS", "MSGCOUNT.BBS", "MSGEXPRT.BBS",
+      "LASTCOMB.BBS"},
      3},
 };
 
@@ -65,7 +66,8 @@ Run inChild(Child child) {
   rusage usage{};
   Run r;
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
-  r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  r.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   r.maxRssKib = usage.ru_maxrss;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
@@ -117,8 +119,8 @@ bool benchKind(const Kind& kind, const fs::path& root, int rounds, int messages)
   }
   uintmax_t bytes = 0;
   for (std::size_t i = 0; i < kind.packed; ++i) bytes += fs::file_size(seed / kind.files[i]);
-  std::printf("%s base of %d messages, %d deleted, %ju bytes, in %s\n", kind.name, messages, (messages + 2) / 3,
-              bytes, root.c_str());
+  std::printf("%s base of %d messages, %d deleted, %ju bytes, in %s\n", kind.name, messages,
+              (messages + 2) / 3, bytes, root.c_str());
   std::printf("round  pack_ms  cp_ms  ratio  pack_maxrss_kib  cp_maxrss_kib\n");
   const fs::path work = root / "work";
   std::vector<double> packs, cps, ratios, packRss, cpRss;
@@ -150,11 +152,11 @@ bool benchKind(const Kind& kind, const fs::path& root, int rounds, int messages)
     ratios.push_back(pack.ms / cp.ms);
     packRss.push_back(static_cast<double>(pack.maxRssKib));
     cpRss.push_back(static_cast<double>(cp.maxRssKib));
-    std::printf("%5d  %7.1f  %5.1f  %5.2f  %15ld  %13ld\n", round + 1, pack.ms, cp.ms, pack.ms / cp.ms,
-                pack.maxRssKib, cp.maxRssKib);
+    std::printf("%5d  %7.1f  %5.1f  %5.2f  %15ld  %13ld\n", round + 1, pack.ms, cp.ms,
+                pack.ms / cp.ms, pack.maxRssKib, cp.maxRssKib);
   }
-  std::printf("median %7.1f  %5.1f  %5.2f  %15.0f  %13.0f\n", median(packs), median(cps), median(ratios),
-              median(packRss), median(cpRss));
+  std::printf("median %7.1f  %5.1f  %5.2f  %15.0f  %13.0f\n", median(packs), median(cps),
+              median(ratios), median(packRss), median(cpRss));
   return true;
 }
 
@@ -167,7 +169,9 @@ int main(int argc, char** argv) {
   benchfix::ScratchDir scratch;
   if (!scratch.ok()) return 1;
   for (const Kind& kind : kKinds) {
-    if (letters.find(kind.letter) != std::string::npos && !benchKind(kind, scratch.path(), rounds, messages)) return 1;
+    if (letters.find(kind.letter) != std::string::npos &&
+        !benchKind(kind, scratch.path(), rounds, messages))
+      return 1;
   }
   return 0;
 }

@@ -115,7 +115,7 @@ struct Station {
   std::unique_ptr<benchfix::ScratchDir> scratch;
   fs::path dir;
   fs::path netmail;
-  int highest = 1;  // the highest message number before a run
+  int highest = 1;                                        // the highest message number before a run
   std::vector<std::pair<fs::path, std::string>> restore;  // files a run changes
   std::string userList;
 
@@ -141,9 +141,8 @@ struct Station {
     for (const char* l :
          {"Robot News Robot", "NetMail netmail", "News news", "OldNews oldnews", "DeleteMsg No",
           "DeleteNews Yes", "UserList users.lst", "HelpAlias HELP", "RemoveAlias UNSUBSCRIBE",
-          "NewsAlias SUBSCRIBE", "HelpFile help.txt", "RemoveFile remove.txt",
-          "NewsFile news.txt", "Address01 2:5020/9999", "Address02 1:234/1",
-          "Origin Bench station", "Log news.log"}) {
+          "NewsAlias SUBSCRIBE", "HelpFile help.txt", "RemoveFile remove.txt", "NewsFile news.txt",
+          "Address01 2:5020/9999", "Address02 1:234/1", "Origin Bench station", "Log news.log"}) {
       first.emplace_back(l);
     }
     writeLines(dir / name, first);
@@ -246,9 +245,8 @@ Station& trackStation(bool withRequests) {
 
 void setPerMessage(benchmark::State& state, int64_t messages) {
   state.SetItemsProcessed(messages);
-  state.counters["time/msg"] = benchmark::Counter(static_cast<double>(messages),
-                                                  benchmark::Counter::kIsRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["time/msg"] = benchmark::Counter(
+      static_cast<double>(messages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void runAndReset(benchmark::State& state, Station& st, const char* mode, int added) {
@@ -302,8 +300,8 @@ struct FormatStation {
   const msgarea::contract::Format* format = nullptr;
   Station st;
   std::string areaId;
-  fs::path base;                // the directory the base lies in
-  benchfix::ScratchDir kept;    // the base as filled (not *.MSG)
+  fs::path base;                                           // the directory the base lies in
+  benchfix::ScratchDir kept;                               // the base as filled (not *.MSG)
   std::vector<std::pair<fs::path, std::string>> requests;  // *.MSG: the request files
 
   bool isMsg() const { return format->letter == 'F'; }
@@ -420,7 +418,10 @@ void BM_TrackRequests(benchmark::State& state) {
       FormatStation& f = *stations[i];
       int walkCode = 0, trackCode = 0;
       walk[i] += secondsOf(
-          [&] { return runIn(f.st.dir, {newsProgram(), "/TRACK", "-CNEWS-walk.Ctl"}); }, &walkCode);
+          [&] {
+            return runIn(f.st.dir, {newsProgram(), "/TRACK", "-CNEWS-walk.Ctl"});
+          },
+          &walkCode);
       track[i] += secondsOf([&] { return runNews(f.st.dir, "/TRACK"); }, &trackCode);
       state.PauseTiming();
       const int32_t after = messagesIn(f.areaId);
@@ -428,8 +429,9 @@ void BM_TrackRequests(benchmark::State& state) {
       state.ResumeTiming();
       if (walkCode != 0 || trackCode != 0 || after != kTrackMessages + kRequests) {
         state.SkipWithError((std::string(f.format->name) + ": the walk exited with " +
-                             std::to_string(walkCode) + ", /TRACK with " + std::to_string(trackCode) +
-                             ", " + std::to_string(after) + " messages after it")
+                             std::to_string(walkCode) + ", /TRACK with " +
+                             std::to_string(trackCode) + ", " + std::to_string(after) +
+                             " messages after it")
                                 .c_str());
         return;
       }

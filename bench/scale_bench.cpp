@@ -204,11 +204,16 @@ struct Row {
 
 // Rows in the order printed; per size the figures.
 const Row kRows[] = {
-    {"write, a lock each", "us/msg", 1.2}, {"walk", "us/msg", 1.2},
-    {"check", "us/msg", 0},                {"show", "ms", 1.5},
-    {"count", "ms", 1.5},                  {"post", "ms", 1.5},
-    {"mark", "ms", 1.5},                   {"delete", "ms", 1.5},
-    {"list (whole walk)", "us/msg", 0},    {"check (news-area)", "us/msg", 0},
+    {"write, a lock each", "us/msg", 1.2},
+    {"walk", "us/msg", 1.2},
+    {"check", "us/msg", 0},
+    {"show", "ms", 1.5},
+    {"count", "ms", 1.5},
+    {"post", "ms", 1.5},
+    {"mark", "ms", 1.5},
+    {"delete", "ms", 1.5},
+    {"list (whole walk)", "us/msg", 0},
+    {"check (news-area)", "us/msg", 0},
 };
 
 struct SizeRun {
@@ -252,7 +257,8 @@ void measureRound(SizeRun& s) {
   };
   // Appending 1,000 messages.
   auto start = Clock::now();
-  if (!benchfix::writeThroughOneArea(s.areaId, s.next, kAppended, false)) s.figures["write, a lock each"].failed = true;
+  if (!benchfix::writeThroughOneArea(s.areaId, s.next, kAppended, false))
+    s.figures["write, a lock each"].failed = true;
   timed("write, a lock each", since(start), kAppended);
   s.next += kAppended;
   s.messages += kAppended;
@@ -271,9 +277,9 @@ void measureRound(SizeRun& s) {
   for (int k = 0; k < kCommandRepeats; ++k) {
     s.figures["show"].add(runTool({"show", s.areaId, middle}));
     s.figures["count"].add(runTool({"count", s.areaId}));
-    ChildRun post = runTool({"post", s.areaId, "--from", "Bench", "--to", "Sysop", "--subject",
-                             "one more", "--cp866"},
-                            "A line of text.\nAnd another one.\n");
+    ChildRun post = runTool(
+        {"post", s.areaId, "--from", "Bench", "--to", "Sysop", "--subject", "one more", "--cp866"},
+        "A line of text.\nAnd another one.\n");
     s.figures["post"].add(post);
     const std::string number = std::to_string(std::atoi(post.out.c_str()));
     s.figures["mark"].add(runTool({"mark", s.areaId, number, "--received"}));
@@ -308,9 +314,11 @@ void report(const std::string& format, const std::vector<SizeRun>& sizes, int ro
       }
     }
     if (sizes.size() > 1) {
-      const double ratio = large.figures.at(row.name).median() / small.figures.at(row.name).median();
+      const double ratio =
+          large.figures.at(row.name).median() / small.figures.at(row.name).median();
       if (row.target > 0) {
-        std::printf("  %6.2fx <= %.1fx %s", ratio, row.target, ratio <= row.target ? "met" : "NOT MET");
+        std::printf("  %6.2fx <= %.1fx %s", ratio, row.target,
+                    ratio <= row.target ? "met" : "NOT MET");
       } else {
         std::printf("  %6.2fx", ratio);
       }
@@ -321,9 +329,10 @@ void report(const std::string& format, const std::vector<SizeRun>& sizes, int ro
     const double check = s.figures.at("check").median() / s.figures.at("walk").median();
     long peak = 0;
     for (const auto& [name, f] : s.figures) peak = std::max(peak, f.maxRssKb);
-    std::printf("%d: check / walk %.2fx (target <= 2x: %s); peak memory %.1f MB (target <= 64 MB: %s)\n",
-                s.n, check, check <= 2 ? "met" : "NOT MET", static_cast<double>(peak) / 1024,
-                peak <= 64 * 1024 ? "met" : "NOT MET");
+    std::printf(
+        "%d: check / walk %.2fx (target <= 2x: %s); peak memory %.1f MB (target <= 64 MB: %s)\n",
+        s.n, check, check <= 2 ? "met" : "NOT MET", static_cast<double>(peak) / 1024,
+        peak <= 64 * 1024 ? "met" : "NOT MET");
   }
   std::printf("(! marks a figure of which a run failed)\n");
   std::fflush(stdout);
@@ -387,10 +396,11 @@ void hudsonLimits(bool full) {
     while ((status = storeHudson(area, stored, 64 * 256 - 16)) == 0) ++stored;
     area.unlockBase();
     const auto blocks = fs::file_size(dir.path() / "msgtxt.bbs") / hudson::kBlockSize;
-    std::printf("text: %d messages of 64 blocks stored in %.1f s, %ju blocks in msgtxt.bbs; the next "
-                "is refused: status %d, \"%s\"\n",
-                stored, since(start), static_cast<uintmax_t>(blocks), status,
-                area.statusText(status).c_str());
+    std::printf(
+        "text: %d messages of 64 blocks stored in %.1f s, %ju blocks in msgtxt.bbs; the next "
+        "is refused: status %d, \"%s\"\n",
+        stored, since(start), static_cast<uintmax_t>(blocks), status,
+        area.statusText(status).c_str());
     const int16_t small = storeHudson(area, stored, 10);
     std::printf("      a message of one block after that: status %d, \"%s\"\n", small,
                 small == 0 ? "stored" : area.statusText(small).c_str());
@@ -425,10 +435,11 @@ void hudsonLimits(bool full) {
     area.lockBase();
     while ((status = storeHudson(area, stored, 10)) == 0) ++stored;
     area.unlockBase();
-    std::printf("numbers%s: %d messages stored in %.1f s, the highest number %d; the next is "
-                "refused: status %d, \"%s\"\n",
-                fromOne ? ", from 1" : " (the counter set to 65520 after the first)", stored,
-                since(start), area.getHighestNumber(), status, area.statusText(status).c_str());
+    std::printf(
+        "numbers%s: %d messages stored in %.1f s, the highest number %d; the next is "
+        "refused: status %d, \"%s\"\n",
+        fromOne ? ", from 1" : " (the counter set to 65520 after the first)", stored, since(start),
+        area.getHighestNumber(), status, area.statusText(status).c_str());
     area.closeBase();
   }
   std::fflush(stdout);
@@ -451,7 +462,8 @@ int main(int argc, char** argv) {
     } else if (a == "--formats" && i + 1 < argc) {
       formats = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: scale_bench [--million] [--rounds R] [--formats jam,squish,hudson]\n");
+      std::fprintf(stderr,
+                   "usage: scale_bench [--million] [--rounds R] [--formats jam,squish,hudson]\n");
       return 2;
     }
   }

@@ -22,7 +22,11 @@ bool write(const fs::path& dir, int from, int n, bool locked) {
 
 int main(int argc, char** argv) {
   return benchfix::areaBenchMain(argc, argv,
-                                 {"Squish", "squish_bench", write, areaId,
-                                  {"bench.sqd", "bench.sqi", "bench.sql"}, benchfix::kBenchMessages,
+                                 {"Squish",
+                                  "squish_bench",
+                                  write,
+                                  areaId,
+                                  {"bench.sqd", "bench.sqi", "bench.sql"},
+                                  benchfix::kBenchMessages,
                                   {1000, 50000}});
 }

@@ -55,7 +55,8 @@ constexpr std::size_t kExtendChunk = 8000;
 int16_t openOrCreate(SharedFile* file) {
   if (!fileExists(file->name())) {
     int16_t status = createNewFile(file->name());
-    if (status != kStatusOk && status != platform::kStatusFileExists) return store(status, file->name());
+    if (status != kStatusOk && status != platform::kStatusFileExists)
+      return store(status, file->name());
   }
   file->openRetry(platform::kModeReadWriteShared);
   return lastIoError();

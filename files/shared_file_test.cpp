@@ -130,8 +130,7 @@ TEST_F(SharedFileTest, OpenRetriesSharingConflicts) {
     int16_t last;
     int calls;
   } cases[] = {
-      {0, 5, true, 0, 1},
-      {1, 5, true, 0, 2},
+      {0, 5, true, 0, 1},      {1, 5, true, 0, 2},
       {149, 5, true, 0, 150},   // the 150th attempt still counts
       {150, 5, false, 5, 150},  // and is the last one
       {1, 2, false, 2, 1},      // anything but 5 ends the loop at once
@@ -158,7 +157,7 @@ TEST_F(SharedFileTest, ReadAndWriteRetrySharingConflicts) {
     bool ok;
     int calls;
   } cases[] = {
-      {true, 149, 5, true, 150}, {true, 150, 5, false, 150}, {true, 1, 6, false, 1},
+      {true, 149, 5, true, 150},  {true, 150, 5, false, 150},  {true, 1, 6, false, 1},
       {false, 149, 5, true, 150}, {false, 150, 5, false, 150}, {false, 1, 101, false, 1},
   };
   for (const Case& c : cases) {
@@ -193,12 +192,10 @@ TEST_F(SharedFileTest, LockRetriesWithPauses) {
     int16_t result;
     int sleeps;
   } cases[] = {
-      {0, 33, 0, 0},
-      {3, 33, 0, 3},
-      {149, 33, 0, 149},
-      {150, 33, 33, 150},  // 150 attempts, a pause after each: 15 s
-      {1, 1, 0, 0},        // no locking here: success
-      {1, 6, 6, 0},        // other failures are not retried
+      {0, 33, 0, 0},     {3, 33, 0, 3},
+      {149, 33, 0, 149}, {150, 33, 33, 150},  // 150 attempts, a pause after each: 15 s
+      {1, 1, 0, 0},                           // no locking here: success
+      {1, 6, 6, 0},                           // other failures are not retried
   };
   for (const Case& c : cases) {
     FaultEnv env;
@@ -329,15 +326,15 @@ TEST_F(SharedFileTest, NamesAndDirectories) {
   testutil::fs::create_directory(dir_ / "Sub");
   EXPECT_TRUE(fileExists(dir_.str() + "\\BASE.DAT"));
   EXPECT_TRUE(fileExists(dir_.str() + "/.hidden"));
-  EXPECT_FALSE(fileExists(dir_.str() + "/sub"));      // a directory is no file
+  EXPECT_FALSE(fileExists(dir_.str() + "/sub"));  // a directory is no file
   EXPECT_FALSE(fileExists(dir_.str() + "/missing"));
   EXPECT_EQ(fileSizeByName(dir_.str() + "/base.dat"), 10);
   EXPECT_EQ(fileSizeByName(dir_.str() + "/SUB"), 0);
   EXPECT_EQ(fileSizeByName(dir_.str() + "/missing"), -1);
   EXPECT_TRUE(dirExists(dir_.str() + "\\SUB"));
   EXPECT_TRUE(dirExists(dir_.str() + "/Sub/"));
-  EXPECT_TRUE(dirExists("C:"));   // a bare drive
-  EXPECT_TRUE(dirExists(""));     // the current directory
+  EXPECT_TRUE(dirExists("C:"));  // a bare drive
+  EXPECT_TRUE(dirExists(""));    // the current directory
   EXPECT_FALSE(dirExists(dir_.str() + "/base.dat"));
   EXPECT_FALSE(dirExists(dir_.str() + "/missing"));
 }
@@ -416,7 +413,7 @@ TEST_F(SharedFileTest, RenameNoReplaceRefusesAnExistingName) {
 
 TEST(DirectoryOf, KeepsTheSeparatorAndTheDrive) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"users.lst", ""},           {"C:users.lst", "C:"},    {"dir\\users.lst", "dir\\"},
+      {"users.lst", ""},           {"C:users.lst", "C:"},   {"dir\\users.lst", "dir\\"},
       {"/a/b/users.lst", "/a/b/"}, {"a/b\\c.lst", "a/b\\"}, {"C:\\BASE", "C:\\"},
   };
   for (const auto& [path, dir] : kCases) EXPECT_EQ(directoryOf(path), dir) << path;

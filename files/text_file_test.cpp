@@ -38,12 +38,16 @@ TEST(TextReader, LineEndsAndEndMark) {
       {"", V{}},
       {"a\r\nb\r\n", V{"a", "b"}},
       {"a\nb\n", V{"a", "b"}},
-      {"a\r\nb", V{"a", "b"}},                 // last line without a line end
+      {"a\r\nb", V{"a", "b"}},  // last line without a line end
       {"a\r\n\r\n\nb\r\n", V{"a", "", "", "b"}},
-      {"a\rb\r\n", V{"a\rb"}},                 // a lone CR stays in the line
-      {"a\r\nb\x1a" "rest\r\n", V{"a", "b"}},  // Ctrl-Z ends the file
+      {"a\rb\r\n", V{"a\rb"}},  // a lone CR stays in the line
+      {"a\r\nb\x1a"
+       "rest\r\n",
+       V{"a", "b"}},  // Ctrl-Z ends the file
       {"a\r\n\x1a", V{"a"}},
-      {"\x1a" "a\r\n", V{}},
+      {"\x1a"
+       "a\r\n",
+       V{}},
       {"a\r\x1a", V{"a"}},
       {"a\r", V{"a"}},
       {"\xAF\xE0\xA8\xA2\xA5\xE2\r\n\xFF\r\n", V{"\xAF\xE0\xA8\xA2\xA5\xE2", "\xFF"}},

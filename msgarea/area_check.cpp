@@ -15,7 +15,8 @@ constexpr int64_t kMaxWalk = 1 << 24;
 
 }  // namespace
 
-std::vector<std::string> checkArea(MessageArea& area, const std::function<void(int64_t)>& progress) {
+std::vector<std::string> checkArea(MessageArea& area,
+                                   const std::function<void(int64_t)>& progress) {
   std::vector<std::string> problems;
   int64_t live = 0;
   int64_t steps = 0;
@@ -24,8 +25,8 @@ std::vector<std::string> checkArea(MessageArea& area, const std::function<void(i
   while (area.msgFound()) {
     const int32_t n = area.getMsgNumber();
     if (n <= last) {
-      problems.push_back("message " + std::to_string(n) + " follows message " + std::to_string(last) +
-                         ": the walk does not advance");
+      problems.push_back("message " + std::to_string(n) + " follows message " +
+                         std::to_string(last) + ": the walk does not advance");
       break;
     }
     if (++steps > kMaxWalk) {

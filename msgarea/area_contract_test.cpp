@@ -1,6 +1,8 @@
 // The contract of message_area.h, run for every format of the table in
 // area_contract_formats.cpp through the factory, as the robot and news-area
 // use an area.
+#include "msgarea/area_contract.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "msgarea/area_check.h"
-#include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
 #include "tests/testing/area_walk.h"
 #include "tests/testing/forwarding_env.h"
@@ -161,7 +162,8 @@ TEST_P(AreaContract, MessagesWrittenUnderOneLock) {
   ASSERT_NE(area, nullptr);
   ASSERT_TRUE(area->lockBase());
   std::vector<int32_t> stored;
-  for (const char* to : {"One", "Two", "Three"}) stored.push_back(store(*area, to, {std::string("to ") + to}));
+  for (const char* to : {"One", "Two", "Three"})
+    stored.push_back(store(*area, to, {std::string("to ") + to}));
   EXPECT_TRUE(area->unlockBase());
   EXPECT_TRUE(closeArea(area));
   area = open();
@@ -510,7 +512,8 @@ TEST_P(AreaContract, LinesAreCutByTheRules) {
 // formats that keep them apart included, across read windows and blocks.
 TEST_P(AreaContract, TextRunsAreTheBytesOfReadChar) {
   std::string text = "\x01MSGID: 2:5020/9999 1\r\x01PID: test\rfirst\r\nsecond\n\x8D\r";
-  for (int i = 0; text.size() < 70000; ++i) text += "line " + std::to_string(i) + " of a long text\r";
+  for (int i = 0; text.size() < 70000; ++i)
+    text += "line " + std::to_string(i) + " of a long text\r";
   AreaPtr area = open();
   ASSERT_NE(area, nullptr);
   for (const std::string& t : {text, std::string("x"), std::string()}) {
@@ -527,7 +530,8 @@ TEST_P(AreaContract, TextRunsAreTheBytesOfReadChar) {
     const std::string bytes = bytesOfReadChar(*area);
     area->rewindText();
     std::string runs;
-    for (std::string_view run; runs.size() < 200000 && !(run = area->readTextRun()).empty();) runs += run;
+    for (std::string_view run; runs.size() < 200000 && !(run = area->readTextRun()).empty();)
+      runs += run;
     EXPECT_EQ(runs, bytes) << "message " << area->getMsgNumber();
     EXPECT_TRUE(area->textEnded());
     EXPECT_EQ(area->readTextRun(), "");
@@ -580,7 +584,8 @@ TEST_P(AreaContract, ADamagedBaseNeverCrashes) {
     area->setAreaKind(kAreaNetmail);
     for (int i = 0; i < 6; ++i) {
       std::vector<std::string> text = {"\x01MSGID: 2:5020/9999 " + std::to_string(i)};
-      for (int j = 0; j < i * i * 10; ++j) text.push_back("line of text number " + std::to_string(j));
+      for (int j = 0; j < i * i * 10; ++j)
+        text.push_back("line of text number " + std::to_string(j));
       store(*area, i % 2 ? "All" : "Sysop", text, i == 3);
     }
     area->setLastRead(2, 3);
@@ -735,7 +740,8 @@ TEST_P(AreaContract, AReaderWithReadPermissionOnlyReadsEverything) {
   {
     AreaPtr area = open();
     ASSERT_NE(area, nullptr);
-    for (const char* to : {"One", "Two", "Robot"}) stored.push_back(store(*area, to, {std::string("to ") + to}));
+    for (const char* to : {"One", "Two", "Robot"})
+      stored.push_back(store(*area, to, {std::string("to ") + to}));
     area->setLastRead(1, stored[1]);
     ASSERT_TRUE(closeArea(area));
   }
@@ -792,7 +798,8 @@ TEST_P(AreaContract, AWriterWithoutWritePermissionIsToldTheFile) {
     status = area->writeMessage();
   }
   ASSERT_NE(status, 0);
-  EXPECT_THAT(area->statusText(status), ::testing::HasSubstr("permission denied: " + dir_.path().string()));
+  EXPECT_THAT(area->statusText(status),
+              ::testing::HasSubstr("permission denied: " + dir_.path().string()));
   if (opened) area->closeBase();
 }
 

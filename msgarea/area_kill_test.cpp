@@ -83,7 +83,9 @@ class AreaKill : public ::testing::TestWithParam<KillCase> {
   // knows which messages must be there after a kill.
   void runJob(const fs::path& dir) const {
     AreaPtr area;
-    auto reported = [&dir](const std::string& to) { testutil::writeFile(dir / ("stored-" + to), ""); };
+    auto reported = [&dir](const std::string& to) {
+      testutil::writeFile(dir / ("stored-" + to), "");
+    };
     if (!openArea(area, areaIdIn(dir))) return;
     area->setAreaKind(kAreaNetmail);
     switch (job()) {
@@ -102,9 +104,7 @@ class AreaKill : public ::testing::TestWithParam<KillCase> {
         area->setReceived(true);
         area->rewriteHeader();
         break;
-      case kJobLastRead:
-        area->setLastRead(0, numbers_[2]);
-        break;
+      case kJobLastRead: area->setLastRead(0, numbers_[2]); break;
       case kJobBatch:
         if (!area->lockBase()) break;
         for (const char* to : {"New1", "New2", "New3"}) {
@@ -136,7 +136,8 @@ class AreaKill : public ::testing::TestWithParam<KillCase> {
       s.to = area->getToName();
       s.received = area->isReceived();
       area->rewindText();
-      while (!area->textEnded() && s.lines.size() < 20) s.lines.emplace_back(area->readBodyLine(79));
+      while (!area->textEnded() && s.lines.size() < 20)
+        s.lines.emplace_back(area->readBodyLine(79));
       while (!s.lines.empty() && s.lines.back().empty()) s.lines.pop_back();
       out[n] = s;
     }
@@ -146,12 +147,13 @@ class AreaKill : public ::testing::TestWithParam<KillCase> {
   }
 
   // The rules of a kill, on what the walk shows after it.
-  void expectWhole(const std::map<int32_t, Seen>& seen, const fs::path& dir, const std::string& when) {
+  void expectWhole(const std::map<int32_t, Seen>& seen, const fs::path& dir,
+                   const std::string& when) {
     std::set<std::string> names;
     for (const auto& [n, s] : seen) {
       EXPECT_TRUE(names.insert(s.to).second) << when << ": " << s.to << " listed twice";
-      EXPECT_EQ(s.lines, textOf(s.to)) << when << ": message " << n << " to " << s.to
-                                       << " is not whole";
+      EXPECT_EQ(s.lines, textOf(s.to))
+          << when << ": message " << n << " to " << s.to << " is not whole";
     }
     for (std::size_t i = 0; i < numbers_.size(); ++i) {
       const std::string to = "Old" + std::to_string(i + 1);
@@ -275,7 +277,8 @@ TEST_P(AreaKill, EveryStepLeavesABaseThatOpensWhole) {
   }
   ASSERT_FALSE(steps.empty());
   GTEST_FLAG_SET(death_test_style, "fast");
-  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const ::testing::TestResult* result =
+      ::testing::UnitTest::GetInstance()->current_test_info()->result();
   std::size_t points = 0, sound = 0;
   for (std::size_t at = 1; at <= steps.size(); ++at) {
     // A write can also be cut in the middle; other steps happen whole or not.

@@ -91,7 +91,8 @@ int16_t packArea(MessageArea& area, bool dryRun, MaintenanceReport* report) {
   return own != nullptr ? own->packBase(dryRun, report) : kStatusNotOffered;
 }
 
-LinkReport linkArea(MessageArea& area, bool dryRun, const std::function<void(int64_t, int64_t)>& progress) {
+LinkReport linkArea(MessageArea& area, bool dryRun,
+                    const std::function<void(int64_t, int64_t)>& progress) {
   LinkReport out;
   std::vector<LinkNode> nodes;
   walkLive(area, [&](int32_t n) {
@@ -172,7 +173,8 @@ LinkReport linkArea(MessageArea& area, bool dryRun, const std::function<void(int
     // What the format holds, read back: a field it lacks (next reply in
     // *.MSG) or a number it cannot store is no link set.
     area.readHeader();
-    out.linksSet += (r && area.getReplyTo() == wantReplyTo[i]) + (f && area.getFirstReply() == wantFirst[i]) +
+    out.linksSet += (r && area.getReplyTo() == wantReplyTo[i]) +
+                    (f && area.getFirstReply() == wantFirst[i]) +
                     (x && area.getNextReply() == wantNext[i]);
   }
   if (locked && !area.unlockBase() && out.status == 0) out.status = kStatusUnlockFailed;
@@ -191,7 +193,8 @@ int64_t dayOfDateText(const std::string& date) {
   return support::dateToJulianDay(year >= 80 ? 1900 + year : 2000 + year, month, day);
 }
 
-std::vector<int32_t> purgeChoice(MessageArea& area, int64_t keep, int64_t olderThanDays, int64_t today) {
+std::vector<int32_t> purgeChoice(MessageArea& area, int64_t keep, int64_t olderThanDays,
+                                 int64_t today) {
   std::vector<int32_t> live, chosen;
   walkLive(area, [&](int32_t n) {
     live.push_back(n);

@@ -33,12 +33,12 @@ struct MaintenanceReport {
   struct Move {
     int32_t from = 0, to = 0;
   };
-  std::vector<Move> moved;        // numbers that change, in ascending order
-  std::vector<int32_t> removed;   // deleted messages whose room is given back
-  int64_t bytesFreed = 0;         // what the base's files shrink by
-  int64_t linksChanged = 0;       // reply links that followed or were cleared
-  int64_t lastReadChanged = 0;    // last-read records that followed
-  bool resumed = false;           // a run killed before finished first
+  std::vector<Move> moved;       // numbers that change, in ascending order
+  std::vector<int32_t> removed;  // deleted messages whose room is given back
+  int64_t bytesFreed = 0;        // what the base's files shrink by
+  int64_t linksChanged = 0;      // reply links that followed or were cleared
+  int64_t lastReadChanged = 0;   // last-read records that followed
+  bool resumed = false;          // a run killed before finished first
 };
 
 class BaseMaintenance {
@@ -100,7 +100,8 @@ LinkReport linkArea(MessageArea& area, bool dryRun,
 // those written more than that many days before `today` (a Julian day,
 // support::dateToJulianDay), by the date the header gives. A message whose
 // date does not read is kept.
-std::vector<int32_t> purgeChoice(MessageArea& area, int64_t keep, int64_t olderThanDays, int64_t today);
+std::vector<int32_t> purgeChoice(MessageArea& area, int64_t keep, int64_t olderThanDays,
+                                 int64_t today);
 
 // The Julian day of a header's "MM-DD-YY" text (years 80..99 are 19xx,
 // the others 20xx, as FidoNet programs read the two digits); -1 when it

@@ -36,13 +36,20 @@ struct ChoreCase {
 void PrintTo(const ChoreCase& c, std::ostream* out) { *out << c.name; }
 
 const ChoreCase kCases[] = {
-    {'F', Chore::kLink, "MsgLink"},         {'J', Chore::kLink, "JamLink"},
-    {'H', Chore::kLink, "HudsonLink"},      {'E', Chore::kLink, "EzycomLink"},
-    {'S', Chore::kLink, "SquishLink"},      {'J', Chore::kUndelete, "JamUndelete"},
-    {'H', Chore::kUndelete, "HudsonUndelete"}, {'E', Chore::kUndelete, "EzycomUndelete"},
-    {'F', Chore::kRenumber, "MsgRenumber"},    {'J', Chore::kPack, "JamPack"},
-    {'J', Chore::kRenumber, "JamRenumber"},    {'S', Chore::kPack, "SquishPack"},
-    {'H', Chore::kPack, "HudsonPack"},         {'E', Chore::kPack, "EzycomPack"},
+    {'F', Chore::kLink, "MsgLink"},
+    {'J', Chore::kLink, "JamLink"},
+    {'H', Chore::kLink, "HudsonLink"},
+    {'E', Chore::kLink, "EzycomLink"},
+    {'S', Chore::kLink, "SquishLink"},
+    {'J', Chore::kUndelete, "JamUndelete"},
+    {'H', Chore::kUndelete, "HudsonUndelete"},
+    {'E', Chore::kUndelete, "EzycomUndelete"},
+    {'F', Chore::kRenumber, "MsgRenumber"},
+    {'J', Chore::kPack, "JamPack"},
+    {'J', Chore::kRenumber, "JamRenumber"},
+    {'S', Chore::kPack, "SquishPack"},
+    {'H', Chore::kPack, "HudsonPack"},
+    {'E', Chore::kPack, "EzycomPack"},
     {'H', Chore::kRenumber, "HudsonRenumber"},
 };
 
@@ -149,7 +156,8 @@ class MaintainKill : public ::testing::TestWithParam<ChoreCase> {
 
   std::vector<std::string> problems(const fs::path& dir) const {
     AreaPtr area;
-    if (!createArea(area, areaIdIn(dir)) || area->openBase() != 0) return {"the base does not open"};
+    if (!createArea(area, areaIdIn(dir)) || area->openBase() != 0)
+      return {"the base does not open"};
     return checkArea(*area);
   }
 
@@ -179,8 +187,8 @@ TEST_P(MaintainKill, EveryStepLeavesABaseThatTheNextRunFinishes) {
       if (torn && steps[at - 1].rfind("write", 0) != 0) continue;
       const fs::path dir = dir_ / ("kill" + std::to_string(at) + (torn ? "torn" : ""));
       fs::copy(seed_, dir, fs::copy_options::recursive);
-      const std::string when =
-          "killed before step " + std::to_string(at) + " (" + steps[at - 1] + (torn ? ", half written" : "") + ")";
+      const std::string when = "killed before step " + std::to_string(at) + " (" + steps[at - 1] +
+                               (torn ? ", half written" : "") + ")";
       EXPECT_EXIT(
           {
             FaultEnv env(FaultEnv::kKill, static_cast<long>(at));
@@ -195,10 +203,12 @@ TEST_P(MaintainKill, EveryStepLeavesABaseThatTheNextRunFinishes) {
       const Shown killed = show(dir, when);
       std::set<std::string> names;
       for (const auto& [n, m] : killed.messages) {
-        EXPECT_TRUE(names.insert(std::get<0>(m)).second) << when << ": " << std::get<0>(m) << " twice";
+        EXPECT_TRUE(names.insert(std::get<0>(m)).second)
+            << when << ": " << std::get<0>(m) << " twice";
         EXPECT_EQ(std::get<3>(m), std::vector<std::string>{"Text of " + std::get<0>(m)}) << when;
       }
-      for (const char* to : {"Old1", "Old2", "Old4", "Old5"}) EXPECT_TRUE(names.count(to)) << when << ": " << to;
+      for (const char* to : {"Old1", "Old2", "Old4", "Old5"})
+        EXPECT_TRUE(names.count(to)) << when << ": " << to;
       // The next run finishes the job.
       if (!problems(dir).empty()) {
         AreaPtr area;
@@ -207,14 +217,17 @@ TEST_P(MaintainKill, EveryStepLeavesABaseThatTheNextRunFinishes) {
         repairArea(*area, false, &mends);
       }
       runChore(dir);
-      EXPECT_TRUE(show(dir, when + ", then run again") == want) << when << ": the run again differs";
+      EXPECT_TRUE(show(dir, when + ", then run again") == want)
+          << when << ": the run again differs";
       EXPECT_EQ(problems(dir), std::vector<std::string>{}) << when;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chores, MaintainKill, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ChoreCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ChoreCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace msgarea::contract

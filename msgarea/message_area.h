@@ -167,7 +167,7 @@ class MessageArea {
   virtual std::string getFromName() = 0;
   virtual std::string getToName() = 0;
   virtual std::string getSubject() = 0;
-  virtual uint16_t getCost();  // default: 0
+  virtual uint16_t getCost();             // default: 0
   virtual std::string getDateText() = 0;  // "MM-DD-YY"
   virtual std::string getTimeText() = 0;  // "HH:MM" (JAM, Squish: "HH:MM:SS")
   virtual int32_t getReplyTo() = 0;

@@ -85,7 +85,10 @@ TEST(MessageAreaTest, DefaultLineReader) {
       {"one two three\r", 8, {{"one two ", true}, {"three", false}}},
       {"abcdefg\r", 4, {{"abcd", true}, {"efg", false}}},
       {"aaaa  bb\r", 4, {{"aaaa", true}, {" bb", false}}},
-      {"a\x8D" "b\r", 80, {{"ab", false}}},
+      {"a\x8D"
+       "b\r",
+       80,
+       {{"ab", false}}},
       {"x\r\ny\r", 80, {{"x", false}, {"y", false}}},
       {"tail", 80, {{"tail", true}}},
   };

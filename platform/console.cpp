@@ -89,7 +89,11 @@ Console::Console(Sink sink, bool terminal, bool utf8)
 Console::~Console() {
   colorSequence_.clear();  // the colours are given back below
   if (terminal_) {
-    if (windowTop_ != 1 || windowBottom_ != kScreenRows) emit("\x1b" "7\x1b[r\x1b" "8");
+    if (windowTop_ != 1 || windowBottom_ != kScreenRows)
+      emit(
+          "\x1b"
+          "7\x1b[r\x1b"
+          "8");
     emit("\x1b[0m");
   }
   flush();

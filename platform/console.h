@@ -43,7 +43,7 @@ class Console {
   // Code page 866 bytes from now on, whatever the locale (--cp866).
   void useCp866() { utf8_ = false; }
 
-  void setColor(uint8_t attr);           // low nibble foreground
+  void setColor(uint8_t attr);  // low nibble foreground
   uint8_t color() const { return color_; }
   // At the cursor, no line end added; control bytes but the tab (CR and LF
   // too) show as "?".
@@ -51,11 +51,11 @@ class Console {
   void newLine();
   // write, then newLine.
   void writeLine(std::string_view cp866);
-  void clearScreen();                    // whole screen, cursor home
-  void setWindow(int top, int bottom);   // rows 1..25 that scroll
-  void resetWindow();                    // the whole screen again
-  void gotoColumn(int column);           // 1-based, same row
-  void gotoRow(int row);                 // 1-based screen row, column 1
+  void clearScreen();                   // whole screen, cursor home
+  void setWindow(int top, int bottom);  // rows 1..25 that scroll
+  void resetWindow();                   // the whole screen again
+  void gotoColumn(int column);          // 1-based, same row
+  void gotoRow(int row);                // 1-based screen row, column 1
   int cursorRow() const { return row_; }
   void flush();
 

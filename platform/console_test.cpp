@@ -15,8 +15,8 @@ struct Captured {
   std::string bytes;
   std::unique_ptr<Console> console;
   Captured(bool terminal, bool utf8) {
-    console = std::make_unique<Console>([this](std::string_view b) { bytes.append(b); }, terminal,
-                                        utf8);
+    console =
+        std::make_unique<Console>([this](std::string_view b) { bytes.append(b); }, terminal, utf8);
   }
   std::string take() {
     console->flush();
@@ -163,7 +163,10 @@ TEST(ConsoleTerminal, GivesTheTerminalBackAtTheEnd) {
     c.setColor(12);
     bytes.clear();
   }
-  EXPECT_EQ(bytes, "\x1b" "7\x1b[r\x1b" "8\x1b[0m");
+  EXPECT_EQ(bytes,
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8\x1b[0m");
 }
 
 // Each piece a terminal gets is one write: a whole line goes out with its

@@ -81,8 +81,10 @@ int16_t findNative(std::string_view dosPattern, uint8_t attrMask, bool wantSize,
   out->clear();
   std::size_t cut = dosPattern.find_last_of("\\/");
   if (cut == std::string_view::npos && dosPattern.size() >= 2 && dosPattern[1] == ':') cut = 1;
-  std::string_view dirPart = cut == std::string_view::npos ? std::string_view() : dosPattern.substr(0, cut + 1);
-  std::string_view namePart = cut == std::string_view::npos ? dosPattern : dosPattern.substr(cut + 1);
+  std::string_view dirPart =
+      cut == std::string_view::npos ? std::string_view() : dosPattern.substr(0, cut + 1);
+  std::string_view namePart =
+      cut == std::string_view::npos ? dosPattern : dosPattern.substr(cut + 1);
   bool wantDetails = wantSize || (attrMask & kAttrReadOnly) != 0;
 
   if (!hasWildcard(namePart)) {

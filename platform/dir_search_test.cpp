@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -23,13 +22,27 @@ TEST(WildcardMatch, DosPatternsWithoutRegardToCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.MSG", "1.msg", true},       {"*.MSG", "1.MSG", true},      {"*.MSG", "1.msgx", false},
-      {"*.MSG", "lastread", false},   {"*.*", "lastread", true},     {"*.*", "1.msg", true},
-      {"*.*", ".", true},             {"*.*", "..", true},           {"*", "a.b.c", true},
-      {"NEWS.*", "news", true},       {"NEWS.*", "News.Ctl", true},  {"NEWS.*", "newsx", false},
-      {"?.MSG", "7.msg", true},       {"?.MSG", "17.msg", false},    {"1?.M*", "12.Msg", true},
-      {"*1*", "a1b", true},           {"*1*", "abc", false},         {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "aXXbYY", false},     {"", "", true},                {"x", "X", true},
+      {"*.MSG", "1.msg", true},
+      {"*.MSG", "1.MSG", true},
+      {"*.MSG", "1.msgx", false},
+      {"*.MSG", "lastread", false},
+      {"*.*", "lastread", true},
+      {"*.*", "1.msg", true},
+      {"*.*", ".", true},
+      {"*.*", "..", true},
+      {"*", "a.b.c", true},
+      {"NEWS.*", "news", true},
+      {"NEWS.*", "News.Ctl", true},
+      {"NEWS.*", "newsx", false},
+      {"?.MSG", "7.msg", true},
+      {"?.MSG", "17.msg", false},
+      {"1?.M*", "12.Msg", true},
+      {"*1*", "a1b", true},
+      {"*1*", "abc", false},
+      {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},
+      {"", "", true},
+      {"x", "X", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(posix::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
@@ -74,9 +87,9 @@ class DirSearch : public ::testing::Test {
 TEST_F(DirSearch, RegularFilesOnly) {
   ASSERT_EQ(mkfifo((dir_ / "3.msg").c_str(), 0644), 0);
   std::vector<std::string> names;
-  ASSERT_EQ(Env::posix()->listRegularFiles(dir_.str(), [&](std::string_view n) {
-    names.emplace_back(n);
-  }), kStatusOk);
+  ASSERT_EQ(Env::posix()->listRegularFiles(dir_.str(),
+                                           [&](std::string_view n) { names.emplace_back(n); }),
+            kStatusOk);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"1.MSG", "2.msg", "NEWS", "Note.txt", "ro.msg"}));
   EXPECT_EQ(Env::posix()->listRegularFiles(dir_.str() + "missing/", [](std::string_view) {}),
@@ -183,7 +196,8 @@ TEST_F(DirSearch, AttributeFilters) {
       {"/*.MSG", kPlain, V{"1.MSG:32", "2.msg:32", "link.msg:32", "ro.msg:32"}},
       {"\\*.msg", kFileAttrs,
        V{".hidden.msg:34", "1.MSG:32", "2.msg:32", "link.msg:32", "ro.msg:33"}},
-      {"/*.MSG", kAttrDirectory, V{"1.MSG:32", "2.msg:32", "Sub.msg:16", "link.msg:32", "ro.msg:32"}},
+      {"/*.MSG", kAttrDirectory,
+       V{"1.MSG:32", "2.msg:32", "Sub.msg:16", "link.msg:32", "ro.msg:32"}},
       {"/*.*", kAttrDirectory,
        V{".:16", "..:16", "1.MSG:32", "2.msg:32", "NEWS:32", "Note.txt:32", "Sub.msg:16",
          "link.msg:32", "ro.msg:32"}},
@@ -223,7 +237,8 @@ TEST_F(DirSearch, MissingDirectoryIsPathNotFound) {
 TEST_F(DirSearch, DirectoryPartFoundWithoutRegardToCase) {
   writeFile(dir_ / "Sub.msg" / "Inner.Msg", "x");
   int16_t status = -1;
-  EXPECT_EQ(find("\\SUB.MSG\\*.MSG", 0, false, &status), (std::vector<std::string>{"Inner.Msg:32"}));
+  EXPECT_EQ(find("\\SUB.MSG\\*.MSG", 0, false, &status),
+            (std::vector<std::string>{"Inner.Msg:32"}));
   EXPECT_EQ(status, kStatusOk);
 }
 

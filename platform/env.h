@@ -21,23 +21,23 @@
 namespace platform {
 
 inline constexpr int16_t kStatusOk = 0;
-inline constexpr int16_t kStatusUnsupported = 1;    // no region locking here
+inline constexpr int16_t kStatusUnsupported = 1;  // no region locking here
 inline constexpr int16_t kStatusFileNotFound = 2;
 inline constexpr int16_t kStatusPathNotFound = 3;
 inline constexpr int16_t kStatusTooManyOpen = 4;
-inline constexpr int16_t kStatusAccessDenied = 5;   // sharing conflict: retried
+inline constexpr int16_t kStatusAccessDenied = 5;  // sharing conflict: retried
 inline constexpr int16_t kStatusBadHandle = 6;
 inline constexpr int16_t kStatusNoMemory = 8;
-inline constexpr int16_t kStatusNotRegular = 13;   // a FIFO, device or directory: no file
+inline constexpr int16_t kStatusNotRegular = 13;  // a FIFO, device or directory: no file
 inline constexpr int16_t kStatusFileExists = 80;
-inline constexpr int16_t kStatusLockViolation = 33; // region lock held elsewhere
+inline constexpr int16_t kStatusLockViolation = 33;  // region lock held elsewhere
 inline constexpr int16_t kStatusDiskFull = 101;
-inline constexpr int16_t kStatusDiskError = 100;   // any other I/O failure
+inline constexpr int16_t kStatusDiskError = 100;  // any other I/O failure
 
 // Open modes: access in the low nibble, sharing in the high nibble.
-inline constexpr uint8_t kModeReadShared = 0x40;       // read; others read+write
-inline constexpr uint8_t kModeReadWriteShared = 0x42;  // read+write; others read+write
-inline constexpr uint8_t kModeReadWriteDenyWrite = 0x22; // read+write; others only read
+inline constexpr uint8_t kModeReadShared = 0x40;          // read; others read+write
+inline constexpr uint8_t kModeReadWriteShared = 0x42;     // read+write; others read+write
+inline constexpr uint8_t kModeReadWriteDenyWrite = 0x22;  // read+write; others only read
 
 // Directory-entry attributes, as a DOS search reports them.
 inline constexpr uint8_t kAttrReadOnly = 0x01;  // no write permission
@@ -45,11 +45,11 @@ inline constexpr uint8_t kAttrHidden = 0x02;    // name starts with "."
 inline constexpr uint8_t kAttrSystem = 0x04;    // never set on this platform
 inline constexpr uint8_t kAttrVolume = 0x08;    // never set on this platform
 inline constexpr uint8_t kAttrDirectory = 0x10;
-inline constexpr uint8_t kAttrArchive = 0x20;   // every plain file
+inline constexpr uint8_t kAttrArchive = 0x20;  // every plain file
 inline constexpr uint8_t kAttrAny = 0x3F;
 
 struct DirEntry {
-  std::string name;   // as spelled on disk
+  std::string name;  // as spelled on disk
   uint8_t attr = 0;
   int64_t size = -1;  // filled only when the search asked for sizes
 };

@@ -50,27 +50,41 @@ int16_t statusFromErrno(int err) {
   switch (err) {
     case 0: return kStatusOk;
     case ENOENT: return kStatusFileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kStatusPathNotFound;
-    case EMFILE: case ENFILE: return kStatusTooManyOpen;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EBUSY: case ENOTEMPTY:
-      return kStatusAccessDenied;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kStatusPathNotFound;
+    case EMFILE:
+    case ENFILE: return kStatusTooManyOpen;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY: return kStatusAccessDenied;
     case EBADF: return kStatusBadHandle;
     case ENOMEM: return kStatusNoMemory;
     case EXDEV: return 17;
-    case EAGAIN: case EDEADLK: return kStatusLockViolation;
+    case EAGAIN:
+    case EDEADLK: return kStatusLockViolation;
     case EEXIST: return kStatusFileExists;
     case EINVAL: return 87;
-    case ENOSPC: case EDQUOT: case EFBIG: return kStatusDiskFull;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kStatusDiskFull;
     default: return kStatusDiskError;
   }
 }
 
 int16_t lockStatusFromErrno(int err) {
   switch (err) {
-    case EACCES: case EAGAIN: case EDEADLK: return kStatusLockViolation;
+    case EACCES:
+    case EAGAIN:
+    case EDEADLK: return kStatusLockViolation;
     // No lock support in this file system (some network mounts): the
     // callers treat that as a platform without locking.
-    case ENOLCK: case EOPNOTSUPP: return kStatusUnsupported;
+    case ENOLCK:
+    case EOPNOTSUPP: return kStatusUnsupported;
     default: return statusFromErrno(err);
   }
 }
@@ -149,8 +163,8 @@ class PosixEnv final : public Env {
     std::string native = resolve(path);
     // Read+write whatever the access nibble says; the file is new.
     uint8_t rwMode = static_cast<uint8_t>((mode & 0xF0) | 0x02);
-    int16_t st = posix::openNative(native, rwMode, O_CREAT | (exclusive ? O_EXCL : 0), !exclusive,
-                                   out);
+    int16_t st =
+        posix::openNative(native, rwMode, O_CREAT | (exclusive ? O_EXCL : 0), !exclusive, out);
     // A missing component of the path is the only way create meets ENOENT.
     if (st == kStatusFileNotFound) st = kStatusPathNotFound;
     return st;

@@ -81,7 +81,8 @@ class PosixFile final : public File {
     *got = 0;
     if (fd_ < 0) return kStatusBadHandle;
     while (*got < n) {
-      ssize_t r = ::pread(fd_, buf + *got, n - *got, static_cast<off_t>(pos) + static_cast<off_t>(*got));
+      ssize_t r =
+          ::pread(fd_, buf + *got, n - *got, static_cast<off_t>(pos) + static_cast<off_t>(*got));
       if (r < 0) {
         if (errno == EINTR) continue;
         return readStatusFromErrno(errno);
@@ -104,7 +105,9 @@ class PosixFile final : public File {
     return kStatusOk;
   }
 
-  int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) override { return writeAll(pos, buf, n); }
+  int16_t writeAt(int64_t pos, const uint8_t* buf, std::size_t n) override {
+    return writeAll(pos, buf, n);
+  }
 
   int16_t seek(int64_t pos) override {
     if (fd_ < 0) return kStatusBadHandle;
@@ -187,7 +190,8 @@ class PosixFile final : public File {
     std::size_t done = 0;
     while (done < n) {
       ssize_t w = pos < 0 ? ::write(fd_, buf + done, n - done)
-                          : ::pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+                          : ::pwrite(fd_, buf + done, n - done,
+                                     static_cast<off_t>(pos) + static_cast<off_t>(done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return statusFromErrno(errno);

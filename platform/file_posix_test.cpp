@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
@@ -90,10 +89,9 @@ TEST(StatusFromErrno, OneTable) {
     int err;
     int16_t status;
   } cases[] = {
-      {0, 0},        {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},
-      {EACCES, 5},   {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},        {ENOMEM, 8},
-      {EXDEV, 17},   {EAGAIN, 33}, {EEXIST, 80}, {EINVAL, 87},      {ENOSPC, 101},
-      {EIO, 100},
+      {0, 0},       {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4}, {EACCES, 5},
+      {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},    {ENOMEM, 8},       {EXDEV, 17}, {EAGAIN, 33},
+      {EEXIST, 80}, {EINVAL, 87}, {ENOSPC, 101}, {EIO, 100},
   };
   for (const Case& c : cases) EXPECT_EQ(posix::statusFromErrno(c.err), c.status) << c.err;
   // A lock held elsewhere answers EACCES or EAGAIN; no locks at all is 1.
@@ -275,9 +273,12 @@ TEST_F(FilePosix, TwoOpenFilesOfOneProcessConflict) {
     int64_t offset, length;
     int16_t status;
   } cases[] = {
-      {100, 50, kStatusLockViolation}, {149, 1, kStatusLockViolation},
-      {0, 101, kStatusLockViolation},  {150, 10, kStatusOk},
-      {0, 100, kStatusOk},             {5000, 1, kStatusOk},  // beyond the end of the file
+      {100, 50, kStatusLockViolation},
+      {149, 1, kStatusLockViolation},
+      {0, 101, kStatusLockViolation},
+      {150, 10, kStatusOk},
+      {0, 100, kStatusOk},
+      {5000, 1, kStatusOk},  // beyond the end of the file
   };
   for (const Case& c : cases) {
     EXPECT_EQ(b->lockRegion(c.offset, c.length), c.status) << c.offset << "+" << c.length;
@@ -382,8 +383,7 @@ TEST_F(FilePosix, DenyWriteOpenersWaitForEachOther) {
   EXPECT_EQ(shared->lockRegion(0, 1000), kStatusOk);
   shared.reset();
   // A create in the deny-write mode must not empty a file held that way.
-  EXPECT_EQ(env()->createFile(path_, kModeReadWriteDenyWrite, false, &second),
-            kStatusAccessDenied);
+  EXPECT_EQ(env()->createFile(path_, kModeReadWriteDenyWrite, false, &second), kStatusAccessDenied);
   EXPECT_EQ(readFile(path_).size(), 1000u);
   first.reset();
   EXPECT_EQ(env()->openFile(path_, kModeReadWriteDenyWrite, &second), kStatusOk);

@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -52,9 +51,9 @@ TEST_F(PathResolve, FindsEveryComponentWhateverItsCase) {
       {root + "/Mail/NetMail/1.msg", root + "/Mail/NetMail/1.msg"},  // exact
       {up + "\\MAIL\\NETMAIL\\1.MSG", root + "/Mail/NetMail/1.msg"},
       {up + "\\mail\\netmail\\2.msg", root + "/Mail/NetMail/2.MSG"},
-      {up + "/mail\\NetMail/2.Msg", root + "/Mail/NetMail/2.MSG"},     // both separators
-      {up + "\\\\MAIL\\\\NETMAIL\\", root + "/Mail/NetMail/"},         // doubled, trailing
-      {"C:" + up + "\\NEWS.CTL", root + "/News.Ctl"},                  // drive = root
+      {up + "/mail\\NetMail/2.Msg", root + "/Mail/NetMail/2.MSG"},  // both separators
+      {up + "\\\\MAIL\\\\NETMAIL\\", root + "/Mail/NetMail/"},      // doubled, trailing
+      {"C:" + up + "\\NEWS.CTL", root + "/News.Ctl"},               // drive = root
       {"d:" + root + "/news.ctl", root + "/News.Ctl"},
       // Several names differ only in case: the exact one when asked for,
       // otherwise always the same one.
@@ -76,9 +75,8 @@ TEST_F(PathResolve, DrivesAndRoots) {
     const char* dos;
     const char* native;
   } cases[] = {
-      {"", ""},       {"C:", "/"},    {"c:\\", "/"},  {"\\", "/"},
-      {"/", "/"},     {"Z:/", "/"},   {"C:\\TMP", "/tmp"},
-      {"1:\\x", "1:/x"},  // only a letter makes a drive
+      {"", ""},     {"C:", "/"},         {"c:\\", "/"},     {"\\", "/"}, {"/", "/"},
+      {"Z:/", "/"}, {"C:\\TMP", "/tmp"}, {"1:\\x", "1:/x"},  // only a letter makes a drive
   };
   for (const Case& c : cases) EXPECT_EQ(resolve(c.dos), c.native) << c.dos;
   // A bare drive names a directory; an empty name names nothing.
@@ -138,9 +136,9 @@ TEST_F(PathResolve, ExactSpellingNeedsNoDirectoryRead) {
 TEST_F(PathResolve, NewNamesKeepTheirSpellingAndAreFoundInAnyCase) {
   Env* env = Env::posix();
   std::unique_ptr<File> f;
-  ASSERT_EQ(env->createFile(dir_.str() + "\\MAIL\\NETMAIL\\TeMp0001.Tmp", kModeReadWriteShared,
-                            true, &f),
-            kStatusOk);
+  ASSERT_EQ(
+      env->createFile(dir_.str() + "\\MAIL\\NETMAIL\\TeMp0001.Tmp", kModeReadWriteShared, true, &f),
+      kStatusOk);
   f.reset();
   EXPECT_TRUE(testutil::fs::exists(dir_ / "Mail" / "NetMail" / "TeMp0001.Tmp"));
   EXPECT_EQ(env->openFile(dir_.str() + "/mail/netmail/temp0001.tmp", kModeReadShared, &f),
@@ -156,8 +154,11 @@ TEST(SameIgnoringCase, FoldsAsciiLettersOnly) {
     const char* b;
     bool same;
   } cases[] = {
-      {"NEWS.CTL", "news.ctl", true}, {"", "", true},          {"a", "ab", false},
-      {"[x]", "{X}", false},          {"\x80", "\xA0", false},  // CP866 А / а stay apart
+      {"NEWS.CTL", "news.ctl", true},
+      {"", "", true},
+      {"a", "ab", false},
+      {"[x]", "{X}", false},
+      {"\x80", "\xA0", false},  // CP866 А / а stay apart
       {"Z@", "z@", true},
   };
   for (const Case& c : cases) EXPECT_EQ(posix::sameIgnoringCase(c.a, c.b), c.same) << c.a;

@@ -31,7 +31,11 @@ TEST(Coding, StringToFixed) {
 
   uint8_t five[5] = {'1', '2', '3', '4', '5'};
   stringToFixed("a", 5, five);
-  EXPECT_EQ(std::memcmp(five, "a\0" "345", 5), 0);
+  EXPECT_EQ(std::memcmp(five,
+                        "a\0"
+                        "345",
+                        5),
+            0);
 
   uint8_t exact[4] = {'1', '2', '3', '4'};
   stringToFixed("abcd", 4, exact);
@@ -63,11 +67,19 @@ TEST(Coding, PrefixedStrings) {
   uint8_t field[6];
   std::memset(field, 'x', sizeof field);
   stringToPrefixed("abc", 5, field);
-  EXPECT_EQ(std::memcmp(field, "\x03" "abc\0\0", 6), 0);
+  EXPECT_EQ(std::memcmp(field,
+                        "\x03"
+                        "abc\0\0",
+                        6),
+            0);
   EXPECT_EQ(prefixedToString(field, 5), "abc");
   // A text longer than the field keeps its first `capacity` bytes.
   stringToPrefixed("abcdefgh", 5, field);
-  EXPECT_EQ(std::memcmp(field, "\x05" "abcde", 6), 0);
+  EXPECT_EQ(std::memcmp(field,
+                        "\x05"
+                        "abcde",
+                        6),
+            0);
   EXPECT_EQ(prefixedToString(field, 5), "abcde");
   // A length byte beyond the field reads no further than the field.
   field[0] = 200;

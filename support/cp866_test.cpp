@@ -20,12 +20,11 @@ TEST(Cp866, TableLandmarks) {
     uint8_t byte;
     char32_t cp;
   } cases[] = {
-      {0x41, U'A'},     {0x80, U'А'},     {0x9F, U'Я'},     {0xA0, U'а'},     {0xAF, U'п'},
-      {0xB0, U'░'},     {0xB3, U'│'},     {0xC4, U'─'},     {0xC9, U'╔'},     {0xDB, U'█'},
-      {0xDF, U'▀'},     {0xE0, U'р'},     {0xEF, U'я'},     {0xF0, U'Ё'},     {0xF1, U'ё'},
-      {0xF2, U'Є'},     {0xF3, U'є'},     {0xF4, U'Ї'},     {0xF5, U'ї'},     {0xF6, U'Ў'},
-      {0xF7, U'ў'},     {0xF8, U'°'},     {0xF9, U'∙'},     {0xFA, U'·'},     {0xFB, U'√'},
-      {0xFC, U'№'},     {0xFD, U'¤'},     {0xFE, U'■'},     {0xFF, U'\u00A0'},
+      {0x41, U'A'}, {0x80, U'А'}, {0x9F, U'Я'}, {0xA0, U'а'}, {0xAF, U'п'},      {0xB0, U'░'},
+      {0xB3, U'│'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xDB, U'█'}, {0xDF, U'▀'},      {0xE0, U'р'},
+      {0xEF, U'я'}, {0xF0, U'Ё'}, {0xF1, U'ё'}, {0xF2, U'Є'}, {0xF3, U'є'},      {0xF4, U'Ї'},
+      {0xF5, U'ї'}, {0xF6, U'Ў'}, {0xF7, U'ў'}, {0xF8, U'°'}, {0xF9, U'∙'},      {0xFA, U'·'},
+      {0xFB, U'√'}, {0xFC, U'№'}, {0xFD, U'¤'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cp866ToUnicode(c.byte), c.cp) << int(c.byte);
@@ -54,13 +53,13 @@ TEST(Cp866, RussianTextToExactBytes) {
 }
 
 TEST(Cp866, UnknownAndMalformedInputBecomesQuestionMarks) {
-  EXPECT_EQ(cp866FromUtf8("a€b"), "a?b");          // no euro sign in the code page
-  EXPECT_EQ(cp866FromUtf8("x😀y"), "x?y");        // four-byte sequence
+  EXPECT_EQ(cp866FromUtf8("a€b"), "a?b");  // no euro sign in the code page
+  EXPECT_EQ(cp866FromUtf8("x😀y"), "x?y");  // four-byte sequence
   EXPECT_EQ(cp866FromUtf8("ü"), "?");
-  EXPECT_EQ(cp866FromUtf8("\x80z"), "?z");         // stray continuation byte
-  EXPECT_EQ(cp866FromUtf8("\xD0"), "?");           // cut at the end
-  EXPECT_EQ(cp866FromUtf8("\xD0z"), "?z");         // cut before a plain byte
-  EXPECT_EQ(cp866FromUtf8("\xC0\x80"), "?");       // overlong NUL
+  EXPECT_EQ(cp866FromUtf8("\x80z"), "?z");    // stray continuation byte
+  EXPECT_EQ(cp866FromUtf8("\xD0"), "?");      // cut at the end
+  EXPECT_EQ(cp866FromUtf8("\xD0z"), "?z");    // cut before a plain byte
+  EXPECT_EQ(cp866FromUtf8("\xC0\x80"), "?");  // overlong NUL
   EXPECT_EQ(cp866FromUtf8("\xFF"), "?");
   EXPECT_EQ(unicodeToCp866(0x1F600), '?');
   EXPECT_EQ(cp866FromUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));

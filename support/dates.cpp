@@ -71,12 +71,9 @@ std::string formatDateTemplate(std::string_view templ, const DateTimeFields& f) 
     const char* token;
     std::string text;
   } fields[] = {
-      {"DD", twoDigits(f.day)},
-      {"YY", year},
-      {"MM", twoDigits(f.month)},
-      {"HH", padLeft(intToStr(f.hour), ' ', 2)},
-      {"SS", twoDigits(f.second)},
-      {"II", twoDigits(f.minute)},
+      {"DD", twoDigits(f.day)},      {"YY", year},
+      {"MM", twoDigits(f.month)},    {"HH", padLeft(intToStr(f.hour), ' ', 2)},
+      {"SS", twoDigits(f.second)},   {"II", twoDigits(f.minute)},
       {"NNN", monthAbbrev(f.month)},
   };
   for (const auto& field : fields) {
@@ -113,7 +110,8 @@ int32_t dateToJulianDay(int year, int month, int day) {
     y = year - 1;
   }
   int64_t c = y / 100, a = y % 100;
-  return static_cast<int32_t>((146097 * c) / 4 + (1461 * a) / 4 + (153 * m + 2) / 5 + day + 1721119);
+  return static_cast<int32_t>((146097 * c) / 4 + (1461 * a) / 4 + (153 * m + 2) / 5 + day +
+                              1721119);
 }
 
 void julianDayToDate(int32_t jd, int* year, int* month, int* day) {

@@ -24,7 +24,8 @@ TEST(Dates, PackAndUnpack) {
   // An odd second is stored halved and comes back as the even second below.
   EXPECT_EQ(unpackDosDateTime(packDosDateTime(at(1999, 3, 5, 9, 7, 59))), at(1999, 3, 5, 9, 7, 58));
   EXPECT_EQ(unpackDosDateTime(packDosDateTime(at(1980, 1, 1))), at(1980, 1, 1));
-  EXPECT_EQ(unpackDosDateTime(packDosDateTime(at(2107, 12, 31, 23, 59, 58))), at(2107, 12, 31, 23, 59, 58));
+  EXPECT_EQ(unpackDosDateTime(packDosDateTime(at(2107, 12, 31, 23, 59, 58))),
+            at(2107, 12, 31, 23, 59, 58));
 }
 
 TEST(Dates, PackHoldsYearsOutsideTheFieldAtItsEnds) {
@@ -37,7 +38,8 @@ TEST(Dates, FixedTexts) {
   struct Offset {
     int minutes;
     const char* text;
-  } const kOffsets[] = {{180, "0300"}, {-300, "-0500"}, {0, "0000"}, {330, "0530"}, {-570, "-0930"}, {840, "1400"}};
+  } const kOffsets[] = {{180, "0300"}, {-300, "-0500"}, {0, "0000"},
+                        {330, "0530"}, {-570, "-0930"}, {840, "1400"}};
   for (const Offset& o : kOffsets) EXPECT_EQ(formatUtcOffset(o.minutes), o.text) << o.minutes;
   EXPECT_EQ(formatDosDate(packDosDateTime(at(1999, 3, 5))), "03-05-99");
   EXPECT_EQ(formatDosDate(packDosDateTime(at(2005, 12, 31))), "12-31-05");
@@ -91,8 +93,9 @@ TEST(Dates, JulianDays) {
     int y, m, d;
     int32_t jd;
   } cases[] = {
-      {2000, 1, 1, 2451545}, {1970, 1, 1, 2440588}, {1900, 2, 28, 2415079}, {1900, 3, 1, 2415080},
-      {2000, 2, 29, 2451604}, {2000, 3, 1, 2451605}, {1999, 12, 31, 2451544}, {2038, 1, 19, 2465443},
+      {2000, 1, 1, 2451545},   {1970, 1, 1, 2440588},  {1900, 2, 28, 2415079},
+      {1900, 3, 1, 2415080},   {2000, 2, 29, 2451604}, {2000, 3, 1, 2451605},
+      {1999, 12, 31, 2451544}, {2038, 1, 19, 2465443},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dateToJulianDay(c.y, c.m, c.d), c.jd) << c.y << "-" << c.m << "-" << c.d;

@@ -75,7 +75,7 @@ class LineCutter {
     if (block.size == 0 || (continuation && block.data[0] == ' ')) return false;
     const std::size_t limit = maxLen < rules.width ? maxLen : rules.width;
     const std::size_t room = block.size < limit ? block.size : limit;
-    const std::size_t k = block.map != nullptr        ? block.map->find(block.mapAt, room)
+    const std::size_t k = block.map != nullptr   ? block.map->find(block.mapAt, room)
                           : rules.softCrEndsLine ? findLineByteOrSoftCr(block.data, room)
                                                  : findLineByte(block.data, room);
     if (k >= room || block.data[k] != '\r') return false;
@@ -91,7 +91,8 @@ class LineCutter {
   // The line: in the last block taken, or in the cutter's own room. Valid
   // until the next start, take or takeWhole, and while that block stays.
   std::string_view line() const {
-    return std::string_view(reinterpret_cast<const char*>(direct_ != nullptr ? direct_ : room_), len_);
+    return std::string_view(reinterpret_cast<const char*>(direct_ != nullptr ? direct_ : room_),
+                            len_);
   }
   // Whether line() lies in the last block taken (else in the cutter).
   bool lineInBlock() const { return direct_ != nullptr; }
@@ -116,11 +117,11 @@ class LineCutter {
   bool softCr_ = false;
   std::size_t limit_ = 0;
   bool continuation_ = false;
-  std::size_t len_ = 0;                // bytes taken
-  const uint8_t* direct_ = nullptr;    // the taken bytes, while they lie in one block
-  std::size_t breakLen_ = 0;           // bytes taken up to the last blank
-  std::size_t breakUsed_ = 0;          // bytes fed up to just after it
-  std::size_t fed_ = 0;                // bytes of the blocks before the current one
+  std::size_t len_ = 0;              // bytes taken
+  const uint8_t* direct_ = nullptr;  // the taken bytes, while they lie in one block
+  std::size_t breakLen_ = 0;         // bytes taken up to the last blank
+  std::size_t breakUsed_ = 0;        // bytes fed up to just after it
+  std::size_t fed_ = 0;              // bytes of the blocks before the current one
   std::size_t used_ = 0;
   bool wrapped_ = true;
   bool endedByCr_ = false;

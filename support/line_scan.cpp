@@ -64,7 +64,8 @@ namespace {
 // has them, decided once at run time (the build assumes only SSE2). Marks
 // whole 64-byte words; returns how far it got.
 template <bool kWithSoftCr>
-__attribute__((target("avx2"))) std::size_t markWide(const uint8_t* p, std::size_t n, uint64_t* bits) {
+__attribute__((target("avx2"))) std::size_t markWide(const uint8_t* p, std::size_t n,
+                                                     uint64_t* bits) {
   const __m256i cr = _mm256_set1_epi8(13);
   const __m256i lf = _mm256_set1_epi8(10);
   const __m256i nul = _mm256_setzero_si256();
@@ -73,10 +74,12 @@ __attribute__((target("avx2"))) std::size_t markWide(const uint8_t* p, std::size
   for (; i + 64 <= n; i += 64) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-    __m256i hitA = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf)),
-                                   _mm256_cmpeq_epi8(a, nul));
-    __m256i hitB = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf)),
-                                   _mm256_cmpeq_epi8(b, nul));
+    __m256i hitA =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf)),
+                        _mm256_cmpeq_epi8(a, nul));
+    __m256i hitB =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf)),
+                        _mm256_cmpeq_epi8(b, nul));
     if (kWithSoftCr) {
       hitA = _mm256_or_si256(hitA, _mm256_cmpeq_epi8(a, soft));
       hitB = _mm256_or_si256(hitB, _mm256_cmpeq_epi8(b, soft));

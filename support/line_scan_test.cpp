@@ -26,7 +26,8 @@ TEST(LineScan, AgreesWithAPlainLoopAtEveryPlace) {
           if ((line || text[i] == kSoftCr) && plainSoft == n) plainSoft = i;
         }
         EXPECT_EQ(findLineByte(text.data(), n), plain) << n << " " << at << " " << int(b);
-        EXPECT_EQ(findLineByteOrSoftCr(text.data(), n), plainSoft) << n << " " << at << " " << int(b);
+        EXPECT_EQ(findLineByteOrSoftCr(text.data(), n), plainSoft)
+            << n << " " << at << " " << int(b);
       }
     }
   }
@@ -52,7 +53,8 @@ TEST(LineScan, TheMapAgreesWithTheScan) {
     for (std::size_t from = 0; from <= n; ++from) {
       for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{17}, n - from}) {
         if (from + room > n) continue;
-        EXPECT_EQ(map.find(from, room), findLineByte(block.data() + from, room)) << n << " " << from;
+        EXPECT_EQ(map.find(from, room), findLineByte(block.data() + from, room))
+            << n << " " << from;
         EXPECT_EQ(soft.find(from, room), findLineByteOrSoftCr(block.data() + from, room))
             << n << " " << from;
       }

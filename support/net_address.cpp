@@ -14,7 +14,9 @@ std::string formatNetAddress3D(const NetAddress& a) {
   return intToStr(a.zone) + ":" + intToStr(a.net) + "/" + intToStr(a.node);
 }
 
-std::string formatNetAddress4D(const NetAddress& a) { return formatNetAddress3D(a) + "." + intToStr(a.point); }
+std::string formatNetAddress4D(const NetAddress& a) {
+  return formatNetAddress3D(a) + "." + intToStr(a.point);
+}
 
 bool parseNetAddress(std::string_view text, const NetAddress& defaults, NetAddress* result) {
   bool valid = true;

@@ -18,8 +18,8 @@ inline constexpr std::size_t kMaxString = 255;
 // Keeps the first `capacity` bytes of `text` (capacity is clamped to kMaxString).
 std::string capString(std::string_view text, std::size_t capacity = kMaxString);
 
-std::string upperCase(std::string_view text);   // a..z -> A..Z, nothing else
-uint8_t lowerCaseChar(uint8_t c);                // A..Z -> a..z, nothing else
+std::string upperCase(std::string_view text);                   // a..z -> A..Z, nothing else
+uint8_t lowerCaseChar(uint8_t c);                               // A..Z -> a..z, nothing else
 bool equalsIgnoreCase(std::string_view a, std::string_view b);  // ASCII folding
 
 std::string trimLeft(std::string_view text, char c);

@@ -13,7 +13,8 @@ TEST(UpperCase, FoldsLatinLettersOnly) {
   for (int b = 128; b < 256; ++b) high.push_back(static_cast<char>(b));
   EXPECT_EQ(upperCase(high), high);
   for (int b = 0; b < 256; ++b) {
-    uint8_t expected = (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : static_cast<uint8_t>(b);
+    uint8_t expected =
+        (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : static_cast<uint8_t>(b);
     EXPECT_EQ(lowerCaseChar(static_cast<uint8_t>(b)), expected) << b;
   }
   EXPECT_TRUE(equalsIgnoreCase("News.Ctl", "NEWS.CTL"));
@@ -47,13 +48,15 @@ TEST(Strings, PadLeftAndRight) {
     int width;
     const char* expected;
   } cases[] = {
-      {true, "7", '0', 2, "07"},      {true, "1999", '0', 2, "19"}, {true, "5", ' ', 2, " 5"},
-      {true, "12", '0', 2, "12"},     {true, "x", '0', 0, ""},      {true, "x", '0', -3, ""},
+      {true, "7", '0', 2, "07"},       {true, "1999", '0', 2, "19"},
+      {true, "5", ' ', 2, " 5"},       {true, "12", '0', 2, "12"},
+      {true, "x", '0', 0, ""},         {true, "x", '0', -3, ""},
       {false, "abc", '-', 5, "abc--"}, {false, "abcdef", '-', 4, "abcd"},
-      {false, "abc", '-', 3, "abc"},  {false, "abc", '-', 0, ""},
+      {false, "abc", '-', 3, "abc"},   {false, "abc", '-', 0, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.left ? padLeft(c.text, c.fill, c.width) : padRight(c.text, c.fill, c.width), c.expected)
+    EXPECT_EQ(c.left ? padLeft(c.text, c.fill, c.width) : padRight(c.text, c.fill, c.width),
+              c.expected)
         << (c.left ? "padLeft " : "padRight ") << c.text << " " << c.width;
   }
 }
@@ -122,9 +125,9 @@ TEST(StrToWord, ErrorPositionsAndRange) {
     int pos;
     uint16_t value;
   } cases[] = {
-      {"12x", 3, 0},  {" 5", 0, 5},     {"5 ", 2, 0},     {"", 1, 0},      {"65535", 0, 65535},
-      {"$FFFF", 0, 65535}, {"0", 0, 0}, {"65536", 1, 0},  {"-1", 1, 0},    {"$FFFFFFFF", 1, 0},
-      {"+8", 0, 8},
+      {"12x", 3, 0},       {" 5", 0, 5},        {"5 ", 2, 0}, {"", 1, 0},
+      {"65535", 0, 65535}, {"$FFFF", 0, 65535}, {"0", 0, 0},  {"65536", 1, 0},
+      {"-1", 1, 0},        {"$FFFFFFFF", 1, 0}, {"+8", 0, 8},
   };
   for (const Case& c : cases) {
     uint16_t value = 999;
@@ -140,18 +143,9 @@ TEST(ExtractWord, SeparatorsAndSemicolonPrefix) {
     int n;
     const char* expected;
   } cases[] = {
-      {intl, 1, "\x01INTL"},
-      {intl, 2, "2:5020/52"},
-      {intl, 3, "2:5020/1"},
-      {intl, 4, ""},
-      {"a ;b", 2, ";b"},
-      {"a;b", 2, ";b"},
-      {"a ; b", 2, "b"},
-      {"a b", 3, ""},
-      {"  a\t\tb  ", 2, "b"},
-      {";a", 1, ";a"},
-      {"", 1, ""},
-      {" ; ", 1, ""},
+      {intl, 1, "\x01INTL"},  {intl, 2, "2:5020/52"}, {intl, 3, "2:5020/1"}, {intl, 4, ""},
+      {"a ;b", 2, ";b"},      {"a;b", 2, ";b"},       {"a ; b", 2, "b"},     {"a b", 3, ""},
+      {"  a\t\tb  ", 2, "b"}, {";a", 1, ";a"},        {"", 1, ""},           {" ; ", 1, ""},
       {"a b", 0, ""},
   };
   for (const Case& c : cases) {

@@ -8,16 +8,16 @@
 
 #include "msgarea/area_factory.h"
 #include "support/cp866.h"
-#include "tests/robot_area_messages.h"
-#include "tests/robot_station.h"
 #include "testing/news_area_run.h"
 #include "testing/test_util.h"
+#include "tests/robot_area_messages.h"
+#include "tests/robot_station.h"
 
 namespace {
 
+using testutil::Json;
 using testutil::RunResult;
 using testutil::TempDir;
-using testutil::Json;
 using namespace testutil::newsarea;
 
 // FIDOCONFIG for the programs this test starts, while it lives.
@@ -51,10 +51,13 @@ std::string writeNodeConfig(const TempDir& dir) {
                       "EchoArea RU.SQUISH [base]/ru.squish\n");
   testutil::writeFile(dir / "config",
                       "# the node\n"
-                      "set base=" + base + "\n"
-                      "NETMAILAREA NetMail [base]/netmail -b Squish\n"
-                      "include [configdir]areas\n"
-                      "EchoArea RAN `touch " + base + "/ran`\n");
+                      "set base=" +
+                          base +
+                          "\n"
+                          "NETMAILAREA NetMail [base]/netmail -b Squish\n"
+                          "include [configdir]areas\n"
+                          "EchoArea RAN `touch " +
+                          base + "/ran`\n");
   return (dir / "config").string();
 }
 
@@ -104,22 +107,25 @@ TEST(AreaTags, NewsAreaTakesTagsWhereItTakesAreaIds) {
 
   RunResult areas = tool({"areas"});
   ASSERT_EQ(areas.exitCode, 0) << areas.out;
-  for (const std::string& line : {"NetMail                  NetmailArea  S" + base + "/netmail",
-                                  "Ru.Linux                 EchoArea     J" + base + "/ru.linux",
-                                  "SU.GENERAL               EchoArea     F" + base + "/general",
-                                  std::string("PASSING                  EchoArea     passthrough")}) {
+  for (const std::string& line :
+       {"NetMail                  NetmailArea  S" + base + "/netmail",
+        "Ru.Linux                 EchoArea     J" + base + "/ru.linux",
+        "SU.GENERAL               EchoArea     F" + base + "/general",
+        std::string("PASSING                  EchoArea     passthrough")}) {
     EXPECT_NE(areas.out.find(line + "\n"), std::string::npos) << areas.out;
   }
   // Standard error (the refused line) apart from the JSON document.
-  const Json json = parseJson(testutil::runCommand("{ " + commandLine({"areas", "--json"}, "C.UTF-8") +
-                                                   " 2>/dev/null; }").out);
+  const Json json = parseJson(
+      testutil::runCommand("{ " + commandLine({"areas", "--json"}, "C.UTF-8") + " 2>/dev/null; }")
+          .out);
   ASSERT_EQ(json["areas"].items.size(), 5u);
   EXPECT_EQ(json["areas"].items[1]["tag"].text, "Ru.Linux");
   EXPECT_EQ(json["areas"].items[1]["areaId"].text, "J" + base + "/ru.linux");
 }
 
 TEST(AreaTags, AreasWithoutAConfigurationSaysSo) {
-  if (std::filesystem::exists("/etc/fido/config")) GTEST_SKIP() << "this machine has /etc/fido/config";
+  if (std::filesystem::exists("/etc/fido/config"))
+    GTEST_SKIP() << "this machine has /etc/fido/config";
   ScopedFidoConfig fido("/nonexistent/fido/config");
   RunResult run = tool({"areas"});
   EXPECT_EQ(run.exitCode, 1);
@@ -151,7 +157,8 @@ TEST(AreaTags, RobotNetMailAreaByTag) {
   station.set("NetMailArea", "NO.SUCH");
   RunResult stopped = station.run("/TRACK");
   EXPECT_EQ(stopped.exitCode, 1);
-  EXPECT_NE(stopped.out.find(support::cp866FromUtf8("нет области с тегом ") + "NO.SUCH"), std::string::npos)
+  EXPECT_NE(stopped.out.find(support::cp866FromUtf8("нет области с тегом ") + "NO.SUCH"),
+            std::string::npos)
       << stopped.out;
 }
 

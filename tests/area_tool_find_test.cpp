@@ -21,7 +21,8 @@ using testutil::TempDir;
 using namespace testutil::newsarea;
 
 // Standard output alone (a note on standard error would spoil the lines).
-RunResult toolOut(const std::vector<std::string>& args, const std::string& input = "", const TempDir* dir = nullptr) {
+RunResult toolOut(const std::vector<std::string>& args, const std::string& input = "",
+                  const TempDir* dir = nullptr) {
   std::string line = commandLine(args, "C.UTF-8") + " 2>/dev/null";
   if (dir != nullptr) {
     testutil::writeFile(*dir / "import.jsonl", input);
@@ -47,7 +48,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 std::vector<std::string> withoutNumbers(const std::string& exported) {
   static const std::regex numbers(R"re("number":\d+,|,"replyTo":\d+,"firstReply":\d+)re");
   std::vector<std::string> lines;
-  for (const std::string& l : linesOf(exported)) lines.push_back(std::regex_replace(l, numbers, ""));
+  for (const std::string& l : linesOf(exported))
+    lines.push_back(std::regex_replace(l, numbers, ""));
   return lines;
 }
 
@@ -61,7 +63,8 @@ struct Post {
 
 const Post kPosts[] = {
     {"Ivan Petrov", "All", "Weekly news", "12-24-24", "first\n"},
-    {"Sysop", "Иван Петров", "Re: Weekly NEWS", "01-05-25", "\x01MSGID: 2:5020/1 abcd0001\nsecond\n"},
+    {"Sysop", "Иван Петров", "Re: Weekly NEWS", "01-05-25",
+     "\x01MSGID: 2:5020/1 abcd0001\nsecond\n"},
     {"ivan sidorov", "Sysop", "Question", "03-01-25", "third\n"},
     {"Мария", "All", "Новости", "06-30-25", "fourth\n"},
     {"Sysop", "ivan petrov", "Answer", "07-01-25", "\x01MSGID: 2:5020/1 abcd0002\nfifth\n"},
@@ -74,8 +77,8 @@ TEST_P(ListFilterTest, FiltersCombineAndPagesFollowOneAnother) {
   const std::string id = GetParam().areaIdIn(tmp.str());
   std::vector<std::string> numbers;
   for (const Post& p : kPosts) {
-    RunResult post = tool({"post", id, "--from", p.from, "--to", p.to, "--subject", p.subject, "--date", p.date,
-                           "--time", "10:00"},
+    RunResult post = tool({"post", id, "--from", p.from, "--to", p.to, "--subject", p.subject,
+                           "--date", p.date, "--time", "10:00"},
                           "C.UTF-8", &tmp, p.text);
     ASSERT_EQ(post.exitCode, 0) << post.out;
     numbers.push_back(post.out.substr(0, post.out.size() - 1));
@@ -117,25 +120,33 @@ TEST_P(ListFilterTest, FiltersCombineAndPagesFollowOneAnother) {
     ASSERT_EQ(listed.exitCode, 0) << listed.out;
     std::vector<std::string> got, want;
     const Json document = parseJson(listed.out);
-    for (const Json& m : document["messages"].items) got.push_back(std::to_string(m["number"].integer()));
+    for (const Json& m : document["messages"].items)
+      got.push_back(std::to_string(m["number"].integer()));
     for (int k : c.shown) want.push_back(numbers[k]);
     EXPECT_EQ(got, want);
     args.erase(args.begin() + 2);  // the text form shows the same messages
     RunResult text = tool(args);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')), want.size()) << text.out;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')),
+              want.size())
+        << text.out;
   }
   for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{"list", id, "--since", "2025-13-01"}, {"list", id, "--last", "-1"}, {"list", id, "--limit", "0"},
-        {"show", id, "1", "--limit", "2"}, {"export", id, "--msgid", "x"}}) {
+       {std::vector<std::string>{"list", id, "--since", "2025-13-01"},
+        {"list", id, "--last", "-1"},
+        {"list", id, "--limit", "0"},
+        {"show", id, "1", "--limit", "2"},
+        {"export", id, "--msgid", "x"}}) {
     EXPECT_EQ(tool(wrong).exitCode, 2) << wrong[2];
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, ListFilterTest, ::testing::ValuesIn(msgarea::contract::formats()),
+INSTANTIATE_TEST_SUITE_P(EveryFormat, ListFilterTest,
+                         ::testing::ValuesIn(msgarea::contract::formats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 bool isAddressLine(const std::string& kludge) {
-  return kludge.rfind("INTL ", 0) == 0 || kludge.rfind("FMPT ", 0) == 0 || kludge.rfind("TOPT ", 0) == 0;
+  return kludge.rfind("INTL ", 0) == 0 || kludge.rfind("FMPT ", 0) == 0 ||
+         kludge.rfind("TOPT ", 0) == 0;
 }
 
 // What every format holds of a message: compared after a copy between
@@ -143,7 +154,8 @@ bool isAddressLine(const std::string& kludge) {
 // and each netmail area writes the address lines its own way.
 std::map<std::string, std::string> heldByAll(const Json& m) {
   std::map<std::string, std::string> held;
-  for (const char* k : {"from", "to", "subject", "date", "orig", "dest", "text"}) held[k] = m[k].text;
+  for (const char* k : {"from", "to", "subject", "date", "orig", "dest", "text"})
+    held[k] = m[k].text;
   held["time"] = m["time"].text.substr(0, 5);
   for (const Json& k : m["kludges"].items) {
     if (!isAddressLine(k.text)) held["kludges"] += k.text + "|";
@@ -163,15 +175,18 @@ TEST_P(ExportImportTest, AnExportImportedAnywhereExportsAlike) {
   const std::string source = GetParam().areaIdIn((tmp / "source").string());
   std::filesystem::create_directories(tmp / "source");
   const std::string bodies[] = {
-      "\x01MSGID: 2:5020/1957.27 1a2b3c4d\n\x01PID: news-area\nПервая строка\n\tотступ, 0x8D: \x8d\n",
+      "\x01MSGID: 2:5020/1957.27 1a2b3c4d\n\x01PID: news-area\nПервая строка\n\tотступ, 0x8D: "
+      "\x8d\n",
       "no control lines, no final line end",
       "\x01MSGID: 2:5020/1 00000002\nbody\n\x01Via 2:5020/1 later in the text\n",
   };
   for (const std::string& body : bodies) {
-    RunResult post = tool({"post", source, "--cp866", "--from", "Ivan Petrov", "--to", "All", "--subject",
-                           "Weekly news", "--orig", "2:5020/1957.27", "--dest", "1:261/38.1", "--date", "12-24-26",
-                           "--time", "10:20:30", "--private", "--crash", "--kill-sent"},
-                          "C", &tmp, body);
+    RunResult post =
+        tool({"post",           source,     "--cp866",    "--from",      "Ivan Petrov",
+              "--to",           "All",      "--subject",  "Weekly news", "--orig",
+              "2:5020/1957.27", "--dest",   "1:261/38.1", "--date",      "12-24-26",
+              "--time",         "10:20:30", "--private",  "--crash",     "--kill-sent"},
+             "C", &tmp, body);
     ASSERT_EQ(post.exitCode, 0) << post.out;
   }
   const RunResult exported = toolOut({"export", source});
@@ -196,7 +211,8 @@ TEST_P(ExportImportTest, AnExportImportedAnywhereExportsAlike) {
     const std::vector<std::string> back = linesOf(again.out);
     ASSERT_EQ(back.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::map<std::string, std::string> want = heldByAll(parseJson(lines[i])), got = heldByAll(parseJson(back[i]));
+      std::map<std::string, std::string> want = heldByAll(parseJson(lines[i])),
+                                         got = heldByAll(parseJson(back[i]));
       // A format that keeps control lines apart (JAM) files a later one among
       // those of the head.
       if (target.letter == 'J' || GetParam().letter == 'J') {
@@ -213,7 +229,8 @@ TEST_P(ExportImportTest, AnExportImportedAnywhereExportsAlike) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, ExportImportTest, ::testing::ValuesIn(msgarea::contract::formats()),
+INSTANTIATE_TEST_SUITE_P(EveryFormat, ExportImportTest,
+                         ::testing::ValuesIn(msgarea::contract::formats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The bases other programs wrote, out and back into the same format: every
@@ -224,16 +241,11 @@ TEST(ExportImportTest, PeersBasesComeBackAsTheyWere) {
     const char* areaId;  // in the copy, "@" for its directory
     const char* freshId;
   } peers[] = {
-      {"area_tool/netmail", "F@", "F@"},
-      {"msg_peer/netmail", "F@", "F@"},
-      {"msg_crashmail/netmail", "F@", "F@"},
-      {"area_tool/jam", "J@/testnews", "J@/base"},
-      {"jam-peer", "J@/TESTJAM", "J@/base"},
-      {"jam-crashmail", "J@/testnews", "J@/base"},
-      {"squish-peer", "S@/TESTSQ", "S@/base"},
-      {"hudson-peer/base", "H012@", "H012@"},
-      {"hudson-peer/base", "H007@", "H007@"},
-      {"ezycom-peer/base", "E0005@", "E0005@"},
+      {"area_tool/netmail", "F@", "F@"},        {"msg_peer/netmail", "F@", "F@"},
+      {"msg_crashmail/netmail", "F@", "F@"},    {"area_tool/jam", "J@/testnews", "J@/base"},
+      {"jam-peer", "J@/TESTJAM", "J@/base"},    {"jam-crashmail", "J@/testnews", "J@/base"},
+      {"squish-peer", "S@/TESTSQ", "S@/base"},  {"hudson-peer/base", "H012@", "H012@"},
+      {"hudson-peer/base", "H007@", "H007@"},   {"ezycom-peer/base", "E0005@", "E0005@"},
       {"ezycom-peer/base", "E0105@", "E0105@"},
   };
   for (const auto& p : peers) {
@@ -241,7 +253,9 @@ TEST(ExportImportTest, PeersBasesComeBackAsTheyWere) {
     TempDir tmp;
     testutil::copyData(p.data, tmp / "peer");
     std::filesystem::create_directories(tmp / "fresh");
-    auto at = [](std::string id, const std::filesystem::path& dir) { return id.replace(id.find('@'), 1, dir.string()); };
+    auto at = [](std::string id, const std::filesystem::path& dir) {
+      return id.replace(id.find('@'), 1, dir.string());
+    };
     const std::string peer = at(p.areaId, tmp / "peer"), fresh = at(p.freshId, tmp / "fresh");
     const RunResult exported = toolOut({"export", peer, "--kind", "echo"});
     ASSERT_EQ(exported.exitCode, 0);
@@ -253,7 +267,8 @@ TEST(ExportImportTest, PeersBasesComeBackAsTheyWere) {
     }
     EXPECT_EQ(linesOf(exported.out).size(), live);
     ASSERT_EQ(toolOut({"import", fresh, "--kind", "echo"}, exported.out, &tmp).exitCode, 0);
-    EXPECT_EQ(withoutNumbers(toolOut({"export", fresh, "--kind", "echo"}).out), withoutNumbers(exported.out));
+    EXPECT_EQ(withoutNumbers(toolOut({"export", fresh, "--kind", "echo"}).out),
+              withoutNumbers(exported.out));
   }
 }
 
@@ -270,7 +285,8 @@ TEST(ExportImportTest, ANetmailImportKeepsAddressesAndControlLines) {
     std::filesystem::create_directories(dir);
     const std::string id = target.areaIdIn(dir.string());
     ASSERT_EQ(toolOut({"import", id}, exported.out, &tmp).exitCode, 0);
-    const std::vector<std::string> before = linesOf(exported.out), after = linesOf(toolOut({"export", id}).out);
+    const std::vector<std::string> before = linesOf(exported.out),
+                                   after = linesOf(toolOut({"export", id}).out);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       const Json b = parseJson(before[i]), a = parseJson(after[i]);
@@ -301,17 +317,21 @@ TEST(ExportImportTest, ABadLineRefusesTheWholeInput) {
       {"{\"from\":\"A\",", "line 2 is not JSON"},
       {"[1,2]", "line 2 is not a JSON object"},
       {R"({"to":"B","subject":"s"})", "line 2 has no \"from\""},
-      {R"({"from":"A","to":"B","subject":"\u20ac"})", "\"subject\" is not a string of code page 866"},
+      {R"({"from":"A","to":"B","subject":"\u20ac"})",
+       "\"subject\" is not a string of code page 866"},
       {R"({"from":"A","to":"B","subject":"s","orig":"2:5020"})", "\"orig\" is not an address"},
       {R"({"from":"A","to":"B","subject":"s","attributes":["Del"]})", "which is no attribute"},
-      {R"({"from":"A","to":"B","subject":"s","kludges":["MSGID: x\rtext"]})", "which is no control line"},
-      {R"({"from":"A","to":"B","subject":"s","exportPending":1})", "\"exportPending\" is not true or false"},
+      {R"({"from":"A","to":"B","subject":"s","kludges":["MSGID: x\rtext"]})",
+       "which is no control line"},
+      {R"({"from":"A","to":"B","subject":"s","exportPending":1})",
+       "\"exportPending\" is not true or false"},
       {R"({"from":"A\u0000B","to":"B","subject":"s"})", "NUL byte"},
   };
   const std::string id = "J" + (tmp / "base").string();
   for (const auto& b : bad) {
     SCOPED_TRACE(b.line);
-    RunResult imported = tool({"import", id}, "C.UTF-8", &tmp, good + "\n" + b.line + "\n" + good + "\n");
+    RunResult imported =
+        tool({"import", id}, "C.UTF-8", &tmp, good + "\n" + b.line + "\n" + good + "\n");
     EXPECT_EQ(imported.exitCode, 2);
     EXPECT_NE(imported.out.find(b.said), std::string::npos) << imported.out;
     EXPECT_FALSE(std::filesystem::exists(tmp / "base.jhr"));

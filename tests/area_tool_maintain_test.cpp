@@ -71,8 +71,9 @@ class Maintain : public ::testing::TestWithParam<Format> {
 
   // Posts a message to `to` with the control lines given; its number.
   int32_t post(const std::string& to, const std::string& kludges = "") {
-    const RunResult r = tool({"post", id(), "--from", "Sysop", "--to", to, "--subject", "About " + to, "--cp866"},
-                             "C", &dir_, kludges + "Text of " + to + "\n");
+    const RunResult r =
+        tool({"post", id(), "--from", "Sysop", "--to", to, "--subject", "About " + to, "--cp866"},
+             "C", &dir_, kludges + "Text of " + to + "\n");
     EXPECT_EQ(r.exitCode, 0) << r.out;
     return static_cast<int32_t>(std::stol(r.out));
   }
@@ -94,7 +95,8 @@ class Maintain : public ::testing::TestWithParam<Format> {
     for (std::size_t i = 0; i < j["messages"].size(); ++i) {
       const Json& m = j["messages"][i];
       bool deleted = false;  // a format whose walk shows deleted messages lists them
-      for (std::size_t k = 0; k < m["attributes"].size(); ++k) deleted |= m["attributes"][k].text == "Del";
+      for (std::size_t k = 0; k < m["attributes"].size(); ++k)
+        deleted |= m["attributes"][k].text == "Del";
       if (!deleted) out[static_cast<int32_t>(m["number"].integer())] = m["to"].text;
     }
     return out;
@@ -122,7 +124,8 @@ TEST_P(Maintain, CreateMakesAnEmptyBaseAndLeavesAnExistingOneAlone) {
 TEST_P(Maintain, UndeleteBringsBackWhereTheFormatKeepsTheMessage) {
   const int32_t a = post("Alpha"), b = post("Beta"), c = post("Gamma");
   ASSERT_EQ(tool({"delete", id(), std::to_string(b)}).exitCode, 0);
-  const bool keeps = GetParam().letter == 'H' || GetParam().letter == 'J' || GetParam().letter == 'E';
+  const bool keeps =
+      GetParam().letter == 'H' || GetParam().letter == 'J' || GetParam().letter == 'E';
   const Json j = json({"undelete", id(), std::to_string(b)}, keeps ? 0 : 1);
   if (keeps) {
     EXPECT_EQ(j["undeleted"].size(), 1u);
@@ -140,7 +143,8 @@ TEST_P(Maintain, UndeleteBringsBackWhereTheFormatKeepsTheMessage) {
 TEST_P(Maintain, LinkSetsReplyChainsFromMsgidAndReply) {
   const int32_t orig = post("Original", "\x01MSGID: 2:5020/1 0badcafe\n");
   const int32_t other = post("Other", "\x01MSGID: 2:5020/1 00000001\n");
-  const int32_t r1 = post("Answer1", "\x01MSGID: 2:5020/2 00000002\n\x01REPLY: 2:5020/1 0badcafe\n");
+  const int32_t r1 =
+      post("Answer1", "\x01MSGID: 2:5020/2 00000002\n\x01REPLY: 2:5020/1 0badcafe\n");
   const int32_t r2 = post("Answer2", "\x01REPLY: 2:5020/1 0badcafe\n");
   const int32_t stray = post("Stray", "\x01REPLY: 2:5020/9 deadbeef\n");
   const Json dry = json({"link", id(), "--dry-run"});
@@ -168,7 +172,8 @@ TEST_P(Maintain, PurgeKeepsTheNewestAndDryRunChangesNothing) {
   const RunResult r = tool({"purge", id(), "--keep", "1"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   // Ezycom numbers are positions: its pack moves the one left to the front.
-  EXPECT_EQ(listing(), (std::map<int32_t, std::string>{{GetParam().letter == 'E' ? 1 : n[3], "Four"}}));
+  EXPECT_EQ(listing(),
+            (std::map<int32_t, std::string>{{GetParam().letter == 'E' ? 1 : n[3], "Four"}}));
   // Posted today: nothing is older than a day.
   EXPECT_EQ(json({"purge", id(), "--older-than", "1"})["purged"].size(), 0u);
   expectClean();
@@ -177,7 +182,9 @@ TEST_P(Maintain, PurgeKeepsTheNewestAndDryRunChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Maintain, ::testing::ValuesIn(msgarea::contract::formats()),
-                         [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Format>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // *.MSG: numbers from 2 without gaps (1.msg, the tossers' high-water mark,
 // keeps its number, and its mark follows); the last-read file and the links
@@ -194,7 +201,8 @@ TEST(MsgMaintain, RenumberAndPackCarryLastReadAndLinks) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     return std::stoi(r.out);
   };
-  const int a = post("A"), b = post("B"), c = post("C", {"--reply-to", "2"}), d = post("D"), e = post("E");
+  const int a = post("A"), b = post("B"), c = post("C", {"--reply-to", "2"}), d = post("D"),
+            e = post("E");
   ASSERT_EQ((std::vector<int>{a, b, c, d, e}), (std::vector<int>{2, 3, 4, 5, 6}));
   post("F", {"--reply-to", "3"});  // 7, answers B, which goes
   ASSERT_EQ(tool({"delete", id, "3", "5"}).exitCode, 0);
@@ -226,10 +234,12 @@ TEST(MsgMaintain, RenumberAndPackCarryLastReadAndLinks) {
   }
   EXPECT_EQ(parseJson(tool({"show", id, "3", "--json"}).out)["replyTo"].integer(), 2);
   EXPECT_EQ(parseJson(tool({"show", id, "2", "--json"}).out)["firstReply"].integer(), 3);
-  EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0) << "a link to B stayed";
+  EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0)
+      << "a link to B stayed";
   EXPECT_EQ(tool({"lastread", id, "0"}).out, "3\n");  // C, the last before D
   EXPECT_EQ(tool({"lastread", id, "1"}).out, "5\n");
-  EXPECT_EQ(testutil::readFile(dir / "net" / "1.msg")[184], 4) << "the high-water mark did not follow E";
+  EXPECT_EQ(testutil::readFile(dir / "net" / "1.msg")[184], 4)
+      << "the high-water mark did not follow E";
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
   EXPECT_EQ(tool({"renumber", id}).out, "nothing to do\n");
 
@@ -249,17 +259,20 @@ TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
   TempDir dir;
   const std::string id = "J" + (dir / "base").string();
   for (const char* to : {"One", "Two", "Three", "Four"}) {
-    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir, std::string(500, 'x') + "\n")
+    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir,
+                   std::string(500, 'x') + "\n")
                   .exitCode,
               0);
   }
-  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "Five", "--subject", "s", "--reply-to", "3"}, "C", &dir, "t\n")
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "Five", "--subject", "s", "--reply-to", "3"},
+                 "C", &dir, "t\n")
                 .exitCode,
             0);
   ASSERT_EQ(tool({"delete", id, "1", "3"}).exitCode, 0);
   ASSERT_EQ(tool({"lastread", id, "0", "4"}).exitCode, 0);
   const auto size = [&] {
-    return fs::file_size(dir / "base.jhr") + fs::file_size(dir / "base.jdt") + fs::file_size(dir / "base.jdx");
+    return fs::file_size(dir / "base.jhr") + fs::file_size(dir / "base.jdt") +
+           fs::file_size(dir / "base.jdx");
   };
   const auto before = size();
   const Json dry = parseJson(tool({"pack", id, "--dry-run", "--json"}).out);
@@ -275,16 +288,21 @@ TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
   const int64_t want[] = {2, 4, 5};
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list["messages"][i]["number"].integer(), want[i]);
   EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0);
-  EXPECT_EQ(parseJson(tool({"show", id, "4", "--json"}).out)["lines"][0].text, std::string(500, 'x'));
+  EXPECT_EQ(parseJson(tool({"show", id, "4", "--json"}).out)["lines"][0].text,
+            std::string(500, 'x'));
   EXPECT_EQ(tool({"lastread", id, "0"}).out, "4\n");
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
   EXPECT_EQ(tool({"pack", id}).out, "nothing to do\n");
-  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "Six", "--subject", "s"}, "C", &dir, "t\n").out, "6\n");
+  EXPECT_EQ(
+      tool({"post", id, "--from", "S", "--to", "Six", "--subject", "s"}, "C", &dir, "t\n").out,
+      "6\n");
   // Everything deleted: the last record stays, and with it the highest number.
   ASSERT_EQ(tool({"delete", id, "2", "4", "5", "6"}).exitCode, 0);
   ASSERT_EQ(tool({"pack", id}).exitCode, 0);
   EXPECT_EQ(parseJson(tool({"count", id, "--json"}).out)["highest"].integer(), 6);
-  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "Seven", "--subject", "s"}, "C", &dir, "t\n").out, "7\n");
+  EXPECT_EQ(
+      tool({"post", id, "--from", "S", "--to", "Seven", "--subject", "s"}, "C", &dir, "t\n").out,
+      "7\n");
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
 }
 
@@ -296,18 +314,22 @@ TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
 TEST(SquishMaintain, PackGivesBackRoomAndKeepsNumbers) {
   TempDir dir;
   const std::string id = "S" + (dir / "base").string();
-  const auto post = [&](const char* to, const std::string& text, std::vector<std::string> more = {}) {
+  const auto post = [&](const char* to, const std::string& text,
+                        std::vector<std::string> more = {}) {
     std::vector<std::string> args{"post", id, "--from", "S", "--to", to, "--subject", "s"};
     args.insert(args.end(), more.begin(), more.end());
     return tool(args, "C", &dir, text + "\n").out;
   };
-  for (const char* to : {"One", "Two", "Three", "Four"}) ASSERT_EQ(post(to, std::string(500, 'x')).empty(), false);
+  for (const char* to : {"One", "Two", "Three", "Four"})
+    ASSERT_EQ(post(to, std::string(500, 'x')).empty(), false);
   ASSERT_EQ(post("Five", "t", {"--reply-to", "3"}), "5\n");
   ASSERT_EQ(tool({"delete", id, "1", "3"}).exitCode, 0);
   // A short message in a freed frame leaves slack inside it.
   ASSERT_EQ(post("Six", "short"), "6\n");
   ASSERT_EQ(tool({"lastread", id, "0", "4"}).exitCode, 0);
-  const auto size = [&] { return fs::file_size(dir / "base.sqd") + fs::file_size(dir / "base.sqi"); };
+  const auto size = [&] {
+    return fs::file_size(dir / "base.sqd") + fs::file_size(dir / "base.sqi");
+  };
   const auto before = snapshot(dir.path());
   const Json dry = parseJson(tool({"pack", id, "--dry-run", "--json"}).out);
   EXPECT_EQ(snapshot(dir.path()), before);
@@ -322,7 +344,8 @@ TEST(SquishMaintain, PackGivesBackRoomAndKeepsNumbers) {
   const int64_t want[] = {2, 4, 5, 6};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(list["messages"][i]["number"].integer(), want[i]);
   EXPECT_EQ(parseJson(tool({"show", id, "5", "--json"}).out)["replyTo"].integer(), 0);
-  EXPECT_EQ(parseJson(tool({"show", id, "4", "--json"}).out)["lines"][0].text, std::string(500, 'x'));
+  EXPECT_EQ(parseJson(tool({"show", id, "4", "--json"}).out)["lines"][0].text,
+            std::string(500, 'x'));
   EXPECT_EQ(parseJson(tool({"show", id, "6", "--json"}).out)["lines"][0].text, "short");
   EXPECT_EQ(tool({"lastread", id, "0"}).out, "4\n");
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
@@ -341,7 +364,8 @@ TEST(SquishMaintain, PackGivesBackRoomAndKeepsNumbers) {
   // the pack leaves nothing beside it.
   for (const char* ext : {"sqd", "sqi", "sql"}) {
     std::string upper = std::string("BASE.") + ext;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     fs::rename(dir / (std::string("base.") + ext), dir / upper);
   }
   ASSERT_EQ(tool({"delete", id, "7"}).exitCode, 0);
@@ -349,7 +373,8 @@ TEST(SquishMaintain, PackGivesBackRoomAndKeepsNumbers) {
   EXPECT_GT(upperPack["bytesFreed"].integer(), 0);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) {
-    if (e.path().filename() != "stdin.txt") names.push_back(e.path().filename().string());  // the posts' texts
+    if (e.path().filename() != "stdin.txt")
+      names.push_back(e.path().filename().string());  // the posts' texts
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"BASE.SQD", "BASE.SQI", "BASE.SQL"}));
@@ -362,11 +387,17 @@ TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
   TempDir dir;
   const std::string id = "J" + (dir / "base").string();
   for (const char* to : {"A", "B", "C", "D"}) {
-    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir, "t\n").exitCode, 0);
+    ASSERT_EQ(
+        tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir, "t\n").exitCode,
+        0);
   }
-  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "E", "--subject", "s", "--reply-to", "4"}, "C", &dir, "t\n").exitCode,
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "E", "--subject", "s", "--reply-to", "4"}, "C",
+                 &dir, "t\n")
+                .exitCode,
             0);  // 5 answers D, so D's first reply is 5
-  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "F", "--subject", "s", "--reply-to", "2"}, "C", &dir, "t\n").exitCode,
+  ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "F", "--subject", "s", "--reply-to", "2"}, "C",
+                 &dir, "t\n")
+                .exitCode,
             0);  // 6 answers B, which goes
   ASSERT_EQ(tool({"delete", id, "1", "2", "3"}).exitCode, 0);
   ASSERT_EQ(tool({"lastread", id, "0", "5"}).exitCode, 0);
@@ -374,7 +405,8 @@ TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
   const Json done = parseJson(tool({"renumber", id, "--json"}).out);
   EXPECT_EQ(done["moved"].size(), 3u);
   EXPECT_EQ(done["lastRead"].integer(), 2);
-  EXPECT_EQ(listed(id), (std::vector<std::pair<int64_t, std::string>>{{1, "D"}, {2, "E"}, {3, "F"}}));
+  EXPECT_EQ(listed(id),
+            (std::vector<std::pair<int64_t, std::string>>{{1, "D"}, {2, "E"}, {3, "F"}}));
   EXPECT_EQ(parseJson(tool({"show", id, "1", "--json"}).out)["firstReply"].integer(), 2);
   EXPECT_EQ(parseJson(tool({"show", id, "2", "--json"}).out)["replyTo"].integer(), 1);
   EXPECT_EQ(parseJson(tool({"show", id, "3", "--json"}).out)["replyTo"].integer(), 0);
@@ -382,7 +414,8 @@ TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
   EXPECT_EQ(tool({"lastread", id, "1"}).out, "0\n");
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
   EXPECT_EQ(tool({"renumber", id}).out, "nothing to do\n");
-  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "G", "--subject", "s"}, "C", &dir, "t\n").out, "4\n");
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "G", "--subject", "s"}, "C", &dir, "t\n").out,
+            "4\n");
 }
 
 // Hudson: the deleted messages of every board go with their text blocks
@@ -394,14 +427,16 @@ TEST(HudsonMaintain, PackGivesBackEveryBoardsRoomAndKeepsNumbers) {
   const fs::path base = dir / "hudson";
   const std::string one = "H001" + base.string() + "/", two = "H002" + base.string() + "/";
   auto post = [&](const std::string& id, const char* to, const std::string& text,
-                  std::vector<std::string> more = {}) { return postTo(dir, id, to, text, std::move(more)); };
-  const std::string big(700, 'x');  // three blocks
-  post(one, "One", big + "\n");                                                  // 1
-  post(two, "Two", "t\n");                                                       // 2
-  post(one, "Three", big + "\n");                                                // 3
-  post(two, "Four", "t\n", {"--kind", "echo", "--local"});                       // 4, waits to go out
-  post(one, "Five", big + "\n", {"--reply-to", "3"});                            // 5
-  post(two, "Six", "t\n", {"--reply-to", "4"});                                  // 6
+                  std::vector<std::string> more = {}) {
+    return postTo(dir, id, to, text, std::move(more));
+  };
+  const std::string big(700, 'x');                          // three blocks
+  post(one, "One", big + "\n");                             // 1
+  post(two, "Two", "t\n");                                  // 2
+  post(one, "Three", big + "\n");                           // 3
+  post(two, "Four", "t\n", {"--kind", "echo", "--local"});  // 4, waits to go out
+  post(one, "Five", big + "\n", {"--reply-to", "3"});       // 5
+  post(two, "Six", "t\n", {"--reply-to", "4"});             // 6
   ASSERT_EQ(tool({"delete", one, "1", "3"}).exitCode, 0);
   ASSERT_EQ(tool({"delete", two, "2"}).exitCode, 0);
   ASSERT_EQ(tool({"lastread", one, "0", "5"}).exitCode, 0);
@@ -426,12 +461,14 @@ TEST(HudsonMaintain, PackGivesBackEveryBoardsRoomAndKeepsNumbers) {
   const std::string echo = testutil::readFile(base / "echomail.bbs");
   ASSERT_EQ(echo.size(), 2u);
   const auto u16 = [](const std::string& s, std::size_t at) {
-    return static_cast<int>(static_cast<uint8_t>(s[at])) | static_cast<int>(static_cast<uint8_t>(s[at + 1])) << 8;
+    return static_cast<int>(static_cast<uint8_t>(s[at])) |
+           static_cast<int>(static_cast<uint8_t>(s[at + 1])) << 8;
   };
   const auto record = static_cast<std::size_t>(u16(echo, 0));
   ASSERT_LT(record * 187, hdr.size());
   EXPECT_EQ(u16(hdr, record * 187), 4);
-  for (const std::string& id : {one, two}) EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
+  for (const std::string& id : {one, two})
+    EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
   EXPECT_EQ(tool({"pack", two}).out, "nothing to do\n");
   EXPECT_EQ(post(one, "Seven", "t\n"), "7\n");
   EXPECT_EQ(tool({"check", one}).exitCode, 0);
@@ -447,12 +484,12 @@ TEST(HudsonMaintain, RenumberCarriesLastReadAndLinksAcrossBoards) {
   auto post = [&](const std::string& id, const char* to, std::vector<std::string> more = {}) {
     return postTo(dir, id, to, "t\n", std::move(more));
   };
-  post(one, "A");                          // 1, goes
-  post(two, "B");                          // 2 -> 1
-  post(one, "C");                          // 3 -> 2
-  post(one, "D", {"--reply-to", "3"});     // 4, goes
-  post(two, "E", {"--reply-to", "2"});     // 5 -> 3
-  post(one, "F", {"--reply-to", "4"});     // 6 -> 4
+  post(one, "A");                       // 1, goes
+  post(two, "B");                       // 2 -> 1
+  post(one, "C");                       // 3 -> 2
+  post(one, "D", {"--reply-to", "3"});  // 4, goes
+  post(two, "E", {"--reply-to", "2"});  // 5 -> 3
+  post(one, "F", {"--reply-to", "4"});  // 6 -> 4
   ASSERT_EQ(tool({"delete", one, "1", "4"}).exitCode, 0);
   ASSERT_EQ(tool({"lastread", one, "0", "4"}).exitCode, 0);  // read up to D, which goes
   ASSERT_EQ(tool({"lastread", two, "0", "5"}).exitCode, 0);
@@ -467,7 +504,8 @@ TEST(HudsonMaintain, RenumberCarriesLastReadAndLinksAcrossBoards) {
   const std::pair<std::string, std::string> marks[] = {{one, "2\n"}, {two, "3\n"}};
   for (const auto& [id, want] : marks) EXPECT_EQ(tool({"lastread", id, "0"}).out, want) << id;
   EXPECT_EQ(tool({"lastread", two, "1"}).out, "1\n");
-  for (const std::string& id : {one, two}) EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
+  for (const std::string& id : {one, two})
+    EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
   EXPECT_EQ(tool({"renumber", one}).out, "nothing to do\n");
   EXPECT_EQ(post(two, "G"), "5\n");
 }
@@ -501,13 +539,15 @@ TEST(EzycomMaintain, PackMovesNumbersAndEverythingThatNamesThem) {
   EXPECT_EQ(done["moved"].size(), 3u);
   EXPECT_EQ(done["lastRead"].integer(), 3);
   EXPECT_GT(done["bytesFreed"].integer(), 2 * 186);
-  EXPECT_EQ(listed(one), (std::vector<std::pair<int64_t, std::string>>{{1, "Three"}, {2, "Four"}, {3, "Five"}}));
+  EXPECT_EQ(listed(one),
+            (std::vector<std::pair<int64_t, std::string>>{{1, "Three"}, {2, "Four"}, {3, "Five"}}));
   EXPECT_EQ(parseJson(tool({"show", one, "1", "--json"}).out)["replyTo"].integer(), 0);
   EXPECT_EQ(parseJson(tool({"show", one, "2", "--json"}).out)["firstReply"].integer(), 3);
   const Json five = parseJson(tool({"show", one, "3", "--json"}).out);
   EXPECT_EQ(five["replyTo"].integer(), 2);
   EXPECT_EQ(five["lines"][0].text, "Text of Five");
-  for (const auto& m : marks) EXPECT_EQ(tool({"lastread", one, m.user}).out, std::string(m.now) + "\n") << m.user;
+  for (const auto& m : marks)
+    EXPECT_EQ(tool({"lastread", one, m.user}).out, std::string(m.now) + "\n") << m.user;
   EXPECT_EQ(tool({"lastread", two, "0"}).out, "1\n");
   EXPECT_EQ(listed(two), (std::vector<std::pair<int64_t, std::string>>{{1, "Other"}}));
   // The recipient index names each message of board 1 under its new number.
@@ -515,13 +555,15 @@ TEST(EzycomMaintain, PackMovesNumbersAndEverythingThatNamesThem) {
   std::vector<std::pair<int, int>> named;
   for (std::size_t at = 0; at + 8 <= fast.size(); at += 8) {
     const auto u16 = [&](std::size_t k) {
-      return static_cast<int>(static_cast<uint8_t>(fast[k])) | static_cast<int>(static_cast<uint8_t>(fast[k + 1])) << 8;
+      return static_cast<int>(static_cast<uint8_t>(fast[k])) |
+             static_cast<int>(static_cast<uint8_t>(fast[k + 1])) << 8;
     };
     named.emplace_back(u16(at + 4), u16(at + 6));
   }
   std::sort(named.begin(), named.end());
   EXPECT_EQ(named, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {2, 1}}));
-  for (const std::string& id : {one, two}) EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
+  for (const std::string& id : {one, two})
+    EXPECT_EQ(tool({"check", id}).exitCode, 0) << tool({"check", id}).out;
   EXPECT_EQ(tool({"pack", one}).out, "nothing to do\n");
   post(one, "Six");
   EXPECT_EQ(parseJson(tool({"count", one, "--json"}).out)["messages"].integer(), 4);
@@ -535,8 +577,8 @@ TEST(MsgMaintain, ThePeerScansARenumberedDirectory) {
   crashpeer::Station peer(dir.path());
   const std::string id = "F" + (dir / "netmail").string();
   for (const char* subject : {"One", "Two", "Three", "Four"}) {
-    const RunResult r = tool({"post", id, "--from", "Sysop", "--to", "Someone", "--subject", subject, "--orig",
-                              "2:5020/9999", "--dest", "2:5020/1", "--local"},
+    const RunResult r = tool({"post", id, "--from", "Sysop", "--to", "Someone", "--subject",
+                              subject, "--orig", "2:5020/9999", "--dest", "2:5020/1", "--local"},
                              "C", &dir, std::string("Text of ") + subject + "\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
   }

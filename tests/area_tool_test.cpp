@@ -21,9 +21,9 @@
 
 namespace {
 
+using testutil::Json;
 using testutil::RunResult;
 using testutil::TempDir;
-using testutil::Json;
 
 using namespace testutil::newsarea;
 
@@ -50,9 +50,9 @@ int32_t messageCount(const std::string& id) {
 }
 
 std::vector<std::string> postArgs(const std::string& areaId) {
-  return {"post",       areaId,        "--from",  "Sysop",     "--to",      "Иван Петров",
-          "--subject",  "Тест",        "--orig",  "2:5020/1",  "--dest",    "2:5020/2.7",
-          "--date",     "03-15-24",    "--time",  "12:34:56",  "--local",   "--private"};
+  return {"post",      areaId,     "--from", "Sysop",    "--to",    "Иван Петров",
+          "--subject", "Тест",     "--orig", "2:5020/1", "--dest",  "2:5020/2.7",
+          "--date",    "03-15-24", "--time", "12:34:56", "--local", "--private"};
 }
 
 // Every byte of every file under `dir`.
@@ -68,7 +68,8 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
 std::string threePosts(const msgarea::contract::Format& format, const TempDir& tmp) {
   const std::string id = format.areaIdIn(tmp.str());
   for (int i = 0; i < 3; ++i) {
-    RunResult post = tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n");
+    RunResult post =
+        tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n");
     EXPECT_EQ(post.exitCode, 0) << post.out;
   }
   return id;
@@ -209,9 +210,10 @@ TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
 
   RunResult showJson = tool({"--json", "show", id, "2"}, "C");
   EXPECT_EQ(showJson.exitCode, 0);
-  EXPECT_EQ(showJson.out, header +
-                              ",\"lines\":[\"\\u0001TOPT 7\",\"\\u0001INTL 2:5020/2 2:5020/1\",\"Line one\","
-                              "\"\\u041d\\u041e\\u0412\\u041e\\u0421\\u0422\\u0418\",\"\",\"last\"]}\n");
+  EXPECT_EQ(showJson.out,
+            header +
+                ",\"lines\":[\"\\u0001TOPT 7\",\"\\u0001INTL 2:5020/2 2:5020/1\",\"Line one\","
+                "\"\\u041d\\u041e\\u0412\\u041e\\u0421\\u0422\\u0418\",\"\",\"last\"]}\n");
   Json shown = parseJson(showJson.out);
   EXPECT_EQ(shown["subject"].text, "Тест");
   EXPECT_EQ(shown["dest"].text, "2:5020/2.7");
@@ -221,8 +223,8 @@ TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
   ASSERT_EQ(shown["attributes"].items.size(), 3u);
   EXPECT_EQ(shown["attributes"][1].text, "Loc");
 
-  RunResult postJson = tool({"post", id, "--from", "A", "--to", "B", "--subject", "C", "--json"}, "C.UTF-8",
-                            &tmp, "x\n");
+  RunResult postJson = tool({"post", id, "--from", "A", "--to", "B", "--subject", "C", "--json"},
+                            "C.UTF-8", &tmp, "x\n");
   EXPECT_EQ(postJson.exitCode, 0);
   EXPECT_EQ(postJson.out, "{\"number\":3}\n");
   EXPECT_EQ(parseJson(postJson.out)["number"].number, 3);
@@ -242,12 +244,12 @@ TEST(AreaToolTest, EveryCyrillicCharacterRoundTrips) {
   ASSERT_GT(line.size(), 255u);
 
   // Once as code page 866 bytes, once as the UTF-8 a user types.
-  ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "S", "--cp866"}, "C.UTF-8", &tmp,
-                 line + "\n")
+  ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "S", "--cp866"}, "C.UTF-8",
+                 &tmp, line + "\n")
                 .exitCode,
             0);
-  RunResult utf8Post = tool({"post", id, "--from", support::cp866ToUtf8(high.substr(0, 30)), "--to", "B",
-                             "--subject", support::cp866ToUtf8(high.substr(64, 60))},
+  RunResult utf8Post = tool({"post", id, "--from", support::cp866ToUtf8(high.substr(0, 30)), "--to",
+                             "B", "--subject", support::cp866ToUtf8(high.substr(64, 60))},
                             "ru_RU.UTF-8", &tmp, support::cp866ToUtf8(line) + "\n");
   ASSERT_EQ(utf8Post.exitCode, 0) << utf8Post.out;
   EXPECT_EQ(utf8Post.out, "3\n");
@@ -257,7 +259,8 @@ TEST(AreaToolTest, EveryCyrillicCharacterRoundTrips) {
     RunResult raw = tool({"show", id, std::to_string(number), "--cp866"});
     EXPECT_NE(raw.out.find("\n\n" + line + "\n"), std::string::npos) << raw.out;
     RunResult utf8 = tool({"show", id, std::to_string(number), "--utf8"}, "C");
-    EXPECT_NE(utf8.out.find("\n\n" + support::cp866ToUtf8(line) + "\n"), std::string::npos) << utf8.out;
+    EXPECT_NE(utf8.out.find("\n\n" + support::cp866ToUtf8(line) + "\n"), std::string::npos)
+        << utf8.out;
     Json j = parseJson(tool({"show", id, std::to_string(number), "--json"}).out);
     ASSERT_EQ(j["lines"].items.size(), 1u);
     EXPECT_EQ(j["lines"][0].text, support::cp866ToUtf8(line));
@@ -274,7 +277,8 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
 
   // A UTF-8 locale reads input as UTF-8: code page 866 bytes are refused
   // with a hint, and nothing is stored.
-  RunResult refused = tool({"post", id, "--from", "A", "--to", "B", "--subject", "S"}, "C.UTF-8", &tmp, cp866Body);
+  RunResult refused =
+      tool({"post", id, "--from", "A", "--to", "B", "--subject", "S"}, "C.UTF-8", &tmp, cp866Body);
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_NE(refused.out.find("is not valid UTF-8; give --cp866"), std::string::npos) << refused.out;
   RunResult badOption =
@@ -284,11 +288,12 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "net"));
 
   // Elsewhere, or with --cp866, the bytes are stored as they are.
-  ASSERT_EQ(tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё")}, "C", &tmp, cp866Body)
+  ASSERT_EQ(tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё")}, "C", &tmp,
+                 cp866Body)
                 .exitCode,
             0);
-  ASSERT_EQ(tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё"), "--cp866"}, "C.UTF-8", &tmp,
-                 cp866Body)
+  ASSERT_EQ(tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё"), "--cp866"},
+                 "C.UTF-8", &tmp, cp866Body)
                 .exitCode,
             0);
   // --utf8 reads UTF-8 whatever the locale.
@@ -316,9 +321,11 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
   }
 
   // A character that code page 866 lacks becomes "?" with a warning.
-  RunResult lossy = tool({"post", id, "--from", "A", "--to", "B", "--subject", "€ 5?"}, "C.UTF-8", &tmp, "");
+  RunResult lossy =
+      tool({"post", id, "--from", "A", "--to", "B", "--subject", "€ 5?"}, "C.UTF-8", &tmp, "");
   EXPECT_EQ(lossy.exitCode, 0);
-  EXPECT_NE(lossy.out.find("1 character(s) have no code page 866 form"), std::string::npos) << lossy.out;
+  EXPECT_NE(lossy.out.find("1 character(s) have no code page 866 form"), std::string::npos)
+      << lossy.out;
   Json j = parseJson(tool({"show", id, "5", "--json"}).out);
   EXPECT_EQ(j["subject"].text, "? 5?");
 
@@ -330,10 +337,14 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
 // On a terminal in a UTF-8 locale the text is UTF-8, as the console writes
 // it. script(1) gives the program a terminal.
 TEST(AreaToolTest, ATerminalGetsUtf8) {
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) is not installed";
   TempDir tmp;
   std::string id = "F" + (tmp / "net").string();
-  ASSERT_EQ(tool({"post", id, "--from", "Пётр", "--to", "B", "--subject", "Ё"}, "C.UTF-8", &tmp, "x").exitCode, 0);
+  ASSERT_EQ(
+      tool({"post", id, "--from", "Пётр", "--to", "B", "--subject", "Ё"}, "C.UTF-8", &tmp, "x")
+          .exitCode,
+      0);
   auto onTerminal = [&](const std::string& lcAll) {
     std::string inner = commandLine({"show", id, "2"}, lcAll);
     return testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
@@ -350,7 +361,8 @@ TEST(AreaToolTest, ATerminalGetsUtf8) {
 TEST(AreaToolTest, ErrorsAndExitCodes) {
   TempDir tmp;
   std::string id = "F" + (tmp / "net").string();
-  ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "C"}, "C", &tmp, "x").exitCode, 0);
+  ASSERT_EQ(
+      tool({"post", id, "--from", "A", "--to", "B", "--subject", "C"}, "C", &tmp, "x").exitCode, 0);
   testutil::writeFile(tmp / "plain-file", "not a directory");
   std::string missing = (tmp / "no" / "such").string();
   const std::vector<std::string> post = {"post", id, "--from", "A", "--to", "B", "--subject", "C"};
@@ -384,7 +396,9 @@ TEST(AreaToolTest, ErrorsAndExitCodes) {
       {{"show", id, "2147483648"}, 2, "is not a positive number"},
       {{"show", id, "99999999999999999999"}, 2, "is not a positive number"},
       {{"post", id, "--from", "A", "--to", "B"}, 2, "post needs --from, --to and --subject"},
-      {{"post", id, "extra", "--from", "A", "--to", "B", "--subject", "C"}, 2, "post takes one AREAID"},
+      {{"post", id, "extra", "--from", "A", "--to", "B", "--subject", "C"},
+       2,
+       "post takes one AREAID"},
       {with({"--dest", "2:5020"}), 2, "--dest 2:5020"},
       {with({"--dest", "2:5020/70000"}), 2, "--dest 2:5020/70000"},
       {with({"--orig", "2:5020/1.x"}), 2, "--orig"},
@@ -393,7 +407,9 @@ TEST(AreaToolTest, ErrorsAndExitCodes) {
       {with({"--reply-to", "x"}), 2, "--reply-to"},
       {with({"--reply-to", "65536"}), 2, "--reply-to 65536 is not a message number of this area"},
       {{"post", id, "--from", "", "--to", "B", "--subject", "C"}, 2, "must not be empty"},
-      {{"post", id, "--from", "A", "--to", "B", "--subject", "a\rb"}, 2, "--subject holds a control character"},
+      {{"post", id, "--from", "A", "--to", "B", "--subject", "a\rb"},
+       2,
+       "--subject holds a control character"},
       {{"post", id, "--from"}, 2, "--from needs a value"},
       // The area or the message.
       {{"show", id, "99"}, 1, "no message 99"},
@@ -402,7 +418,8 @@ TEST(AreaToolTest, ErrorsAndExitCodes) {
       {{"list", "F" + std::string(300, 'a')}, 1, "location too long"},
       {{"list", "F" + missing}, 1, "does not exist"},
       {{"show", "F" + missing, "2"}, 1, "does not exist"},
-      {{"post", "F" + (tmp / "plain-file").string(), "--from", "A", "--to", "B", "--subject", "C"}, 1,
+      {{"post", "F" + (tmp / "plain-file").string(), "--from", "A", "--to", "B", "--subject", "C"},
+       1,
        "cannot open or create area"},
   };
   for (const auto& c : cases) {
@@ -447,15 +464,34 @@ TEST(AreaToolTest, ErrorsAndExitCodes) {
 TEST(AreaToolTest, AttributesAndAnEmptyArea) {
   TempDir tmp;
   std::string id = "f" + (tmp / "net").string();  // the letter in any case
-  RunResult empty = tool({"post", id, "--from", "A", "--to", "B", "--subject", "S", "--crash", "--kill-sent",
-                          "--received", "--sent", "--file-attached", "--file-request", "--receipt-request",
-                          "--audit-request", "--is-receipt", "--reply-to", "7", "--kind", "local"},
+  RunResult empty = tool({"post",
+                          id,
+                          "--from",
+                          "A",
+                          "--to",
+                          "B",
+                          "--subject",
+                          "S",
+                          "--crash",
+                          "--kill-sent",
+                          "--received",
+                          "--sent",
+                          "--file-attached",
+                          "--file-request",
+                          "--receipt-request",
+                          "--audit-request",
+                          "--is-receipt",
+                          "--reply-to",
+                          "7",
+                          "--kind",
+                          "local"},
                          "C", &tmp, "");
   ASSERT_EQ(empty.exitCode, 0) << empty.out;
   Json j = parseJson(tool({"show", id, "2", "--json"}).out);
   std::vector<std::string> attrs;
   for (const auto& a : j["attributes"].items) attrs.push_back(a.text);
-  EXPECT_EQ(attrs, (std::vector<std::string>{"Cra", "Rcv", "Snt", "Att", "K/S", "FRq", "RRq", "Rct", "ARq", "Exp"}));
+  EXPECT_EQ(attrs, (std::vector<std::string>{"Cra", "Rcv", "Snt", "Att", "K/S", "FRq", "RRq", "Rct",
+                                             "ARq", "Exp"}));
   EXPECT_EQ(j["replyTo"].number, 7);
   EXPECT_EQ(j["lines"].kind, Json::kArray);
   EXPECT_TRUE(j["lines"].items.empty());
@@ -527,13 +563,18 @@ TEST(AreaToolTest, ReadsANetmailDirectoryOfAnotherTosser) {
     const char* firstLine;
   };
   const Expected expected[] = {
-      {2, "Ivan Petrov", "News Robot", "SUBSCRIBE", "2:5020/1234.0", "Please subscribe me to the news."},
+      {2, "Ivan Petrov", "News Robot", "SUBSCRIBE", "2:5020/1234.0",
+       "Please subscribe me to the news."},
       {3, "Petr Sidorov", "News Robot", "subscribe", "2:5020/1234.5", "subscribe"},
-      {4, "John Smith", "News Robot", "UNSUBSCRIBE", "1:234/56.0", "Please remove me from the list."},
+      {4, "John Smith", "News Robot", "UNSUBSCRIBE", "1:234/56.0",
+       "Please remove me from the list."},
       {5, "Jane Doe", "News Robot", "HELP", "1:234/56.7", "How does this work?"},
-      {6, "Сергей Иванов", "News Robot", "Weather?", "2:463/68.0", "Hello robot, what is the weather like?"},
-      {7, "Mary Major", "News Robot", "Subscribe", "1:234/56.8", "Subscribe, please (no MSGID line in this one)."},
-      {8, "Ivan Petrov", "Harness Sysop", "SUBSCRIBE", "2:5020/1234.0", "Dear sysop, please add me."},
+      {6, "Сергей Иванов", "News Robot", "Weather?", "2:463/68.0",
+       "Hello robot, what is the weather like?"},
+      {7, "Mary Major", "News Robot", "Subscribe", "1:234/56.8",
+       "Subscribe, please (no MSGID line in this one)."},
+      {8, "Ivan Petrov", "Harness Sysop", "SUBSCRIBE", "2:5020/1234.0",
+       "Dear sysop, please add me."},
   };
   Json listed = parseJson(tool({"list", id, "--json"}).out);
   ASSERT_EQ(listed["messages"].items.size(), std::size(expected));
@@ -564,13 +605,16 @@ TEST(AreaToolTest, ReadsANetmailDirectoryOfAnotherTosser) {
   RunResult list = tool({"list", id, "--utf8"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 7);
-  EXPECT_NE(list.out.find("    6  Pvt Snt Exp  Сергей Иванов         News Robot            Weather?"),
-            std::string::npos)
+  EXPECT_NE(
+      list.out.find("    6  Pvt Snt Exp  Сергей Иванов         News Robot            Weather?"),
+      std::string::npos)
       << list.out;
   RunResult show = tool({"show", id, "3", "--utf8"});
   EXPECT_NE(show.out.find("Orig:    2:5020/1234.5\n"), std::string::npos) << show.out;
-  EXPECT_NE(show.out.find("\n@FMPT 5\n@INTL 2:5020/9999 2:5020/1234\n@MSGID: 2:5020/1234.5 2a8d3900\nsubscribe\n"),
-            std::string::npos)
+  EXPECT_NE(
+      show.out.find(
+          "\n@FMPT 5\n@INTL 2:5020/9999 2:5020/1234\n@MSGID: 2:5020/1234.5 2a8d3900\nsubscribe\n"),
+      std::string::npos)
       << show.out;
   // Looking changes nothing.
   for (const char* name : {"2.msg", "6.msg", "8.msg"}) {
@@ -618,18 +662,22 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
     if (!msgarea::createArea(probe, id)) GTEST_SKIP() << "the factory does not build JAM areas yet";
   }
   std::filesystem::create_directories(tmp / "echo");
-  RunResult post = tool({"post", id, "--from", "Sysop", "--to", "All", "--subject", "Новости", "--orig",
-                         "2:5020/1.3", "--date", "03-15-24", "--time", "12:34:56", "--kind", "echo", "--local"},
-                        "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+  RunResult post =
+      tool({"post", id, "--from", "Sysop", "--to", "All", "--subject", "Новости", "--orig",
+            "2:5020/1.3", "--date", "03-15-24", "--time", "12:34:56", "--kind", "echo", "--local"},
+           "C.UTF-8", &tmp, "Первая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   EXPECT_EQ(post.out, "1\n");
-  ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "D", "--kind", "echo"}, "C", &tmp, "x")
+  ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "D", "--kind", "echo"}, "C",
+                 &tmp, "x")
                 .exitCode,
             0);
 
   RunResult list = tool({"list", id, "--kind", "echo", "--utf8"});
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 All                   Новости", 0), 0u)
+  EXPECT_EQ(
+      list.out.rfind("    1  Loc Exp      Sysop                 All                   Новости", 0),
+      0u)
       << list.out;
   EXPECT_NE(list.out.find("03-15-24 12:34"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\n    2  "), std::string::npos) << list.out;
@@ -640,7 +688,8 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
 
   RunResult show = tool({"show", id, "1", "--json", "--kind", "echo"});
   EXPECT_EQ(show.exitCode, 0);
-  EXPECT_NE(show.out.find("\"subject\":\"\\u041d\\u043e\\u0432\\u043e\\u0441\\u0442\\u0438\""), std::string::npos)
+  EXPECT_NE(show.out.find("\"subject\":\"\\u041d\\u043e\\u0432\\u043e\\u0441\\u0442\\u0438\""),
+            std::string::npos)
       << show.out;
   Json shown = parseJson(show.out);
   EXPECT_EQ(shown["subject"].text, "Новости");
@@ -654,12 +703,13 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
 
   // Control lines on standard input become control lines of the base (a
   // JAM MSGID subfield), not text that only looks like one.
-  ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "K", "--kind", "echo"}, "C", &tmp,
-                 "\x01MSGID: 2:5020/1 1234abcd\nbody\n")
+  ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "K", "--kind", "echo"}, "C",
+                 &tmp, "\x01MSGID: 2:5020/1 1234abcd\nbody\n")
                 .exitCode,
             0);
   EXPECT_EQ(testutil::readFile(tmp / "echo" / "local.jdt").find("MSGID"), std::string::npos);
-  EXPECT_NE(testutil::readFile(tmp / "echo" / "local.jhr").find("2:5020/1 1234abcd"), std::string::npos);
+  EXPECT_NE(testutil::readFile(tmp / "echo" / "local.jhr").find("2:5020/1 1234abcd"),
+            std::string::npos);
   Json kludged = parseJson(tool({"show", id, "3", "--json", "--kind", "echo"}).out);
   ASSERT_GE(kludged["lines"].items.size(), 2u);
   EXPECT_EQ(kludged["lines"][0].text, "\x01MSGID: 2:5020/1 1234abcd");
@@ -699,7 +749,8 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
 
   auto le32 = [](const std::string& b, std::size_t at) {
     uint32_t v = 0;
-    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<std::size_t>(k)]);
+    for (int k = 3; k >= 0; --k)
+      v = v << 8 | static_cast<uint8_t>(b[at + static_cast<std::size_t>(k)]);
     return v;
   };
   const std::string jhr = testutil::readFile(tmp / "echo" / "busy.jhr");
@@ -722,12 +773,14 @@ TEST(AreaToolTest, CountMarkAndDelete) {
   std::string id = "F" + (tmp / "net").string();
   std::vector<int> numbers;
   for (const char* subject : {"one", "two", "three"}) {
-    RunResult post = tool({"post", id, "--from", "A", "--to", "B", "--subject", subject}, "C", &tmp, "x\n");
+    RunResult post =
+        tool({"post", id, "--from", "A", "--to", "B", "--subject", subject}, "C", &tmp, "x\n");
     ASSERT_EQ(post.exitCode, 0) << post.out;
     numbers.push_back(std::stoi(post.out));
   }
   const std::string second = std::to_string(numbers[1]);
-  EXPECT_EQ(tool({"count", id}).out, "3 messages, highest number " + std::to_string(numbers[2]) + "\n");
+  EXPECT_EQ(tool({"count", id}).out,
+            "3 messages, highest number " + std::to_string(numbers[2]) + "\n");
   Json counted = parseJson(tool({"count", id, "--json"}).out);
   EXPECT_EQ(counted["messages"].number, 3);
 
@@ -745,7 +798,8 @@ TEST(AreaToolTest, CountMarkAndDelete) {
   EXPECT_EQ(messageCount(id), 2);
   RunResult again = tool({"delete", id, std::to_string(numbers[0]), second});
   EXPECT_EQ(again.exitCode, 1);  // the first is gone; the second is still deleted
-  EXPECT_NE(again.out.find("no message " + std::to_string(numbers[0])), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("no message " + std::to_string(numbers[0])), std::string::npos)
+      << again.out;
   EXPECT_EQ(messageCount(id), 1);
 
   struct Refused {
@@ -776,12 +830,14 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   const std::string jamId = "J" + (tmp / "jam" / "net").string();
   const std::string backId = "F" + (tmp / "back").string();
   std::filesystem::create_directories(tmp / "jam");
-  RunResult post = tool({"post", msgId, "--from", "Иван Петров", "--to", "News Robot", "--subject", "SUBSCRIBE",
-                         "--orig", "2:5020/1957.27", "--dest", "1:261/38", "--date", "12-24-26", "--time",
-                         "10:20:30", "--private", "--crash", "--received"},
-                        "C.UTF-8", &tmp, "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
+  RunResult post =
+      tool({"post", msgId, "--from", "Иван Петров", "--to", "News Robot", "--subject", "SUBSCRIBE",
+            "--orig", "2:5020/1957.27", "--dest", "1:261/38", "--date", "12-24-26", "--time",
+            "10:20:30", "--private", "--crash", "--received"},
+           "C.UTF-8", &tmp, "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
-  ASSERT_EQ(tool({"post", msgId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"}, "C", &tmp, "x\n")
+  ASSERT_EQ(tool({"post", msgId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"},
+                 "C", &tmp, "x\n")
                 .exitCode,
             0);
 
@@ -795,9 +851,12 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   Json copied = parseJson(back.out);
   ASSERT_EQ(copied["copied"].items.size(), 2u);
 
-  Json before = parseJson(tool({"show", msgId, post.out.substr(0, post.out.size() - 1), "--json"}).out);
-  Json after = parseJson(
-      tool({"show", backId, std::to_string(static_cast<int>(copied["copied"][0]["to"].number)), "--json"}).out);
+  Json before =
+      parseJson(tool({"show", msgId, post.out.substr(0, post.out.size() - 1), "--json"}).out);
+  Json after =
+      parseJson(tool({"show", backId,
+                      std::to_string(static_cast<int>(copied["copied"][0]["to"].number)), "--json"})
+                    .out);
   for (const char* field : {"from", "to", "subject", "date", "time", "orig", "dest"}) {
     EXPECT_EQ(after[field].text, before[field].text) << field;
   }
@@ -811,8 +870,9 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   }
   // From a JAM base with room for 65 bytes of a name into *.MSG with 35:
   // counted.
-  RunResult longName = tool({"post", jamId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"}, "C",
-                            &tmp, "x\n");
+  RunResult longName =
+      tool({"post", jamId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"}, "C",
+           &tmp, "x\n");
   ASSERT_EQ(longName.out, "3\n");
   std::filesystem::remove_all(tmp / "back");
   RunResult cut = tool({"copy", jamId, backId, "--from", "3"});
@@ -824,7 +884,8 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
 // A long copy shows how far it is on a terminal, on one line it rewrites;
 // in a pipe only the result comes.
 TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) is not installed";
   TempDir tmp;
   const std::string src = "F" + (tmp / "net").string();
   {
@@ -840,11 +901,13 @@ TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
     msgarea::closeArea(area);
   }
   const std::string inner = commandLine({"copy", src, "F" + (tmp / "a").string()}, "C");
-  RunResult onTerminal = testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+  RunResult onTerminal =
+      testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
   if (onTerminal.out.find("messages copied") == std::string::npos) {
     GTEST_SKIP() << "no terminal could be opened: " << onTerminal.out;
   }
-  EXPECT_NE(onTerminal.out.find("\r\x1b[K200 messages copied ..."), std::string::npos) << onTerminal.out;
+  EXPECT_NE(onTerminal.out.find("\r\x1b[K200 messages copied ..."), std::string::npos)
+      << onTerminal.out;
   EXPECT_NE(onTerminal.out.find("250 messages copied"), std::string::npos) << onTerminal.out;
   EXPECT_EQ(tool({"copy", src, "F" + (tmp / "b").string()}).out, "250 messages copied\n");
 }
@@ -870,7 +933,10 @@ TEST(AreaToolTest, CheckFindsPlantedDamage) {
     std::vector<Cut> cuts;
   };
   const Case cases[] = {
-      {'F', {}, {"*.MSG: 3.msg is shorter than a message header (100 bytes)"}, {{"netmail/3.msg", 100}}},
+      {'F',
+       {},
+       {"*.MSG: 3.msg is shorter than a message header (100 bytes)"},
+       {{"netmail/3.msg", 100}}},
       {'J',
        {{"base.jdx", 15, '\x10'},             // message 2's header offset: 256 MiB on
         {"base.jhr", 1024 + 64 + 1, '\x40'},  // message 1's text length: 16 KiB more
@@ -967,8 +1033,8 @@ TEST(AreaToolTest, RepairMendsWhatAKilledWriterLeaves) {
 
     if (c->at == kMade) {
       testutil::writeFile(tmp / c->file, "half a message");
-      std::filesystem::last_write_time(tmp / c->file, std::filesystem::file_time_type::clock::now() -
-                                                          std::chrono::hours(1));
+      std::filesystem::last_write_time(
+          tmp / c->file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     } else {
       std::string bytes = testutil::readFile(tmp / c->file);
       ASSERT_LT(c->at, bytes.size());
@@ -1004,7 +1070,8 @@ TEST(AreaToolTest, ABaseThatDoesNotOpenIsToldByItsFile) {
     bool renumbered;  // the numbers lived in the file that went
   };
   const Case cases[] = {
-      {'H', "hudson/msgidx.bbs", 3, "Hudson: msgidx.bbs holds 1 records, msghdr.bbs 3 headers", false},
+      {'H', "hudson/msgidx.bbs", 3, "Hudson: msgidx.bbs holds 1 records, msghdr.bbs 3 headers",
+       false},
       {'J', "base.jdx", -1, "JAM: base.jdx is missing", false},
       // Our Squish frames leave the number to the index: without it the
       // messages come back under new numbers past every number given out.
@@ -1021,8 +1088,9 @@ TEST(AreaToolTest, ABaseThatDoesNotOpenIsToldByItsFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letter);
-    const auto format = std::find_if(msgarea::contract::formats().begin(), msgarea::contract::formats().end(),
-                                      [&](const auto& f) { return f.letter == c.letter; });
+    const auto format =
+        std::find_if(msgarea::contract::formats().begin(), msgarea::contract::formats().end(),
+                     [&](const auto& f) { return f.letter == c.letter; });
     ASSERT_NE(format, msgarea::contract::formats().end());
     TempDir tmp;
     const std::string id = threePosts(*format, tmp);
@@ -1037,7 +1105,8 @@ TEST(AreaToolTest, ABaseThatDoesNotOpenIsToldByItsFile) {
     EXPECT_EQ(check.out, std::string(c.says) + "\n");
     RunResult list = tool({"list", id});
     EXPECT_EQ(list.exitCode, 1);
-    EXPECT_NE(list.out.find("cannot open area " + id + ": " + c.says), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("cannot open area " + id + ": " + c.says), std::string::npos)
+        << list.out;
     RunResult repair = tool({"repair", id});
     EXPECT_EQ(repair.exitCode, 0) << repair.out;
     const std::string relisted = tool({"list", id}).out;
@@ -1063,13 +1132,15 @@ TEST(AreaToolTest, AFullHudsonBaseSaysWhichLimitItMet) {
   testutil::writeFile(tmp / "hudson" / "msginfo.bbs", used);
   RunResult post = tool(postArgs(id), "C.UTF-8", &tmp, kBody);
   EXPECT_EQ(post.exitCode, 1);
-  EXPECT_NE(post.out.find("every message number (65534 is the last)"), std::string::npos) << post.out;
+  EXPECT_NE(post.out.find("every message number (65534 is the last)"), std::string::npos)
+      << post.out;
   testutil::writeFile(tmp / "hudson" / "msginfo.bbs", info);
   std::filesystem::resize_file(tmp / "hudson" / "msgtxt.bbs", 65281 * 256);
   post = tool(postArgs(id), "C.UTF-8", &tmp, kBody);
   EXPECT_EQ(post.exitCode, 1);
-  EXPECT_NE(post.out.find("msgtxt.bbs is full: a new text must begin within its first 65280 blocks"),
-            std::string::npos)
+  EXPECT_NE(
+      post.out.find("msgtxt.bbs is full: a new text must begin within its first 65280 blocks"),
+      std::string::npos)
       << post.out;
 }
 
@@ -1087,10 +1158,12 @@ TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
 
   RunResult show = tool({"show", "H007" + base, "3", "--utf8"});
   ASSERT_EQ(show.exitCode, 0) << show.out;
-  EXPECT_NE(show.out.find("Orig:    2:5030/2.3\nDest:    2:5020/1.5\n"), std::string::npos) << show.out;
-  EXPECT_NE(show.out.find("@TOPT 5\n@MSGID: 2:5030/2.3 0badcafe\nHi Dave,\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("Orig:    2:5030/2.3\nDest:    2:5020/1.5\n"), std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("@TOPT 5\n@MSGID: 2:5030/2.3 0badcafe\nHi Dave,\n"), std::string::npos)
+      << show.out;
   Json longOne = parseJson(tool({"show", "H012" + base, "4", "--json", "--kind", "echo"}).out);
-  EXPECT_EQ(longOne["lines"].items.size(), 20u);  // the stored NUL is no line
+  EXPECT_EQ(longOne["lines"].items.size(), 20u);              // the stored NUL is no line
   EXPECT_EQ(tool({"show", "H012" + base, "3"}).exitCode, 1);  // message 3 is on board 7
   // The board's highest number: message 7 is on board 12.
   EXPECT_EQ(tool({"count", "H007" + base}).out, "2 messages, highest number 5\n");
@@ -1109,14 +1182,14 @@ TEST(AreaToolTest, ReadsAHudsonBaseBoardByBoard) {
 TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
   TempDir tmp;
   const std::string id = "H007" + (tmp / "hudson").string();
-  RunResult post = tool({"post", id, "--from", "Sysop", "--to", "Carol Cole", "--subject", "Новости",
-                         "--orig", "2:5020/1", "--dest", "2:5030/2.7", "--date", "03-15-24", "--time",
-                         "12:34", "--local"},
-                        "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+  RunResult post =
+      tool({"post", id, "--from", "Sysop", "--to", "Carol Cole", "--subject", "Новости", "--orig",
+            "2:5020/1", "--dest", "2:5030/2.7", "--date", "03-15-24", "--time", "12:34", "--local"},
+           "C.UTF-8", &tmp, "Первая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   EXPECT_EQ(post.out, "1\n");
-  ASSERT_EQ(tool({"post", "H012" + (tmp / "hudson").string(), "--from", "B", "--to", "C", "--subject",
-                  "D", "--kind", "echo"},
+  ASSERT_EQ(tool({"post", "H012" + (tmp / "hudson").string(), "--from", "B", "--to", "C",
+                  "--subject", "D", "--kind", "echo"},
                  "C", &tmp, "x")
                 .exitCode,
             0);
@@ -1125,7 +1198,9 @@ TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
   RunResult list = tool({"list", id, "--utf8"});
   EXPECT_EQ(list.exitCode, 0);
   // Posted without being asked to, it does not wait for export.
-  EXPECT_EQ(list.out.rfind("    1  Loc Exp      Sysop                 Carol Cole            Новости", 0), 0u)
+  EXPECT_EQ(
+      list.out.rfind("    1  Loc Exp      Sysop                 Carol Cole            Новости", 0),
+      0u)
       << list.out;
   EXPECT_EQ(list.out.find("\n    2  "), std::string::npos) << list.out;  // on board 12
 
@@ -1166,28 +1241,32 @@ TEST(AreaToolTest, ACopyThroughEveryFormatKeepsWhatAllHold) {
                {msgarea::contract::kKillSent, "--kill-sent", "K/S"},
                {msgarea::contract::kFileRequest, "--file-request", "FRq"},
                {msgarea::contract::kReceiptRequest, "--receipt-request", "RRq"}};
-  std::vector<std::string> postArgs = {"post", chain.front(), "--from", "Ivan Petrov", "--to", "News Robot",
-                                       "--subject", "Weekly news", "--orig", "2:5020/1957.27", "--dest",
-                                       "1:261/38.1", "--date", "12-24-26", "--time", "10:20:30"};
+  std::vector<std::string> postArgs = {"post",   chain.front(),    "--from",    "Ivan Petrov",
+                                       "--to",   "News Robot",     "--subject", "Weekly news",
+                                       "--orig", "2:5020/1957.27", "--dest",    "1:261/38.1",
+                                       "--date", "12-24-26",       "--time",    "10:20:30"};
   std::vector<std::string> expectedAttrs;
   for (const auto& a : attrs) {
     if (notHeld & a.bit) continue;
     postArgs.push_back(a.option);
     expectedAttrs.push_back(a.token);
   }
-  RunResult post = tool(postArgs, "C.UTF-8", &tmp, "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
+  RunResult post = tool(postArgs, "C.UTF-8", &tmp,
+                        "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
     RunResult copy = tool({"copy", chain[i], chain[i + 1]});
     ASSERT_EQ(copy.exitCode, 0) << chain[i] << " -> " << chain[i + 1] << ": " << copy.out;
     EXPECT_EQ(copy.out, "1 messages copied\n") << chain[i] << " -> " << chain[i + 1];
   }
-  Json before = parseJson(tool({"show", chain.front(), post.out.substr(0, post.out.size() - 1), "--json"}).out);
+  Json before = parseJson(
+      tool({"show", chain.front(), post.out.substr(0, post.out.size() - 1), "--json"}).out);
   Json listed = parseJson(tool({"list", chain.back(), "--json"}).out);
   ASSERT_EQ(listed["messages"].items.size(), 1u);
-  Json after = parseJson(tool({"show", chain.back(),
-                               std::to_string(static_cast<int>(listed["messages"][0]["number"].number)), "--json"})
-                             .out);
+  Json after = parseJson(
+      tool({"show", chain.back(),
+            std::to_string(static_cast<int>(listed["messages"][0]["number"].number)), "--json"})
+          .out);
   for (const char* field : {"from", "to", "subject", "date", "orig", "dest"}) {
     EXPECT_EQ(after[field].text, before[field].text) << field;
   }
@@ -1211,8 +1290,9 @@ TEST(AreaToolTest, ADeletedMessageIsNoMessageToShowDeleteOrMark) {
     TempDir tmp;
     const std::string id = threePosts(format, tmp);
     ASSERT_EQ(tool({"delete", id, "2"}).exitCode, 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"show", id, "2"}, {"delete", id, "2"}, {"mark", id, "2", "--received"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"show", id, "2"},
+                                                 {"delete", id, "2"},
+                                                 {"mark", id, "2", "--received"}}) {
       RunResult r = tool(args);
       EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.out;
       EXPECT_NE(r.out.find("no message 2 in area"), std::string::npos) << args[0] << ": " << r.out;
@@ -1232,7 +1312,8 @@ TEST(AreaToolTest, ALocalPostWaitsForExportAndMarkChangesIt) {
     }
     TempDir tmp;
     const std::string id = format.areaIdIn(tmp.str());
-    const std::vector<std::string> post = {"post", id, "--from", "A", "--to", "B", "--subject", "s"};
+    const std::vector<std::string> post = {"post", id,  "--from",    "A",
+                                           "--to", "B", "--subject", "s"};
     std::vector<std::string> local = post;
     local.push_back("--local");
     const int32_t waiting = posted(tool(local, "C", &tmp, "x\n"));
@@ -1261,7 +1342,8 @@ TEST(AreaToolTest, AReplyIsLinkedFromTheOriginal) {
     SCOPED_TRACE(format.name);
     TempDir tmp;
     const std::string id = format.areaIdIn(tmp.str());
-    const std::vector<std::string> post = {"post", id, "--from", "A", "--to", "B", "--subject", "s"};
+    const std::vector<std::string> post = {"post", id,  "--from",    "A",
+                                           "--to", "B", "--subject", "s"};
     const int32_t original = posted(tool(post, "C", &tmp, "x\n"));
     ASSERT_NE(original, 0);
     std::vector<std::string> reply = post;
@@ -1273,7 +1355,8 @@ TEST(AreaToolTest, AReplyIsLinkedFromTheOriginal) {
     if (format.letter == 'H' || format.letter == 'J' || format.letter == 'S') {
       EXPECT_EQ(shown["firstReply"].number, first);
     }
-    EXPECT_EQ(parseJson(tool({"show", id, std::to_string(second), "--json"}).out)["replyTo"].number, original);
+    EXPECT_EQ(parseJson(tool({"show", id, std::to_string(second), "--json"}).out)["replyTo"].number,
+              original);
     EXPECT_EQ(tool({"check", id}).exitCode, 0);
   }
 }
@@ -1284,18 +1367,19 @@ TEST(AreaToolTest, APostSaysWhatItCut) {
     SCOPED_TRACE(format.name);
     TempDir tmp;
     const std::string id = format.areaIdIn(tmp.str());
-    RunResult fits = tool({"post", id, "--from", std::string(format.nameCapacity, 'n'), "--to", "B", "--subject",
-                           std::string(format.subjectCapacity, 's')},
+    RunResult fits = tool({"post", id, "--from", std::string(format.nameCapacity, 'n'), "--to", "B",
+                           "--subject", std::string(format.subjectCapacity, 's')},
                           "C", &tmp, "x\n");
     EXPECT_EQ(fits.exitCode, 0);
     EXPECT_EQ(fits.out.find("cut"), std::string::npos) << fits.out;
-    RunResult cut = tool({"post", id, "--from", std::string(format.nameCapacity + 1, 'n'), "--to", "B",
-                          "--subject", std::string(format.subjectCapacity + 9, 's')},
+    RunResult cut = tool({"post", id, "--from", std::string(format.nameCapacity + 1, 'n'), "--to",
+                          "B", "--subject", std::string(format.subjectCapacity + 9, 's')},
                          "C", &tmp, "x\n");
     EXPECT_EQ(cut.exitCode, 0);
     const std::string name = std::to_string(format.nameCapacity);
     const std::string subject = std::to_string(format.subjectCapacity);
-    EXPECT_NE(cut.out.find("news-area: --from was cut to the area's " + name + " bytes\n"), std::string::npos)
+    EXPECT_NE(cut.out.find("news-area: --from was cut to the area's " + name + " bytes\n"),
+              std::string::npos)
         << cut.out;
     EXPECT_NE(cut.out.find("news-area: --subject was cut to the area's " + subject + " bytes\n"),
               std::string::npos)
@@ -1309,12 +1393,14 @@ TEST(AreaToolTest, APostSaysWhatItCut) {
 // send it again, and copy counts that.
 TEST(AreaToolTest, ACopyKeepsTheExportState) {
   const auto& formats = msgarea::contract::formats();
-  const auto squish = std::find_if(formats.begin(), formats.end(), [](const auto& f) { return f.letter == 'S'; });
+  const auto squish =
+      std::find_if(formats.begin(), formats.end(), [](const auto& f) { return f.letter == 'S'; });
   ASSERT_NE(squish, formats.end());
   if (!keepsExportState(*squish)) GTEST_SKIP() << "the Squish source keeps no export state (yet)";
   TempDir tmp;
   const std::string src = squish->areaIdIn(tmp.str());
-  const std::vector<std::string> post = {"post", src, "--from", "A", "--to", "B", "--subject", "s", "--local"};
+  const std::vector<std::string> post = {"post", src,         "--from", "A",      "--to",
+                                         "B",    "--subject", "s",      "--local"};
   ASSERT_NE(posted(tool(post, "C", &tmp, "waits\n")), 0);
   const int32_t sent = posted(tool(post, "C", &tmp, "sent\n"));
   ASSERT_EQ(tool({"mark", src, std::to_string(sent), "--export", "--clear"}).exitCode, 0);
@@ -1332,11 +1418,14 @@ TEST(AreaToolTest, ACopyKeepsTheExportState) {
     ASSERT_EQ(copy.exitCode, 0) << copy.out;
     Json copied = parseJson(copy.out.substr(0, copy.out.find('\n') + 1));
     ASSERT_EQ(copied["copied"].items.size(), 2u);
-    const auto to = [&](std::size_t i) { return static_cast<int32_t>(copied["copied"][i]["to"].number); };
+    const auto to = [&](std::size_t i) {
+      return static_cast<int32_t>(copied["copied"][i]["to"].number);
+    };
     EXPECT_TRUE(waitsForExport(dst, to(0)));
     EXPECT_EQ(waitsForExport(dst, to(1)), !keeps);
-    const bool counted = copy.out.find("news-area: 1 messages' export state could not be kept by the "
-                                       "target") != std::string::npos;
+    const bool counted = copy.out.find(
+                             "news-area: 1 messages' export state could not be kept by the "
+                             "target") != std::string::npos;
     EXPECT_EQ(counted, !keeps) << copy.out;
   }
 }
@@ -1347,8 +1436,8 @@ TEST(AreaToolTest, ACopyKeepsTheExportState) {
 TEST(AreaToolTest, ACopyGivesTheTargetCanonicalDatesAndTimes) {
   TempDir tmp;
   const std::string src = "J" + (tmp / "jam").string();
-  ASSERT_EQ(posted(tool({"post", src, "--from", "A", "--to", "B", "--subject", "s", "--date", "02-02-06",
-                         "--time", "01:01:02", "--kind", "echo"},
+  ASSERT_EQ(posted(tool({"post", src, "--from", "A", "--to", "B", "--subject", "s", "--date",
+                         "02-02-06", "--time", "01:01:02", "--kind", "echo"},
                         "C", &tmp, "x\n")),
             1);
   const std::string msgDir = (tmp / "net").string();
@@ -1384,15 +1473,18 @@ TEST(AreaToolTest, JsonTellsFailuresAndChanges) {
        "{\"error\":{\"code\":\"no-such-message\",\"text\":\"no message 9 in area " + id + "\"}}\n"},
       {{"list", id, "--json", "--kind", "both"},
        2,
-       "{\"error\":{\"code\":\"usage\",\"text\":\"--kind is netmail, echo or local, not both\"}}\n"},
+       "{\"error\":{\"code\":\"usage\",\"text\":\"--kind is netmail, echo or local, not "
+       "both\"}}\n"},
       {{"count", id + "/none", "--json"},
        1,
-       "{\"error\":{\"code\":\"no-such-area\",\"text\":\"area " + id + "/none does not exist\"}}\n"},
+       "{\"error\":{\"code\":\"no-such-area\",\"text\":\"area " + id +
+           "/none does not exist\"}}\n"},
       {{"mark", id, "3", "--received", "--json"}, 0, "{\"marked\":[3],\"errors\":[]}\n"},
       {{"delete", id, "2", "9", "--json"},
        1,
-       "{\"deleted\":[2],\"errors\":[{\"code\":\"no-such-message\",\"text\":\"no message 9 in area " + id +
-           "\"}]}\n"},
+       "{\"deleted\":[2],\"errors\":[{\"code\":\"no-such-message\",\"text\":\"no message 9 in "
+       "area " +
+           id + "\"}]}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -38,17 +38,18 @@ testutil::RunResult run(const std::string& args, const fs::path& cwd) {
 }
 
 const std::vector<std::string> kBanner = {
-    "[lNX] QUILLMERE " NEWS_VERSION_TEXT, "Постит новости подписчикам, принимает подписки на новости"};
+    "[lNX] QUILLMERE " NEWS_VERSION_TEXT,
+    "Постит новости подписчикам, принимает подписки на новости"};
 
 std::string banner() { return lines(kBanner); }
 
 std::string usage() {
-  return lines({"Использование:", news() + " /ПАРАМЕТР [-C]", "", "ПАРАМЕТР:",
-                "TRACK   - Поиск сообщений к [lNX] QUILLMERE'у", "NEWS    - Постинг новостей",
-                "VERSION - Вывести версию программы", "",
+  return lines({"Использование:", news() + " /ПАРАМЕТР [-C]", "",
+                "ПАРАМЕТР:", "TRACK   - Поиск сообщений к [lNX] QUILLMERE'у",
+                "NEWS    - Постинг новостей", "VERSION - Вывести версию программы", "",
                 "Это нужно, если Вы используете QUILLMERE'а для разных новостей:",
-                "-C      - Имя и путь к альтернативному файлу конфигурации", "", "Пример:",
-                "QUILLW32.EXE /TRACK -CD:\\Net_Soft\\Mail\\News\\Corvanet.Ctl", ""});
+                "-C      - Имя и путь к альтернативному файлу конфигурации", "",
+                "Пример:", "QUILLW32.EXE /TRACK -CD:\\Net_Soft\\Mail\\News\\Corvanet.Ctl", ""});
 }
 
 const std::string kVersionLine = "Текущая версия программы: [lNX] QUILLMERE" NEWS_VERSION_TEXT;
@@ -92,7 +93,8 @@ TEST(Entry, NoArgumentShowsUsageWithoutReadingTheControlFile) {
   EXPECT_EQ(r.out, banner() + usage() + kEol);
   EXPECT_FALSE(fs::exists(s.dir / "run.log"));
   // The bytes are code page 866 itself, not UTF-8 and not converted twice.
-  EXPECT_NE(r.out.find("\x88\xe1\xaf\xae\xab\xec\xa7\xae\xa2\xa0\xad\xa8\xa5:\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\x88\xe1\xaf\xae\xab\xec\xa7\xae\xa2\xa0\xad\xa8\xa5:\n"),
+            std::string::npos);
   EXPECT_EQ(r.out.find("\x1b"), std::string::npos);
 }
 
@@ -146,10 +148,10 @@ TEST(Entry, TerminalGetsColoursAndTheLocalesCharacters) {
   } const kCases[] = {{"C.UTF-8", true}, {"C", false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.locale);
-    testutil::RunResult r = testutil::runCommand(
-        "LC_ALL=" + std::string(c.locale) + " TERM=xterm script -qec " + quote(news() + " /VERSION") +
-            " /dev/null",
-        st.dir.path());
+    testutil::RunResult r =
+        testutil::runCommand("LC_ALL=" + std::string(c.locale) + " TERM=xterm script -qec " +
+                                 quote(news() + " /VERSION") + " /dev/null",
+                             st.dir.path());
     EXPECT_EQ(r.exitCode, 1);
     const std::string version = c.utf8 ? std::string(kVersionLine) : cp(kVersionLine);
     const std::string slogan = c.utf8 ? kBanner[1] : cp(kBanner[1]);
@@ -194,11 +196,12 @@ TEST(Entry, OtherControlFile) {
   s.control("DeleteMsg maybe\r\n", "bad.ctl");
   r = s.run("/NEWS -cbad.ctl");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, banner() +
-                       lines({"Неправильно указан параметр DeleteMsg, в нем должно быть или Yes, "
-                              "или No!",
-                              "У вас написано: \"maybe\".", "Проверьте файл конфигурации BAD.CTL!"}) +
-                       kEol);
+  EXPECT_EQ(r.out,
+            banner() +
+                lines({"Неправильно указан параметр DeleteMsg, в нем должно быть или Yes, "
+                       "или No!",
+                       "У вас написано: \"maybe\".", "Проверьте файл конфигурации BAD.CTL!"}) +
+                kEol);
 
   r = s.run("/NEWS -cabsent.ctl");
   EXPECT_EQ(r.out, banner() + lines({"Ошибка при открытии файла конфигурации!"}) + kEol);
@@ -237,18 +240,23 @@ TEST(Entry, ControlFileErrors) {
       {"first error in keyword order wins: News before DeleteMsg",
        "DeleteMsg Ja\r\nNews absent\r\n", dirError("News")},
       {"NetMail before DeleteMsg", "DeleteMsg Ja\r\nNetMail absent\r\n", dirError("NetMail")},
-      {"DeleteMsg before DeleteNews", "DeleteNews x\r\nDeleteMsg y\r\n", yesNoError("DeleteMsg", "y")},
+      {"DeleteMsg before DeleteNews", "DeleteNews x\r\nDeleteMsg y\r\n",
+       yesNoError("DeleteMsg", "y")},
       {"DeleteNews before OldNews", "OldNews absent\r\nDeleteNews x\r\n",
        yesNoError("DeleteNews", "x")},
-      {"OldNews before the addresses", "Address01 0:1/2\r\nOldNews absent\r\n", dirError("OldNews")},
-      {"the first of two lines counts", "DeleteMsg No\r\nDeleteMsg Ja\r\nAddress02 1:/2\r\n",
+      {"OldNews before the addresses", "Address01 0:1/2\r\nOldNews absent\r\n",
+       dirError("OldNews")},
+      {"the first of two lines counts",
+       "DeleteMsg No\r\nDeleteMsg Ja\r\nAddress02 1:/2\r\n",
        {address}},
-      {"scrambling key", "UserListKey 70000\r\n",
+      {"scrambling key",
+       "UserListKey 70000\r\n",
        {"Неправильно указан параметр UserListKey, в нем должно быть число от 0 до 65535 или от $0 "
         "до $FFFF!",
         "У вас написано: \"70000\".", check}},
       {"addresses before the key", "UserListKey x\r\nAddress03 1:0/0\r\n", {address}},
-      {"lock wait", "LockWait -1\r\n",
+      {"lock wait",
+       "LockWait -1\r\n",
        {"Неправильно указан параметр LockWait, в нем должно быть число секунд от 0 до 65535!",
         "У вас написано: \"-1\".", check}},
   };
@@ -258,7 +266,8 @@ TEST(Entry, ControlFileErrors) {
     testutil::RunResult r = s.run("/TRACK");
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.out, banner() + lines(c.messages) + kEol) << c.name;
-    EXPECT_FALSE(fs::exists(s.dir / "run.log")) << c.name << ": errors are found before the log opens";
+    EXPECT_FALSE(fs::exists(s.dir / "run.log"))
+        << c.name << ": errors are found before the log opens";
   }
 }
 

@@ -52,7 +52,8 @@ std::vector<std::string> problemsAfter(const std::string& areaId, bool repairAll
 std::set<std::string> subscribers(const Station& station) {
   std::set<std::string> out;
   const std::string list = testutil::readFile(station / "users.lst");
-  for (std::size_t start = 0, at; (at = list.find("\r\n", start)) != std::string::npos; start = at + 2) {
+  for (std::size_t start = 0, at; (at = list.find("\r\n", start)) != std::string::npos;
+       start = at + 2) {
     std::string name, address;
     if (app::decodeSubscriberEntry(list.substr(start, at - start), kKey, &name, &address)) {
       out.insert(address);
@@ -99,7 +100,8 @@ class RobotAnyFormatFault : public ::testing::TestWithParam<Format> {
       SCOPED_TRACE(mode + " " + how + " at step " + std::to_string(step));
       Station station;
       const std::string areaId = prepare(station, news);
-      testutil::RunResult stopped = station.run(how + " " + std::to_string(step) + " " + mode, "news_fault");
+      testutil::RunResult stopped =
+          station.run(how + " " + std::to_string(step) + " " + mode, "news_fault");
       if (how == "kill") {
         ASSERT_EQ(stopped.exitCode, testutil::FaultEnv::kKilledExit) << stopped.out;
       } else {
@@ -149,7 +151,9 @@ void trackFinished(Station& station, const std::vector<AreaMessage>& all) {
   EXPECT_EQ(subscribers(station), std::set<std::string>{"2:5020/1957"});
 }
 
-TEST_P(RobotAnyFormatFault, TrackKilledAtEveryStep) { stopEveryStep("/TRACK", false, trackFinished); }
+TEST_P(RobotAnyFormatFault, TrackKilledAtEveryStep) {
+  stopEveryStep("/TRACK", false, trackFinished);
+}
 
 // A reply that fails half-way is stored through the area the walk holds:
 // the walk still goes on from its request, marks what it answered and

@@ -103,19 +103,63 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
   const std::string help = "Help on the news";
   const std::vector<Case> cases = {
       {"Ivan Petrov", "News Robot", "help", {2, 5020, 1234, 0}, false, false, help, "[H]", "", {}},
-      {"Anna Point", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 5}, false, false, "Subscribed", "[N]", "", {}},
+      {"Anna Point",
+       "News Robot",
+       "SUBSCRIBE",
+       {2, 5020, 1234, 5},
+       false,
+       false,
+       "Subscribed",
+       "[N]",
+       "",
+       {}},
       {"Old Timer", "News Robot", "Subscribe", {2, 5020, 77, 0}, false, false, "", "[N]", "", {}},
-      {"Leaver", "News Robot", "unsubscribe", {2, 5020, 88, 0}, false, false, "Unsubscribed", "[R]", "", {}},
-      {"Stranger", "News Robot", "UNSUBSCRIBE", {2, 5020, 99, 0}, false, false, help, "[R]", "", {}},
+      {"Leaver",
+       "News Robot",
+       "unsubscribe",
+       {2, 5020, 88, 0},
+       false,
+       false,
+       "Unsubscribed",
+       "[R]",
+       "",
+       {}},
+      {"Stranger",
+       "News Robot",
+       "UNSUBSCRIBE",
+       {2, 5020, 99, 0},
+       false,
+       false,
+       help,
+       "[R]",
+       "",
+       {}},
       {"Curious", "News Robot", "What is this?", {2, 5020, 100, 0}, false, false, help, "", "", {}},
       {"Ivan Petrov", "Sysop", "SUBSCRIBE", {2, 5020, 1234, 0}, false, false, "", "", "", {}},
       {"Ivan Petrov", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, true, false, "", "", "", {}},
       {"Ivan Petrov", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, false, true, "", "", "", {}},
-      {"Node Zone1", "NEWS ROBOT", "SUBSCRIBE", {1, 234, 56, 0}, false, false, "Subscribed", "[N]", "", {}},
+      {"Node Zone1",
+       "NEWS ROBOT",
+       "SUBSCRIBE",
+       {1, 234, 56, 0},
+       false,
+       false,
+       "Subscribed",
+       "[N]",
+       "",
+       {}},
       {"Blank Tail", "News Robot", "SUBSCRIBE ", {2, 5020, 101, 0}, false, false, help, "", "", {}},
       // The point only the MSGID gives (JAM and Squish keep it apart from the text).
-      {"Point Msgid", "News Robot", "SUBSCRIBE", {2, 5020, 1234, 0}, false, false, "Subscribed", "[N]",
-       "2:5020/1234.7 0000abcd", {2, 5020, 1234, 7}},
+      {"Point Msgid",
+       "News Robot",
+       "SUBSCRIBE",
+       {2, 5020, 1234, 0},
+       false,
+       false,
+       "Subscribed",
+       "[N]",
+       "2:5020/1234.7 0000abcd",
+       {2, 5020, 1234, 7}},
       // Last in the area, from the robot's own name: the reply goes into the
       // area being walked, after it, addressed to the robot as well, and is
       // not answered in turn.
@@ -161,9 +205,11 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
     if (!c.tag.empty()) {
       bool shown = false;  // the requester's console line carries the result
       std::size_t start = 0;
-      for (std::size_t at; (at = track.out.find('\n', start)) != std::string::npos; start = at + 1) {
+      for (std::size_t at; (at = track.out.find('\n', start)) != std::string::npos;
+           start = at + 1) {
         const std::string line = track.out.substr(start, at - start);
-        shown = shown || (line.find(c.from) != std::string::npos && line.find(" " + c.tag) != std::string::npos);
+        shown = shown || (line.find(c.from) != std::string::npos &&
+                          line.find(" " + c.tag) != std::string::npos);
       }
       EXPECT_TRUE(shown) << track.out;
     }
@@ -172,7 +218,8 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
     EXPECT_EQ(reply.to, c.from);
     EXPECT_EQ(reply.subject, c.replySubject);
     EXPECT_EQ(reply.dest, c.replyTo.net != 0 ? c.replyTo : c.orig);
-    EXPECT_EQ(reply.orig, c.orig.zone == 1 ? (NetAddress{1, 234, 1, 0}) : (NetAddress{2, 5020, 9999, 0}));
+    EXPECT_EQ(reply.orig,
+              c.orig.zone == 1 ? (NetAddress{1, 234, 1, 0}) : (NetAddress{2, 5020, 9999, 0}));
     EXPECT_TRUE(reply.local && reply.isPrivate && !reply.received);
     // The control lines current readers thread, decode and place it by,
     // ahead of the text as every format hands them out.
@@ -180,7 +227,9 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
     for (const std::string& l : reply.lines) {
       if (!l.empty() && l[0] == '\x01') kludges.push_back(l);
     }
-    for (const std::string& k : {std::string("\x01" "CHRS: CP866 2"), robottest::tzutcLine()}) {
+    for (const std::string& k : {std::string("\x01"
+                                             "CHRS: CP866 2"),
+                                 robottest::tzutcLine()}) {
       EXPECT_EQ(std::count(kludges.begin(), kludges.end(), k), 1) << k;
     }
     const std::string replyLine = "\x01REPLY: " + c.msgId;
@@ -197,16 +246,19 @@ TEST_P(RobotAnyFormat, EveryKindOfRequestAsInANetmailDirectory) {
   }
   std::vector<std::pair<std::string, std::string>> entries;
   const std::string list = testutil::readFile(station / "users.lst");
-  for (std::size_t start = 0, at; (at = list.find("\r\n", start)) != std::string::npos; start = at + 2) {
+  for (std::size_t start = 0, at; (at = list.find("\r\n", start)) != std::string::npos;
+       start = at + 2) {
     std::string name, address;
     if (app::decodeSubscriberEntry(list.substr(start, at - start), kKey, &name, &address)) {
       entries.emplace_back(name, address);
     }
   }
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
-                         {"Anna Point", "2:5020/1234.5"}, {"Node Zone1", "1:234/56"}, {"Old Timer", "2:5020/77"},
-                         {"Point Msgid", "2:5020/1234.7"}}));
+  EXPECT_EQ(entries,
+            (std::vector<std::pair<std::string, std::string>>{{"Anna Point", "2:5020/1234.5"},
+                                                              {"Node Zone1", "1:234/56"},
+                                                              {"Old Timer", "2:5020/77"},
+                                                              {"Point Msgid", "2:5020/1234.7"}}));
   // A second run finds nothing new to answer.
   ASSERT_EQ(station.run("/TRACK").exitCode, 0);
   EXPECT_EQ(readAreaMessages(areaId).size(), cases.size() + replies);
@@ -259,7 +311,8 @@ TEST_P(RobotAnyFormat, ARequestWithoutASenderAddressIsNotAnswered) {
   const std::string why = cp("  Нет адреса отправителя: запрос оставлен без ответа!");
   // The request's line without a tag (*.MSG gives zone 1 to a message
   // without INTL), then why.
-  std::string line = "Echo Writer" + std::string(19, ' ') + (GetParam().letter == 'F' ? "1" : "0") + ":0/0.0";
+  std::string line =
+      "Echo Writer" + std::string(19, ' ') + (GetParam().letter == 'F' ? "1" : "0") + ":0/0.0";
   line.resize(53, ' ');
   EXPECT_NE(track.out.find(line + "\n" + why + "\n"), std::string::npos) << track.out;
   EXPECT_NE(station.logWithoutStamps().find("T " + why + "\r\n"), std::string::npos);
@@ -281,7 +334,8 @@ TEST(RobotNetMailArea, BadIdentifiersStopTheRun) {
     const char* says;
   } cases[] = {
       {"X/var/spool/nowhere", "Неправильно указан параметр NetMailArea"},
-      {"J" + (station / "missing" / "base").string(), "Не могу открыть нетмейл-область, указанную в параметре NetMailArea"},
+      {"J" + (station / "missing" / "base").string(),
+       "Не могу открыть нетмейл-область, указанную в параметре NetMailArea"},
   };
   for (const Case& c : cases) {
     station.set("NetMailArea", c.value);

@@ -8,14 +8,13 @@
 // crashmail stored it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -113,7 +112,8 @@ class BinkdServer {
   BinkdServer(const BinkdNode& node, const fs::path& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::string binkd = kBinkd, server = "-s", conf = node.conf.string();
     char* argv[] = {binkd.data(), server.data(), conf.data(), nullptr};
@@ -214,18 +214,21 @@ TEST(RobotBinkdRoundTrip, SubscriptionAndNewsTravelBetweenTwoNodes) {
 
   // A's mail batch as the package runs it, with this station and tosser.
   const std::string batch = std::string(NEWS_TESTDATA) + "/../../packaging/news-batch";
-  testutil::writeFile(nodes / "news.default",
-                      "NEWS_STATION=" + quote(robot.path().string()) + "\n" +
-                      "NEWS_LOCK=" + quote((nodes / "mail.lock").string()) + "\n" +
-                      "NEWS_TOSS=" + quote(std::string(crashpeer::kCrashmail) + " SETTINGS " +
-                                           tosserA.prefs().string() + " TOSS") + "\n" +
-                      "NEWS_SCAN=" + quote(std::string(crashpeer::kCrashmail) + " SETTINGS " +
-                                           tosserA.prefs().string() + " SCAN") + "\n" +
-                      "NEWS_PROGRAM=" + quote(fs::absolute(testutil::program("news")).string()) + "\n");
+  testutil::writeFile(
+      nodes / "news.default",
+      "NEWS_STATION=" + quote(robot.path().string()) + "\n" +
+          "NEWS_LOCK=" + quote((nodes / "mail.lock").string()) + "\n" + "NEWS_TOSS=" +
+          quote(std::string(crashpeer::kCrashmail) + " SETTINGS " + tosserA.prefs().string() +
+                " TOSS") +
+          "\n" + "NEWS_SCAN=" +
+          quote(std::string(crashpeer::kCrashmail) + " SETTINGS " + tosserA.prefs().string() +
+                " SCAN") +
+          "\n" + "NEWS_PROGRAM=" + quote(fs::absolute(testutil::program("news")).string()) + "\n");
   auto runBatch = [&](const std::string& mode) {
     robot.writeText("NEWS.Ctl", robot.settings);
-    return testutil::runCommand("LC_ALL=C NEWS_DEFAULTS=" + quote((nodes / "news.default").string()) +
-                                " sh " + quote(batch) + " " + mode);
+    return testutil::runCommand(
+        "LC_ALL=C NEWS_DEFAULTS=" + quote((nodes / "news.default").string()) + " sh " +
+        quote(batch) + " " + mode);
   };
   BinkdServer server(binkdA, nodes / "binkd-a.out");
   ASSERT_TRUE(server.started());
@@ -237,9 +240,9 @@ TEST(RobotBinkdRoundTrip, SubscriptionAndNewsTravelBetweenTwoNodes) {
                          << testutil::readFile(binkdA.log);
   // One session of B with A: B sends what it has waiting, A what it holds for B.
   auto poll = [&]() {
-    testutil::RunResult r = testutil::runCommand(
-        "timeout " + std::to_string(kPollSeconds) + " " + kBinkd + " -p -P 2:5020/9999 " +
-        quote(binkdB.conf.string()));
+    testutil::RunResult r =
+        testutil::runCommand("timeout " + std::to_string(kPollSeconds) + " " + kBinkd +
+                             " -p -P 2:5020/9999 " + quote(binkdB.conf.string()));
     r.out += testutil::readFile(binkdB.log) + testutil::readFile(binkdA.log);
     return r;
   };

@@ -22,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using msgarea::AreaPtr;
-using support::NetAddress;
 using robottest::AreaMessage;
 using robottest::readAreaMessages;
 using robottest::Requester;
+using support::NetAddress;
 
 // Message n of `from`, header, attributes and text as stored, as the only
 // message of a new base `to`; false when it was not there or not stored.
@@ -97,8 +97,13 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
   const std::string areaId = "J" + config.netmailJam.string();
 
   for (const Requester& q : kRequesters) {
-    testutil::RunResult w = tosser.crashwrite(
-        {q.name, q.address, "News Robot", "2:5020/9999", "SUBSCRIBE", {"Please subscribe me."}, false});
+    testutil::RunResult w = tosser.crashwrite({q.name,
+                                               q.address,
+                                               "News Robot",
+                                               "2:5020/9999",
+                                               "SUBSCRIBE",
+                                               {"Please subscribe me."},
+                                               false});
     ASSERT_EQ(w.exitCode, 0) << w.out;
   }
   testutil::RunResult r = tosser.toss();
@@ -181,7 +186,8 @@ TEST(RobotCrashmailJam, RepliesAndNewsReachEveryRequester) {
     GTEST_SKIP() << "crashmail SCAN could read none of the robot's messages in a JAM base: "
                     "its JAM library reads integer fields through a signed char buffer, so "
                     "bytes of 0x80 and more in lengths, offsets and subfield ids read wrong "
-                    "(see the test):" << peerFault;
+                    "(see the test):"
+                 << peerFault;
   }
 }
 

@@ -64,9 +64,13 @@ TEST(RobotCrashmail, RepliesAndNewsReachEveryRequester) {
 
   // The requests, as packets in the tosser's inbound directory.
   for (int i = 0; i < 2; ++i) {
-    testutil::RunResult w = tosser.crashwrite({kRequesters[i].name, kRequesters[i].address,
-                                               "News Robot", "2:5020/9999", "SUBSCRIBE",
-                                               {"Please subscribe me."}, false});
+    testutil::RunResult w = tosser.crashwrite({kRequesters[i].name,
+                                               kRequesters[i].address,
+                                               "News Robot",
+                                               "2:5020/9999",
+                                               "SUBSCRIBE",
+                                               {"Please subscribe me."},
+                                               false});
     ASSERT_EQ(w.exitCode, 0) << w.out;
   }
   crashpeer::OutMessage noIntl;
@@ -74,8 +78,8 @@ TEST(RobotCrashmail, RepliesAndNewsReachEveryRequester) {
   noIntl.to = "News Robot", noIntl.from = "Old Node", noIntl.subject = "SUBSCRIBE";
   noIntl.kludges = {"MSGID: 2:5020/77 abcdef01"};
   noIntl.lines = {"Please subscribe me.", "--- handmade"};
-  tosser.putPacket(
-      crashpeer::makePacket(crashpeer::addr("2:5020/77"), crashpeer::addr("2:5020/9999"), {noIntl}));
+  tosser.putPacket(crashpeer::makePacket(crashpeer::addr("2:5020/77"),
+                                         crashpeer::addr("2:5020/9999"), {noIntl}));
   crashpeer::OutMessage pointByMsgid = noIntl;
   pointByMsgid.origNode = 4321;
   pointByMsgid.from = "Petr Point";

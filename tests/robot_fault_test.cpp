@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <regex>
 #include <set>
@@ -78,9 +76,9 @@ struct TrackRequest {
 
 // Subscribes, unsubscribes, a duplicate and a help request.
 const TrackRequest kRequests[] = {
-    {2, "New One", "SUBSCRIBE", 101},    {3, "Old Two", "UNSUBSCRIBE", 2},
-    {4, "New Three", "SUBSCRIBE", 103},  {5, "Old One", "SUBSCRIBE", 1},
-    {6, "Helpless", "HELP", 104},        {7, "New Five", "SUBSCRIBE", 105},
+    {2, "New One", "SUBSCRIBE", 101},   {3, "Old Two", "UNSUBSCRIBE", 2},
+    {4, "New Three", "SUBSCRIBE", 103}, {5, "Old One", "SUBSCRIBE", 1},
+    {6, "Helpless", "HELP", 104},       {7, "New Five", "SUBSCRIBE", 105},
     {8, "Nobody", "UNSUBSCRIBE", 106},
 };
 const std::set<std::string> kFinalList = {"2:5020/1", "2:5020/101", "2:5020/103", "2:5020/105"};

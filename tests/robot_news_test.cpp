@@ -20,8 +20,8 @@ using robottest::Station;
 
 constexpr uint16_t kKey = 0x5A3C;
 
-const std::string kBanner =
-    "[lNX] QUILLMERE " NEWS_VERSION_TEXT "\n" + cp("Постит новости подписчикам, принимает подписки на новости\n");
+const std::string kBanner = "[lNX] QUILLMERE " NEWS_VERSION_TEXT "\n" +
+                            cp("Постит новости подписчикам, принимает подписки на новости\n");
 const std::string kProgress = cp("Происходит операция постинга новостей..");
 const std::string kDone = cp("Новости запощены!");
 
@@ -34,11 +34,23 @@ struct Subscriber {
 };
 
 const std::vector<Subscriber> kSubscribers = {
-    {"Anna Point", "2:5020/1234.5", 5020, 1234, {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"},
-     "2:5020/9999", 5020, 9999},
+    {"Anna Point",
+     "2:5020/1234.5",
+     5020,
+     1234,
+     {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"},
+     "2:5020/9999",
+     5020,
+     9999},
     {"Node Zone1", "1:234/56", 234, 56, {"\x01INTL 1:234/56 1:234/1"}, "1:234/1", 234, 1},
-    {cp("Борис Медведев"), "2:463/68", 463, 68, {"\x01INTL 2:463/68 2:5020/9999"}, "2:5020/9999",
-     5020, 9999},
+    {cp("Борис Медведев"),
+     "2:463/68",
+     463,
+     68,
+     {"\x01INTL 2:463/68 2:5020/9999"},
+     "2:5020/9999",
+     5020,
+     9999},
 };
 
 void writeList(Station& st, const std::vector<Subscriber>& subscribers) {
@@ -90,8 +102,8 @@ TEST(News, PostsEveryFileToEverySubscriber) {
       const MsgFile& msg = m.at(n++);
       if (file == 0) {
         serials.push_back(robottest::expectRobotMessage(
-            msg, "News Robot", s.name, "Weekly news", s.net, s.node, s.ownNet, s.ownNode, s.kludges, s.own,
-            {"Line one", cp("Свежие ") + "H"}, "Test station"));
+            msg, "News Robot", s.name, "Weekly news", s.net, s.node, s.ownNet, s.ownNode, s.kludges,
+            s.own, {"Line one", cp("Свежие ") + "H"}, "Test station"));
       } else {
         serials.push_back(robottest::expectRobotMessage(msg, "Editor", s.name, "", s.net, s.node,
                                                         s.ownNet, s.ownNode, s.kludges, s.own,
@@ -240,10 +252,18 @@ TEST(News, Stops) {
   } const kCases[] = {
       {"no list", {}, false, true, 0, {"Файл со списком подписчиков не сущействует!"}},
       {"no news", {}, true, false, 1, {"Новостей нет!"}},
-      {"News absent", {{"News", ""}}, true, true, 1,
+      {"News absent",
+       {{"News", ""}},
+       true,
+       true,
+       1,
        {"Не могу войти в директорию, указанную в параметре News!",
         "Проверьте файл конфигурации NEWS.Ctl!"}},
-      {"DeleteNews No, OldNews absent", {{"DeleteNews", "No"}, {"OldNews", ""}}, true, true, 1,
+      {"DeleteNews No, OldNews absent",
+       {{"DeleteNews", "No"}, {"OldNews", ""}},
+       true,
+       true,
+       1,
        {"Не могу войти в директорию, указанную в параметре OldNews!",
         "Проверьте файл конфигурации NEWS.Ctl!"}},
   };
@@ -285,8 +305,8 @@ TEST(News, UnreadableListStops) {
   st.writeText("news/item.txt", {"News"});
   testutil::RunResult r = st.run("/NEWS");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kBanner + kProgress + "\n" + cp("Не могу прочитать файл со списком подписчиков [users.lst]!") +
-                       "\n\n");
+  EXPECT_EQ(r.out, kBanner + kProgress + "\n" +
+                       cp("Не могу прочитать файл со списком подписчиков [users.lst]!") + "\n\n");
   EXPECT_TRUE(st.messages().empty());
   EXPECT_TRUE(fs::exists(st / "news/item.txt"));
 }

@@ -24,8 +24,9 @@ struct PackedAnswer {
   const char* firstLine;
 };
 // The answer to a SUBSCRIBE, then the posting of the news file.
-inline constexpr PackedAnswer kPackedAnswers[] = {{"News Desk", "Subscribed", "You are subscribed."},
-                                                  {"News Robot", "Weekly news", "Line one of the news."}};
+inline constexpr PackedAnswer kPackedAnswers[] = {
+    {"News Desk", "Subscribed", "You are subscribed."},
+    {"News Robot", "Weekly news", "Line one of the news."}};
 
 inline void expectPackedAnswer(const crashpeer::PacketMessage& m, const Requester& q,
                                const PackedAnswer& a) {

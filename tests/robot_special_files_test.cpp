@@ -2,9 +2,8 @@
 // file that is none is left in place and not posted, the other news goes
 // out; a subscriber file or a reply text that is none stops the run with a
 // message and exit status 1, and what was answered before stays answered.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -43,7 +42,8 @@ std::size_t robotMessages(const Station& st) {
 
 TEST(SpecialFiles, ANewsFileThatIsNoFileIsLeftAndTheOthersPosted) {
   Station st;
-  testutil::writeFile(st / "users.lst", app::encodeSubscriberLine("One", "2:5020/1", kKey) + "\r\n");
+  testutil::writeFile(st / "users.lst",
+                      app::encodeSubscriberLine("One", "2:5020/1", kKey) + "\r\n");
   st.writeText("news/a.txt", {"SUBJ: First", "News."});
   makeFifo(st / "news/b.txt");
   st.writeText("news/c.txt", {"SUBJ: Third", "More news."});

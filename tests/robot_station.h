@@ -40,7 +40,8 @@ struct MsgFile {
 };
 
 inline uint16_t word(const std::string& b, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
 inline std::string field(const std::string& b, std::size_t at, std::size_t size) {
@@ -141,14 +142,16 @@ inline std::string tzutcLine() {
   localtime_r(&now, &local);
   const int minutes = static_cast<int>(local.tm_gmtoff / 60);
   const int magnitude = (minutes < 0 ? -minutes : minutes) % 6000;
-  const std::string digits = std::to_string(10000 + magnitude / 60 * 100 + magnitude % 60).substr(1);
+  const std::string digits =
+      std::to_string(10000 + magnitude / 60 * 100 + magnitude % 60).substr(1);
   return std::string("\x01TZUTC: ") + (minutes < 0 ? "-" : "") + digits;
 }
 
 inline std::string expectRobotMessage(const MsgFile& m, const std::string& from,
                                       const std::string& to, const std::string& subject,
                                       uint16_t destNet, uint16_t destNode, uint16_t origNet,
-                                      uint16_t origNode, const std::vector<std::string>& areaKludges,
+                                      uint16_t origNode,
+                                      const std::vector<std::string>& areaKludges,
                                       const std::string& own, const std::vector<std::string>& body,
                                       const std::string& origin, const std::string& replyTo = "") {
   EXPECT_EQ(m.from, from);
@@ -169,7 +172,9 @@ inline std::string expectRobotMessage(const MsgFile& m, const std::string& from,
   expected.push_back("MSGID");  // compared below
   expected.push_back(kPidLine);
   if (!replyTo.empty()) expected.push_back("\x01REPLY: " + replyTo);
-  expected.push_back("\x01" "CHRS: CP866 2");
+  expected.push_back(
+      "\x01"
+      "CHRS: CP866 2");
   expected.push_back(tzutcLine());
   expected.insert(expected.end(), body.begin(), body.end());
   for (const std::string& t : robotTail(own, origin)) expected.push_back(t);
@@ -203,12 +208,12 @@ class Station {
     writeText("news.txt", {"SUBJ: Subscribed", "FROM: News Desk", "You are subscribed."});
     writeText("remove.txt", {"SUBJ: Unsubscribed", "You are unsubscribed."});
     settings = {
-        "Robot News Robot",        "NetMail netmail",          "News news",
-        "OldNews oldnews",         "DeleteMsg No",             "DeleteNews Yes",
-        "UserList users.lst",      "HelpAlias HELP",           "RemoveAlias UNSUBSCRIBE",
-        "NewsAlias SUBSCRIBE",     "HelpFile help.txt",        "RemoveFile remove.txt",
-        "NewsFile news.txt",       "Address01 2:5020/9999",    "Address02 1:234/1",
-        "Origin Test station",     "Log news.log",
+        "Robot News Robot",    "NetMail netmail",       "News news",
+        "OldNews oldnews",     "DeleteMsg No",          "DeleteNews Yes",
+        "UserList users.lst",  "HelpAlias HELP",        "RemoveAlias UNSUBSCRIBE",
+        "NewsAlias SUBSCRIBE", "HelpFile help.txt",     "RemoveFile remove.txt",
+        "NewsFile news.txt",   "Address01 2:5020/9999", "Address02 1:234/1",
+        "Origin Test station", "Log news.log",
     };
   }
 
@@ -247,7 +252,8 @@ class Station {
 
   std::map<int, MsgFile> messages() const {
     std::map<int, MsgFile> out;
-    for (const auto& [n, p] : messageFiles(dir_ / "netmail")) out[n] = parseMsg(testutil::readFile(p));
+    for (const auto& [n, p] : messageFiles(dir_ / "netmail"))
+      out[n] = parseMsg(testutil::readFile(p));
     return out;
   }
 
@@ -255,8 +261,9 @@ class Station {
   // opening line's date and time become D and T.
   std::string logWithoutStamps() const {
     std::string log = testutil::readFile(dir_ / "news.log");
-    log = std::regex_replace(log, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2} (\\S+ \\S+ \\S+ )"
-                                             "[0-9]{2}:[0-9]{2}:[0-9]{2}"),
+    log = std::regex_replace(log,
+                             std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2} (\\S+ \\S+ \\S+ )"
+                                        "[0-9]{2}:[0-9]{2}:[0-9]{2}"),
                              "D $1T");
     return std::regex_replace(log, std::regex("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2} "), "$1T ");
   }

@@ -35,8 +35,8 @@ std::string listFile(const std::vector<std::pair<std::string, std::string>>& sub
 struct ListContents {
   std::size_t lines = 0;
   std::vector<std::pair<std::string, std::string>> entries;  // in file order
-  std::vector<std::string> beyond;  // lines after the 200th
-  bool emptyTail = true;            // every line after the entries is empty
+  std::vector<std::string> beyond;                           // lines after the 200th
+  bool emptyTail = true;  // every line after the entries is empty
 };
 
 ListContents readList(const fs::path& p, uint16_t key = kKey) {
@@ -82,8 +82,8 @@ std::string logged(const std::string& line, const std::string& tagUtf8 = "") {
   return "T " + line + cp(tagUtf8) + "\r\n";
 }
 
-const std::string kBanner =
-    "[lNX] QUILLMERE " NEWS_VERSION_TEXT "\n" + cp("Постит новости подписчикам, принимает подписки на новости\n");
+const std::string kBanner = "[lNX] QUILLMERE " NEWS_VERSION_TEXT "\n" +
+                            cp("Постит новости подписчикам, принимает подписки на новости\n");
 const std::string kProgress = cp("Происходит операция поиска сообщений к News Robot'ю/у..");
 
 std::string prompt(int count) {
@@ -165,10 +165,10 @@ TEST(Track, AnswersEveryKindOfRequest) {
   EXPECT_TRUE(list.emptyTail);
   std::vector<std::pair<std::string, std::string>> entries = list.entries;
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
-                         {"Anna Point", "2:5020/1234.5"},
-                         {"Node Zone1", "1:234/56"},
-                         {"Old Timer", "2:5020/77"}}));
+  EXPECT_EQ(entries,
+            (std::vector<std::pair<std::string, std::string>>{{"Anna Point", "2:5020/1234.5"},
+                                                              {"Node Zone1", "1:234/56"},
+                                                              {"Old Timer", "2:5020/77"}}));
 
   // Requests are marked Received and otherwise unchanged; the rest untouched.
   const auto after = st.messages();
@@ -179,7 +179,9 @@ TEST(Track, AnswersEveryKindOfRequest) {
   }
   for (int n : {8, 9, 10}) {
     EXPECT_EQ(testutil::readFile(st / "netmail" / (std::to_string(n) + ".msg")),
-              robottest::msgBytes(n == 8 ? toSysop : n == 9 ? local : received))
+              robottest::msgBytes(n == 8   ? toSysop
+                                  : n == 9 ? local
+                                           : received))
         << n;
   }
 
@@ -188,9 +190,10 @@ TEST(Track, AnswersEveryKindOfRequest) {
   const std::string help = "Help on the news";
   const std::string origin = "Test station";
   std::vector<std::string> serials;
-  serials.push_back(robottest::expectRobotMessage(
-      after.at(13), "News Robot", "Ivan Petrov", help, 5020, 1234, 5020, 9999,
-      {"\x01INTL 2:5020/1234 2:5020/9999"}, "2:5020/9999", kHelpBody, origin, "2:5020/1234 1a2b3c4d"));
+  serials.push_back(
+      robottest::expectRobotMessage(after.at(13), "News Robot", "Ivan Petrov", help, 5020, 1234,
+                                    5020, 9999, {"\x01INTL 2:5020/1234 2:5020/9999"}, "2:5020/9999",
+                                    kHelpBody, origin, "2:5020/1234 1a2b3c4d"));
   serials.push_back(robottest::expectRobotMessage(
       after.at(14), "News Desk", "Anna Point", "Subscribed", 5020, 1234, 5020, 9999,
       {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"}, "2:5020/9999", {"You are subscribed."},
@@ -205,10 +208,10 @@ TEST(Track, AnswersEveryKindOfRequest) {
       after.at(17), "News Robot", "Curious", help, 5020, 100, 5020, 9999,
       {"\x01INTL 2:5020/100 2:5020/9999"}, "2:5020/9999", kHelpBody, origin));
   // Zone 1: the own address of that zone, in the INTL line, MSGID and origin.
-  serials.push_back(robottest::expectRobotMessage(
-      after.at(18), "News Desk", "Node Zone1", "Subscribed", 234, 56, 234, 1,
-      {"\x01INTL 1:234/56 1:234/1"}, "1:234/1", {"You are subscribed."}, origin,
-      "1:234/56 0badcafe"));
+  serials.push_back(
+      robottest::expectRobotMessage(after.at(18), "News Desk", "Node Zone1", "Subscribed", 234, 56,
+                                    234, 1, {"\x01INTL 1:234/56 1:234/1"}, "1:234/1",
+                                    {"You are subscribed."}, origin, "1:234/56 0badcafe"));
   serials.push_back(robottest::expectRobotMessage(
       after.at(19), "News Robot", "Blank Tail", help, 5020, 101, 5020, 9999,
       {"\x01INTL 2:5020/101 2:5020/9999"}, "2:5020/9999", kHelpBody, origin));
@@ -272,40 +275,90 @@ TEST(Track, RequesterAddress) {
     const char* what;
     uint16_t net, node;
     std::vector<std::string> kludges;
-    const char* stored;              // address text in the list
+    const char* stored;                    // address text in the list
     std::vector<std::string> areaKludges;  // of the reply
-    bool refused;                    // the log says the MSGID was not taken
+    bool refused;                          // the log says the MSGID was not taken
   } const kCases[] = {
-      {"point in zone 2 from MSGID", 5020, 1234,
+      {"point in zone 2 from MSGID",
+       5020,
+       1234,
        {"INTL 2:5020/9999 2:5020/1234", "MSGID: 2:5020/1234.5@fidonet 12345678"},
-       "2:5020/1234.5", {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"}, false},
-      {"zone only in MSGID (no INTL)", 5020, 77, {"MSGID: 2:5020/77 abcdef01"}, "2:5020/77",
-       {"\x01INTL 2:5020/77 2:5020/9999"}, false},
-      {"node in zone 1", 234, 56, {"INTL 2:5020/9999 1:234/56", "MSGID: 1:234/56 0badcafe"},
-       "1:234/56", {"\x01INTL 1:234/56 1:234/1"}, false},
-      {"point in zone 1 with FMPT", 234, 56,
-       {"INTL 2:5020/9999 1:234/56", "FMPT 7", "MSGID: 1:234/56.7 0badcafe"}, "1:234/56.7",
-       {"\x01TOPT 7", "\x01INTL 1:234/56 1:234/1"}, false},
+       "2:5020/1234.5",
+       {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"},
+       false},
+      {"zone only in MSGID (no INTL)",
+       5020,
+       77,
+       {"MSGID: 2:5020/77 abcdef01"},
+       "2:5020/77",
+       {"\x01INTL 2:5020/77 2:5020/9999"},
+       false},
+      {"node in zone 1",
+       234,
+       56,
+       {"INTL 2:5020/9999 1:234/56", "MSGID: 1:234/56 0badcafe"},
+       "1:234/56",
+       {"\x01INTL 1:234/56 1:234/1"},
+       false},
+      {"point in zone 1 with FMPT",
+       234,
+       56,
+       {"INTL 2:5020/9999 1:234/56", "FMPT 7", "MSGID: 1:234/56.7 0badcafe"},
+       "1:234/56.7",
+       {"\x01TOPT 7", "\x01INTL 1:234/56 1:234/1"},
+       false},
       {"no MSGID, no INTL", 234, 56, {}, "1:234/56", {"\x01INTL 1:234/56 1:234/1"}, false},
-      {"MSGID after a text line is not read", 5020, 1234, {},
-       "1:5020/1234", {"\x01INTL 1:5020/1234 1:234/1"}, false},
-      {"MSGID naming another node", 5020, 1234,
-       {"INTL 2:5020/9999 2:5020/1234", "MSGID: 2:9999/1 12345678"}, "2:5020/1234",
-       {"\x01INTL 2:5020/1234 2:5020/9999"}, true},
-      {"MSGID naming another zone", 5020, 1234,
-       {"INTL 2:5020/9999 2:5020/1234", "MSGID: 3:5020/1234.1 12345678"}, "2:5020/1234",
-       {"\x01INTL 2:5020/1234 2:5020/9999"}, true},
+      {"MSGID after a text line is not read",
+       5020,
+       1234,
+       {},
+       "1:5020/1234",
+       {"\x01INTL 1:5020/1234 1:234/1"},
+       false},
+      {"MSGID naming another node",
+       5020,
+       1234,
+       {"INTL 2:5020/9999 2:5020/1234", "MSGID: 2:9999/1 12345678"},
+       "2:5020/1234",
+       {"\x01INTL 2:5020/1234 2:5020/9999"},
+       true},
+      {"MSGID naming another zone",
+       5020,
+       1234,
+       {"INTL 2:5020/9999 2:5020/1234", "MSGID: 3:5020/1234.1 12345678"},
+       "2:5020/1234",
+       {"\x01INTL 2:5020/1234 2:5020/9999"},
+       true},
       // A MSGID address that is no whole address of sound numbers is
       // ignored: it would give a subscriber in zone 0.
-      {"MSGID zone out of range", 5020, 1234, {"MSGID: 99999999:5020/1234 12345678"},
-       "1:5020/1234", {"\x01INTL 1:5020/1234 1:234/1"}, false},
-      {"MSGID with a negative zone", 5020, 1234, {"MSGID: -2:5020/1234 12345678"}, "1:5020/1234",
-       {"\x01INTL 1:5020/1234 1:234/1"}, false},
-      {"MSGID without a zone", 5020, 1234, {"MSGID: 5020/1234.5 12345678"}, "1:5020/1234",
-       {"\x01INTL 1:5020/1234 1:234/1"}, false},
-      {"full 4D header outside zone 1 keeps its point", 5020, 1234,
+      {"MSGID zone out of range",
+       5020,
+       1234,
+       {"MSGID: 99999999:5020/1234 12345678"},
+       "1:5020/1234",
+       {"\x01INTL 1:5020/1234 1:234/1"},
+       false},
+      {"MSGID with a negative zone",
+       5020,
+       1234,
+       {"MSGID: -2:5020/1234 12345678"},
+       "1:5020/1234",
+       {"\x01INTL 1:5020/1234 1:234/1"},
+       false},
+      {"MSGID without a zone",
+       5020,
+       1234,
+       {"MSGID: 5020/1234.5 12345678"},
+       "1:5020/1234",
+       {"\x01INTL 1:5020/1234 1:234/1"},
+       false},
+      {"full 4D header outside zone 1 keeps its point",
+       5020,
+       1234,
        {"INTL 2:5020/9999 2:5020/1234", "FMPT 5", "MSGID: 2:5020/1234.9 12345678"},
-       "2:5020/1234.5", {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"}, false},
+       "2:5020/1234.5",
+       {"\x01TOPT 5", "\x01INTL 2:5020/1234 2:5020/9999"},
+       false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -350,7 +403,8 @@ TEST(Track, MissingListIsCreatedAndEmptyAreaScanned) {
 TEST(Track, UnreadableReplyTextLeavesTheRequest) {
   Station st;
   fs::remove(st / "news.txt");
-  st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
+  st.putRequest(2,
+                request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
   st.putRequest(3, request("Petr Ivanov", "HELP", 5020, 4321, {"INTL 2:5020/9999 2:5020/4321"}));
   testutil::RunResult r = st.run("/TRACK");
   EXPECT_EQ(r.exitCode, 1);
@@ -387,8 +441,9 @@ TEST(Track, LaterRequestsOfALeftRequesterWait) {
   testutil::RunResult r = st.run("/TRACK");
   EXPECT_EQ(r.exitCode, 1);
   const std::string ivan = requestLine("Ivan Petrov", "2:5020/1234.0");
-  const std::string left = cp("Прежний запрос с этого адреса оставлен без ответа, этот тоже "
-                              "оставлен до следующего запуска!");
+  const std::string left =
+      cp("Прежний запрос с этого адреса оставлен без ответа, этот тоже "
+         "оставлен до следующего запуска!");
   EXPECT_NE(r.out.find(shown(ivan) + left + "\n"), std::string::npos) << r.out;
   auto m = st.messages();
   EXPECT_EQ(m.at(2).attr & kAttrReceived, 0);
@@ -416,7 +471,8 @@ TEST(Track, ListTroubleStopsBeforeAnyRequest) {
     const char* directory;  // made where the list would be read
     const char* message;
   } const kCases[] = {
-      {"unreadable", "users.lst", "users.lst", "Не могу прочитать файл со списком подписчиков [users.lst]!"},
+      {"unreadable", "users.lst", "users.lst",
+       "Не могу прочитать файл со списком подписчиков [users.lst]!"},
       // The run lock beside the list is the first file a run needs.
       {"uncreatable", "nowhere/users.lst", nullptr,
        "Не могу открыть файл блокировки [nowhere/users.lst.lock], работа не начата!"},
@@ -426,7 +482,8 @@ TEST(Track, ListTroubleStopsBeforeAnyRequest) {
     Station st;
     st.set("UserList", c.userList);
     if (c.directory) fs::create_directories(st / c.directory);
-    st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
+    st.putRequest(
+        2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
     const std::string before = testutil::readFile(st / "netmail" / "2.msg");
     testutil::RunResult r = st.run("/TRACK");
     EXPECT_EQ(r.exitCode, 1);
@@ -441,9 +498,11 @@ TEST(Track, ListTroubleStopsBeforeAnyRequest) {
 TEST(Track, LinesBeyondTheTableAreKept) {
   Station st;
   std::vector<std::pair<std::string, std::string>> subscribers;
-  for (int i = 0; i < 203; ++i) subscribers.push_back({"N" + std::to_string(i), "2:1/" + std::to_string(i)});
+  for (int i = 0; i < 203; ++i)
+    subscribers.push_back({"N" + std::to_string(i), "2:1/" + std::to_string(i)});
   testutil::writeFile(st / "users.lst", listFile(subscribers));
-  st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
+  st.putRequest(2,
+                request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
   testutil::RunResult r = st.run("/TRACK");
   EXPECT_EQ(r.exitCode, 0);
   const std::string full =
@@ -468,7 +527,8 @@ TEST(Track, LinesBeyondTheTableAreKept) {
 TEST(Track, UserListKey) {
   Station st;
   st.set("UserListKey", "$1234");
-  st.putRequest(2, request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
+  st.putRequest(2,
+                request("Ivan Petrov", "SUBSCRIBE", 5020, 1234, {"INTL 2:5020/9999 2:5020/1234"}));
   ASSERT_EQ(st.run("/TRACK").exitCode, 0);
   ListContents list = readList(st / "users.lst", 0x1234);
   ASSERT_EQ(list.entries.size(), 1u);

@@ -10,8 +10,8 @@ namespace {
 // Options that take the next word as their value; every other option
 // stands alone.
 bool takesValue(std::string_view option) {
-  static const char* const kWithValue[] = {"a",         "p",           "$m",   "g",      "lr",    "lw",
-                                           "dupecheck", "dupehistory", "scan", "tooold", "toonew"};
+  static const char* const kWithValue[] = {
+      "a", "p", "$m", "g", "lr", "lw", "dupecheck", "dupehistory", "scan", "tooold", "toonew"};
   for (const char* name : kWithValue) {
     if (option == name) return true;
   }
@@ -46,7 +46,8 @@ std::string canonicalKeyword(std::string_view keyword) {
 
 }  // namespace
 
-bool AreaLines::take(const std::string& keyword, const std::vector<std::string>& words, const Warn& warn) {
+bool AreaLines::take(const std::string& keyword, const std::vector<std::string>& words,
+                     const Warn& warn) {
   if (keyword == "echoareadefaults") {
     defaults_ = Defaults{};
     defaults_.seen = true;
@@ -69,7 +70,8 @@ bool AreaLines::take(const std::string& keyword, const std::vector<std::string>&
 }
 
 AreaLines::Group& AreaLines::group(const std::string& name) {
-  if (std::find(groupOrder_.begin(), groupOrder_.end(), name) == groupOrder_.end()) groupOrder_.push_back(name);
+  if (std::find(groupOrder_.begin(), groupOrder_.end(), name) == groupOrder_.end())
+    groupOrder_.push_back(name);
   return groups_[name];
 }
 

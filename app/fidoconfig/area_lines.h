@@ -38,7 +38,8 @@ class AreaLines {
   };
 
   Group& group(const std::string& name);
-  void applyOptions(const std::vector<std::string>& words, std::size_t from, Defaults* d, const Warn& warn);
+  void applyOptions(const std::vector<std::string>& words, std::size_t from, Defaults* d,
+                    const Warn& warn);
   const Defaults& defaultsFor(std::string_view tag) const;
   void addArea(const std::string& keyword, const std::vector<std::string>& words, const Warn& warn);
 

@@ -37,13 +37,15 @@ NodeConfig loadNodeConfig() {
   candidates[count++] = std::string(kBuiltInConfig);
   if (given) {
     const std::size_t slash = named.rfind('/');
-    candidates[count++] = (slash == std::string::npos ? std::string() : named.substr(0, slash + 1)) + "config";
+    candidates[count++] =
+        (slash == std::string::npos ? std::string() : named.substr(0, slash + 1)) + "config";
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (files::fileExists(candidates[i])) return parseNodeConfig(candidates[i], source);
   }
   NodeConfig none;
-  if (given) none.warnings.push_back("FIDOCONFIG names " + named + ", which is no file: no areas by tag");
+  if (given)
+    none.warnings.push_back("FIDOCONFIG names " + named + ", which is no file: no areas by tag");
   return none;
 }
 

@@ -27,7 +27,8 @@ class Parser {
     const std::size_t slash = path.rfind('/');
     vars_["os"] = "UNIX";
     vars_["module"] = "news";
-    vars_["configdir"] = slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+    vars_["configdir"] =
+        slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
     readFile(path, 0);
     if (!conditions_.empty()) warn(std::string(path), 0, "a condition is not closed by endif");
   }
@@ -92,7 +93,8 @@ class Parser {
     const std::string expanded = expand(line, file, number);
     const std::vector<std::string> parts = tokens(expanded);
     if (parts.empty()) return;
-    const std::string_view args = trim(std::string_view(expanded).substr(expanded.find(parts[0]) + parts[0].size()));
+    const std::string_view args =
+        trim(std::string_view(expanded).substr(expanded.find(parts[0]) + parts[0].size()));
     if (keyword == "set") {
       setVariable(file, number, args);
     } else if (keyword == "include") {
@@ -120,7 +122,8 @@ class Parser {
       if (parent && refused) {
         warn(file, number, "a command in backquotes is never run here: condition taken as false");
       } else if (parent) {
-        value = keyword == "if" ? evaluate(file, number, rest) : (isDefined(trim(rest)) == (keyword == "ifdef"));
+        value = keyword == "if" ? evaluate(file, number, rest)
+                                : (isDefined(trim(rest)) == (keyword == "ifdef"));
       }
       conditions_.push_back({parent, value, value});
       return true;
@@ -140,7 +143,8 @@ class Parser {
         c.active = false;
         if (c.parentActive && !c.taken) {
           if (refused) {
-            warn(file, number, "a command in backquotes is never run here: condition taken as false");
+            warn(file, number,
+                 "a command in backquotes is never run here: condition taken as false");
           } else {
             c.active = evaluate(file, number, rest);
           }
@@ -161,7 +165,8 @@ class Parser {
   // (wildcards); the operands are expanded and trimmed, quotes stay.
   bool evaluate(const std::string& file, std::size_t number, std::string_view expression) {
     bool negate = false;
-    if (expression.size() > 3 && sameWord(expression.substr(0, 3), "not") && isBlank(expression[3])) {
+    if (expression.size() > 3 && sameWord(expression.substr(0, 3), "not") &&
+        isBlank(expression[3])) {
       negate = true;
       expression = trim(expression.substr(3));
     }

@@ -51,8 +51,11 @@ const Case kCases[] = {
        "DupeArea DUPE [b]/dupe -b Jam\n"
        "EchoArea R50.TEST [b]/t -g A -d \"C#/C++ talk\" 2:5020/1 -def\n"
        "EchoArea R50.SYSOP passthrough -b squish\n"}},
-     {{"NET", "F/var/ftn/net"}, {"BAD", "S/var/ftn/bad"}, {"DUPE", "J/var/ftn/dupe"},
-      {"r50.test", "S/var/ftn/t"}, {"R50.SYSOP", ""}},
+     {{"NET", "F/var/ftn/net"},
+      {"BAD", "S/var/ftn/bad"},
+      {"DUPE", "J/var/ftn/dupe"},
+      {"r50.test", "S/var/ftn/t"},
+      {"R50.SYSOP", ""}},
      nullptr},
     {"defaults, comment char, continuation, conditions",
      {{"/n/config",
@@ -94,8 +97,11 @@ const Case kCases[] = {
        "if not [OS] != unix\r\n"
        "EchoArea UNIX.ONLY /w/u -b msg\r\n"
        "endif\r\n"}},
-     {{"ru.linux", "J/home/sysop/rl"}, {"MINE", "S/m/mine"}, {"wanted", "S/w/w"},
-      {"NOT.THIS", nullptr}, {"unix.only", "F/w/u"}},
+     {{"ru.linux", "J/home/sysop/rl"},
+      {"MINE", "S/m/mine"},
+      {"wanted", "S/w/w"},
+      {"NOT.THIS", nullptr},
+      {"unix.only", "F/w/u"}},
      nullptr},
     {"comments: a comment char inside a word is text, a continued comment hides a line",
      {{"/n/config",

@@ -8,10 +8,10 @@
 
 namespace fidoconfig {
 
-bool isBlank(char c);  // a space or a tab, the only separators
-std::string lower(std::string_view text);  // ASCII letters only
-bool sameWord(std::string_view a, std::string_view b);  // ASCII case ignored
-std::string_view trim(std::string_view text);  // blanks off both ends
+bool isBlank(char c);                                    // a space or a tab, the only separators
+std::string lower(std::string_view text);                // ASCII letters only
+bool sameWord(std::string_view a, std::string_view b);   // ASCII case ignored
+std::string_view trim(std::string_view text);            // blanks off both ends
 std::vector<std::string> tokens(std::string_view line);  // split at blanks
 // "*" and "?" wildcards without regard to ASCII case, as AreaGroup and the
 // =~ condition match.

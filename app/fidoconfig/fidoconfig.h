@@ -28,7 +28,7 @@ struct AreaEntry {
 };
 
 struct NodeConfig {
-  std::string path;  // the main file; empty when the node has none
+  std::string path;              // the main file; empty when the node has none
   std::vector<AreaEntry> areas;  // in the order of their lines
   std::vector<std::string> warnings;
 };

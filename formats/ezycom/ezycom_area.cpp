@@ -64,9 +64,11 @@ bool EzycomArea::baseExists() {
 
 std::string EzycomArea::statusText(int16_t status) {
   if (status == kStatusTextOutside) return "a message's text starts outside the text file";
-  if (status == kStatusPackLeft) return "a pack was stopped half-way: the next open for writing finishes it";
+  if (status == kStatusPackLeft)
+    return "a pack was stopped half-way: the next open for writing finishes it";
   if (status != kStatusNoSuchBoard) return MessageArea::statusText(status);
-  if (asked_ < 0) return "the location names no board: four digits 0001 to 0999, then the base directory";
+  if (asked_ < 0)
+    return "the location names no board: four digits 0001 to 0999, then the base directory";
   return "board " + std::to_string(asked_) + " is outside " + std::to_string(kMinBoard) + ".." +
          std::to_string(kMaxBoard);
 }

@@ -185,7 +185,9 @@ class EzycomArea final : public msgarea::MessageArea,
   int32_t getLastRead(int32_t user) override;
   void setLastRead(int32_t user, int32_t number) override;
   int32_t getTextPos() override { return static_cast<int32_t>(text_.position()); }
-  void setTextPos(int32_t pos) override { text_.setPosition(static_cast<std::size_t>(pos < 0 ? 0 : pos)); }
+  void setTextPos(int32_t pos) override {
+    text_.setPosition(static_cast<std::size_t>(pos < 0 ? 0 : pos));
+  }
 
   // The headers against the text file, the recipient index and the count
   // table against the board (news-area check).

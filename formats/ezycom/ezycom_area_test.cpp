@@ -129,9 +129,15 @@ TEST_F(EzycomAreaTest, AReaderMakesNothingAndNamesWhatIsMissing) {
     std::string said;
   };
   const Case cases[] = {
-      {{"AREA1/MSGH005.BBS"}, platform::kStatusFileNotFound, "Ezycom: AREA1/MSGT005.BBS is missing"},
-      {{"AREA1/MSGT005.BBS"}, platform::kStatusFileNotFound, "Ezycom: AREA1/MSGH005.BBS is missing"},
-      {{"MSGFAST.BBS"}, platform::kStatusPathNotFound, "Ezycom: the board directory AREA1/ is missing"},
+      {{"AREA1/MSGH005.BBS"},
+       platform::kStatusFileNotFound,
+       "Ezycom: AREA1/MSGT005.BBS is missing"},
+      {{"AREA1/MSGT005.BBS"},
+       platform::kStatusFileNotFound,
+       "Ezycom: AREA1/MSGH005.BBS is missing"},
+      {{"MSGFAST.BBS"},
+       platform::kStatusPathNotFound,
+       "Ezycom: the board directory AREA1/ is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

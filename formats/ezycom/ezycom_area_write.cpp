@@ -128,8 +128,8 @@ int16_t EzycomArea::writeMessage() {
   const int16_t status = appendMessage(&number);
   if (status == kStatusOk) {
     if ((hdr_.msgAttr & kMsgReceived) == 0) {
-      appendFastRecord({ezycomNameCrc(hdr_.to), static_cast<uint16_t>(board_),
-                        static_cast<uint16_t>(number)});
+      appendFastRecord(
+          {ezycomNameCrc(hdr_.to), static_cast<uint16_t>(board_), static_cast<uint16_t>(number)});
     }
     exportDue_ = exportDue_ || isExportPending();
     ++lockCount_;  // 16 bits, as the table holds it
@@ -303,8 +303,8 @@ int16_t EzycomArea::mendUncounted(int32_t first, int32_t last) {
     if (int16_t s = readRecord(number, &h); s != kStatusOk) return s;
     if ((h.msgAttr & (kMsgNetmailPending | kMsgEchomailPending)) != 0) exportDue_ = true;
     if (wantsFastRecord(h)) {
-      wanted.push_back({ezycomNameCrc(h.to), static_cast<uint16_t>(board_),
-                        static_cast<uint16_t>(number)});
+      wanted.push_back(
+          {ezycomNameCrc(h.to), static_cast<uint16_t>(board_), static_cast<uint16_t>(number)});
     }
   }
   if (!wanted.empty()) {

@@ -3,8 +3,8 @@
 // from the files (not through the windows a walk uses).
 #include <algorithm>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/whole_file.h"

@@ -15,7 +15,6 @@ namespace {
 
 std::string threeDigits(int board) { return support::padLeft(support::intToStr(board), '0', 3); }
 
-
 // The number in characters `from` and `from + 1` (counting from 0).
 int32_t pairAt(std::string_view text, std::size_t from) {
   return from < text.size() ? support::strToInt(text.substr(from, 2)) : 0;

@@ -287,8 +287,9 @@ TEST_F(EzycomFixture, APackedBoardReadsAsThePeerWroteItLessTheDeleted) {
   std::size_t textBytes = 0;
   for (std::size_t i = 0; i < live.size(); ++i) {
     const raw::Header &a = after.headers[i], &w = live[i];
-    EXPECT_EQ(std::tie(a.to, a.from, a.subject, a.text, a.msgAttr, a.netAttr, a.written, a.received),
-              std::tie(w.to, w.from, w.subject, w.text, w.msgAttr, w.netAttr, w.written, w.received))
+    EXPECT_EQ(
+        std::tie(a.to, a.from, a.subject, a.text, a.msgAttr, a.netAttr, a.written, a.received),
+        std::tie(w.to, w.from, w.subject, w.text, w.msgAttr, w.netAttr, w.written, w.received))
         << "message " << i + 1;
     EXPECT_EQ(a.replyTo, newNumber[w.replyTo]) << i + 1;
     EXPECT_EQ(a.firstReply, newNumber[w.firstReply]) << i + 1;
@@ -307,8 +308,10 @@ TEST_F(EzycomFixture, APackedBoardReadsAsThePeerWroteItLessTheDeleted) {
   for (const auto& [user, boards] : want_["lastcomb"].members) {
     for (const auto& [board, word] : boards.members) {
       const auto was = static_cast<uint16_t>(word.integer());
-      const uint16_t now = board == "5" && was > 0 ? static_cast<uint16_t>(newNumber[was - 1] + 1) : was;
-      EXPECT_EQ(raw::lastReadWord(dir_.path(), std::stoi(board), std::stoi(user), recordLength), now)
+      const uint16_t now =
+          board == "5" && was > 0 ? static_cast<uint16_t>(newNumber[was - 1] + 1) : was;
+      EXPECT_EQ(raw::lastReadWord(dir_.path(), std::stoi(board), std::stoi(user), recordLength),
+                now)
           << "user " << user << ", board " << board;
     }
   }

@@ -13,7 +13,8 @@ int16_t EzycomArea::undeleteMessage(int32_t number) {
   if (composing_ || number < 1 || number > records()) return msgarea::kStatusNoDeletedMessage;
   current_ = number;
   readHeader();
-  if (loaded_ != number || (hdr_.msgAttr & kMsgDeleted) == 0) return msgarea::kStatusNoDeletedMessage;
+  if (loaded_ != number || (hdr_.msgAttr & kMsgDeleted) == 0)
+    return msgarea::kStatusNoDeletedMessage;
   hdr_.msgAttr &= static_cast<uint8_t>(~kMsgDeleted);
   return writeRecord(number);
 }

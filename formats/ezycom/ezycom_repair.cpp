@@ -68,7 +68,8 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
     problem(statusText(kStatusNoSuchBoard));
     return;
   }
-  if (packLeft()) problem("a pack was stopped after its decision: the next open for writing finishes it");
+  if (packLeft())
+    problem("a pack was stopped after its decision: the next open for writing finishes it");
   // A reader makes nothing: what is missing stays missing.
   const std::string missing = readOnly_ ? " is missing" : " is missing and cannot be made";
   const std::string where = boardDirectoryName(board_) + "/";

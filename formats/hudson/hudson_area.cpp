@@ -48,8 +48,10 @@ void HudsonArea::setLocation(std::string_view location) {
 std::string HudsonArea::statusText(int16_t status) {
   switch (status) {
     case kStatusBrokenBase: return "the base is broken: files missing or out of step";
-    case kStatusPackLeft: return "a pack was stopped half-way: the next open for writing finishes it";
-    case kStatusBadBoard: return "board " + boardText_ + " is outside 1.." + std::to_string(kBoardCount);
+    case kStatusPackLeft:
+      return "a pack was stopped half-way: the next open for writing finishes it";
+    case kStatusBadBoard:
+      return "board " + boardText_ + " is outside 1.." + std::to_string(kBoardCount);
     case kStatusBadAddress:
       return "zone " + std::to_string(badZone_) + " cannot be stored in a Hudson base";
     // The limits in numbers, for the sysop who must pack or split the base.

@@ -337,7 +337,7 @@ class HudsonArea final : public msgarea::MessageArea,
   // largest message read.
   std::vector<uint8_t> text_;
   support::MemoryText readText_{support::kWithSoftCr};  // over text_
-  int64_t textRecord_ = -1;  // whose text text_ holds
+  int64_t textRecord_ = -1;                             // whose text text_ holds
 
   // Text written.
   bool writing_ = false;

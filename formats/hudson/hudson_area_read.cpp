@@ -105,8 +105,9 @@ void HudsonArea::loadText() {
   }
   // The Linux editors store the NUL that ends a text in the last block.
   const void* nul = std::memchr(text_.data(), 0, len);
-  readText_.show(text_.data(),
-                 nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_.data()) : len);
+  readText_.show(
+      text_.data(),
+      nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text_.data()) : len);
 }
 
 void HudsonArea::resolvePoints() {

@@ -165,9 +165,13 @@ TEST_F(HudsonAreaTest, AnOpenForReadingMakesAndMendsNothing) {
     testutil::writeFile(d / "msgtoidx.bbs", to + to);
   };
   const Case cases[] = {
-      {"four empty files, no msginfo.bbs", fourEmpty, kStatusBrokenBase,
+      {"four empty files, no msginfo.bbs",
+       fourEmpty,
+       kStatusBrokenBase,
        {"Hudson: msginfo.bbs is missing"}},
-      {"nothing at all", [](const fs::path&) {}, platform::kStatusFileNotFound,
+      {"nothing at all",
+       [](const fs::path&) {},
+       platform::kStatusFileNotFound,
        {"Hudson: msginfo.bbs is missing", "Hudson: msgidx.bbs is missing",
         "Hudson: msgtoidx.bbs is missing", "Hudson: msghdr.bbs is missing",
         "Hudson: msgtxt.bbs is missing"}},

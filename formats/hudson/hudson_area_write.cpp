@@ -237,8 +237,8 @@ int16_t HudsonArea::writeMessage() {
   }
   header_.blockCount = static_cast<uint16_t>(blocksFor(newText_.size()));
   // The kind decides the bits; only setExportPending makes the message wait.
-  header_.msgAttr = static_cast<uint8_t>(header_.msgAttr &
-                                         ~(kMsgNetmailPending | kMsgNetmail | kMsgEchoPending));
+  header_.msgAttr =
+      static_cast<uint8_t>(header_.msgAttr & ~(kMsgNetmailPending | kMsgNetmail | kMsgEchoPending));
   if (areaKind_ == msgarea::kAreaNetmail) header_.msgAttr |= kMsgNetmail;
   setBit(&header_.msgAttr, pendingBit(), exportMark_);
   header_.board = static_cast<uint8_t>(board_);

@@ -155,13 +155,15 @@ std::string headerFault(const uint8_t* src) {
     const char* what;
     std::size_t at, capacity;
   };
-  static const Text texts[] = {{"post time", 27, kTimeCapacity}, {"post date", 33, kDateCapacity},
-                               {"recipient", 42, kNameCapacity}, {"sender", 78, kNameCapacity},
+  static const Text texts[] = {{"post time", 27, kTimeCapacity},
+                               {"post date", 33, kDateCapacity},
+                               {"recipient", 42, kNameCapacity},
+                               {"sender", 78, kNameCapacity},
                                {"subject", 114, kSubjectCapacity}};
   for (const Text& t : texts) {
     if (src[t.at] > t.capacity) {
-      return std::string("its ") + t.what + " claims " + std::to_string(src[t.at]) +
-             " bytes of " + std::to_string(t.capacity);
+      return std::string("its ") + t.what + " claims " + std::to_string(src[t.at]) + " bytes of " +
+             std::to_string(t.capacity);
     }
   }
   if (src[26] < 1 || src[26] > kBoardCount) {

@@ -104,7 +104,8 @@ TEST_F(HudsonFixture, EveryBoardReadsAsThePeerWroteIt) {
     EXPECT_EQ(area.getMsgCount(), board["count"].integer());
     // The board's own highest number, not the whole base's.
     int64_t highest = 0;
-    for (const Json& m : board["messages"].items) highest = std::max(highest, m["number"].integer());
+    for (const Json& m : board["messages"].items)
+      highest = std::max(highest, m["number"].integer());
     EXPECT_EQ(area.getHighestNumber(), highest);
 
     area.seekFrom(1);
@@ -347,10 +348,10 @@ TEST(HudsonFixturePack, APackedBaseReadsAsThePeerWroteItLessTheDeleted) {
   };
   for (std::size_t k = 0; k < live.size(); ++k) {
     const testing::RawHeader &a = after.headers[k], &w = before.headers[live[k]];
-    EXPECT_EQ(std::tie(a.number, a.replyTo, a.firstReply, a.board, a.msgAttr, a.netAttr, a.to, a.from, a.subject,
-                       a.date, a.time, a.rawText),
-              std::tie(w.number, w.replyTo, w.firstReply, w.board, w.msgAttr, w.netAttr, w.to, w.from, w.subject,
-                       w.date, w.time, w.rawText))
+    EXPECT_EQ(std::tie(a.number, a.replyTo, a.firstReply, a.board, a.msgAttr, a.netAttr, a.to,
+                       a.from, a.subject, a.date, a.time, a.rawText),
+              std::tie(w.number, w.replyTo, w.firstReply, w.board, w.msgAttr, w.netAttr, w.to,
+                       w.from, w.subject, w.date, w.time, w.rawText))
         << "message " << w.number;
     EXPECT_EQ(after.idx[k], before.idx[live[k]]);
     EXPECT_EQ(after.toIdx[k], before.toIdx[live[k]]);
@@ -368,7 +369,8 @@ TEST(HudsonFixturePack, APackedBaseReadsAsThePeerWroteItLessTheDeleted) {
     for (unsigned r : *now) nowNumbers.push_back(numberAt(after, r));
     EXPECT_EQ(nowNumbers, wasNumbers);
   }
-  EXPECT_EQ(std::tie(after.lowest, after.highest, after.total), std::tie(before.lowest, before.highest, before.total));
+  EXPECT_EQ(std::tie(after.lowest, after.highest, after.total),
+            std::tie(before.lowest, before.highest, before.total));
   EXPECT_EQ(after.file("lastread.bbs"), before.file("lastread.bbs"));
 }
 

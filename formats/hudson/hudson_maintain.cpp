@@ -23,10 +23,12 @@ int16_t HudsonArea::undeleteMessage(int32_t number) {
   for (int64_t r = records - 1; r >= 0; --r) {
     if (!loadHeader(r, raw.data())) continue;
     const MsgHeader seen = decodeMsgHeader(raw.data());
-    if (seen.board != board_ || seen.number != number || (seen.msgAttr & kMsgDeleted) == 0) continue;
+    if (seen.board != board_ || seen.number != number || (seen.msgAttr & kMsgDeleted) == 0)
+      continue;
     record_ = r;
     return changeStored([this, number](MsgHeader& h) {
-      if (h.number != number || (h.msgAttr & kMsgDeleted) == 0) return msgarea::kStatusNoDeletedMessage;
+      if (h.number != number || (h.msgAttr & kMsgDeleted) == 0)
+        return msgarea::kStatusNoDeletedMessage;
       h.msgAttr &= static_cast<uint8_t>(~kMsgDeleted);
       if (int16_t status = storeRecords(h, true); status != kStatusOk) return status;
       ++counters_.total;

@@ -51,10 +51,10 @@ int16_t HudsonArea::cutExportTails(int64_t records) {
     int64_t keep = whole(bytes, kExportSize);
     std::array<uint8_t, kExportSize> raw{};
     std::size_t got = 0;
-    while (keep > 0 &&
-           list.readAtRetry(keep - static_cast<int64_t>(kExportSize), raw.data(), raw.size(),
-                            &got) &&
-           got == raw.size() && support::decodeFixed16(raw.data()) >= records) {
+    while (
+        keep > 0 &&
+        list.readAtRetry(keep - static_cast<int64_t>(kExportSize), raw.data(), raw.size(), &got) &&
+        got == raw.size() && support::decodeFixed16(raw.data()) >= records) {
       keep -= static_cast<int64_t>(kExportSize);
     }
     if (int16_t status = cutTo(list, bytes, keep); status != kStatusOk) return status;

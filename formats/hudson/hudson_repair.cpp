@@ -86,7 +86,8 @@ void HudsonArea::diagnoseFiles(std::vector<std::string>* problems) {
     problem(statusText(kStatusBadBoard));
     return;
   }
-  if (packLeft()) problem("a pack was stopped after its decision: the next open for writing finishes it");
+  if (packLeft())
+    problem("a pack was stopped after its decision: the next open for writing finishes it");
   int64_t size[5];
   const std::string_view names[5] = {kInfoName, kIdxName, kToIdxName, kHeaderName, kTextName};
   for (int i = 0; i < 5; ++i) {
@@ -153,7 +154,8 @@ int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   const bool toMissing = !files::fileExists(pathOf(kToIdxName));
   if (status == kStatusOk && !idxMissing) status = files::readWholeFile(pathOf(kIdxName), &idx);
   if (status == kStatusOk && !toMissing) status = files::readWholeFile(pathOf(kToIdxName), &toIdx);
-  if (status == kStatusOk && !infoMissing) status = files::readWholeFile(pathOf(kInfoName), &infoRaw);
+  if (status == kStatusOk && !infoMissing)
+    status = files::readWholeFile(pathOf(kInfoName), &infoRaw);
   if (status != kStatusOk) return status;
 
   // 1. Torn ends.
@@ -260,7 +262,8 @@ int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
       if (support::decodeFixed16(bytesOf(list) + at) < records) kept.append(list, at, kExportSize);
     }
     if (kept == list) continue;
-    mend(std::string(name) + ": " + n(static_cast<int64_t>((list.size() - kept.size()) / kExportSize)) +
+    mend(std::string(name) + ": " +
+         n(static_cast<int64_t>((list.size() - kept.size()) / kExportSize)) +
          " entries that name no header (or torn) dropped");
     if (!dryRun) {
       status = files::replaceFileAtomically(pathOf(name), kept, kRepairSuffix);
@@ -280,7 +283,8 @@ int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   if (!dryRun && (!change.empty() || infoRaw.size() != kInfoSize)) {
     std::array<uint8_t, kInfoSize> raw{};
     encodeMsgInfo(counters, raw.data());
-    if (!info.writeAtRetry(0, raw.data(), raw.size())) return files::lastIoErrorOr(kStatusDiskError);
+    if (!info.writeAtRetry(0, raw.data(), raw.size()))
+      return files::lastIoErrorOr(kStatusDiskError);
     if (infoRaw.size() > kInfoSize && !info.truncate(static_cast<int64_t>(kInfoSize))) {
       return files::lastIoErrorOr(kStatusDiskError);
     }

@@ -201,8 +201,9 @@ TEST_F(HudsonRepairTest, AHeaderThatDoesNotDecodeIsReportedAndLeft) {
   std::vector<std::string> mends;
   EXPECT_EQ(repair(dir, false, &mends), 0);
   ASSERT_EQ(mends.size(), 2u);
-  EXPECT_EQ(mends[0], "Hudson: record 3: its header does not decode (its board 250 lies outside "
-                      "1..200); left as it is");
+  EXPECT_EQ(mends[0],
+            "Hudson: record 3: its header does not decode (its board 250 lies outside "
+            "1..200); left as it is");
   EXPECT_EQ(testutil::readFile(dir / "msghdr.bbs"), headers);
   // The rest is mended around it; the check still names the header.
   const std::vector<std::string> left = problemsOf(dir);
@@ -226,7 +227,8 @@ TEST_F(HudsonRepairTest, ABaseThatDoesNotOpenIsDiagnosed) {
       {"msginfo.bbs of 405 bytes",
        [](const fs::path& d) { edit(d, "msginfo.bbs", [](std::string* b) { b->pop_back(); }); },
        {"Hudson: msginfo.bbs is 405 bytes long, not 406"}},
-      {"msghdr.bbs missing", [](const fs::path& d) { fs::remove(d / "msghdr.bbs"); },
+      {"msghdr.bbs missing",
+       [](const fs::path& d) { fs::remove(d / "msghdr.bbs"); },
        {"Hudson: msghdr.bbs is missing"}},
   };
   for (const Case& c : cases) {
@@ -246,8 +248,9 @@ TEST_F(HudsonRepairTest, WithoutItsHeadersNothingIsDerived) {
   const testing::RawBase damaged = testing::readRawBase(dir);
   std::vector<std::string> mends;
   EXPECT_EQ(repair(dir, false, &mends), kStatusBrokenBase);
-  EXPECT_EQ(mends, std::vector<std::string>{
-                       "Hudson: msghdr.bbs is missing: the messages cannot be derived; left as it is"});
+  EXPECT_EQ(mends,
+            std::vector<std::string>{
+                "Hudson: msghdr.bbs is missing: the messages cannot be derived; left as it is"});
   EXPECT_EQ(testing::readRawBase(dir).files, damaged.files);
 }
 

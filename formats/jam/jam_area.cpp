@@ -4,14 +4,13 @@
 // last-read records in jam_last_read.cpp.
 #include "formats/jam/jam_area.h"
 
-#include "formats/jam/jam.h"
-
 #include <algorithm>
 #include <array>
 #include <limits>
 
 #include "files/current_time.h"
 #include "files/temp_file.h"
+#include "formats/jam/jam.h"
 #include "support/coding.h"
 #include "support/dates.h"
 #include "support/strings.h"
@@ -81,9 +80,7 @@ void JamArea::setLocation(std::string_view location) {
   text_.setLocation(basePath_);
 }
 
-std::string JamArea::fileName(std::string_view ext) const {
-  return basePath_ + std::string(ext);
-}
+std::string JamArea::fileName(std::string_view ext) const { return basePath_ + std::string(ext); }
 
 bool JamArea::baseExists() { return locationValid_ && files::fileExists(fileName(kHeaderExt)); }
 
@@ -221,7 +218,9 @@ void JamArea::setAttr(uint32_t bit, bool on) {
   }
 }
 
-void JamArea::setFromName(std::string_view name) { from_ = support::capString(name, kNameCapacity); }
+void JamArea::setFromName(std::string_view name) {
+  from_ = support::capString(name, kNameCapacity);
+}
 void JamArea::setToName(std::string_view name) { to_ = support::capString(name, kNameCapacity); }
 void JamArea::setSubject(std::string_view subject) {
   subject_ = support::capString(subject, kSubjectCapacity);
@@ -375,7 +374,8 @@ bool JamArea::loadHeader(int64_t offset, std::string_view* subfields) {
   std::size_t have = hdrWin_.availableAt(offset);
   if (have < kMsgHeaderSize) return false;
   std::size_t n = std::min(want, have - kMsgHeaderSize);
-  *subfields = std::string_view(reinterpret_cast<const char*>(hdrWin_.at(offset)) + kMsgHeaderSize, n);
+  *subfields =
+      std::string_view(reinterpret_cast<const char*>(hdrWin_.at(offset)) + kMsgHeaderSize, n);
   return true;
 }
 
@@ -395,15 +395,9 @@ void JamArea::applySubfields(std::string_view subfields) {
           support::parseNetAddress(head(sf.data, kAddressTextCapacity), zero, &dest_);
         }
         break;
-      case kSfSenderName:
-        from_.assign(head(sf.data, kNameCapacity));
-        break;
-      case kSfReceiverName:
-        to_.assign(head(sf.data, kNameCapacity));
-        break;
-      case kSfSubject:
-        subject_.assign(head(sf.data, kSubjectCapacity));
-        break;
+      case kSfSenderName: from_.assign(head(sf.data, kNameCapacity)); break;
+      case kSfReceiverName: to_.assign(head(sf.data, kNameCapacity)); break;
+      case kSfSubject: subject_.assign(head(sf.data, kSubjectCapacity)); break;
       case kSfEnclosedFile:
         if (attr(kAttrFileAttached)) subject_.assign(head(sf.data, kSubjectCapacity));
         break;
@@ -454,7 +448,6 @@ uint8_t JamArea::readChar() { return cursor_.readChar(); }
 std::string_view JamArea::readLine(uint16_t maxLen) {
   return cursor_.readLine(maxLen, &lastLineWrapped_);
 }
-
 
 // ---------------------------------------------------------------------------
 // Search

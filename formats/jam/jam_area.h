@@ -85,8 +85,8 @@ class JamArea final : public msgarea::MessageArea,
   // Kludge subfields may use the subfield room only up to this size, so
   // that the names, the subject (twice in a file request) and the
   // addresses always fit after them.
-  static constexpr std::size_t kKludgeBudget = kSubfieldLimit - 6 * kSubfieldHeaderSize - 2 * 65 -
-                                               2 * 100 - 2 * 24;
+  static constexpr std::size_t kKludgeBudget =
+      kSubfieldLimit - 6 * kSubfieldHeaderSize - 2 * 65 - 2 * 100 - 2 * 24;
 
   JamArea();
   ~JamArea() override;
@@ -301,10 +301,10 @@ class JamArea final : public msgarea::MessageArea,
   int64_t knownRecords_ = 0;  // the index held at least this many records
 
   MsgHeader hdr_;
-  MsgHeader hdrAsRead_;        // hdr_ as loaded: what the caller changed since
-  std::string sub_;            // kludge subfields of the new message
-  int64_t hdrNumber_ = -1;     // the stored message hdr_ was read from
-  int64_t hdrOffset_ = -1;     // and where its header lies
+  MsgHeader hdrAsRead_;     // hdr_ as loaded: what the caller changed since
+  std::string sub_;         // kludge subfields of the new message
+  int64_t hdrNumber_ = -1;  // the stored message hdr_ was read from
+  int64_t hdrOffset_ = -1;  // and where its header lies
   std::string from_, to_, subject_, date_, time_;
   // date_ and time_ are still to be made from the pendingDate_ of the
   // header read (hdr_ itself may meanwhile hold a search candidate's).
@@ -317,7 +317,7 @@ class JamArea final : public msgarea::MessageArea,
   JamTextCursor cursor_{kWindowSize, kWindowBackStep};  // the current message's text
 
   files::SpillBuffer text_{kTextBufferSize};  // the text of the new message
-  bool composing_ = false;  // from startMessage until written or discarded
+  bool composing_ = false;                    // from startMessage until written or discarded
 
   JamIndexCache index_;
   std::string search1_, search2_;

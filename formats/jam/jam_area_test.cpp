@@ -1,6 +1,8 @@
 // JamArea on bases it creates: writing, reading back (also through an
 // independent reader written from the byte layouts), navigation, search,
 // deleting, last-read records, the header lock and concurrent writers.
+#include "formats/jam/jam_area.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/jam/jam_area.h"
 #include "files/shared_file.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/other_programs.h"
@@ -174,8 +175,10 @@ TEST_F(JamAreaTest, CreateMakesAnEmptyBaseWithLowerCaseFiles) {
   JamArea area;
   openNew(area);
   std::set<std::string> names;
-  for (auto& e : fs::directory_iterator(dir_.path() / "echo")) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"testbase.jhr", "testbase.jdt", "testbase.jdx", "testbase.jlr"}));
+  for (auto& e : fs::directory_iterator(dir_.path() / "echo"))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"testbase.jhr", "testbase.jdt", "testbase.jdx",
+                                          "testbase.jlr"}));
   EXPECT_EQ(fs::file_size(base() + ".jhr"), 1024u);
   EXPECT_EQ(fs::file_size(base() + ".jdt"), 0u);
   RawBase raw = readRaw(base());
@@ -335,9 +338,15 @@ TEST_F(JamAreaTest, IndependentReaderSeesWhatWasWritten) {
   EXPECT_EQ(m.indexCrc, plainCrc("Sysop"));
   EXPECT_EQ(m.msgIdCrc, plainCrc("2:5020/9999 abcd"));
   EXPECT_EQ(m.replyCrc, plainCrc("1:234/56.7 1234"));
-  std::vector<std::pair<uint16_t, std::string>> want = {
-      {4, "2:5020/9999 abcd"}, {7, "News 1.10"}, {5, "1:234/56.7 1234"}, {2000, "TZUTC: 0300"},
-      {3, "Sysop"}, {2, "Robot"}, {6, "Hello"}, {1, "1:234/56.7"}, {0, "2:5020/9999"}};
+  std::vector<std::pair<uint16_t, std::string>> want = {{4, "2:5020/9999 abcd"},
+                                                        {7, "News 1.10"},
+                                                        {5, "1:234/56.7 1234"},
+                                                        {2000, "TZUTC: 0300"},
+                                                        {3, "Sysop"},
+                                                        {2, "Robot"},
+                                                        {6, "Hello"},
+                                                        {1, "1:234/56.7"},
+                                                        {0, "2:5020/9999"}};
   EXPECT_EQ(m.subfields, want);
   EXPECT_EQ(m.text, "First line\rsecond line, no end\r\n");
 
@@ -373,9 +382,10 @@ TEST_F(JamAreaTest, AFileRequestKeepsItsSubjectForEveryReader) {
   ASSERT_EQ(area.writeMessage(), 0);
   RawBase raw = readRaw(base());
   ASSERT_EQ(raw.live.size(), 1u);
-  EXPECT_EQ(raw.live[0].subfields, (std::vector<std::pair<uint16_t, std::string>>{
-                                       {3, "Sysop"}, {2, "Robot"}, {6, "NODELIST.ZIP"}, {11, "NODELIST.ZIP"},
-                                       {1, "2:5020/1"}}));
+  EXPECT_EQ(
+      raw.live[0].subfields,
+      (std::vector<std::pair<uint16_t, std::string>>{
+          {3, "Sysop"}, {2, "Robot"}, {6, "NODELIST.ZIP"}, {11, "NODELIST.ZIP"}, {1, "2:5020/1"}}));
   area.seekFrom(1);
   area.readHeader();
   EXPECT_EQ(area.getSubject(), "NODELIST.ZIP");
@@ -388,7 +398,8 @@ TEST_F(JamAreaTest, LongTextGoesThroughASpillFileBesideTheBase) {
   const std::size_t size = 2 * JamArea::kTextBufferSize + 1000;
   const std::size_t firstPart = JamArea::kTextBufferSize + 1000;
   std::string text;
-  for (int i = 0; text.size() < size; ++i) text += "Line " + std::to_string(i) + " of a long text.\r";
+  for (int i = 0; text.size() < size; ++i)
+    text += "Line " + std::to_string(i) + " of a long text.\r";
   text.resize(size);
   text.back() = '\r';
   area.startMessage();
@@ -401,7 +412,8 @@ TEST_F(JamAreaTest, LongTextGoesThroughASpillFileBesideTheBase) {
   area.writeText(text.substr(firstPart));
   ASSERT_EQ(area.writeMessage(), 0);
   EXPECT_FALSE(fs::exists(spill));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "echo"), fs::directory_iterator()), 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "echo"), fs::directory_iterator()),
+            4);
   RawBase raw = readRaw(base());
   ASSERT_EQ(raw.live.size(), 1u);
   EXPECT_EQ(raw.live[0].text, text);
@@ -437,9 +449,13 @@ TEST_F(JamAreaTest, LineReading) {
       {"abcdefghij klm\r", 10, {"abcdefghij", "klm"}},
       {"one two three\r", 8, {"one two ", "three"}},
       {"abcdefg\r", 4, {"abcd", "efg"}},
-      {"abcd  ef\r", 4, {"abcd", " ef"}},       // only the first blank is dropped
-      {"abcd  efgh\r", 5, {"abcd ", "efgh"}},   // the blank after the cut is dropped
-      {"a\x8d" "b\r", 79, {"a\x8d" "b"}},        // the letter of code page 866
+      {"abcd  ef\r", 4, {"abcd", " ef"}},      // only the first blank is dropped
+      {"abcd  efgh\r", 5, {"abcd ", "efgh"}},  // the blank after the cut is dropped
+      {"a\x8d"
+       "b\r",
+       79,
+       {"a\x8d"
+        "b"}},  // the letter of code page 866
       {std::string("a\nb\0c\r", 6), 79, {"abc"}},
       {"no line end", 79, {"no line end"}},
       {"x\r\ry\r", 79, {"x", "", "y"}},
@@ -484,7 +500,8 @@ TEST_F(JamAreaTest, KludgeTextAndSubfieldCaps) {
   area.setFromName(std::string(80, 'F'));
   area.setSubject(std::string(150, 'S'));
   // Kludges beyond the room for them are dropped; names and subject stay.
-  for (int i = 0; i < 40; ++i) area.writeKludge("\x01X-KLUDGE-" + std::to_string(i) + ": " + std::string(200, 'k'));
+  for (int i = 0; i < 40; ++i)
+    area.writeKludge("\x01X-KLUDGE-" + std::to_string(i) + ": " + std::string(200, 'k'));
   area.writeLine("body");
   ASSERT_EQ(area.writeMessage(), 0);
   RawBase raw = readRaw(base());
@@ -590,7 +607,8 @@ class CountedReaderLocks final : public testutil::ForwardingEnv {
       return file_->unlockRegion(offset, length);
     }
   };
-  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
     std::unique_ptr<platform::File> real;
     const int16_t status = base_->openFile(path, mode, &real);
     if (status != 0) return status;
@@ -607,7 +625,8 @@ class CountedReaderLocks final : public testutil::ForwardingEnv {
 class RefusedWriteOpens final : public testutil::ForwardingEnv {
  public:
   using ForwardingEnv::ForwardingEnv;
-  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
     if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
     return base_->openFile(path, mode, out);
   }
@@ -637,7 +656,9 @@ TEST_F(JamAreaTest, AReaderLocksOnlyForTheFixedHeaderAndMakesNothing) {
     EXPECT_EQ(area.getMsgCount(), 2);
     // A writer may take the lock while the reader walks.
     std::unique_ptr<platform::File> probe;
-    ASSERT_EQ(platform::Env::posix()->openFile(base() + ".jhr", platform::kModeReadWriteShared, &probe), 0);
+    ASSERT_EQ(
+        platform::Env::posix()->openFile(base() + ".jhr", platform::kModeReadWriteShared, &probe),
+        0);
     EXPECT_EQ(probe->lockRegion(0, 1), 0);
     EXPECT_EQ(walk(area), (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(probe->unlockRegion(0, 1), 0);
@@ -682,7 +703,9 @@ TEST_F(JamAreaTest, NestedLockReleasesOnceAndWritesNothingBack) {
   ASSERT_TRUE(area.lockBase());
   // Another open file description cannot take byte 0 meanwhile.
   std::unique_ptr<platform::File> probe;
-  ASSERT_EQ(platform::Env::current()->openFile(base() + ".jhr", platform::kModeReadWriteShared, &probe), 0);
+  ASSERT_EQ(
+      platform::Env::current()->openFile(base() + ".jhr", platform::kModeReadWriteShared, &probe),
+      0);
   EXPECT_EQ(probe->lockRegion(0, 1), platform::kStatusLockViolation);
   // A message stored under the held lock is counted in the file at once.
   ASSERT_EQ(post(area, "All", "under the lock\r"), 0);
@@ -794,12 +817,12 @@ TEST_F(JamAreaTest, DamagedRecordsReadAsEmpty) {
   auto put32 = [](std::string& b, std::size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
   };
-  put32(jdx, 4, 0x7FFFFF00);             // 1: header offset past the end of .jhr
+  put32(jdx, 4, 0x7FFFFF00);  // 1: header offset past the end of .jhr
   uint32_t h2 = le32(jdx, 12), h3 = le32(jdx, 20);
-  put32(jhr, h2 + 60, 0xFFFFFF00);       // 2: text offset past the end of .jdt
-  put32(jhr, h3 + 8, 0xFFFFFFFF);        // 3: subfield length past everything
-  put32(jhr, h3 + 64, 0xFFFFFFFF);       //    and a text running off the file
-  jdx.resize(jdx.size() - 3);            // 4: a torn last index record
+  put32(jhr, h2 + 60, 0xFFFFFF00);  // 2: text offset past the end of .jdt
+  put32(jhr, h3 + 8, 0xFFFFFFFF);   // 3: subfield length past everything
+  put32(jhr, h3 + 64, 0xFFFFFFFF);  //    and a text running off the file
+  jdx.resize(jdx.size() - 3);       // 4: a torn last index record
   testutil::writeFile(base() + ".jdx", jdx);
   testutil::writeFile(base() + ".jhr", jhr);
 

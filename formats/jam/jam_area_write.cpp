@@ -242,7 +242,8 @@ int16_t JamArea::putHeader() {
         // when the counter moves.
         ++fixed_.modCounter;
         if (hdrWin_.covers(rec.hdrOffset, kMsgHeaderSize)) {
-          std::copy(raw.begin(), raw.end(), hdrWin_.bytes.begin() + (rec.hdrOffset - hdrWin_.start));
+          std::copy(raw.begin(), raw.end(),
+                    hdrWin_.bytes.begin() + (rec.hdrOffset - hdrWin_.start));
         }
       }
     }

@@ -176,16 +176,20 @@ int16_t JamArea::countLive(int64_t records, uint32_t* live) {
   std::vector<uint8_t> block(static_cast<std::size_t>(kBlock * kRecordBytes));
   uint32_t n = 0;
   for (int64_t first = 0; first < records; first += kBlock) {
-    const std::size_t want = static_cast<std::size_t>(std::min(records - first, kBlock) * kRecordBytes);
+    const std::size_t want =
+        static_cast<std::size_t>(std::min(records - first, kBlock) * kRecordBytes);
     std::size_t got = 0;
-    if (!idxFile_.readAtRetry(first * kRecordBytes, block.data(), want, &got)) return failedStatus();
+    if (!idxFile_.readAtRetry(first * kRecordBytes, block.data(), want, &got))
+      return failedStatus();
     for (std::size_t k = 0; k + kIndexRecordSize <= got; k += kIndexRecordSize) {
       const IndexRecord rec = decodeIndexRecord(block.data() + k);
       if (!rec.inUse()) continue;
       std::array<uint8_t, 4> attr{};
       std::size_t have = 0;
-      if (!hdrFile_.readAtRetry(rec.hdrOffset + kAttributeOffset, attr.data(), attr.size(), &have)) return failedStatus();
-      if (have == attr.size() && (support::decodeFixed32(attr.data()) & kAttrDeleted) != 0) continue;
+      if (!hdrFile_.readAtRetry(rec.hdrOffset + kAttributeOffset, attr.data(), attr.size(), &have))
+        return failedStatus();
+      if (have == attr.size() && (support::decodeFixed32(attr.data()) & kAttrDeleted) != 0)
+        continue;
       ++n;
     }
   }
@@ -225,8 +229,8 @@ int16_t JamArea::mendTail(int64_t hdrSize, int64_t idxSize) {
     uint32_t live = 0;
     if (int16_t status = countLive(records, &live); status != kStatusOk) return status;
     if (live != fixed_.activeMsgs) {
-      noteMend("JAM: the active count said " + std::to_string(fixed_.activeMsgs) + ", the index holds " +
-               std::to_string(live) + " live messages");
+      noteMend("JAM: the active count said " + std::to_string(fixed_.activeMsgs) +
+               ", the index holds " + std::to_string(live) + " live messages");
       fixed_.activeMsgs = live;
       if (!lookOnly_) {
         if (int16_t status = writeCounters(); status != kStatusOk) return status;

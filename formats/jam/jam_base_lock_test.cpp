@@ -54,7 +54,8 @@ class JamBaseLockTest : public ::testing::Test {
   // `before`: three messages (the third deleted when asked); `after`: the
   // same base with a fourth message "Lost" stored whole.
   void makeBases(bool deleteThird) {
-    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) std::filesystem::remove(at("before") + ext);
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
+      std::filesystem::remove(at("before") + ext);
     JamArea area;
     area.setLocation(at("before"));
     ASSERT_EQ(area.createBase(0, 0), 0);
@@ -88,18 +89,32 @@ TEST_F(JamBaseLockTest, NextWriterMendsWhatAKilledWriterLeftAtTheTail) {
   const std::vector<std::string> all = {"Old1", "Old2", "Old3", "Next"};
   const Case cases[] = {
       {"header whole, not yet counted", false,
-       [&](const Files& b, const Files& a) { return Files{b.jhr.substr(0, fixed) + a.jhr.substr(fixed), a.jdt, b.jdx}; },
+       [&](const Files& b, const Files& a) {
+         return Files{b.jhr.substr(0, fixed) + a.jhr.substr(fixed), a.jdt, b.jdx};
+       },
        all, false},
       {"header whole and counted, no index record", false,
-       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, b.jdx}; }, all, false},
+       [](const Files& b, const Files& a) {
+         return Files{a.jhr, a.jdt, b.jdx};
+       },
+       all, false},
       {"header torn", false,
-       [](const Files& b, const Files& a) { return Files{b.jhr + a.jhr.substr(b.jhr.size(), 40), a.jdt, b.jdx}; },
+       [](const Files& b, const Files& a) {
+         return Files{b.jhr + a.jhr.substr(b.jhr.size(), 40), a.jdt, b.jdx};
+       },
        all, true},
       {"index record torn", false,
-       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, a.jdx.substr(0, b.jdx.size() + 4)}; }, all,
+       [](const Files& b, const Files& a) {
+         return Files{a.jhr, a.jdt, a.jdx.substr(0, b.jdx.size() + 4)};
+       },
+       all, false},
+      {"header whole and counted after a deleted last message",
+       true,
+       [](const Files& b, const Files& a) {
+         return Files{a.jhr, a.jdt, b.jdx};
+       },
+       {"Old1", "Old2", "Next"},
        false},
-      {"header whole and counted after a deleted last message", true,
-       [](const Files& b, const Files& a) { return Files{a.jhr, a.jdt, b.jdx}; }, {"Old1", "Old2", "Next"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,8 +170,8 @@ TEST_F(JamBaseLockTest, TheNextHoldSeesWhatOthersAppendedSinceOurLast) {
   ASSERT_EQ(ours.openBase(), 0);
   ASSERT_EQ(theirs.openBase(), 0);
   const std::vector<std::pair<JamArea*, std::string>> posts = {
-      {&ours, "One"}, {&theirs, "Two"}, {&theirs, "Three"}, {&ours, "Four"}, {nullptr, ""}, {&ours, "Five"},
-      {&theirs, "Six"}, {nullptr, ""}, {&theirs, "Seven"}, {&ours, "Eight"}};
+      {&ours, "One"},  {&theirs, "Two"}, {&theirs, "Three"}, {&ours, "Four"},    {nullptr, ""},
+      {&ours, "Five"}, {&theirs, "Six"}, {nullptr, ""},      {&theirs, "Seven"}, {&ours, "Eight"}};
   std::vector<std::string> stored;
   for (const auto& [area, to] : posts) {
     if (area == nullptr) {

@@ -27,7 +27,8 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
   const int64_t txtSize = txtFile_.size();
   const int64_t idxSize = idxFile_.size();
   if (hdrSize < static_cast<int64_t>(kFixedHeaderSize)) {
-    problem("the header file is shorter than its fixed header (" + std::to_string(hdrSize) + " bytes)");
+    problem("the header file is shorter than its fixed header (" + std::to_string(hdrSize) +
+            " bytes)");
     return;
   }
   std::array<uint8_t, kFixedHeaderSize> rawFixed{};
@@ -39,7 +40,8 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
   const FixedHeader fixed = decodeFixedHeader(rawFixed.data());
   if (!isJamSignature(fixed.signature)) problem("the fixed header has no JAM signature");
   if (idxSize % static_cast<int64_t>(kIndexRecordSize) != 0) {
-    problem("the index file is not a whole number of records (" + std::to_string(idxSize) + " bytes)");
+    problem("the index file is not a whole number of records (" + std::to_string(idxSize) +
+            " bytes)");
   }
 
   // The active count against the walk is the general check's part.
@@ -50,8 +52,10 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
   files::ReadWindow headers;
   headers.bytes.resize(kCheckWindow);
   for (int64_t first = 0; first < records; first += 4096) {
-    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(records - first, 4096)) * kIndexRecordSize;
-    if (!idxFile_.readAtRetry(first * static_cast<int64_t>(kIndexRecordSize), block.data(), want, &got) ||
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<int64_t>(records - first, 4096)) * kIndexRecordSize;
+    if (!idxFile_.readAtRetry(first * static_cast<int64_t>(kIndexRecordSize), block.data(), want,
+                              &got) ||
         got != want) {
       problem("the index file cannot be read");
       return;
@@ -59,7 +63,8 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
     for (std::size_t k = 0; k * kIndexRecordSize < want; ++k) {
       const IndexRecord rec = decodeIndexRecord(block.data() + k * kIndexRecordSize);
       if (!rec.inUse()) continue;
-      const int64_t number = static_cast<int64_t>(fixed.baseMsgNum) + first + static_cast<int64_t>(k);
+      const int64_t number =
+          static_cast<int64_t>(fixed.baseMsgNum) + first + static_cast<int64_t>(k);
       const std::string which = "message " + std::to_string(number) + ": ";
       if (rec.hdrOffset < static_cast<int64_t>(kFixedHeaderSize) ||
           rec.hdrOffset + static_cast<int64_t>(kMsgHeaderSize) > hdrSize) {
@@ -85,8 +90,8 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
         problem(which + "its subfields run past the end of the header file");
       }
       if (static_cast<int64_t>(h.textOffset) + h.textLen > txtSize) {
-        problem(which + "its text (" + std::to_string(h.textLen) + " bytes at " + std::to_string(h.textOffset) +
-                ") runs past the end of the text file");
+        problem(which + "its text (" + std::to_string(h.textLen) + " bytes at " +
+                std::to_string(h.textOffset) + ") runs past the end of the text file");
       }
     }
   }

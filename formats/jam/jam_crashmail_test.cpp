@@ -21,7 +21,8 @@ struct EchoMessage {
 std::vector<std::string> longText() {
   std::vector<std::string> lines;
   for (int i = 1; i <= 90; ++i) {
-    lines.push_back("Line " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i % 26)));
+    lines.push_back("Line " + std::to_string(i) + " " +
+                    std::string(60, static_cast<char>('a' + i % 26)));
   }
   return lines;
 }
@@ -48,7 +49,9 @@ TEST(JamCrashmail, ScanExportsOurEchomail) {
       // A long text (6 KB: crashmail 1.7 does not carry texts of 10 KB whole).
       {"Editor", "Ivan Petrov", "Re: Long message", longText()},
       // Code page 866 in the names, the subject and the text, with 0x8D.
-      {"\x81\xAE\xE0\xA8\xE1", "\x82\xE1\xA5\xAC", "\x8D\xAE\xA2\xAE\xE1\xE2\xA8",
+      {"\x81\xAE\xE0\xA8\xE1",
+       "\x82\xE1\xA5\xAC",
+       "\x8D\xAE\xA2\xAE\xE1\xE2\xA8",
        {"\x8F\xE0\xA8\xA2\xA5\xE2, \x8D\xA8\xAD\xA0!", "--- test", origin}},
   };
   messages[1].lines.push_back(origin);
@@ -133,7 +136,8 @@ TEST(JamCrashmail, ScanReadsAPackedBase) {
   testutil::TempDir dir;
   const crashpeer::Config config = jamEcho(dir);
   crashpeer::Station peer(dir.path(), config);
-  const std::vector<std::string> lines = {"The one that stays", "--- test", " * Origin: Test station (2:5020/9999)"};
+  const std::vector<std::string> lines = {"The one that stays", "--- test",
+                                          " * Origin: Test station (2:5020/9999)"};
   {
     JamArea area;
     area.setLocation(config.jamBase.string());

@@ -85,7 +85,8 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
   encodeFixed32(dst + 72, h.cost);
 }
 
-MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours) {
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
+                             const MsgHeader& ours) {
   MsgHeader m = current;
   auto take = [](auto& into, const auto& was, const auto& now) {
     if (now != was) into = now;
@@ -116,8 +117,7 @@ MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, 
 }
 
 SubfieldReader::SubfieldReader(std::string_view bytes, uint32_t subfieldLen)
-    : bytes_(bytes),
-      limit_(std::min<std::size_t>({bytes.size(), subfieldLen, kSubfieldLimit})) {}
+    : bytes_(bytes), limit_(std::min<std::size_t>({bytes.size(), subfieldLen, kSubfieldLimit})) {}
 
 bool SubfieldReader::next(Subfield* out) {
   if (limit_ - pos_ < kSubfieldHeaderSize) return false;
@@ -204,8 +204,9 @@ uint32_t jamDateFromTexts(std::string_view date, std::string_view time) {
 // 1970, not read as a negative number of seconds (which would make it 1901).
 void jamDateToTexts(uint32_t seconds, std::string* date, std::string* time) {
   int year = 0, month = 0, day = 0;
-  support::julianDayToDate(support::dateToJulianDay(1970, 1, 1) + static_cast<int32_t>(seconds / 86400),
-                           &year, &month, &day);
+  support::julianDayToDate(
+      support::dateToJulianDay(1970, 1, 1) + static_cast<int32_t>(seconds / 86400), &year, &month,
+      &day);
   const uint32_t rest = seconds % 86400;
   const int hour = static_cast<int>(rest / 3600);
   const int minute = static_cast<int>(rest / 60 % 60);

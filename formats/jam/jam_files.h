@@ -113,7 +113,8 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst);
 // `current` (the header as the file holds it now) with what `ours` changed
 // against `asRead`: changed fields and attribute bits are ours, the rest
 // stays as another program may have set it.
-MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead, const MsgHeader& ours);
+MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
+                             const MsgHeader& ours);
 
 // One subfield as it lies in a header: the data points into the caller's
 // buffer.
@@ -181,7 +182,7 @@ struct KludgeSubfield {
   bool keep = false;  // INTL, TOPT and FMPT are dropped: addresses are subfields
   uint16_t id = 0;
   std::string data;
-  Crc crc = kNone;    // which header CRC the data sets
+  Crc crc = kNone;  // which header CRC the data sets
 };
 KludgeSubfield kludgeToSubfield(std::string_view line);
 // The kludge line (byte 1 first, no line end) a subfield reads as, or

@@ -1,10 +1,11 @@
 // The byte layouts, the name CRC, dates and the kludge mapping of JAM.
+#include "formats/jam/jam_files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "formats/jam/jam_files.h"
 #include "support/coding.h"
 
 namespace jam {
@@ -69,9 +70,13 @@ TEST(JamFiles, KludgeLinesToSubfields) {
       {"\x01PATH: 5020/1 9999", true, kSfPath, "5020/1 9999", KludgeSubfield::kNone},
       {"\x01INTL 1:2/3 1:2/4", false, 0, "", KludgeSubfield::kNone},
       {"\x01TOPT 5", false, 0, "", KludgeSubfield::kNone},
-      {"\x01" "FMPT 7", false, 0, "", KludgeSubfield::kNone},
+      {"\x01"
+       "FMPT 7",
+       false, 0, "", KludgeSubfield::kNone},
       {"\x01TZUTC: 0300", true, kSfFtsKludge, "TZUTC: 0300", KludgeSubfield::kNone},
-      {"\x01" "CHRS: CP866 2", true, kSfFtsKludge, "CHRS: CP866 2", KludgeSubfield::kNone},
+      {"\x01"
+       "CHRS: CP866 2",
+       true, kSfFtsKludge, "CHRS: CP866 2", KludgeSubfield::kNone},
       // A keyword that only begins a longer one is another kludge.
       {"\x01REPLYADDR 1:2/3", true, kSfFtsKludge, "REPLYADDR 1:2/3", KludgeSubfield::kNone},
       {"\x01PIDX 1", true, kSfFtsKludge, "PIDX 1", KludgeSubfield::kNone},
@@ -104,7 +109,9 @@ TEST(JamFiles, SubfieldsToKludgeLines) {
       {kSfFtsKludge, "TZUTC: 0300", "\x01TZUTC: 0300"},
       {kSfSeenBy, "5020/1", "\x01SEEN-BY: 5020/1"},
       {kSfPath, "5020/1", "\x01PATH: 5020/1"},
-      {kSfFlags, "DIR", "\x01" "FLAGS DIR"},
+      {kSfFlags, "DIR",
+       "\x01"
+       "FLAGS DIR"},
       {kSfTimeZone, "0300", "\x01TZUTC: 0300"},
       {kSfSenderName, "x", nullptr},
       {kSfEnclosedFile, "x", nullptr},
@@ -142,7 +149,8 @@ TEST(JamFiles, SubfieldLimitAndWalk) {
     uint32_t declared;
     std::size_t have;
     int count;
-  } cases[] = {{22, 22, 2}, {21, 22, 1}, {22, 20, 1}, {11, 22, 1}, {10, 22, 0}, {0, 22, 0}, {0xFFFFFFFF, 22, 2}};
+  } cases[] = {{22, 22, 2}, {21, 22, 1}, {22, 20, 1},        {11, 22, 1},
+               {10, 22, 0}, {0, 22, 0},  {0xFFFFFFFF, 22, 2}};
   for (const Case& c : cases) {
     SubfieldReader r(std::string_view(two).substr(0, c.have), c.declared);
     Subfield sf;
@@ -165,11 +173,9 @@ TEST(JamFiles, RecordsRoundTripAndIndexUse) {
     int32_t offset;
     bool inUse;
   } cases[] = {
-      {0x12345678, 1024, true},
-      {0xFFFFFFFF, 1024, true},   // an empty recipient name has this CRC
-      {0xFFFFFFFF, -1, false},    // deleted
-      {0x12345678, -1, false},
-      {0, 0, true},
+      {0x12345678, 1024, true}, {0xFFFFFFFF, 1024, true},  // an empty recipient name has this CRC
+      {0xFFFFFFFF, -1, false},                             // deleted
+      {0x12345678, -1, false},  {0, 0, true},
   };
   for (const Case& c : cases) {
     IndexRecord r;

@@ -14,10 +14,10 @@
 namespace jam {
 namespace {
 
-using testutil::Json;
-using testutil::unescapeBytes;
 using support::cp866FromUtf8;
+using testutil::Json;
 using testutil::TempDir;
+using testutil::unescapeBytes;
 
 Json loadJson(const std::string& path) {
   Json j;
@@ -124,7 +124,8 @@ TEST(JamFixture, CrashmailEchomailReadsAsDumped) {
     for (const Json& b : w["body"].items) body.push_back(cp866FromUtf8(b.text));
     ASSERT_EQ(lines.size(), kludges.size() + body.size());
     for (std::size_t i = 0; i < kludges.size(); ++i) EXPECT_EQ(lines[i], kludges[i]) << i;
-    for (std::size_t i = 0; i < body.size(); ++i) EXPECT_EQ(lines[kludges.size() + i], body[i]) << i;
+    for (std::size_t i = 0; i < body.size(); ++i)
+      EXPECT_EQ(lines[kludges.size() + i], body[i]) << i;
     area.seekNext();
   }
   EXPECT_FALSE(area.msgFound());
@@ -194,7 +195,8 @@ TEST(JamFixture, PeerLibraryBaseReadsAsDumped) {
     std::vector<std::string> kludges;
     for (const Json& sf : h["subfields"].items) {
       std::string line;
-      if (expectedKludge(static_cast<int>(sf["loId"].integer()), unescapeBytes(sf["data"].text), &line)) {
+      if (expectedKludge(static_cast<int>(sf["loId"].integer()), unescapeBytes(sf["data"].text),
+                         &line)) {
         kludges.push_back(line);
       }
     }
@@ -205,7 +207,8 @@ TEST(JamFixture, PeerLibraryBaseReadsAsDumped) {
     std::vector<std::string> lines = readAllLines(area);
     ASSERT_EQ(lines.size(), kludges.size() + body.size());
     for (std::size_t i = 0; i < kludges.size(); ++i) EXPECT_EQ(lines[i], kludges[i]) << i;
-    for (std::size_t i = 0; i < body.size(); ++i) EXPECT_EQ(lines[kludges.size() + i], body[i]) << i;
+    for (std::size_t i = 0; i < body.size(); ++i)
+      EXPECT_EQ(lines[kludges.size() + i], body[i]) << i;
     area.seekNext();
   }
   EXPECT_FALSE(area.msgFound());
@@ -228,7 +231,9 @@ TEST(JamFixture, PeerLibraryBaseReadsAsDumped) {
 
   const Json& lr = raw["lastreadUsers0to3"];
   for (int32_t user = 0; user < 4; ++user) {
-    int64_t expected = lr[static_cast<std::size_t>(user)].isNull() ? 0 : lr[static_cast<std::size_t>(user)][1].integer();
+    int64_t expected = lr[static_cast<std::size_t>(user)].isNull()
+                           ? 0
+                           : lr[static_cast<std::size_t>(user)][1].integer();
     EXPECT_EQ(area.getLastRead(user), expected) << user;
   }
   EXPECT_EQ(area.closeBase(), 0);

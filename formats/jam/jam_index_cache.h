@@ -20,8 +20,13 @@ class JamIndexCache {
 
   JamIndexCache() : bytes_(kCapacity * kIndexRecordSize) {}
 
-  void clear() { first_ = 0; count_ = 0; }
-  bool contains(int64_t i) const { return i >= first_ && i < first_ + static_cast<int64_t>(count_); }
+  void clear() {
+    first_ = 0;
+    count_ = 0;
+  }
+  bool contains(int64_t i) const {
+    return i >= first_ && i < first_ + static_cast<int64_t>(count_);
+  }
   // One past the last cached record: the index file held at least this many
   // records when the run was read.
   int64_t end() const { return first_ + static_cast<int64_t>(count_); }

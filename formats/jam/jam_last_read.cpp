@@ -83,7 +83,8 @@ void JamArea::setLastRead(int32_t user, int32_t number) {
       lastStatus_ = kStatusDiskError;
       return;
     }
-    pos = size / static_cast<int64_t>(kLastReadRecordSize) * static_cast<int64_t>(kLastReadRecordSize);
+    pos = size / static_cast<int64_t>(kLastReadRecordSize) *
+          static_cast<int64_t>(kLastReadRecordSize);
     rec = LastReadRecord();
     rec.userCrc = static_cast<uint32_t>(user);
     rec.userId = static_cast<uint32_t>(user);

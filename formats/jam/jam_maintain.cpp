@@ -19,7 +19,8 @@ int16_t JamArea::forEachHeader(const std::function<void(int64_t, std::string_vie
   if (hdrSize < 0) return failedStatus();
   hdrWin_.clear();
   lastStatus_ = kStatusOk;
-  for (int64_t pos = static_cast<int64_t>(kFixedHeaderSize); hdrSize - pos >= static_cast<int64_t>(kMsgHeaderSize);) {
+  for (int64_t pos = static_cast<int64_t>(kFixedHeaderSize);
+       hdrSize - pos >= static_cast<int64_t>(kMsgHeaderSize);) {
     std::string_view subfields;
     if (!loadHeader(pos, &subfields) || hdr_.signature[0] != 'J' || hdr_.signature[1] != 'A' ||
         hdr_.signature[2] != 'M' || hdr_.signature[3] != 0) {
@@ -39,7 +40,8 @@ int16_t JamArea::forEachHeader(const std::function<void(int64_t, std::string_vie
 int16_t JamArea::undeleteMessage(int32_t number) {
   if (!open_) return kStatusLockFailed;
   if (readOnly_) return kStatusLockFailed;
-  if (number < base() || !lockBase()) return number < base() ? msgarea::kStatusNoDeletedMessage : kStatusLockFailed;
+  if (number < base() || !lockBase())
+    return number < base() ? msgarea::kStatusNoDeletedMessage : kStatusLockFailed;
   const int64_t i = number - base();
   int16_t status = msgarea::kStatusNoDeletedMessage;
   IndexRecord rec;
@@ -48,7 +50,8 @@ int16_t JamArea::undeleteMessage(int32_t number) {
   int64_t found = -1;
   uint32_t toCrc = kNoCrc;
   forEachHeader([&](int64_t pos, std::string_view subfields) {
-    if (hdr_.msgNum != static_cast<uint32_t>(number) || (hdr_.attribute & kAttrDeleted) == 0) return;
+    if (hdr_.msgNum != static_cast<uint32_t>(number) || (hdr_.attribute & kAttrDeleted) == 0)
+      return;
     found = pos;
     SubfieldReader reader(subfields, hdr_.subfieldLen);
     Subfield sf;
@@ -71,7 +74,8 @@ int16_t JamArea::undeleteMessage(int32_t number) {
       } else {
         std::array<uint8_t, kIndexRecordSize> raw{};
         encodeIndexRecord(back, raw.data());
-        if (!idxFile_.writeAtRetry(i * static_cast<int64_t>(kIndexRecordSize), raw.data(), raw.size())) {
+        if (!idxFile_.writeAtRetry(i * static_cast<int64_t>(kIndexRecordSize), raw.data(),
+                                   raw.size())) {
           status = failedStatus();
         }
       }
@@ -90,7 +94,8 @@ int16_t JamArea::undeleteMessage(int32_t number) {
       readHeader();
       hdr_.attribute &= ~kAttrDeleted;
       status = putHeader();
-      if (status == kStatusOk) status = writeCounters();  // the change counted, as a rewrite counts it
+      if (status == kStatusOk)
+        status = writeCounters();  // the change counted, as a rewrite counts it
     }
   }
   int16_t unlocked = unlockStatus();

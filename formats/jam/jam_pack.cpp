@@ -78,7 +78,8 @@ int16_t JamArea::finishPack() {
     }
     if (!side.openRetry(platform::kModeReadShared)) return failedStatus();
     const int64_t size = side.size();
-    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) || !targets[k]->truncate(size)) {
+    if (size < 0 || !files::copyRange(side, 0, size, *targets[k], 0) ||
+        !targets[k]->truncate(size)) {
       return failedStatus();
     }
     targets[k]->flushFile();
@@ -120,7 +121,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   const int64_t records = recordCount();
   std::vector<uint8_t> index(static_cast<std::size_t>(records * kRecordBytes));
   std::size_t got = 0;
-  if (records > 0 && (!idxFile_.readAtRetry(0, index.data(), index.size(), &got) || got != index.size())) {
+  if (records > 0 &&
+      (!idxFile_.readAtRetry(0, index.data(), index.size(), &got) || got != index.size())) {
     return failedStatus();
   }
   // Which records lead to a live message.
@@ -136,7 +138,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
       continue;
     }
     const MsgHeader& h = hdr_;
-    if ((h.attribute & kAttrDeleted) != 0 || h.msgNum != static_cast<uint32_t>(base() + i)) continue;
+    if ((h.attribute & kAttrDeleted) != 0 || h.msgNum != static_cast<uint32_t>(base() + i))
+      continue;
     live[static_cast<std::size_t>(i)] = true;
     ++liveCount;
     if (first < 0) first = i;
@@ -149,7 +152,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
     if (!live[static_cast<std::size_t>(i)]) continue;
     newNumber[static_cast<std::size_t>(i)] = static_cast<int32_t>(renumber ? next++ : base() + i);
     if (newNumber[static_cast<std::size_t>(i)] != base() + i) {
-      report->moved.push_back({static_cast<int32_t>(base() + i), newNumber[static_cast<std::size_t>(i)]});
+      report->moved.push_back(
+          {static_cast<int32_t>(base() + i), newNumber[static_cast<std::size_t>(i)]});
     }
   }
   // What goes: every header no live record leads to (deleted ones, and
@@ -168,7 +172,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   // A link to a message that went is cleared; the others follow.
   auto follow = [&](uint32_t n) -> uint32_t {
     const int64_t i = static_cast<int64_t>(n) - base();
-    return i >= 0 && i < records ? static_cast<uint32_t>(newNumber[static_cast<std::size_t>(i)]) : 0;
+    return i >= 0 && i < records ? static_cast<uint32_t>(newNumber[static_cast<std::size_t>(i)])
+                                 : 0;
   };
   // A last-read number goes to the message it names or, where that one
   // went, to the live one before it (0: none): the user sees no old message
@@ -181,7 +186,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   std::vector<uint8_t> lastRead;
   if (renumber && !report->moved.empty()) {
     if (int16_t s = readLastReads(&lastRead); s != kStatusOk) return s;
-    for (std::size_t at = 0; at + kLastReadRecordSize <= lastRead.size(); at += kLastReadRecordSize) {
+    for (std::size_t at = 0; at + kLastReadRecordSize <= lastRead.size();
+         at += kLastReadRecordSize) {
       LastReadRecord r = decodeLastRead(lastRead.data() + at);
       const LastReadRecord was = r;
       r.lastRead = followMark(r.lastRead);
@@ -192,8 +198,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
     }
   }
 
-  const std::string sideNames[] = {fileName(kSideExt[0]), fileName(kSideExt[1]), fileName(kSideExt[2]),
-                                   fileName(kSideExt[3])};
+  const std::string sideNames[] = {fileName(kSideExt[0]), fileName(kSideExt[1]),
+                                   fileName(kSideExt[2]), fileName(kSideExt[3])};
   files::SharedFile side[4];
   const int sides = report->lastReadChanged != 0 ? 4 : 3;
   if (!dryRun) {
@@ -212,7 +218,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   if (!dryRun && !hdrOut.append(fixedRaw.data(), fixedRaw.size())) return failedStatus();
   int64_t hdrAt = static_cast<int64_t>(kFixedHeaderSize), txtAt = 0;
   std::vector<uint8_t> newIndex;
-  newIndex.reserve(static_cast<std::size_t>((renumber ? liveCount : records - first) * kRecordBytes));
+  newIndex.reserve(
+      static_cast<std::size_t>((renumber ? liveCount : records - first) * kRecordBytes));
   for (int64_t i = renumber ? 0 : first; i < records; ++i) {
     IndexRecord out;  // a record of a message that went: both fields all ones
     out.toCrc = kNoCrc;
@@ -221,7 +228,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
     if (live[static_cast<std::size_t>(i)]) {
       const IndexRecord r = decodeIndexRecord(index.data() + i * kRecordBytes);
       std::string_view subfields;
-      if (!loadHeader(r.hdrOffset, &subfields)) return lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
+      if (!loadHeader(r.hdrOffset, &subfields))
+        return lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
       MsgHeader h = hdr_;
       // The subfields as stored, past what a reader takes: they are copied,
       // not read (the window holds them when they are not too long).
@@ -248,7 +256,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
       std::array<uint8_t, kMsgHeaderSize> raw{};
       encodeMsgHeader(h, raw.data());
       if (!dryRun) {
-        if (!txtOut.appendFrom(txtFile_, textFrom, h.textLen) || !hdrOut.append(raw.data(), raw.size()) ||
+        if (!txtOut.appendFrom(txtFile_, textFrom, h.textLen) ||
+            !hdrOut.append(raw.data(), raw.size()) ||
             !hdrOut.append(reinterpret_cast<const uint8_t*>(sub.data()), sub.size())) {
           return failedStatus();
         }
@@ -273,8 +282,10 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
     return kStatusOk;
   }
   if (!hdrOut.flush() || !txtOut.flush()) return failedStatus();
-  if (!newIndex.empty() && !side[2].writeAtRetry(0, newIndex.data(), newIndex.size())) return failedStatus();
-  if (sides == 4 && !side[3].writeAtRetry(0, lastRead.data(), lastRead.size())) return failedStatus();
+  if (!newIndex.empty() && !side[2].writeAtRetry(0, newIndex.data(), newIndex.size()))
+    return failedStatus();
+  if (sides == 4 && !side[3].writeAtRetry(0, lastRead.data(), lastRead.size()))
+    return failedStatus();
   for (auto& s : side) {
     s.flushFile();
     if (!s.close()) return failedStatus();
@@ -299,7 +310,8 @@ int16_t JamArea::readLastReads(std::vector<uint8_t>* out) {
   if (size < 0) return failedStatus();
   out->resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
-  if (size > 0 && (!file.readAtRetry(0, out->data(), out->size(), &got) || got != out->size())) return failedStatus();
+  if (size > 0 && (!file.readAtRetry(0, out->data(), out->size(), &got) || got != out->size()))
+    return failedStatus();
   return kStatusOk;
 }
 

@@ -37,7 +37,9 @@ std::string lastName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool isSignature(const std::array<uint8_t, 4>& s) { return s[0] == 'J' && s[1] == 'A' && s[2] == 'M' && s[3] == 0; }
+bool isSignature(const std::array<uint8_t, 4>& s) {
+  return s[0] == 'J' && s[1] == 'A' && s[2] == 'M' && s[3] == 0;
+}
 
 // A header the walk found: where it lies and what its index record says.
 struct Found {
@@ -54,7 +56,8 @@ void JamArea::diagnoseFiles(std::vector<std::string>* problems) {
     problem("the location is empty or longer than 255 bytes");
     return;
   }
-  if (packLeft()) problem("a pack was stopped after its decision: the next open for writing finishes it");
+  if (packLeft())
+    problem("a pack was stopped after its decision: the next open for writing finishes it");
   for (std::string_view ext : {kHeaderExt, kTextExt, kIndexExt}) {
     const std::string name = fileName(ext);
     const std::string shown = lastName(name);
@@ -90,7 +93,8 @@ int16_t JamArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) return failedStatus();
   const int64_t hdrSizeAtStart = hdrFile_.size();
   if (hdrSizeAtStart < static_cast<int64_t>(kFixedHeaderSize)) {
-    mend("left: " + lastName(hdrName) + " is shorter than its fixed header; nothing to rebuild from");
+    mend("left: " + lastName(hdrName) +
+         " is shorter than its fixed header; nothing to rebuild from");
     hdrFile_.close();
     return kStatusOk;
   }
@@ -142,7 +146,8 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
     if (size < 0) return failedStatus();
     oldIndex.resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
-    if (size > 0 && !idxFile_.readAtRetry(0, oldIndex.data(), oldIndex.size(), &got)) return failedStatus();
+    if (size > 0 && !idxFile_.readAtRetry(0, oldIndex.data(), oldIndex.size(), &got))
+      return failedStatus();
     oldIndex.resize(got);
   }
   const int64_t oldRecords = static_cast<int64_t>(oldIndex.size()) / kRecordBytes;
@@ -153,31 +158,37 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
   }
   auto oldLeadsTo = [&](int64_t number, int64_t offset) {
     const int64_t i = number - base();
-    return i >= 0 && i < oldRecords && decodeIndexRecord(oldIndex.data() + i * kRecordBytes).hdrOffset == offset;
+    return i >= 0 && i < oldRecords &&
+           decodeIndexRecord(oldIndex.data() + i * kRecordBytes).hdrOffset == offset;
   };
 
   // No header is shorter than its fixed part, and numbers run on from the
   // base: a number past this many cannot be a message's.
-  const int64_t numberRoom = std::max<int64_t>(
-      oldRecords, (hdrSize - static_cast<int64_t>(kFixedHeaderSize)) / static_cast<int64_t>(kMsgHeaderSize) + 1);
+  const int64_t numberRoom =
+      std::max<int64_t>(oldRecords, (hdrSize - static_cast<int64_t>(kFixedHeaderSize)) /
+                                            static_cast<int64_t>(kMsgHeaderSize) +
+                                        1);
   std::map<int64_t, Found> found;
   int64_t torn = -1;
   hdrWin_.clear();
   lastStatus_ = kStatusOk;
   for (int64_t pos = static_cast<int64_t>(kFixedHeaderSize); pos < hdrSize;) {
     std::string_view subfields;
-    const bool loaded = hdrSize - pos >= static_cast<int64_t>(kMsgHeaderSize) && loadHeader(pos, &subfields);
+    const bool loaded =
+        hdrSize - pos >= static_cast<int64_t>(kMsgHeaderSize) && loadHeader(pos, &subfields);
     if (lastStatus_ != kStatusOk) return lastStatus_;
-    const int64_t end = loaded ? pos + static_cast<int64_t>(kMsgHeaderSize) + hdr_.subfieldLen : hdrSize + 1;
+    const int64_t end =
+        loaded ? pos + static_cast<int64_t>(kMsgHeaderSize) + hdr_.subfieldLen : hdrSize + 1;
     if (!loaded || !isSignature(hdr_.signature) || end > hdrSize) {
       auto next = known.upper_bound(pos);
-      if (next == known.end() && known.count(pos) == 0 && (!loaded || isSignature(hdr_.signature))) {
+      if (next == known.end() && known.count(pos) == 0 &&
+          (!loaded || isSignature(hdr_.signature))) {
         torn = pos;  // a header cut short at the end of the file
         break;
       }
       const int64_t resume = next == known.end() ? hdrSize : next->first;
-      mend("left: bytes " + std::to_string(pos) + " to " + std::to_string(resume) + " of " + lastName(fileName(kHeaderExt)) +
-           " hold no message header");
+      mend("left: bytes " + std::to_string(pos) + " to " + std::to_string(resume) + " of " +
+           lastName(fileName(kHeaderExt)) + " hold no message header");
       // A record that leads here stays as it was: what the header was is
       // not for us to guess, and the message stays where readers find it.
       for (auto [at, last] = known.equal_range(pos); at != last; ++at) {
@@ -237,13 +248,17 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
         ++differ;
       }
     }
-    mend((idxFile_.isOpen() ? "rebuilt " : "built the missing ") + lastName(idxName) + " from the headers: " +
-         std::to_string(records) + " records, " + std::to_string(differ) + " of them new or changed" +
-         (idxFile_.isOpen() && oldRecords != records ? " (it held " + std::to_string(oldRecords) + ")" : ""));
+    mend((idxFile_.isOpen() ? "rebuilt " : "built the missing ") + lastName(idxName) +
+         " from the headers: " + std::to_string(records) + " records, " + std::to_string(differ) +
+         " of them new or changed" +
+         (idxFile_.isOpen() && oldRecords != records
+              ? " (it held " + std::to_string(oldRecords) + ")"
+              : ""));
     if (!dryRun) {
       files::TempFile draft;
       int16_t status = draft.createBeside(idxName, std::string(kIndexExt) + "~");
-      if (status == kStatusOk && !index.empty()) status = draft.file()->writeAt(0, index.data(), index.size());
+      if (status == kStatusOk && !index.empty())
+        status = draft.file()->writeAt(0, index.data(), index.size());
       if (status == kStatusOk) status = draft.replace(idxName);
       if (status != kStatusOk) return status;
     }
@@ -261,8 +276,8 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
     }
   }
   if (torn >= 0) {
-    mend("cut off a torn header at " + std::to_string(torn) + " of " + std::to_string(hdrSize) + " bytes of " +
-         lastName(fileName(kHeaderExt)));
+    mend("cut off a torn header at " + std::to_string(torn) + " of " + std::to_string(hdrSize) +
+         " bytes of " + lastName(fileName(kHeaderExt)));
     if (!dryRun && !hdrFile_.truncate(torn)) return failedStatus();
   }
   return kStatusOk;

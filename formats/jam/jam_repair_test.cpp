@@ -190,7 +190,8 @@ TEST_F(JamRepairTest, AHeaderThatDoesNotDecodeIsReportedAndLeft) {
   h[second] = 'X';  // message 2
   writeFile(base + ".jhr", h);
   std::string x = readFile(base + ".jdx");
-  x.replace(5 * kIndexRecordSize, kIndexRecordSize, std::string(kIndexRecordSize, '\xFF'));  // message 6
+  x.replace(5 * kIndexRecordSize, kIndexRecordSize,
+            std::string(kIndexRecordSize, '\xFF'));  // message 6
   writeFile(base + ".jdx", x);
   const std::vector<Message> damaged = listing(base);
 
@@ -201,7 +202,7 @@ TEST_F(JamRepairTest, AHeaderThatDoesNotDecodeIsReportedAndLeft) {
   EXPECT_TRUE(readFile(base + ".jhr").substr(16) == h.substr(16));  // all but the counters
   const std::vector<Message> after = listing(base);
   ASSERT_EQ(after.size(), before_.size());
-  EXPECT_EQ(after[1], damaged[1]);  // message 2 as readers saw it
+  EXPECT_EQ(after[1], damaged[1]);          // message 2 as readers saw it
   EXPECT_EQ(after.back(), before_.back());  // message 6 indexed again
   EXPECT_NE(check(base), std::vector<std::string>{});
 }
@@ -212,11 +213,12 @@ TEST_F(JamRepairTest, AHeaderThatDoesNotDecodeIsReportedAndLeft) {
 TEST_F(JamRepairTest, AKilledRepairLeavesABaseTheNextRepairEnds) {
   auto damage = [](const std::string& base) {
     std::string h = readFile(base + ".jhr");
-    h[12] = 9;  // the active count
+    h[12] = 9;                                                     // the active count
     writeFile(base + ".jhr", h + h.substr(kFixedHeaderSize, 50));  // a torn header
     std::string x = readFile(base + ".jdx");
-    x.replace(kIndexRecordSize, kIndexRecordSize, std::string(kIndexRecordSize, '\xFF'));  // message 2
-    writeFile(base + ".jdx", x + "\x01\x02");                                             // a torn record
+    x.replace(kIndexRecordSize, kIndexRecordSize,
+              std::string(kIndexRecordSize, '\xFF'));  // message 2
+    writeFile(base + ".jdx", x + "\x01\x02");          // a torn record
   };
   std::vector<std::string> steps;
   {

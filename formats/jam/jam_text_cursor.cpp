@@ -73,7 +73,8 @@ std::string_view JamTextCursor::readRun() {
   }
   if (ended()) return std::string_view();  // else the window lies over pos_
   const int64_t stop = std::min(window_.start + static_cast<int64_t>(window_.fill), end_ + 1);
-  std::string_view run(reinterpret_cast<const char*>(window_.at(pos_)), static_cast<std::size_t>(stop - pos_));
+  std::string_view run(reinterpret_cast<const char*>(window_.at(pos_)),
+                       static_cast<std::size_t>(stop - pos_));
   pos_ = stop;
   return run;
 }
@@ -155,8 +156,9 @@ std::span<const std::string_view> JamTextCursor::readLines(std::size_t limit, bo
       // the window.
       const int64_t k = static_cast<int64_t>(kludge_.size()) + pos_;
       const auto* bytes = reinterpret_cast<const uint8_t*>(kludge_.data());
-      if (k >= 0 && cutter_.takeWhole(support::kLettersOnly, limit, *wrapped,
-                                      support::LineBlock{bytes + k, static_cast<std::size_t>(-pos_)})) {
+      if (k >= 0 &&
+          cutter_.takeWhole(support::kLettersOnly, limit, *wrapped,
+                            support::LineBlock{bytes + k, static_cast<std::size_t>(-pos_)})) {
         pos_ += static_cast<int64_t>(cutter_.used());
         if (pos_ == 0) pos_ = offset_;
         *wrapped = false;
@@ -172,7 +174,8 @@ std::span<const std::string_view> JamTextCursor::readLines(std::size_t limit, bo
       // so that the byte after each line's CR lies in the window.
       support::LineBlock block = windowBlock();
       if (pos_ + static_cast<int64_t>(block.size) <= end_) --block.size;
-      const std::size_t used = support::cutWholeLines(support::kLettersOnly, limit, *wrapped, block, &batch_);
+      const std::size_t used =
+          support::cutWholeLines(support::kLettersOnly, limit, *wrapped, block, &batch_);
       if (used > 0) {
         pos_ += static_cast<int64_t>(used);
         *wrapped = false;

@@ -46,7 +46,7 @@ TEST_F(CursorTest, KludgesComeFirstThenTheText) {
   c.appendKludgeLine("MSGID: ", "2:5020/1 abcd");
   c.appendKludgeLine("PID: ", "News");
   EXPECT_EQ(lines(c, 79), (std::vector<std::string>{"\x01MSGID: 2:5020/1 abcd", "\x01PID: News",
-                                                     "first", "second \x8d", "tail"}));
+                                                    "first", "second \x8d", "tail"}));
   // Byte by byte: the kludge text, then the file's bytes as they are.
   c.start(4, length_);
   std::string bytes;

@@ -153,7 +153,8 @@ bool BufferedFile::seekPos(int32_t p) {
       ++version_;
       // The gap holds whatever the window held before (another file's
       // bytes): it is written out as zeros, never as those.
-      std::memset(window_.data() + validCount_, 0, static_cast<std::size_t>(p - windowStart_ - validCount_));
+      std::memset(window_.data() + validCount_, 0,
+                  static_cast<std::size_t>(p - windowStart_ - validCount_));
       validCount_ = static_cast<uint16_t>(p - windowStart_);
     }
     return true;

@@ -115,10 +115,8 @@ TEST(BufferedFileTest, ReadsStopAtTheEndOfTheData) {
   struct Case {
     int size, offset, count, expectGot;
   } cases[] = {
-      {60, 50, 100, 10},
-      {60, 0, 60, 60},
-      {60, 60, 5, 0},
-      {9000, 3990, 100, 100},  // across a window boundary
+      {60, 50, 100, 10},     {60, 0, 60, 60},
+      {60, 60, 5, 0},        {9000, 3990, 100, 100},  // across a window boundary
       {9000, 8990, 100, 10},
   };
   for (const Case& c : cases) {
@@ -133,7 +131,8 @@ TEST(BufferedFileTest, ReadsStopAtTheEndOfTheData) {
     std::string buf(c.count, '\0');
     uint16_t got = 0;
     ASSERT_TRUE(f.seekPos(c.offset));
-    EXPECT_TRUE(f.readBytes(reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint16_t>(c.count), &got));
+    EXPECT_TRUE(
+        f.readBytes(reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint16_t>(c.count), &got));
     ASSERT_EQ(got, c.expectGot);
     EXPECT_EQ(buf.substr(0, got), content.substr(c.offset, got));
   }

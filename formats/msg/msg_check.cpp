@@ -17,16 +17,18 @@ void MsgFileArea::checkFiles(std::vector<std::string>* problems) {
     const std::string name = numbers_.diskName(n);
     const int64_t size = files::fileSizeByName(nativeName(name));
     if (size >= 0 && size < kHeaderSize) {
-      problems->push_back("*.MSG: " + name + " is shorter than a message header (" + std::to_string(size) +
-                          " bytes)");
+      problems->push_back("*.MSG: " + name + " is shorter than a message header (" +
+                          std::to_string(size) + " bytes)");
     }
   }
-  for (const std::string& path : files::staleTempFiles(dirPath_, kTempSuffix, kAbandonedTempSeconds)) {
+  for (const std::string& path :
+       files::staleTempFiles(dirPath_, kTempSuffix, kAbandonedTempSeconds)) {
     problems->push_back("*.MSG: " + path.substr(path.find_last_of('/') + 1) +
                         " is a temporary file a killed writer left");
   }
   if (planLeft()) {
-    problems->push_back("*.MSG: a renumber was stopped before its end (news-area renumber finishes it)");
+    problems->push_back(
+        "*.MSG: a renumber was stopped before its end (news-area renumber finishes it)");
   }
 }
 
@@ -39,7 +41,8 @@ void MsgFileArea::diagnoseFiles(std::vector<std::string>* problems) {
 }
 
 int16_t MsgFileArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
-  for (const std::string& path : files::staleTempFiles(dirPath_, kTempSuffix, kAbandonedTempSeconds)) {
+  for (const std::string& path :
+       files::staleTempFiles(dirPath_, kTempSuffix, kAbandonedTempSeconds)) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     if (dryRun) {
       mends->push_back("would remove " + name + ", a temporary file a killed writer left");

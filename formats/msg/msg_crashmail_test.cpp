@@ -28,21 +28,32 @@ TEST(MsgCrashmail, ScanPacksOurNetmailForItsDestination) {
     const char* orig;
     const char* dest;
     const char* toName;
-    const char* file;                   // relative to the outbound root
-    std::vector<std::string> kludges;   // of the packed message, before Via
+    const char* file;                  // relative to the outbound root
+    std::vector<std::string> kludges;  // of the packed message, before Via
   } const kCases[] = {
-      {"a point in our zone", "2:5020/9999", "2:5020/1234.5", "Anna Point",
+      {"a point in our zone",
+       "2:5020/9999",
+       "2:5020/1234.5",
+       "Anna Point",
        "outbound/139c04d2.pnt/00000005.out",
        {"TOPT 5", "INTL 2:5020/1234 2:5020/9999", "MSGID: 2:5020/9999 1a2b3c4d"}},
-      {"a node in zone 1", "2:5020/9999", "1:234/56", "John Smith", "outbound.001/00ea0038.out",
+      {"a node in zone 1",
+       "2:5020/9999",
+       "1:234/56",
+       "John Smith",
+       "outbound.001/00ea0038.out",
        {"INTL 1:234/56 2:5020/9999", "MSGID: 2:5020/9999 1a2b3c4d"}},
-      {"from our point to a point in zone 1", "2:5020/9999.3", "1:234/56.7", "Jane Doe",
+      {"from our point to a point in zone 1",
+       "2:5020/9999.3",
+       "1:234/56.7",
+       "Jane Doe",
        "outbound.001/00ea0038.pnt/00000007.out",
        {"TOPT 7", "FMPT 3", "INTL 1:234/56 2:5020/9999", "MSGID: 2:5020/9999 1a2b3c4d"}},
   };
-  const std::vector<std::string> body = {"Hello from the robot.", "",
-                                         "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!",  // code page 866
-                                         "--- test"};
+  const std::vector<std::string> body = {
+      "Hello from the robot.", "",
+      "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!",  // code page 866
+      "--- test"};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     testutil::TempDir dir;

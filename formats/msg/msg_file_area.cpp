@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "files/status_text.h"
 #include "files/shared_file.h"
+#include "files/status_text.h"
 #include "formats/msg/msg.h"
 #include "formats/msg/msg_dir_scan.h"
 #include "platform/env.h"

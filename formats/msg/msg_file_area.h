@@ -36,8 +36,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "files/temp_file.h"
 #include "formats/msg/buffered_file.h"
@@ -87,7 +87,7 @@ class MsgFileArea final : public msgarea::MessageArea,
   ~MsgFileArea() override;
 
   void setLocation(std::string_view location) override;
-  int16_t openBase() override;   // 0, or 500 when the directory is missing
+  int16_t openBase() override;  // 0, or 500 when the directory is missing
   // No stale temporary file is swept; a new message gets no temporary
   // file (writeMessage answers 5), deleteMessage and setLastRead change
   // nothing, and a changed header is not written back (closeBase says so).
@@ -255,7 +255,9 @@ class MsgFileArea final : public msgarea::MessageArea,
   // Finds the directory's native path once (the names below it are then
   // used as spelled on disk).
   void resolveDirectory();
-  std::string nativeName(std::string_view diskName) const { return nativeDir_ + std::string(diskName); }
+  std::string nativeName(std::string_view diskName) const {
+    return nativeDir_ + std::string(diskName);
+  }
   std::string dosName(int32_t n, std::string_view ext) const;
   int16_t storeUnderNextNumber(int32_t* stored);
   // A new message is being composed (in the unnamed file or the temporary).
@@ -264,7 +266,7 @@ class MsgFileArea final : public msgarea::MessageArea,
   BufferedFile msgFile_{kMsgWindow};
   support::LineCutter cutter_;  // holds the line readLine hands out when it is not in the window
   support::LineBatch batch_;
-  uint8_t blockCopy_[255];      // a line's block where the window does not hold it
+  uint8_t blockCopy_[255];  // a line's block where the window does not hold it
   support::LineByteMap windowLines_;
   uint64_t windowLinesVersion_ = 0;
   bool windowLinesMade_ = false;
@@ -286,11 +288,11 @@ class MsgFileArea final : public msgarea::MessageArea,
   int16_t writeBackStatus_ = 0;  // the first failed write-back, for closeBase
   bool readOnly_ = false;        // opened by openBaseForReading
   int16_t status_ = 0;
-  std::string dirPath_;    // as given, with a trailing backslash unless empty
+  std::string dirPath_;  // as given, with a trailing backslash unless empty
   bool locationFits_ = true;
   std::string nativeDir_;  // "" or ending in "/"; valid when nativeResolved_
   bool nativeResolved_ = false;
-  int64_t scanMtime_ = -1; // the directory's modification time of numbers_
+  int64_t scanMtime_ = -1;     // the directory's modification time of numbers_
   int64_t checkedStamp_ = -1;  // the time baseExists saw, for the openBase after it
   NetAddress destAddr_;
   NetAddress origAddr_;

@@ -387,9 +387,10 @@ std::span<const std::string_view> MsgFileArea::readLines(uint16_t maxLen) {
   const int32_t stop = std::min(windowEnd, textEnd_);
   if (msgFile_.isOpen() && textPos_ >= msgFile_.windowStart() && textPos_ < stop) {
     const auto at = static_cast<std::size_t>(textPos_ - msgFile_.windowStart());
-    const support::LineBlock block{msgFile_.windowBytes() + at, static_cast<std::size_t>(stop - textPos_),
-                                   &windowLines(), at};
-    const std::size_t used = support::cutWholeLines(kMsgLines, maxLen, lastLineWrapped_, block, &batch_);
+    const support::LineBlock block{msgFile_.windowBytes() + at,
+                                   static_cast<std::size_t>(stop - textPos_), &windowLines(), at};
+    const std::size_t used =
+        support::cutWholeLines(kMsgLines, maxLen, lastLineWrapped_, block, &batch_);
     if (used > 0) {
       textPos_ += static_cast<int32_t>(used);
       lastLineWrapped_ = false;

@@ -1,12 +1,11 @@
 #include "formats/msg/msg_file_area.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -58,7 +57,9 @@ class MsgAreaTest : public ::testing::Test {
  protected:
   void SetUp() override { DirScanMemory::forget(); }
   std::string dirName() const { return (dir_.path() / "net").string(); }
-  void put(const std::string& name, const std::string& bytes) { writeFile(dir_.path() / "net" / name, bytes); }
+  void put(const std::string& name, const std::string& bytes) {
+    writeFile(dir_.path() / "net" / name, bytes);
+  }
   std::string file(const std::string& name) { return readFile(dir_.path() / "net" / name); }
   bool exists(const std::string& name) { return fs::exists(dir_.path() / "net" / name); }
   std::unique_ptr<MsgFileArea> open(uint8_t kind = msgarea::kAreaNetmail) {
@@ -239,10 +240,16 @@ TEST_F(MsgAreaTest, LinesOfAStoredText) {
       {"Hello\rWorld\r", 80, {{"Hello", false}, {"World", false}, {"", true}}},
       {"one two three\r", 8, {{"one two ", false}, {"three", false}, {"", true}}},
       {"abcdefg\r", 4, {{"abcd", false}, {"efg", false}, {"", true}}},
-      {"a\x8D" "b\r", 80, {{"ab", false}, {"", true}}},
+      {"a\x8D"
+       "b\r",
+       80,
+       {{"ab", false}, {"", true}}},
       {"line\r\nnext\r", 80, {{"line", false}, {"next", false}, {"", true}}},
       // A full line goes back to its last blank across a dropped byte.
-      {"ab cd\x8D" "efgh\r", 6, {{"ab ", false}, {"cdefgh", false}, {"", false}, {"", true}}},
+      {"ab cd\x8D"
+       "efgh\r",
+       6,
+       {{"ab ", false}, {"cdefgh", false}, {"", false}, {"", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -325,8 +332,10 @@ TEST_F(MsgAreaTest, ReadLineFollowsThePlainRules) {
     while (text.size() < length) {
       // Runs of letters make lines of every length, up to and past 254.
       const uint32_t r = next() % 100;
-      if (r < 60) text += std::string(1 + next() % 90, static_cast<char>('a' + r % 26));
-      else text += kBytes[next() % kBytes.size()];
+      if (r < 60)
+        text += std::string(1 + next() % 90, static_cast<char>('a' + r % 26));
+      else
+        text += kBytes[next() % kBytes.size()];
     }
     text += '\0';
     const uint16_t maxLen = std::vector<uint16_t>{4, 8, 79, 128, 254, 255, 300}[round % 7];
@@ -377,7 +386,9 @@ struct PlainScan {
     PlainLineReader r;
     r.bytes = bytes;
     r.end = bytes.size();
-    auto byteAt = [&](std::size_t at) { return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0; };
+    auto byteAt = [&](std::size_t at) {
+      return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 0;
+    };
     parse(r.read(128));
     --r.pos;
     uint8_t scan = byteAt(r.pos);
@@ -404,10 +415,26 @@ struct PlainScan {
 // points and text end that the plain scan finds, and the lines then read
 // as the plain reader reads them up to that end.
 TEST_F(MsgAreaTest, TheHeaderScanFollowsThePlainRules) {
-  static const char* const kPieces[] = {
-      "\x01INTL 2:5020/1 1:234/5\r", "\x01TOPT 7\r", "\x01" "FMPT 3\r", "intl 3:1/2 4:5/6\r",
-      "TOPT 9", "\x01MSGID: 2:5020/1 abc\r", "Topt;5\r", "IN\x8DTL 6:1/1 7:1/1\r", "\r", "\r\r",
-      "\x01\x01" "FMPT 4\r", "the tosser today\r", "F", "\n", "\x8D", " ", "\0", "xyz\r"};
+  static const char* const kPieces[] = {"\x01INTL 2:5020/1 1:234/5\r",
+                                        "\x01TOPT 7\r",
+                                        "\x01"
+                                        "FMPT 3\r",
+                                        "intl 3:1/2 4:5/6\r",
+                                        "TOPT 9",
+                                        "\x01MSGID: 2:5020/1 abc\r",
+                                        "Topt;5\r",
+                                        "IN\x8DTL 6:1/1 7:1/1\r",
+                                        "\r",
+                                        "\r\r",
+                                        "\x01\x01"
+                                        "FMPT 4\r",
+                                        "the tosser today\r",
+                                        "F",
+                                        "\n",
+                                        "\x8D",
+                                        " ",
+                                        "\0",
+                                        "xyz\r"};
   uint32_t x = 777;
   auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
   for (int round = 0; round < 300; ++round) {
@@ -415,8 +442,10 @@ TEST_F(MsgAreaTest, TheHeaderScanFollowsThePlainRules) {
     const std::size_t pieces = next() % 40;
     for (std::size_t i = 0; i < pieces; ++i) {
       const uint32_t r = next() % 100;
-      if (r < 15) text += std::string(1 + next() % 200, 'w') + (r < 10 ? " tail\r" : "");
-      else text += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
+      if (r < 15)
+        text += std::string(1 + next() % 200, 'w') + (r < 10 ? " tail\r" : "");
+      else
+        text += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
     }
     if (round % 2 == 0) text += '\0';
     SCOPED_TRACE(testing::Message() << "round " << round);
@@ -499,7 +528,9 @@ TEST_F(MsgAreaTest, AddressesFromControlLines) {
     std::string text;
     std::string orig, dest;
   } cases[] = {
-      {"\x01INTL 2:234/5 2:5020/1234\r\x01" "FMPT 5\rHi\r", "2:5020/1234.5", "2:0/0"},
+      {"\x01INTL 2:234/5 2:5020/1234\r\x01"
+       "FMPT 5\rHi\r",
+       "2:5020/1234.5", "2:0/0"},
       {"Hi\r", "1:5020/1234", "1:0/0"},
       {"\x01INTL 2:123/456 1:234/5\r\x01TOPT 7\r", "1:5020/1234", "2:0/0.7"},
       // Control lines are looked for in lines of at most 128 bytes, so the
@@ -758,8 +789,12 @@ TEST_F(MsgAreaTest, ControlLinesOfTheAddressSetters) {
     bool lineFirst;  // writeLine("Hello") before the address, else writeText
     std::string text;
   } cases[] = {
-      {msgarea::kAreaNetmail, false, "Hello\r\x01TOPT 7\r\x01" "FMPT 3\r\x01INTL 2:123/456 1:234/5\r"},
-      {msgarea::kAreaNetmail, true, "Hello\r\x01TOPT 7\r\x01" "FMPT 3\r\x01INTL 2:123/456 1:234/5\r"},
+      {msgarea::kAreaNetmail, false,
+       "Hello\r\x01TOPT 7\r\x01"
+       "FMPT 3\r\x01INTL 2:123/456 1:234/5\r"},
+      {msgarea::kAreaNetmail, true,
+       "Hello\r\x01TOPT 7\r\x01"
+       "FMPT 3\r\x01INTL 2:123/456 1:234/5\r"},
       {msgarea::kAreaEcho, false, "Hello"},
   };
   for (const Case& c : cases) {
@@ -767,7 +802,10 @@ TEST_F(MsgAreaTest, ControlLinesOfTheAddressSetters) {
     DirScanMemory::forget();
     auto a = open(c.kind);
     a->startMessage();
-    if (c.lineFirst) a->writeLine("Hello"); else a->writeText("Hello");
+    if (c.lineFirst)
+      a->writeLine("Hello");
+    else
+      a->writeText("Hello");
     a->setDestAddress(NetAddress{2, 123, 456, 7});
     a->setOrigAddress(NetAddress{1, 234, 5, 3});
     ASSERT_EQ(a->writeMessage(), 0);
@@ -789,7 +827,8 @@ TEST_F(MsgAreaTest, DateStampYears) {
     a->setTimeText("12:34");
     ASSERT_EQ(a->writeMessage(), 0);
     std::string f = file("2.msg");
-    EXPECT_EQ(f.substr(kOffDate, 20), std::string("15 Mar ") + c.date.substr(6) + "  12:34:00" + '\0');
+    EXPECT_EQ(f.substr(kOffDate, 20),
+              std::string("15 Mar ") + c.date.substr(6) + "  12:34:00" + '\0');
     auto w = support::unpackDosDateTime(
         decodeStamp(reinterpret_cast<const uint8_t*>(f.data()) + kOffDateWritten));
     EXPECT_EQ(w.year, c.year) << c.date;
@@ -851,7 +890,8 @@ TEST_F(MsgAreaTest, ReceivedMarkReachesTheFileWhenTheAreaMovesOn) {
   a->setReceived(true);
   a->seekNext();
   a->readHeader();
-  uint16_t attr = support::decodeFixed16(reinterpret_cast<const uint8_t*>(file("2.msg").data()) + kOffAttrLow);
+  uint16_t attr =
+      support::decodeFixed16(reinterpret_cast<const uint8_t*>(file("2.msg").data()) + kOffAttrLow);
   EXPECT_EQ(attr, kAttrPrivate | kAttrHold | kAttrReceived);
 }
 
@@ -997,7 +1037,8 @@ TEST_F(MsgAreaTest, ATextWithALostWriteIsNotStored) {
   testutil::ScopedEnv scoped(&env);
   EXPECT_NE(writeSimple(*a, std::string(9000, 'w')), 0);
   a.reset();  // the temporary file goes with the area
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "net"), fs::directory_iterator()), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "net"), fs::directory_iterator()),
+            0);
 }
 
 TEST_F(MsgAreaTest, AnOpenOfAnUnchangedDirectoryReusesTheScan) {

@@ -43,7 +43,9 @@ void MsgFileArea::writeHeaderString(int32_t offset, std::string_view text, uint1
                    static_cast<uint16_t>(field.size()));
 }
 
-void MsgFileArea::setFromName(std::string_view name) { writeHeaderString(kOffFrom, name, kMaxName); }
+void MsgFileArea::setFromName(std::string_view name) {
+  writeHeaderString(kOffFrom, name, kMaxName);
+}
 void MsgFileArea::setToName(std::string_view name) { writeHeaderString(kOffTo, name, kMaxName); }
 void MsgFileArea::setSubject(std::string_view subject) {
   writeHeaderString(kOffSubject, subject, kMaxSubject);
@@ -187,7 +189,10 @@ void MsgFileArea::setOrigAddress(const NetAddress& address) {
   if (areaKind_ != msgarea::kAreaNetmail) return;
   if (address.point != 0) {
     beginNewLine();
-    writeLine("\x01" "FMPT " + support::intToStr(address.point));
+    writeLine(
+        "\x01"
+        "FMPT " +
+        support::intToStr(address.point));
   }
   if (destAddr_.zone != 0) writeIntlLine();
 }

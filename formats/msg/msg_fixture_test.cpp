@@ -56,7 +56,10 @@ constexpr uint16_t kReadBits = 0x7F9F;
 
 std::string address(MsgFileArea& a, bool orig) {
   support::NetAddress n;
-  if (orig) a.getOrigAddress(n); else a.getDestAddress(n);
+  if (orig)
+    a.getOrigAddress(n);
+  else
+    a.getDestAddress(n);
   return support::formatNetAddress(n);
 }
 
@@ -125,7 +128,7 @@ std::string withZoneOne(const std::string& addr) { return "1" + addr.substr(addr
 
 std::string withoutNullPoint(const std::string& addr) {
   return addr.size() > 2 && addr.substr(addr.size() - 2) == ".0" ? addr.substr(0, addr.size() - 2)
-                                                                  : addr;
+                                                                 : addr;
 }
 
 TEST_F(FixtureTest, PeerLibraryNetmailReadsAsItsDumpSays) {

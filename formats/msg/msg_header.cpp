@@ -46,7 +46,8 @@ int monthFromName(std::string_view name) {
 
 std::string formatHeaderDate(std::string_view dateText) {
   uint16_t month = 0;
-  if (support::strToWord(dateText.substr(0, std::min<std::size_t>(2, dateText.size())), &month) != 0) {
+  if (support::strToWord(dateText.substr(0, std::min<std::size_t>(2, dateText.size())), &month) !=
+      0) {
     month = 0;
   }
   return piece(dateText, 3) + " " + support::monthAbbrev(month) + " " + piece(dateText, 6) + "  ";

@@ -12,13 +12,13 @@
 
 namespace msgfmt {
 
-inline constexpr int32_t kHeaderSize = 190;   // the text starts here
+inline constexpr int32_t kHeaderSize = 190;  // the text starts here
 
-inline constexpr int32_t kOffFrom = 0;        // 36 bytes: 35 and NUL
-inline constexpr int32_t kOffTo = 36;         // 36 bytes
-inline constexpr int32_t kOffSubject = 72;    // 72 bytes: 71 and NUL
-inline constexpr int32_t kOffDate = 144;      // 20 bytes of date text
-inline constexpr int32_t kOffTime = 155;      // the HH:MM:SS part of it
+inline constexpr int32_t kOffFrom = 0;      // 36 bytes: 35 and NUL
+inline constexpr int32_t kOffTo = 36;       // 36 bytes
+inline constexpr int32_t kOffSubject = 72;  // 72 bytes: 71 and NUL
+inline constexpr int32_t kOffDate = 144;    // 20 bytes of date text
+inline constexpr int32_t kOffTime = 155;    // the HH:MM:SS part of it
 inline constexpr int32_t kOffTimesRead = 164;
 inline constexpr int32_t kOffDestNode = 166;
 inline constexpr int32_t kOffOrigNode = 168;

@@ -53,10 +53,11 @@ struct Plan {
 std::string encodePlan(const Plan& plan) {
   std::string s = "news-area renumber plan\n";
   for (const PlanEntry& e : plan.entries) {
-    s += "M " + std::to_string(e.from) + " " + std::to_string(e.to) + " " + std::to_string(e.replyTo) + " " +
-         std::to_string(e.firstReply) + "\n";
+    s += "M " + std::to_string(e.from) + " " + std::to_string(e.to) + " " +
+         std::to_string(e.replyTo) + " " + std::to_string(e.firstReply) + "\n";
   }
-  for (const auto& [user, n] : plan.lastRead) s += "L " + std::to_string(user) + " " + std::to_string(n) + "\n";
+  for (const auto& [user, n] : plan.lastRead)
+    s += "L " + std::to_string(user) + " " + std::to_string(n) + "\n";
   return s + "end\n";
 }
 
@@ -77,8 +78,8 @@ bool decodePlan(const std::string& text, Plan* plan) {
     }
     long long a = 0, b = 0, c = 0, d = 0;
     if (std::sscanf(line.c_str(), "M %lld %lld %lld %lld", &a, &b, &c, &d) == 4) {
-      plan->entries.push_back({static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c),
-                               static_cast<int32_t>(d)});
+      plan->entries.push_back({static_cast<int32_t>(a), static_cast<int32_t>(b),
+                               static_cast<int32_t>(c), static_cast<int32_t>(d)});
     } else if (std::sscanf(line.c_str(), "L %lld %lld", &a, &b) == 2) {
       plan->lastRead.emplace_back(static_cast<int32_t>(a), static_cast<int32_t>(b));
     } else {
@@ -100,7 +101,8 @@ bool MsgFileArea::planLeft() { return files::existsExact(planPath()); }
 bool MsgFileArea::readLinks(int32_t n, int32_t* replyTo, int32_t* firstReply) {
   uint8_t raw[6];
   std::size_t got = 0;
-  if (files::readFileBlock(nativeName(numbers_.diskName(n)), raw, sizeof raw, kOffReplyTo, &got) != 0 ||
+  if (files::readFileBlock(nativeName(numbers_.diskName(n)), raw, sizeof raw, kOffReplyTo, &got) !=
+          0 ||
       got != sizeof raw) {
     return false;
   }
@@ -118,7 +120,8 @@ int16_t MsgFileArea::carryOut(const std::string& planText) {
   for (const PlanEntry& e : plan.entries) {
     if (e.from == e.to || !numbers_.contains(e.from) || numbers_.contains(e.to)) continue;
     const std::string to = nativeName(MsgNumberSet::canonicalName(e.to));
-    if (int16_t s = files::renameNoReplace(nativeName(numbers_.diskName(e.from)), to); s != 0) return s;
+    if (int16_t s = files::renameNoReplace(nativeName(numbers_.diskName(e.from)), to); s != 0)
+      return s;
     numbers_.remove(e.from);
     numbers_.add(e.to, MsgNumberSet::canonicalName(e.to));
   }
@@ -128,7 +131,8 @@ int16_t MsgFileArea::carryOut(const std::string& planText) {
     if (!readLinks(e.to, &replyTo, &firstReply)) continue;
     if (replyTo == e.replyTo && firstReply == e.firstReply) continue;
     files::SharedFile f;
-    if (!f.openExactRetry(nativeName(numbers_.diskName(e.to)), platform::kModeReadWriteShared, nullptr)) {
+    if (!f.openExactRetry(nativeName(numbers_.diskName(e.to)), platform::kModeReadWriteShared,
+                          nullptr)) {
       return files::lastIoErrorOr(kStatusOpenFailed);
     }
     uint8_t raw[2];
@@ -150,13 +154,16 @@ int16_t MsgFileArea::carryOut(const std::string& planText) {
       if (at + 2 > lastRead.size()) continue;
       support::encodeFixed16(reinterpret_cast<uint8_t*>(lastRead.data() + at), word(n));
     }
-    if (int16_t s = files::replaceFileAtomically(dirPath_ + "LastRead", lastRead, kTempSuffix); s != 0) return s;
+    if (int16_t s = files::replaceFileAtomically(dirPath_ + "LastRead", lastRead, kTempSuffix);
+        s != 0)
+      return s;
   }
   DirScanMemory::forget();
   return files::removeExact(planPath());
 }
 
-int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun, msgarea::MaintenanceReport* report) {
+int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun,
+                                    msgarea::MaintenanceReport* report) {
   if (int16_t s = openBase(); s != 0) return s;
   std::string left;
   if (planLeft()) {
@@ -203,7 +210,7 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun, msgarea::Mainten
   for (const auto& [n, replyTo, firstReply] : live) {
     // 1.msg holds the high-water mark in these fields, not links.
     // A pack leaves it alone: no number changes.
-    PlanEntry e = n != 1  ? PlanEntry{n, newNumber[n], follow(replyTo), follow(firstReply)}
+    PlanEntry e = n != 1     ? PlanEntry{n, newNumber[n], follow(replyTo), follow(firstReply)}
                   : renumber ? PlanEntry{n, n, followMark(replyTo), followMark(firstReply)}
                              : PlanEntry{n, n, replyTo, firstReply};
     const int64_t links = (e.replyTo != replyTo) + (e.firstReply != firstReply);
@@ -216,7 +223,8 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun, msgarea::Mainten
     std::string lastRead;
     files::readWholeFile(dirPath_ + "LastRead", &lastRead);
     for (std::size_t at = 0; at + 2 <= lastRead.size(); at += 2) {
-      const int32_t v = support::decodeFixed16(reinterpret_cast<const uint8_t*>(lastRead.data() + at));
+      const int32_t v =
+          support::decodeFixed16(reinterpret_cast<const uint8_t*>(lastRead.data() + at));
       const int32_t to = followMark(v);
       if (to == v) continue;
       plan.lastRead.emplace_back(static_cast<int32_t>(at / 2), to);

@@ -10,9 +10,9 @@ TEST(MsgNumberSetTest, NamesOfMessageFiles) {
     const char* name;
     int32_t number;
   } cases[] = {
-      {"12.msg", 12}, {"12.MSG", 12}, {"12.Msg", 12}, {"0012.MSG", 12}, {"$C.msg", 12},
-      {"1.msg", 1},   {"31999.msg", 31999}, {"32000.MSG", 0}, {"0.MSG", 0}, {"READ.ME", 0},
-      {"abc.msg", 0}, {"12.msg.bak", 0}, {"12.bak.msg", 0}, {"12", 0}, {"-3.msg", 0},
+      {"12.msg", 12}, {"12.MSG", 12},       {"12.Msg", 12},    {"0012.MSG", 12}, {"$C.msg", 12},
+      {"1.msg", 1},   {"31999.msg", 31999}, {"32000.MSG", 0},  {"0.MSG", 0},     {"READ.ME", 0},
+      {"abc.msg", 0}, {"12.msg.bak", 0},    {"12.bak.msg", 0}, {"12", 0},        {"-3.msg", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(MsgNumberSet::numberOfName(c.name), c.number) << c.name;
 }

@@ -420,9 +420,11 @@ std::string SquishArea::statusText(int16_t status) {
     case kStatusDataFileOpen: return "the base is open already";
     case kStatusBadBaseHeader: return "the base header of the data file (.sqd) does not decode";
     case kStatusNoSuchMessage: return "the index holds no record of the message";
-    case kStatusNeedsRepair: return "a message frame does not hold its message whole: run news-area repair first";
+    case kStatusNeedsRepair:
+      return "a message frame does not hold its message whole: run news-area repair first";
     case kStatusPackLeft:
-      return "a pack was stopped after its decision: the next open for writing (or news-area pack) finishes it";
+      return "a pack was stopped after its decision: the next open for writing (or news-area pack) "
+             "finishes it";
     default: return MessageArea::statusText(status);
   }
 }

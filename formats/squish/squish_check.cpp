@@ -138,11 +138,14 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
   };
   auto checkHeaders = [&](std::size_t i, const IndexRecord& r, const uint8_t* headers) {
     const FrameHeader f = decodeFrameHeader(headers);
-    if (f.frameType != kFrameMessage) found.push_back({i, 1, which(r, i) + "its frame is not a message frame"});
+    if (f.frameType != kFrameMessage)
+      found.push_back({i, 1, which(r, i) + "its frame is not a message frame"});
     if (f.msgLength > f.frameLength || f.msgLength < kMsgHeaderSize ||
         f.ctrlLength > f.msgLength - kMsgHeaderSize) {
-      found.push_back({i, 1, which(r, i) +
-                                 "its frame's lengths do not hold its header, control information and text"});
+      found.push_back(
+          {i, 1,
+           which(r, i) +
+               "its frame's lengths do not hold its header, control information and text"});
     }
     const MsgHeader m = decodeMsgHeader(headers + kFrameHeaderSize);
     const bool read = (m.attr & kAttrRead) != 0;
@@ -170,8 +173,8 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
 
   // Follows a chain from its head, checking the back links and the type,
   // handing each sound frame to `onFrame` with its step; the steps taken.
-  auto walkChain = [&](uint32_t head, uint32_t tail, uint16_t type, const char* name, OffsetSet* seen,
-                       auto&& onFrame) {
+  auto walkChain = [&](uint32_t head, uint32_t tail, uint16_t type, const char* name,
+                       OffsetSet* seen, auto&& onFrame) {
     std::size_t steps = 0;
     uint32_t prev = 0;
     for (uint32_t at = head; at != 0;) {
@@ -217,7 +220,8 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
       walkChain(h.beginFrame, h.lastFrame, kFrameMessage, "message", &inChain, alongTheChain);
   {
     OffsetSet freeFrames;
-    walkChain(h.freeFrame, h.lastFreeFrame, kFrameFree, "free", &freeFrames, [](std::size_t, uint32_t) {});
+    walkChain(h.freeFrame, h.lastFreeFrame, kFrameFree, "free", &freeFrames,
+              [](std::size_t, uint32_t) {});
   }
 
   // The index against the message chain, record by record.
@@ -243,22 +247,28 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
       problem("the index file cannot be read");
       return;
     }
-    if (i > 0 && r.umsgid <= lastUid) found.push_back({i, 0, which(r, i) + "its number does not grow along the index"});
-    if (r.umsgid >= h.uid) found.push_back({i, 0, which(r, i) + "its number is not below the next one of the base"});
+    if (i > 0 && r.umsgid <= lastUid)
+      found.push_back({i, 0, which(r, i) + "its number does not grow along the index"});
+    if (r.umsgid >= h.uid)
+      found.push_back({i, 0, which(r, i) + "its number is not below the next one of the base"});
     lastUid = r.umsgid;
     if (r.offset != 0 && !named.insert(r.offset)) {
-      found.push_back({i, 0, which(r, i) + "the index names the frame at " + std::to_string(r.offset) + " twice"});
+      found.push_back(
+          {i, 0,
+           which(r, i) + "the index names the frame at " + std::to_string(r.offset) + " twice"});
     } else if (inChain.contains(r.offset)) {
       ++namedInChain;
     } else {
-      found.push_back({i, 0, which(r, i) + "the index names the frame at " + std::to_string(r.offset) +
-                                 ", which the message chain does not reach"});
+      found.push_back({i, 0,
+                       which(r, i) + "the index names the frame at " + std::to_string(r.offset) +
+                           ", which the message chain does not reach"});
     }
     if (headersDone[i]) continue;
     const uint8_t* headers = bytesAt(r.offset, kHeadersSize);
     if (headers == nullptr) {
-      found.push_back({i, 1, which(r, i) + "its frame lies outside the data file (offset " +
-                                 std::to_string(r.offset) + ")"});
+      found.push_back({i, 1,
+                       which(r, i) + "its frame lies outside the data file (offset " +
+                           std::to_string(r.offset) + ")"});
       continue;
     }
     checkHeaders(i, r, headers);

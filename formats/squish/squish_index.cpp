@@ -26,8 +26,8 @@ int16_t SquishIndex::load(files::SharedFile& file, uint32_t count) {
   }
   const std::size_t step = small ? std::max<std::size_t>(n, 1) : kPageRecords;
   uint32_t before = 0;
-  for (std::size_t first = 0; look && status == platform::kStatusOk && first < n &&
-                              (small || passedOver_ == kNone);
+  for (std::size_t first = 0;
+       look && status == platform::kStatusOk && first < n && (small || passedOver_ == kNone);
        first += step) {
     status = readFile(first, std::min(step, n - first), &run);
     for (std::size_t k = 0; k < run.size() && passedOver_ == kNone; ++k) {
@@ -38,8 +38,8 @@ int16_t SquishIndex::load(files::SharedFile& file, uint32_t count) {
   if (small && status == platform::kStatusOk) {
     for (std::size_t first = 0; first < run.size(); first += kPageRecords) {
       const auto from = run.begin() + static_cast<std::ptrdiff_t>(first);
-      keep(first, std::vector<IndexRecord>(from, from + static_cast<std::ptrdiff_t>(
-                                                           std::min(kPageRecords, run.size() - first))));
+      keep(first, std::vector<IndexRecord>(from, from + static_cast<std::ptrdiff_t>(std::min(
+                                                            kPageRecords, run.size() - first))));
     }
   }
   if (status != platform::kStatusOk) {
@@ -195,7 +195,8 @@ int16_t SquishIndex::moveDown(std::size_t to, std::size_t from) {
     int16_t status = platform::kStatusOk;
     if (passedOver_ != kNone && v < passedOver_ && passedOver_ < v + n) {
       status = readFile(v, passedOver_ - v, &run);
-      if (status == platform::kStatusOk) status = readFile(passedOver_ + 1, v + n - passedOver_, &tail);
+      if (status == platform::kStatusOk)
+        status = readFile(passedOver_ + 1, v + n - passedOver_, &tail);
       run.insert(run.end(), tail.begin(), tail.end());
     } else {
       status = readFile(filePlace(v), n, &run);

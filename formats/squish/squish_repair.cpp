@@ -71,7 +71,8 @@ void SquishArea::diagnoseFiles(std::vector<std::string>* problems) {
   }
   const std::string sqd = fileName(kDataExt), sqi = fileName(kIndexExt);
   if (packLeft()) {
-    problems->push_back("Squish: a pack was stopped after its decision: the next open for writing finishes it");
+    problems->push_back(
+        "Squish: a pack was stopped after its decision: the next open for writing finishes it");
   }
   if (!files::fileExists(sqd)) {
     problems->push_back("Squish: " + lastName(sqd) + " is missing");
@@ -196,8 +197,8 @@ int16_t SquishArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   // after reserving its number, so writers that overlap leave a legal chain
   // in another order than the index. A rebuilt index gets chains in its own
   // order.
-  const bool indexWhole = fromIndex == inIndex && live.size() == inIndex &&
-                          inIndex * kIndexRecordSize == sqi.size();
+  const bool indexWhole =
+      fromIndex == inIndex && live.size() == inIndex && inIndex * kIndexRecordSize == sqi.size();
   auto chainOf = [&frames](uint32_t begin, uint32_t last, const std::set<uint32_t>& members) {
     std::vector<uint32_t> order;
     uint32_t prev = 0;

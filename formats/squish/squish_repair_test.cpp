@@ -245,7 +245,8 @@ TEST_F(SquishRepairTest, PackRefusesAFrameThatDoesNotHoldItsMessage) {
   };
   const Case cases[] = {
       {"frame id broken", [&](std::string* d) { put32(d, first, 0); }},
-      {"message longer than its frame", [&](std::string* d) { put32(d, first + 16, get32(*d, first + 12) + 1); }},
+      {"message longer than its frame",
+       [&](std::string* d) { put32(d, first + 16, get32(*d, first + 12) + 1); }},
       {"message shorter than its header", [&](std::string* d) { put32(d, first + 16, 10); }},
   };
   for (const Case& c : cases) {
@@ -261,7 +262,9 @@ TEST_F(SquishRepairTest, PackRefusesAFrameThatDoesNotHoldItsMessage) {
     }
     EXPECT_EQ(testutil::readFile(work_ + ".sqd"), sqd);
     EXPECT_EQ(testutil::readFile(work_ + ".sqi"), sqi0_);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "scratch"), fs::directory_iterator()), 3);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(dir_.path() / "scratch"), fs::directory_iterator()),
+        3);
   }
   // Undamaged, the pack gives the free frames back and keeps every message.
   lay(sqd0_, sqi0_);
@@ -316,7 +319,8 @@ TEST_F(SquishRepairTest, APackLeftAfterItsDecisionIsFinishedByTheNextWriter) {
   EXPECT_EQ(listing(work_), before_);
   EXPECT_EQ(testutil::readFile(work_ + ".sqd"), sqd0_);
   EXPECT_EQ(testutil::readFile(work_ + ".sqi"), sqi0_);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "scratch"), fs::directory_iterator()), 3);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(dir_.path() / "scratch"), fs::directory_iterator()), 3);
 }
 
 TEST_F(SquishRepairTest, CheckNamesTheFileThatKeepsTheBaseShut) {
@@ -459,7 +463,8 @@ TEST(SquishCheckTest, IndexRecordsAreToldInTheirOrder) {
       {"records 2 and 3 swapped, a wrong hash at place 3",
        [](std::string*, std::string* i) {
          std::string second = i->substr(kIndexRecordSize, kIndexRecordSize);
-         i->replace(kIndexRecordSize, kIndexRecordSize, i->substr(2 * kIndexRecordSize, kIndexRecordSize));
+         i->replace(kIndexRecordSize, kIndexRecordSize,
+                    i->substr(2 * kIndexRecordSize, kIndexRecordSize));
          i->replace(2 * kIndexRecordSize, kIndexRecordSize, second);
          put32(i, 2 * kIndexRecordSize + 8, 12345);
        },

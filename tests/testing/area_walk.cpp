@@ -22,7 +22,8 @@ void readText(msgarea::MessageArea& area, WalkFigures* f) {
   // Again in runs, as a copy reads it: bounded by the bytes a text can hold.
   area.rewindText();
   std::size_t bytes = 0;
-  for (std::string_view run; bytes < (64u << 20) && !(run = area.readTextRun()).empty();) bytes += run.size();
+  for (std::string_view run; bytes < (64u << 20) && !(run = area.readTextRun()).empty();)
+    bytes += run.size();
 }
 
 }  // namespace
@@ -92,8 +93,10 @@ void damageBytes(std::string* bytes, std::mt19937& rng) {
       break;
     case 2:  // a 32-bit field set to an extreme
       if (bytes->size() >= 4) {
-        std::size_t at = std::uniform_int_distribution<std::size_t>(0, bytes->size() / 4 - 1)(rng) * 4;
-        static const uint32_t extremes[] = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 4000, 4001, 0xFFFFFFF8};
+        std::size_t at =
+            std::uniform_int_distribution<std::size_t>(0, bytes->size() / 4 - 1)(rng) * 4;
+        static const uint32_t extremes[] = {0,    0xFFFFFFFF, 0x7FFFFFFF, 0x80000000,
+                                            4000, 4001,       0xFFFFFFF8};
         uint32_t v = extremes[std::uniform_int_distribution<int>(0, 6)(rng)];
         for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(v >> (8 * i));
       }
@@ -106,8 +109,7 @@ void damageBytes(std::string* bytes, std::mt19937& rng) {
         bytes->push_back(static_cast<char>(byte(rng)));
       }
       break;
-    default:
-      break;  // left alone
+    default: break;  // left alone
   }
 }
 

@@ -15,10 +15,9 @@ namespace {
 // FTS-0001 packet header: 58 bytes. Offsets of the fields read here; the
 // 2+ ones (auxNet and the capability word onwards) follow FSC-0039/0048.
 constexpr std::size_t kHeaderSize = 58;
-constexpr std::size_t kOrigNode = 0, kDestNode = 2, kPacketType = 18, kOrigNet = 20,
-                      kDestNet = 22, kQOrigZone = 34, kQDestZone = 36, kAuxNet = 38,
-                      kCapValid = 40, kCapWord = 44, kOrigZone = 46, kDestZone = 48,
-                      kOrigPoint = 50, kDestPoint = 52;
+constexpr std::size_t kOrigNode = 0, kDestNode = 2, kPacketType = 18, kOrigNet = 20, kDestNet = 22,
+                      kQOrigZone = 34, kQDestZone = 36, kAuxNet = 38, kCapValid = 40, kCapWord = 44,
+                      kOrigZone = 46, kDestZone = 48, kOrigPoint = 50, kDestPoint = 52;
 // A packed message: type word 2, then seven words, then a 20-byte date.
 constexpr std::size_t kPackedFixed = 14, kDateSize = 20;
 
@@ -97,9 +96,7 @@ void splitText(const std::string& text, PacketMessage* m) {
 
 }  // namespace
 
-bool installed() {
-  return access(kCrashmail, X_OK) == 0 && access(kCrashwrite, X_OK) == 0;
-}
+bool installed() { return access(kCrashmail, X_OK) == 0 && access(kCrashwrite, X_OK) == 0; }
 
 std::string Address::str() const {
   std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
@@ -198,20 +195,20 @@ std::string makePacket(const Address& orig, const Address& dest,
   w(orig.node);
   w(dest.node);
   for (uint16_t v : {2024, 2, 5, 14, 7, 30}) w(v);  // year, month (0-11), day, time
-  w(0);                                               // baud
-  w(2);                                               // packet type
+  w(0);                                             // baud
+  w(2);                                             // packet type
   w(orig.net);
   w(dest.net);
-  b += '\xFE';                  // product code (low byte): none registered
-  b += '\x01';                  // revision, major
-  b.append(8, '\0');            // password
+  b += '\xFE';        // product code (low byte): none registered
+  b += '\x01';        // revision, major
+  b.append(8, '\0');  // password
   w(orig.zone);
   w(dest.zone);
-  w(0);                          // auxNet: the net above is the real one
-  w(0x0100);                     // capability word, byte-swapped copy
-  b += '\0';                     // product code, high byte
-  b += '\0';                     // revision, minor
-  w(0x0001);                     // capability word: 2+
+  w(0);       // auxNet: the net above is the real one
+  w(0x0100);  // capability word, byte-swapped copy
+  b += '\0';  // product code, high byte
+  b += '\0';  // revision, minor
+  w(0x0001);  // capability word: 2+
   w(orig.zone);
   w(dest.zone);
   w(orig.point);
@@ -279,9 +276,8 @@ Station::Station(const fs::path& dir, Config config)
 }
 
 testutil::RunResult Station::run(const std::string& args) {
-  return testutil::runCommand(std::string(kCrashmail) + " SETTINGS " + quote(prefs().string()) +
-                                  " " + args,
-                              dir_);
+  return testutil::runCommand(
+      std::string(kCrashmail) + " SETTINGS " + quote(prefs().string()) + " " + args, dir_);
 }
 
 fs::path Station::nextInboundName() {

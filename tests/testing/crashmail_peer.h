@@ -36,7 +36,8 @@ inline constexpr const char* kCrashwrite = "/usr/bin/crashwrite";
 bool installed();
 // The text for GTEST_SKIP when they are not.
 inline constexpr const char* kMissing =
-    "crashmail is not installed (Debian package crashmail: /usr/bin/crashmail, /usr/bin/crashwrite)";
+    "crashmail is not installed (Debian package crashmail: /usr/bin/crashmail, "
+    "/usr/bin/crashwrite)";
 
 // A 4D address. Text form: zone:net/node, ".point" only when not 0.
 struct Address {
@@ -53,13 +54,13 @@ Address addr(std::string_view text);
 struct Config {
   std::vector<std::string> akas = {"2:5020/9999"};  // the first is the main one
   std::vector<std::string> nodes = {"2:5020/1"};    // known links (no password)
-  fs::path netmail;          // the *.MSG netmail directory; empty: <dir>/netmail
-  fs::path netmailJam;       // when set, the netmail area is this JAM base instead
-                             // (path without extension; its directory is made)
+  fs::path netmail;     // the *.MSG netmail directory; empty: <dir>/netmail
+  fs::path netmailJam;  // when set, the netmail area is this JAM base instead
+                        // (path without extension; its directory is made)
   // An echomail area in a JAM base, exported to `uplink` (which must be one
   // of `nodes`); none when `echoTag` is empty.
   std::string echoTag;
-  fs::path jamBase;          // path without extension
+  fs::path jamBase;  // path without extension
   std::string uplink = "2:5020/1";
   // FORCEINTL: an INTL line on every netmail packed, within a zone too.
   bool forceIntl = false;
@@ -72,18 +73,18 @@ struct PacketMessage {
   Address orig, dest;
   uint16_t attr = 0, cost = 0;
   std::string date, to, from, subject;
-  std::string area;                   // the AREA: tag of echomail; empty for netmail
-  std::vector<std::string> kludges;   // the lines that start with byte 1, without it
-  std::vector<std::string> lines;     // every other line but AREA: and SEEN-BY:
-  std::vector<std::string> seenBy;    // the SEEN-BY: lines
+  std::string area;                  // the AREA: tag of echomail; empty for netmail
+  std::vector<std::string> kludges;  // the lines that start with byte 1, without it
+  std::vector<std::string> lines;    // every other line but AREA: and SEEN-BY:
+  std::vector<std::string> seenBy;   // the SEEN-BY: lines
   bool hasIntl = false;
 };
 
 struct Packet {
-  std::string file;      // path relative to the outbound root ("outbound/139c04d2.out")
-  Address orig, dest;    // of the packet header
-  bool typePlus = false; // the header is of type 2+ (capability word bit 0)
-  std::string error;     // empty when the packet was read to its end mark
+  std::string file;       // path relative to the outbound root ("outbound/139c04d2.out")
+  Address orig, dest;     // of the packet header
+  bool typePlus = false;  // the header is of type 2+ (capability word bit 0)
+  std::string error;      // empty when the packet was read to its end mark
   std::vector<PacketMessage> messages;
 };
 

@@ -114,8 +114,7 @@ class FaultEnv : public ForwardingEnv {
     return step("rename", to) ? platform::kStatusDiskError : base_->renameNoReplace(from, to);
   }
   int16_t renameExactNoReplace(std::string_view from, std::string_view to) override {
-    return step("rename", to) ? platform::kStatusDiskError
-                              : base_->renameExactNoReplace(from, to);
+    return step("rename", to) ? platform::kStatusDiskError : base_->renameExactNoReplace(from, to);
   }
   int16_t renameReplace(std::string_view from, std::string_view to) override {
     return step("rename", to) ? platform::kStatusDiskError : base_->renameReplace(from, to);

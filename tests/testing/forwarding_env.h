@@ -52,12 +52,8 @@ class ForwardingEnv : public platform::Env {
   }
   int16_t makeDirectory(std::string_view path) override { return base_->makeDirectory(path); }
   bool isDirectory(std::string_view path) override { return base_->isDirectory(path); }
-  int16_t clearAttributes(std::string_view path) override {
-    return base_->clearAttributes(path);
-  }
-  int64_t modificationTime(std::string_view path) override {
-    return base_->modificationTime(path);
-  }
+  int16_t clearAttributes(std::string_view path) override { return base_->clearAttributes(path); }
+  int64_t modificationTime(std::string_view path) override { return base_->modificationTime(path); }
   int16_t syncDirectory(std::string_view path) override { return base_->syncDirectory(path); }
   bool sameEntryExact(std::string_view a, std::string_view b) override {
     return base_->sameEntryExact(a, b);
@@ -90,7 +86,9 @@ class ForwardingFile : public platform::File {
  public:
   explicit ForwardingFile(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
 
-  int16_t read(uint8_t* buf, std::size_t n, std::size_t* got) override { return file_->read(buf, n, got); }
+  int16_t read(uint8_t* buf, std::size_t n, std::size_t* got) override {
+    return file_->read(buf, n, got);
+  }
   int16_t write(const uint8_t* buf, std::size_t n) override { return file_->write(buf, n); }
   int16_t seek(int64_t pos) override { return file_->seek(pos); }
   int16_t readAt(int64_t pos, uint8_t* buf, std::size_t n, std::size_t* got) override {
@@ -104,8 +102,12 @@ class ForwardingFile : public platform::File {
   }
   int16_t size(int64_t* out) override { return file_->size(out); }
   int16_t truncate(int64_t size) override { return file_->truncate(size); }
-  int16_t lockRegion(int64_t offset, int64_t length) override { return file_->lockRegion(offset, length); }
-  int16_t unlockRegion(int64_t offset, int64_t length) override { return file_->unlockRegion(offset, length); }
+  int16_t lockRegion(int64_t offset, int64_t length) override {
+    return file_->lockRegion(offset, length);
+  }
+  int16_t unlockRegion(int64_t offset, int64_t length) override {
+    return file_->unlockRegion(offset, length);
+  }
   int16_t sync() override { return file_->sync(); }
   int16_t linkAs(std::string_view native) override { return file_->linkAs(native); }
   int16_t close() override { return file_->close(); }
@@ -120,7 +122,8 @@ template <typename WrappedFile>
 class WrappingOpenEnv : public ForwardingEnv {
  public:
   explicit WrappingOpenEnv(platform::Env* base) : ForwardingEnv(base) {}
-  int16_t openFile(std::string_view path, uint8_t mode, std::unique_ptr<platform::File>* out) override {
+  int16_t openFile(std::string_view path, uint8_t mode,
+                   std::unique_ptr<platform::File>* out) override {
     std::unique_ptr<platform::File> real;
     int16_t st = base_->openFile(path, mode, &real);
     if (st == 0) *out = std::make_unique<WrappedFile>(std::move(real));

@@ -69,7 +69,8 @@ inline void writeFile(const fs::path& p, const std::string& bytes) {
 
 // Copies a file or a whole directory tree of test data into `to`.
 inline void copyData(const std::string& relative, const fs::path& to) {
-  fs::copy(testData(relative), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(testData(relative), to,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 struct RunResult {
@@ -131,10 +132,14 @@ inline std::string cp866Of(const std::string& utf8) {
     unsigned u = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
     i += 2;
     unsigned char b = '?';
-    if (u >= 0x410 && u <= 0x43F) b = static_cast<unsigned char>(0x80 + (u - 0x410));
-    else if (u >= 0x440 && u <= 0x44F) b = static_cast<unsigned char>(0xE0 + (u - 0x440));
-    else if (u == 0x401) b = 0xF0;
-    else if (u == 0x451) b = 0xF1;
+    if (u >= 0x410 && u <= 0x43F)
+      b = static_cast<unsigned char>(0x80 + (u - 0x410));
+    else if (u >= 0x440 && u <= 0x44F)
+      b = static_cast<unsigned char>(0xE0 + (u - 0x440));
+    else if (u == 0x401)
+      b = 0xF0;
+    else if (u == 0x451)
+      b = 0xF1;
     out += static_cast<char>(b);
   }
   return out;
