@@ -1,5 +1,5 @@
 // The netmail composer: one text file becomes one netmail message from the
-// robot to one recipient, stored in the robot's *.MSG netmail directory.
+// robot to one recipient, stored in the robot's netmail area (any format).
 //
 // The text file gives the body; a line "SUBJ: text" sets the subject and
 // "FROM: text" the sender name (the directive word in any case, exactly one
@@ -47,7 +47,8 @@ bool composeNetmail(msgarea::MessageArea& area, std::string_view textPath,
 
 // The body of composeNetmail on an area already open: header fields, the
 // control lines, the text `lines` (directives taken out), tagline, tear line
-// and origin line, in the order the *.MSG area needs them. Returns the
+// and origin line, addresses before the first line (the *.MSG area writes
+// its INTL, FMPT and TOPT lines from them at the text's head). Returns the
 // status of writeMessage.
 int16_t writeNetmail(msgarea::MessageArea& area, const std::vector<std::string>& lines,
                      std::string_view recipient, const support::NetAddress& destination,
