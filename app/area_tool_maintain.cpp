@@ -84,6 +84,14 @@ void tellReport(const Options& o, AreaToolIo& io, const msgarea::MaintenanceRepo
   }
 }
 
+// On a terminal, how far the format's rewrite has gone, with the total.
+void showProgress(AreaToolIo& io, const char* done, msgarea::MaintenanceReport* report) {
+  if (!io.progress) return;
+  report->progress = [&io, done](int64_t at, int64_t total) {
+    io.progress(std::to_string(at) + " of " + std::to_string(total) + " messages " + done + " ...");
+  };
+}
+
 // renumber and pack (and purge's pack): the format's work on the closed base.
 int16_t rewriteBase(const Options& o, const std::string& job, const std::string& areaId,
                     msgarea::MaintenanceReport* report, std::string* fault) {
@@ -211,8 +219,10 @@ int runRenumberOrPack(const Options& o, AreaToolIo& io) {
     if (!exists) return failure(io, "no-such-area", "area " + areaId + " does not exist");
   }
   msgarea::MaintenanceReport report;
+  showProgress(io, job == "renumber" ? "renumbered" : "packed", &report);
   std::string fault;
   const int16_t status = rewriteBase(o, job, areaId, &report, &fault);
+  if (io.progress) io.progress("");
   if (status == msgarea::kStatusNotOffered) return notOffered(io, job, areaId);
   int rc = kAreaToolOk;
   if (status != 0) rc = failure(io, "stopped", job + " of " + areaId + " stopped: " + fault);
@@ -270,8 +280,10 @@ int runPurge(const Options& o, AreaToolIo& io) {
   if (!msgarea::closeArea(area)) rc = failure(io, "cannot-close", closingFailed(areaId));
   msgarea::MaintenanceReport report;
   if (rc == kAreaToolOk) {
+    showProgress(io, "packed", &report);
     std::string fault;
     const int16_t status = rewriteBase(o, "pack", areaId, &report, &fault);
+    if (io.progress) io.progress("");
     if (status == msgarea::kStatusNotOffered) {
       io.err += "news-area: area " + areaId +
                 " cannot be packed yet: the purged messages keep their room\n";

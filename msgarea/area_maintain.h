@@ -39,6 +39,12 @@ struct MaintenanceReport {
   int64_t linksChanged = 0;      // reply links that followed or were cleared
   int64_t lastReadChanged = 0;   // last-read records that followed
   bool resumed = false;          // a run killed before finished first
+  // Set by the caller when it shows progress: hears, every thousand, how
+  // many of the base's messages the job has gone through, and of how many.
+  std::function<void(int64_t done, int64_t total)> progress;
+  void step(int64_t done, int64_t total) const {
+    if (progress && done % 1000 == 0) progress(done, total);
+  }
 };
 
 class BaseMaintenance {

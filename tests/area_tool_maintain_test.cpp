@@ -12,6 +12,7 @@
 
 #include "msgarea/area_contract.h"
 #include "msgarea/area_factory.h"
+#include "msgarea/area_maintain.h"
 #include "testing/crashmail_peer.h"
 #include "testing/json_reader.h"
 #include "testing/news_area_run.h"
@@ -119,6 +120,32 @@ TEST_P(Maintain, CreateMakesAnEmptyBaseAndLeavesAnExistingOneAlone) {
   EXPECT_NE(again.out.find("left as it is"), std::string::npos) << again.out;
   EXPECT_FALSE(json({"create", id()})["created"].boolean);
   EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+// A pack or renumber that changes something tells its progress with the
+// total from the first message on, when the caller asks for it.
+TEST_P(Maintain, PackAndRenumberTellTheirProgress) {
+  post("Alpha");
+  const int32_t b = post("Beta");
+  post("Gamma");
+  ASSERT_EQ(tool({"delete", id(), std::to_string(b)}).exitCode, 0);
+  for (const bool pack : {true, false}) {
+    msgarea::AreaPtr area;
+    ASSERT_TRUE(msgarea::createArea(area, id()));
+    msgarea::MaintenanceReport report;
+    std::vector<std::pair<int64_t, int64_t>> heard;
+    report.progress = [&heard](int64_t done, int64_t total) { heard.emplace_back(done, total); };
+    const int16_t status = pack ? msgarea::packArea(*area, false, &report)
+                                : msgarea::renumberArea(*area, false, &report);
+    msgarea::disposeArea(area);
+    if (status == msgarea::kStatusNotOffered) continue;
+    ASSERT_EQ(status, 0) << (pack ? "pack" : "renumber");
+    if (report.moved.empty() && report.removed.empty() && report.bytesFreed == 0) continue;
+    ASSERT_FALSE(heard.empty()) << (pack ? "pack" : "renumber");
+    EXPECT_EQ(heard.front().first, 0);
+    EXPECT_GE(heard.front().second, 1);
+  }
+  expectClean();
 }
 
 TEST_P(Maintain, UndeleteBringsBackWhereTheFormatKeepsTheMessage) {

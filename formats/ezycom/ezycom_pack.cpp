@@ -224,6 +224,7 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   files::SideWriter hdrOut(&side[0]), txtOut(&side[1]);
   int64_t textAt = 0;
   for (int32_t i = 0; i < count; ++i) {
+    report->step(i, count);
     if (newNumber[static_cast<std::size_t>(i)] == 0) continue;
     decodeMsgHeader(bytesOf(hdr) + static_cast<std::size_t>(i) * kHeaderSize, &h);
     for (uint16_t* link : {&h.replyTo, &h.firstReply}) {

@@ -214,6 +214,7 @@ int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceR
   files::SideWriter txtOut(&side[3]);
   int64_t nextBlock = 0;
   for (int64_t r = 0; r < records; ++r) {
+    report->step(r, records);
     const auto k = static_cast<std::size_t>(r);
     if (newRecord[k] < 0) continue;
     MsgHeader h = decodeMsgHeader(bytesOf(hdr) + k * kHeaderSize);

@@ -221,6 +221,7 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   newIndex.reserve(
       static_cast<std::size_t>((renumber ? liveCount : records - first) * kRecordBytes));
   for (int64_t i = renumber ? 0 : first; i < records; ++i) {
+    report->step(i, records);
     IndexRecord out;  // a record of a message that went: both fields all ones
     out.toCrc = kNoCrc;
     out.hdrOffset = -1;

@@ -208,7 +208,7 @@ class MsgFileArea final : public msgarea::MessageArea,
   std::string planPath() const;
   bool planLeft();
   bool readLinks(int32_t n, int32_t* replyTo, int32_t* firstReply);
-  int16_t carryOut(const std::string& planText);
+  int16_t carryOut(const std::string& planText, const msgarea::MaintenanceReport& report);
   int16_t rewriteNumbers(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
 
   virtual void parseIntlKludge(std::string_view line);

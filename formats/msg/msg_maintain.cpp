@@ -111,13 +111,17 @@ bool MsgFileArea::readLinks(int32_t n, int32_t* replyTo, int32_t* firstReply) {
   return true;
 }
 
-int16_t MsgFileArea::carryOut(const std::string& planText) {
+int16_t MsgFileArea::carryOut(const std::string& planText,
+                              const msgarea::MaintenanceReport& report) {
   Plan plan;
   if (!decodePlan(planText, &plan)) return kStatusBadPlan;
   scanDirectory(/*fresh=*/true);
   // Ascending: each message goes to a number below it that an earlier
   // step freed or that was a gap, so no rename meets a file of the plan.
-  for (const PlanEntry& e : plan.entries) {
+  const auto steps = static_cast<int64_t>(plan.entries.size());
+  for (int64_t i = 0; i < steps; ++i) {
+    report.step(i, steps);
+    const PlanEntry& e = plan.entries[static_cast<std::size_t>(i)];
     if (e.from == e.to || !numbers_.contains(e.from) || numbers_.contains(e.to)) continue;
     const std::string to = nativeName(MsgNumberSet::canonicalName(e.to));
     if (int16_t s = files::renameNoReplace(nativeName(numbers_.diskName(e.from)), to); s != 0)
@@ -172,7 +176,7 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun,
       report->resumed = true;
       return 0;
     }
-    if (int16_t s = carryOut(left); s != 0) return s;
+    if (int16_t s = carryOut(left, *report); s != 0) return s;
     report->resumed = true;
     scanDirectory(/*fresh=*/true);
   }
@@ -234,7 +238,7 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun,
   if (dryRun || plan.entries.empty()) return 0;
   const std::string text = encodePlan(plan);
   if (int16_t s = files::replaceFileAtomically(planPath(), text, kTempSuffix); s != 0) return s;
-  return carryOut(text);
+  return carryOut(text, *report);
 }
 
 int16_t MsgFileArea::renumberBase(bool dryRun, msgarea::MaintenanceReport* report) {

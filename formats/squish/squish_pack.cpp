@@ -158,6 +158,7 @@ int16_t SquishArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   uint32_t prev = 0;
   std::array<uint8_t, kFrameHeaderSize + kMsgHeaderSize> raw{};
   for (std::size_t i = 0; i < records; ++i) {
+    report->step(static_cast<int64_t>(i), static_cast<int64_t>(records));
     IndexRecord rec = decodeIndexRecord(index.data() + i * kIndexRecordSize);
     // A frame that does not hold its message whole is damage for repair,
     // not something a pack may carry into the new base.
