@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/ezycom/ezycom_raw_reader.h"
+#include "formats/ezycom/ezycom_test_reader.h"
 #include "testing/news_area_run.h"
 #include "testing/test_util.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/squish/squish_base_check.h"
+#include "formats/squish/squish_test_reader.h"
 #include "tests/testing/news_area_run.h"
 
 namespace {

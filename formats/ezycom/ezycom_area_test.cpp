@@ -18,8 +18,8 @@
 
 #include "files/current_time.h"
 #include "files/shared_file.h"
-#include "formats/ezycom/ezycom_raw_reader.h"
 #include "formats/ezycom/ezycom_settings.h"
+#include "formats/ezycom/ezycom_test_reader.h"
 #include "msgarea/area_factory.h"
 #include "support/dates.h"
 #include "tests/testing/forwarding_env.h"

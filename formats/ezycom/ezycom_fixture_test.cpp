@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/ezycom/ezycom_area.h"
-#include "formats/ezycom/ezycom_raw_reader.h"
+#include "formats/ezycom/ezycom_test_reader.h"
 #include "support/net_address.h"
 #include "support/strings.h"
 #include "tests/testing/json_reader.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats/ezycom/ezycom_area.h"
-#include "formats/ezycom/ezycom_raw_reader.h"
+#include "formats/ezycom/ezycom_test_reader.h"
 #include "tests/testing/test_util.h"
 
 namespace ezycom {

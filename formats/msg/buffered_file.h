@@ -23,28 +23,28 @@
 
 namespace msgfmt {
 
-class BufferedFile {
+class BufferedFile final {
  public:
   explicit BufferedFile(uint16_t capacity);
-  virtual ~BufferedFile();  // closes an open file (written bytes go out)
+  ~BufferedFile();  // closes an open file (written bytes go out)
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
 
   // Opens the file with the share mode, creating it empty when missing.
-  virtual bool openFile(std::string_view name, uint8_t mode);
+  bool openFile(std::string_view name, uint8_t mode);
   // Writes out a dirty window, then closes. False (and still open) when the
   // write-out or the close failed.
-  virtual bool closeFile();
+  bool closeFile();
   // Up to n bytes at the position; fewer at the end of the data. False on a
   // platform error or when closed.
-  virtual bool readBytes(uint8_t* buf, uint16_t n, uint16_t* got);
-  virtual bool writeBytes(const uint8_t* buf, uint16_t n);
-  virtual bool seekPos(int32_t pos);
-  virtual bool flushWindow();
-  virtual bool loadWindow();
+  bool readBytes(uint8_t* buf, uint16_t n, uint16_t* got);
+  bool writeBytes(const uint8_t* buf, uint16_t n);
+  bool seekPos(int32_t pos);
+  bool flushWindow();
+  bool loadWindow();
   // Size on disk (bytes still in the window not counted); 0 when closed.
-  virtual int32_t fileSize();
-  virtual int32_t currentPos() { return position_; }
+  int32_t fileSize();
+  int32_t currentPos() { return position_; }
 
   // Opens an existing file, or creates one that must not exist yet
   // (O_EXCL), through the exact doors of platform/env.h: `native` is a

@@ -1,5 +1,5 @@
 // SquishArea on bases it creates: writing, reading back (also through the
-// independent reader of squish_base_check.h), navigation, search, deleting
+// independent reader of squish_test_reader.h), navigation, search, deleting
 // and frame reuse, the purge, last-read numbers, the base lock and
 // concurrent writers.
 #include "formats/squish/squish_area.h"
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/squish/squish_base_check.h"
+#include "formats/squish/squish_test_reader.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/other_programs.h"
 #include "tests/testing/test_util.h"

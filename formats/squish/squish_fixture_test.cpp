@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/squish/squish_area.h"
-#include "formats/squish/squish_base_check.h"
+#include "formats/squish/squish_test_reader.h"
 #include "support/net_address.h"
 #include "tests/testing/json_reader.h"
 #include "tests/testing/test_util.h"

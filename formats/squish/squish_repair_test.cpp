@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/squish/squish_area.h"
-#include "formats/squish/squish_base_check.h"
+#include "formats/squish/squish_test_reader.h"
 #include "msgarea/area_check.h"
 #include "support/coding.h"
 #include "tests/testing/test_util.h"

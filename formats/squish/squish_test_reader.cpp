@@ -1,4 +1,4 @@
-#include "formats/squish/squish_base_check.h"
+#include "formats/squish/squish_test_reader.h"
 
 #include <algorithm>
 #include <fstream>
