@@ -1,5 +1,5 @@
-// JamArea: the base and its files, the walk, the search and the headers
-// read. Texts are read by JamTextCursor; the header lock is in
+// JamArea: the base and its files, the walk and the search. Headers are
+// read in jam_area_read.cpp, texts by JamTextCursor; the header lock is in
 // jam_base_lock.cpp, storing and changing messages in jam_area_write.cpp,
 // last-read records in jam_last_read.cpp.
 #include "formats/jam/jam_area.h"
@@ -22,42 +22,7 @@ namespace {
 using platform::kStatusDiskError;
 using platform::kStatusOk;
 
-constexpr std::size_t kNameCapacity = 65;
-constexpr std::size_t kSubjectCapacity = 100;
 constexpr std::size_t kSearchNameCapacity = 35;
-constexpr std::size_t kAddressTextCapacity = 128;
-
-std::string_view head(std::string_view data, std::size_t n) { return data.substr(0, n); }
-
-// "zone:net/node" or "zone:net/node.point" in plain digits, as every writer
-// stores it, read without the general parser; false for any other text,
-// which that parser then reads to the same result.
-bool parsePlainAddress(std::string_view text, NetAddress* out) {
-  uint16_t parts[4] = {0, 0, 0, 0};
-  const char seps[3] = {':', '/', '.'};
-  std::size_t i = 0;
-  int part = 0;
-  for (;; ++part) {
-    std::size_t digits = 0;
-    uint32_t v = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 6) {
-      v = v * 10 + static_cast<uint32_t>(text[i] - '0');
-      ++i;
-      ++digits;
-    }
-    if (digits == 0 || digits > 5 || v > 65535) return false;
-    parts[part] = static_cast<uint16_t>(v);
-    if (i == text.size()) break;
-    if (part == 3 || text[i] != seps[part]) return false;
-    ++i;
-  }
-  if (part < 2) return false;
-  out->zone = parts[0];
-  out->net = parts[1];
-  out->node = parts[2];
-  out->point = parts[3];
-  return true;
-}
 
 }  // namespace
 
@@ -323,133 +288,6 @@ void JamArea::seekPrev() {
 bool JamArea::msgFound() { return current_ >= base() && notAboveHighest(current_); }
 
 // ---------------------------------------------------------------------------
-// Reading
-
-void JamArea::clearMessageState() {
-  lastLineWrapped_ = false;
-  from_.clear();
-  to_.clear();
-  subject_.clear();
-  orig_ = NetAddress();
-  dest_ = NetAddress();
-  cursor_.clearKludges();
-  date_.clear();
-  time_.clear();
-  datesPending_ = false;
-}
-
-// The header of a message that cannot be read: empty, with the number that
-// was asked for, and no text.
-void JamArea::blankHeader() {
-  hdr_ = MsgHeader();
-  hdr_.msgNum = static_cast<uint32_t>(current_);
-  hdrNumber_ = -1;
-  hdrOffset_ = -1;
-}
-
-// Loads the fixed part at `offset` into hdr_ and points *subfields at the
-// subfield bytes at hand (at most kSubfieldLimit, fewer at the end of the
-// file). False when not even the fixed part is there.
-bool JamArea::loadHeader(int64_t offset, std::string_view* subfields) {
-  *subfields = std::string_view();
-  if (offset < 0) return false;
-  if (!hdrWin_.covers(offset, kMsgHeaderSize)) {
-    int16_t status = hdrWin_.load(hdrFile_, offset);
-    if (status != kStatusOk) {
-      lastStatus_ = status;
-      return false;
-    }
-  }
-  if (hdrWin_.availableAt(offset) < kMsgHeaderSize) return false;
-  hdr_ = decodeMsgHeader(hdrWin_.at(offset));
-  hdrAsRead_ = hdr_;
-  std::size_t want = std::min<std::size_t>(hdr_.subfieldLen, kSubfieldLimit);
-  if (!hdrWin_.covers(offset, kMsgHeaderSize + want)) {
-    int16_t status = hdrWin_.load(hdrFile_, offset);
-    if (status != kStatusOk) {
-      lastStatus_ = status;
-      return false;
-    }
-  }
-  std::size_t have = hdrWin_.availableAt(offset);
-  if (have < kMsgHeaderSize) return false;
-  std::size_t n = std::min(want, have - kMsgHeaderSize);
-  *subfields =
-      std::string_view(reinterpret_cast<const char*>(hdrWin_.at(offset)) + kMsgHeaderSize, n);
-  return true;
-}
-
-void JamArea::applySubfields(std::string_view subfields) {
-  SubfieldReader reader(subfields, hdr_.subfieldLen);
-  Subfield sf;
-  const NetAddress zero;
-  while (reader.next(&sf)) {
-    switch (sf.id) {
-      case kSfOrigAddress:
-        if (!parsePlainAddress(head(sf.data, kAddressTextCapacity), &orig_)) {
-          support::parseNetAddress(head(sf.data, kAddressTextCapacity), zero, &orig_);
-        }
-        break;
-      case kSfDestAddress:
-        if (!parsePlainAddress(head(sf.data, kAddressTextCapacity), &dest_)) {
-          support::parseNetAddress(head(sf.data, kAddressTextCapacity), zero, &dest_);
-        }
-        break;
-      case kSfSenderName: from_.assign(head(sf.data, kNameCapacity)); break;
-      case kSfReceiverName: to_.assign(head(sf.data, kNameCapacity)); break;
-      case kSfSubject: subject_.assign(head(sf.data, kSubjectCapacity)); break;
-      case kSfEnclosedFile:
-        if (attr(kAttrFileAttached)) subject_.assign(head(sf.data, kSubjectCapacity));
-        break;
-      case kSfRequestedFile:
-        if (attr(kAttrFileRequest)) subject_.assign(head(sf.data, kSubjectCapacity));
-        break;
-      default:
-        if (const char* prefix = kludgePrefix(sf.id)) cursor_.appendKludgeLine(prefix, sf.data);
-        break;
-    }
-  }
-}
-
-void JamArea::readHeader() {
-  discardNewMessage();
-  lastStatus_ = kStatusOk;
-  clearMessageState();
-  blankHeader();
-  if (msgFound()) {
-    IndexRecord rec;
-    rec.toCrc = 0;  // no deleted mark unless the record says so
-    std::string_view subfields;
-    if (inUse(current_, &rec) && loadHeader(rec.hdrOffset, &subfields)) {
-      hdrNumber_ = current_;
-      hdrOffset_ = rec.hdrOffset;
-      pendingDate_ = hdr_.dateWritten;
-      datesPending_ = true;
-      applySubfields(subfields);
-    } else {
-      blankHeader();
-      // A message deleted by its index record says so, so that deleting it
-      // again answers "already deleted".
-      if (rec.deletedMark()) {
-        hdr_.attribute |= kAttrDeleted;
-      }
-    }
-  }
-  rewindText();
-}
-
-void JamArea::rewindText() {
-  cursor_.start(static_cast<int64_t>(hdr_.textOffset), static_cast<int64_t>(hdr_.textLen));
-  lastLineWrapped_ = false;
-}
-
-uint8_t JamArea::readChar() { return cursor_.readChar(); }
-
-std::string_view JamArea::readLine(uint16_t maxLen) {
-  return cursor_.readLine(maxLen, &lastLineWrapped_);
-}
-
-// ---------------------------------------------------------------------------
 // Search
 
 void JamArea::findFirstTo(std::string_view name1, std::string_view name2) {
@@ -477,7 +315,7 @@ void JamArea::findNextTo() {
         Subfield sf;
         while (reader.next(&sf)) {
           if (sf.id != kSfReceiverName) continue;
-          std::string to = support::upperCase(head(sf.data, kNameCapacity));
+          std::string to = support::upperCase(sf.data.substr(0, kNameCapacity));
           if (to == want1 || to == want2) {
             readHeader();
             searchHit_ = true;

@@ -65,6 +65,10 @@ inline constexpr int16_t kStatusAlreadyDeleted = 1;
 // reading refuses the base until an open for writing finishes the pack.
 inline constexpr int16_t kStatusPackLeft = 6001;
 
+// How much of a name and of a subject the area keeps, read or written.
+inline constexpr std::size_t kNameCapacity = 65;
+inline constexpr std::size_t kSubjectCapacity = 100;
+
 class JamArea final : public msgarea::MessageArea,
                       public msgarea::BaseCheck,
                       public msgarea::BaseMaintenance,
