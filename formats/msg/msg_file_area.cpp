@@ -187,19 +187,6 @@ bool MsgFileArea::isDeleted() {
   return !files::fileExists(dosName(currentNumber_, ".MSG"));
 }
 
-int32_t MsgFileArea::getLastRead(int32_t user) {
-  if (user < 0 || user > 0x3FFFFFFE) return 0;
-  std::string name = dirPath_ + "LastRead";
-  int64_t need = 2 * (static_cast<int64_t>(user) + 1);
-  if (files::fileSizeByName(name) < need) return 0;
-  uint8_t b[2] = {0, 0};
-  std::size_t got = 0;
-  if (files::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user), &got) != 0 || got != 2) {
-    return 0;
-  }
-  return support::decodeFixed16(b);
-}
-
 std::string MsgFileArea::statusText(int16_t status) {
   switch (status) {
     case kStatusNoMessageFile: return "no such message file";

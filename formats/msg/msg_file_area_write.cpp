@@ -385,15 +385,4 @@ void MsgFileArea::deleteMessage() {
   numbers_.remove(currentNumber_);
 }
 
-void MsgFileArea::setLastRead(int32_t user, int32_t number) {
-  if (readOnly_ || user < 0 || user > 0x3FFFFFFE || !fitsWord(number)) return;
-  std::string name = dirPath_ + "LastRead";
-  int64_t need = 2 * (static_cast<int64_t>(user) + 1);
-  if (files::fileSizeByName(name) < need && files::extendFile(name, need) != 0) return;
-  uint8_t b[2];
-  if (files::readFileBlock(name, b, 2, 2 * static_cast<int64_t>(user)) != 0) return;
-  support::encodeFixed16(b, static_cast<uint16_t>(number));
-  files::writeFileBlock(name, b, 2, 2 * static_cast<int64_t>(user));
-}
-
 }  // namespace msgfmt
