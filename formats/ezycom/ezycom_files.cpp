@@ -109,13 +109,10 @@ void encodeFastRecord(const FastRecord& r, uint8_t* dst) {
 }
 
 uint32_t ezycomNameCrc(std::string_view name) {
-  uint32_t reg = 0xFFFFFFFFu;
-  for (char c : name) {
-    uint8_t b = static_cast<uint8_t>(c);
-    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 'a' + 'A');
-    reg = support::crc32Update(b, reg);
-  }
-  return reg;
+  // ASCII letters only: the board's readers fold no other byte.
+  return support::crc32Folded(name, [](uint8_t b) {
+    return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 'a' + 'A') : b;
+  });
 }
 
 int64_t lastReadOffset(int board, int32_t user, uint32_t recordLength) {

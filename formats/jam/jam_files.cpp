@@ -171,11 +171,7 @@ void encodeLastRead(const LastReadRecord& r, uint8_t* dst) {
 }
 
 uint32_t jamNameCrc(std::string_view name) {
-  uint32_t reg = 0xFFFFFFFF;
-  for (char c : name) {
-    reg = support::crc32Update(support::lowerCaseChar(static_cast<uint8_t>(c)), reg);
-  }
-  return reg;
+  return support::crc32Folded(name, [](uint8_t b) { return support::lowerCaseChar(b); });
 }
 
 namespace {
