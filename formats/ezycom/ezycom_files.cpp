@@ -2,6 +2,7 @@
 
 #include "support/coding.h"
 #include "support/crc32.h"
+#include "support/header_merge.h"
 #include "support/strings.h"
 
 namespace ezycom {
@@ -69,28 +70,21 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
 MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
                              const MsgHeader& ours) {
   MsgHeader m = current;
-  auto take = [](auto& into, const auto& was, const auto& now) {
-    if (now != was) into = now;
-  };
-  auto takeBits = [](uint8_t& into, uint8_t was, uint8_t now) {
-    const uint8_t changed = was ^ now;
-    into = static_cast<uint8_t>((into & ~changed) | (now & changed));
-  };
-  take(m.replyTo, asRead.replyTo, ours.replyTo);
-  take(m.firstReply, asRead.firstReply, ours.firstReply);
-  take(m.textStart, asRead.textStart, ours.textStart);
-  take(m.textLength, asRead.textLength, ours.textLength);
-  take(m.dest, asRead.dest, ours.dest);
-  take(m.orig, asRead.orig, ours.orig);
-  take(m.cost, asRead.cost, ours.cost);
-  takeBits(m.msgAttr, asRead.msgAttr, ours.msgAttr);
-  takeBits(m.netAttr, asRead.netAttr, ours.netAttr);
-  takeBits(m.extAttr, asRead.extAttr, ours.extAttr);
-  take(m.written, asRead.written, ours.written);
-  take(m.received, asRead.received, ours.received);
-  take(m.to, asRead.to, ours.to);
-  take(m.from, asRead.from, ours.from);
-  take(m.subject, asRead.subject, ours.subject);
+  support::takeChanged(m.replyTo, asRead.replyTo, ours.replyTo);
+  support::takeChanged(m.firstReply, asRead.firstReply, ours.firstReply);
+  support::takeChanged(m.textStart, asRead.textStart, ours.textStart);
+  support::takeChanged(m.textLength, asRead.textLength, ours.textLength);
+  support::takeChanged(m.dest, asRead.dest, ours.dest);
+  support::takeChanged(m.orig, asRead.orig, ours.orig);
+  support::takeChanged(m.cost, asRead.cost, ours.cost);
+  support::takeChangedBits<uint8_t>(m.msgAttr, asRead.msgAttr, ours.msgAttr);
+  support::takeChangedBits<uint8_t>(m.netAttr, asRead.netAttr, ours.netAttr);
+  support::takeChangedBits<uint8_t>(m.extAttr, asRead.extAttr, ours.extAttr);
+  support::takeChanged(m.written, asRead.written, ours.written);
+  support::takeChanged(m.received, asRead.received, ours.received);
+  support::takeChanged(m.to, asRead.to, ours.to);
+  support::takeChanged(m.from, asRead.from, ours.from);
+  support::takeChanged(m.subject, asRead.subject, ours.subject);
   return m;
 }
 

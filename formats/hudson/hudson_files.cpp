@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/coding.h"
+#include "support/header_merge.h"
 #include "support/strings.h"
 
 namespace hudson {
@@ -101,40 +102,26 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
   stringToPrefixed(h.subject, kSubjectCapacity, dst + 114);
 }
 
-namespace {
-
-template <typename T>
-void mergeField(T* into, const T& asRead, const T& ours) {
-  if (!(ours == asRead)) *into = ours;
-}
-
-uint8_t mergeBits(uint8_t current, uint8_t asRead, uint8_t ours) {
-  const uint8_t changed = static_cast<uint8_t>(asRead ^ ours);
-  return static_cast<uint8_t>((current & ~changed) | (ours & changed));
-}
-
-}  // namespace
-
 MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
                              const MsgHeader& ours) {
   MsgHeader h = current;
-  mergeField(&h.replyTo, asRead.replyTo, ours.replyTo);
-  mergeField(&h.firstReply, asRead.firstReply, ours.firstReply);
-  mergeField(&h.timesRead, asRead.timesRead, ours.timesRead);
-  mergeField(&h.destNet, asRead.destNet, ours.destNet);
-  mergeField(&h.destNode, asRead.destNode, ours.destNode);
-  mergeField(&h.origNet, asRead.origNet, ours.origNet);
-  mergeField(&h.origNode, asRead.origNode, ours.origNode);
-  mergeField(&h.destZone, asRead.destZone, ours.destZone);
-  mergeField(&h.origZone, asRead.origZone, ours.origZone);
-  mergeField(&h.cost, asRead.cost, ours.cost);
-  mergeField(&h.time, asRead.time, ours.time);
-  mergeField(&h.date, asRead.date, ours.date);
-  mergeField(&h.to, asRead.to, ours.to);
-  mergeField(&h.from, asRead.from, ours.from);
-  mergeField(&h.subject, asRead.subject, ours.subject);
-  h.msgAttr = mergeBits(current.msgAttr, asRead.msgAttr, ours.msgAttr);
-  h.netAttr = mergeBits(current.netAttr, asRead.netAttr, ours.netAttr);
+  support::takeChanged(h.replyTo, asRead.replyTo, ours.replyTo);
+  support::takeChanged(h.firstReply, asRead.firstReply, ours.firstReply);
+  support::takeChanged(h.timesRead, asRead.timesRead, ours.timesRead);
+  support::takeChanged(h.destNet, asRead.destNet, ours.destNet);
+  support::takeChanged(h.destNode, asRead.destNode, ours.destNode);
+  support::takeChanged(h.origNet, asRead.origNet, ours.origNet);
+  support::takeChanged(h.origNode, asRead.origNode, ours.origNode);
+  support::takeChanged(h.destZone, asRead.destZone, ours.destZone);
+  support::takeChanged(h.origZone, asRead.origZone, ours.origZone);
+  support::takeChanged(h.cost, asRead.cost, ours.cost);
+  support::takeChanged(h.time, asRead.time, ours.time);
+  support::takeChanged(h.date, asRead.date, ours.date);
+  support::takeChanged(h.to, asRead.to, ours.to);
+  support::takeChanged(h.from, asRead.from, ours.from);
+  support::takeChanged(h.subject, asRead.subject, ours.subject);
+  support::takeChangedBits(h.msgAttr, asRead.msgAttr, ours.msgAttr);
+  support::takeChangedBits(h.netAttr, asRead.netAttr, ours.netAttr);
   // Number, board and text blocks say where the message is: never ours to
   // change.
   return h;

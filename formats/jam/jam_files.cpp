@@ -6,6 +6,7 @@
 #include "support/coding.h"
 #include "support/crc32.h"
 #include "support/dates.h"
+#include "support/header_merge.h"
 #include "support/strings.h"
 
 namespace jam {
@@ -88,27 +89,24 @@ void encodeMsgHeader(const MsgHeader& h, uint8_t* dst) {
 MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
                              const MsgHeader& ours) {
   MsgHeader m = current;
-  auto take = [](auto& into, const auto& was, const auto& now) {
-    if (now != was) into = now;
-  };
-  take(m.signature, asRead.signature, ours.signature);
-  take(m.revision, asRead.revision, ours.revision);
-  take(m.reservedWord, asRead.reservedWord, ours.reservedWord);
-  take(m.subfieldLen, asRead.subfieldLen, ours.subfieldLen);
-  take(m.timesRead, asRead.timesRead, ours.timesRead);
-  take(m.msgIdCrc, asRead.msgIdCrc, ours.msgIdCrc);
-  take(m.replyCrc, asRead.replyCrc, ours.replyCrc);
-  take(m.replyTo, asRead.replyTo, ours.replyTo);
-  take(m.reply1st, asRead.reply1st, ours.reply1st);
-  take(m.replyNext, asRead.replyNext, ours.replyNext);
-  take(m.dateWritten, asRead.dateWritten, ours.dateWritten);
-  take(m.dateReceived, asRead.dateReceived, ours.dateReceived);
-  take(m.dateProcessed, asRead.dateProcessed, ours.dateProcessed);
-  take(m.msgNum, asRead.msgNum, ours.msgNum);
-  take(m.textOffset, asRead.textOffset, ours.textOffset);
-  take(m.textLen, asRead.textLen, ours.textLen);
-  take(m.passwordCrc, asRead.passwordCrc, ours.passwordCrc);
-  take(m.cost, asRead.cost, ours.cost);
+  support::takeChanged(m.signature, asRead.signature, ours.signature);
+  support::takeChanged(m.revision, asRead.revision, ours.revision);
+  support::takeChanged(m.reservedWord, asRead.reservedWord, ours.reservedWord);
+  support::takeChanged(m.subfieldLen, asRead.subfieldLen, ours.subfieldLen);
+  support::takeChanged(m.timesRead, asRead.timesRead, ours.timesRead);
+  support::takeChanged(m.msgIdCrc, asRead.msgIdCrc, ours.msgIdCrc);
+  support::takeChanged(m.replyCrc, asRead.replyCrc, ours.replyCrc);
+  support::takeChanged(m.replyTo, asRead.replyTo, ours.replyTo);
+  support::takeChanged(m.reply1st, asRead.reply1st, ours.reply1st);
+  support::takeChanged(m.replyNext, asRead.replyNext, ours.replyNext);
+  support::takeChanged(m.dateWritten, asRead.dateWritten, ours.dateWritten);
+  support::takeChanged(m.dateReceived, asRead.dateReceived, ours.dateReceived);
+  support::takeChanged(m.dateProcessed, asRead.dateProcessed, ours.dateProcessed);
+  support::takeChanged(m.msgNum, asRead.msgNum, ours.msgNum);
+  support::takeChanged(m.textOffset, asRead.textOffset, ours.textOffset);
+  support::takeChanged(m.textLen, asRead.textLen, ours.textLen);
+  support::takeChanged(m.passwordCrc, asRead.passwordCrc, ours.passwordCrc);
+  support::takeChanged(m.cost, asRead.cost, ours.cost);
   const uint32_t changed = asRead.attribute ^ ours.attribute;
   m.attribute = (current.attribute & ~changed) | (ours.attribute & changed);
   const uint32_t changed2 = asRead.attribute2 ^ ours.attribute2;

@@ -13,6 +13,7 @@
 #include "formats/squish/squish_area.h"
 #include "support/coding.h"
 #include "support/dates.h"
+#include "support/header_merge.h"
 
 namespace squish {
 
@@ -29,23 +30,19 @@ constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
 MsgHeader mergeHeaderChanges(const MsgHeader& current, const MsgHeader& asRead,
                              const MsgHeader& ours) {
   MsgHeader m = current;
-  auto take = [](auto& into, const auto& was, const auto& now) {
-    if (now != was) into = now;
-  };
-  take(m.from, asRead.from, ours.from);
-  take(m.to, asRead.to, ours.to);
-  take(m.subject, asRead.subject, ours.subject);
-  take(m.orig, asRead.orig, ours.orig);
-  take(m.dest, asRead.dest, ours.dest);
-  take(m.dateWritten, asRead.dateWritten, ours.dateWritten);
-  take(m.dateArrived, asRead.dateArrived, ours.dateArrived);
-  take(m.utcOffset, asRead.utcOffset, ours.utcOffset);
-  take(m.replyTo, asRead.replyTo, ours.replyTo);
-  take(m.replies, asRead.replies, ours.replies);
-  take(m.umsgid, asRead.umsgid, ours.umsgid);
-  take(m.ftscDate, asRead.ftscDate, ours.ftscDate);
-  const uint32_t changed = asRead.attr ^ ours.attr;
-  m.attr = (current.attr & ~changed) | (ours.attr & changed);
+  support::takeChanged(m.from, asRead.from, ours.from);
+  support::takeChanged(m.to, asRead.to, ours.to);
+  support::takeChanged(m.subject, asRead.subject, ours.subject);
+  support::takeChanged(m.orig, asRead.orig, ours.orig);
+  support::takeChanged(m.dest, asRead.dest, ours.dest);
+  support::takeChanged(m.dateWritten, asRead.dateWritten, ours.dateWritten);
+  support::takeChanged(m.dateArrived, asRead.dateArrived, ours.dateArrived);
+  support::takeChanged(m.utcOffset, asRead.utcOffset, ours.utcOffset);
+  support::takeChanged(m.replyTo, asRead.replyTo, ours.replyTo);
+  support::takeChanged(m.replies, asRead.replies, ours.replies);
+  support::takeChanged(m.umsgid, asRead.umsgid, ours.umsgid);
+  support::takeChanged(m.ftscDate, asRead.ftscDate, ours.ftscDate);
+  support::takeChangedBits(m.attr, asRead.attr, ours.attr);
   return m;
 }
 
