@@ -84,10 +84,10 @@ void tellReport(const Options& o, AreaToolIo& io, const msgarea::MaintenanceRepo
   }
 }
 
-// On a terminal, how far the format's rewrite has gone, with the total.
-void showProgress(AreaToolIo& io, const char* done, msgarea::MaintenanceReport* report) {
-  if (!io.progress) return;
-  report->progress = [&io, done](int64_t at, int64_t total) {
+// On a terminal, how far a job has gone, with the total; nothing elsewhere.
+std::function<void(int64_t, int64_t)> progressLine(AreaToolIo& io, const char* done) {
+  if (!io.progress) return {};
+  return [&io, done](int64_t at, int64_t total) {
     io.progress(std::to_string(at) + " of " + std::to_string(total) + " messages " + done + " ...");
   };
 }
@@ -183,13 +183,7 @@ int runLink(const Options& o, AreaToolIo& io) {
     return rc;
   }
   area->setAreaKind(o.kind);
-  std::function<void(int64_t, int64_t)> shown;
-  if (io.progress) {
-    shown = [&io](int64_t done, int64_t total) {
-      io.progress(std::to_string(done) + " of " + std::to_string(total) + " messages linked ...");
-    };
-  }
-  const msgarea::LinkReport r = msgarea::linkArea(*area, o.dryRun, shown);
+  const msgarea::LinkReport r = msgarea::linkArea(*area, o.dryRun, progressLine(io, "linked"));
   if (io.progress) io.progress("");
   int rc = kAreaToolOk;
   if (r.status != 0)
@@ -219,7 +213,7 @@ int runRenumberOrPack(const Options& o, AreaToolIo& io) {
     if (!exists) return failure(io, "no-such-area", "area " + areaId + " does not exist");
   }
   msgarea::MaintenanceReport report;
-  showProgress(io, job == "renumber" ? "renumbered" : "packed", &report);
+  report.progress = progressLine(io, job == "renumber" ? "renumbered" : "packed");
   std::string fault;
   const int16_t status = rewriteBase(o, job, areaId, &report, &fault);
   if (io.progress) io.progress("");
@@ -257,13 +251,13 @@ int runPurge(const Options& o, AreaToolIo& io) {
   } else {
     // In runs under one take of the lock, as copy stores.
     constexpr std::size_t kPerLock = 100;
+    const auto shown = progressLine(io, "purged");
     bool locked = false;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
       if (i % kPerLock == 0) {
         if (locked) area->unlockBase();
         locked = area->lockBase();
-        if (io.progress && i != 0)
-          io.progress(std::to_string(i) + " of " + std::to_string(chosen.size()) + " purged ...");
+        if (shown && i != 0) shown(static_cast<int64_t>(i), static_cast<int64_t>(chosen.size()));
       }
       if (!loadMessage(*area, chosen[i])) continue;  // gone meanwhile
       area->deleteMessage();
@@ -280,7 +274,7 @@ int runPurge(const Options& o, AreaToolIo& io) {
   if (!msgarea::closeArea(area)) rc = failure(io, "cannot-close", closingFailed(areaId));
   msgarea::MaintenanceReport report;
   if (rc == kAreaToolOk) {
-    showProgress(io, "packed", &report);
+    report.progress = progressLine(io, "packed");
     std::string fault;
     const int16_t status = rewriteBase(o, "pack", areaId, &report, &fault);
     if (io.progress) io.progress("");
