@@ -540,15 +540,7 @@ namespace {
 
 int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool writes,
                  std::vector<std::string>* why) {
-  if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area",
-                   unknownAreaText(areaId, "cannot use area " + areaId +
-                                               ": unknown format letter or location too long"));
-  }
-  if (!area->baseExists()) {
-    msgarea::disposeArea(area);
-    return failure(io, "no-such-area", "area " + areaId + " does not exist");
-  }
+  if (int rc = makeExistingArea(areaId, area, io); rc != kAreaToolOk) return rc;
   int16_t status = writes ? area->openBase() : area->openBaseForReading();
   if (status == 0) return kAreaToolOk;
   // The words first: the diagnosis does file steps of its own, and the
@@ -567,6 +559,22 @@ int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool 
 }
 
 }  // namespace
+
+int makeArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+  if (!msgarea::createArea(area, areaId)) {
+    return failure(io, "unknown-area",
+                   unknownAreaText(areaId, "cannot use area " + areaId +
+                                               ": unknown format letter or location too long"));
+  }
+  return kAreaToolOk;
+}
+
+int makeExistingArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+  if (int rc = makeArea(areaId, area, io); rc != kAreaToolOk) return rc;
+  if (area->baseExists()) return kAreaToolOk;
+  msgarea::disposeArea(area);
+  return failure(io, "no-such-area", "area " + areaId + " does not exist");
+}
 
 int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
                    std::vector<std::string>* why) {

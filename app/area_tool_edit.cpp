@@ -389,15 +389,7 @@ int runRepair(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "repair takes one AREAID");
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area",
-                   unknownAreaText(areaId, "cannot use area " + areaId +
-                                               ": unknown format letter or location too long"));
-  }
-  if (!area->baseExists()) {
-    msgarea::disposeArea(area);
-    return failure(io, "no-such-area", "area " + areaId + " does not exist");
-  }
+  if (int rc = makeExistingArea(areaId, area, io); rc != kAreaToolOk) return rc;
   std::vector<std::string> mends;
   const int16_t status = msgarea::repairArea(*area, o.dryRun, &mends);
   const std::string fault = status == 0 || status == 1 ? std::string() : area->statusText(status);

@@ -14,15 +14,11 @@ namespace app::tool {
 
 namespace {
 
-// An area object for a job that works on the files (renumber, pack) or
-// only asks whether the base is there (create): made, never opened.
-int makeArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
-  if (!msgarea::createArea(area, areaId)) {
-    return failure(io, "unknown-area",
-                   unknownAreaText(areaId, "cannot use area " + areaId +
-                                               ": unknown format letter or location too long"));
-  }
-  return kAreaToolOk;
+// link and purge: a dry run only reads the area; the area's kind as given.
+int openForJob(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+  const int rc = o.dryRun ? openForReading(areaId, area, io) : openForChange(areaId, area, io);
+  if (rc == kAreaToolOk) area->setAreaKind(o.kind);
+  return rc;
 }
 
 int notOffered(AreaToolIo& io, const std::string& job, const std::string& areaId) {
@@ -178,11 +174,7 @@ int runLink(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "link takes one AREAID");
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (int rc = o.dryRun ? openForReading(areaId, area, io) : openForChange(areaId, area, io);
-      rc != kAreaToolOk) {
-    return rc;
-  }
-  area->setAreaKind(o.kind);
+  if (int rc = openForJob(o, areaId, area, io); rc != kAreaToolOk) return rc;
   const msgarea::LinkReport r = msgarea::linkArea(*area, o.dryRun, progressLine(io, "linked"));
   if (io.progress) io.progress("");
   int rc = kAreaToolOk;
@@ -207,10 +199,8 @@ int runRenumberOrPack(const Options& o, AreaToolIo& io) {
   const std::string& areaId = o.positional[1];
   {
     AreaPtr area;
-    if (int rc = makeArea(areaId, area, io); rc != kAreaToolOk) return rc;
-    const bool exists = area->baseExists();
+    if (int rc = makeExistingArea(areaId, area, io); rc != kAreaToolOk) return rc;
     msgarea::disposeArea(area);
-    if (!exists) return failure(io, "no-such-area", "area " + areaId + " does not exist");
   }
   msgarea::MaintenanceReport report;
   report.progress = progressLine(io, job == "renumber" ? "renumbered" : "packed");
@@ -236,11 +226,7 @@ int runPurge(const Options& o, AreaToolIo& io) {
   }
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (int rc = o.dryRun ? openForReading(areaId, area, io) : openForChange(areaId, area, io);
-      rc != kAreaToolOk) {
-    return rc;
-  }
-  area->setAreaKind(o.kind);
+  if (int rc = openForJob(o, areaId, area, io); rc != kAreaToolOk) return rc;
   const support::DateTimeFields now = support::unpackDosDateTime(files::currentDosDateTime());
   const int64_t today = support::dateToJulianDay(now.year, now.month, now.day);
   const std::vector<int32_t> chosen = msgarea::purgeChoice(*area, keep, days, today);

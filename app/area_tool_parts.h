@@ -146,6 +146,11 @@ std::string closingFailed(const std::string& areaId);
 // The failures as JSON: one {"code":...,"text":...} object, or an array of them.
 std::string jsonError(const AreaToolIo::Error& e);
 std::string jsonErrors(const std::vector<AreaToolIo::Error>& errors);
+// An area object for AREAID, made and never opened (kAreaToolOk, or the
+// unknown-area failure); makeExistingArea also fails with no-such-area (the
+// object disposed) where the base is not there.
+int makeArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
+int makeExistingArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
 // Opens an existing area for reading only (MessageArea::openBaseForReading),
 // without creating anything; kAreaToolOk or the answer.
 // With `why`, a base that exists but does not open is not answered:
