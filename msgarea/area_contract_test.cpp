@@ -18,6 +18,7 @@
 #include "msgarea/area_factory.h"
 #include "tests/testing/area_walk.h"
 #include "tests/testing/forwarding_env.h"
+#include "tests/testing/read_permission_only_env.h"
 #include "tests/testing/test_util.h"
 
 namespace msgarea::contract {
@@ -679,50 +680,6 @@ TEST_P(AreaContract, TheExportStateIsKeptAndChanged) {
   closeArea(area);
 }
 
-// The file system of a user who may read the base but owns none of it:
-// every open for writing, every create, rename, delete or new directory
-// is refused, as the kernel refuses them.
-class ReadPermissionOnly final : public testutil::ForwardingEnv {
- public:
-  using ForwardingEnv::ForwardingEnv;
-  int16_t openFile(std::string_view path, uint8_t mode,
-                   std::unique_ptr<platform::File>* out) override {
-    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
-    return base_->openFile(path, mode, out);
-  }
-  int16_t openRegular(std::string_view path, uint8_t mode,
-                      std::unique_ptr<platform::File>* out) override {
-    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
-    return base_->openRegular(path, mode, out);
-  }
-  int16_t openExact(std::string_view native, uint8_t mode, std::unique_ptr<platform::File>* out,
-                    int64_t* size) override {
-    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
-    return base_->openExact(native, mode, out, size);
-  }
-  int16_t openAppend(std::string_view, std::unique_ptr<platform::File>*) override {
-    return platform::kStatusAccessDenied;
-  }
-  int16_t createFile(std::string_view, uint8_t, bool, std::unique_ptr<platform::File>*) override {
-    return platform::kStatusAccessDenied;
-  }
-  int16_t createExact(std::string_view, std::unique_ptr<platform::File>*) override {
-    return platform::kStatusAccessDenied;
-  }
-  int16_t removeFile(std::string_view) override { return platform::kStatusAccessDenied; }
-  int16_t removeExact(std::string_view) override { return platform::kStatusAccessDenied; }
-  int16_t renameNoReplace(std::string_view, std::string_view) override {
-    return platform::kStatusAccessDenied;
-  }
-  int16_t renameExactNoReplace(std::string_view, std::string_view) override {
-    return platform::kStatusAccessDenied;
-  }
-  int16_t renameReplace(std::string_view, std::string_view) override {
-    return platform::kStatusAccessDenied;
-  }
-  int16_t makeDirectory(std::string_view) override { return platform::kStatusAccessDenied; }
-};
-
 // Every byte of every file under `dir`.
 std::map<std::string, std::string> filesUnder(const fs::path& dir) {
   std::map<std::string, std::string> out;
@@ -747,7 +704,7 @@ TEST_P(AreaContract, AReaderWithReadPermissionOnlyReadsEverything) {
   }
   const auto before = filesUnder(dir_.path());
   {
-    ReadPermissionOnly env(platform::Env::current());
+    testutil::ReadPermissionOnly env(platform::Env::current());
     testutil::ScopedEnv scoped(&env);
     AreaPtr area;
     ASSERT_TRUE(createArea(area, areaId()));
@@ -785,7 +742,7 @@ TEST_P(AreaContract, AWriterWithoutWritePermissionIsToldTheFile) {
     store(*area, "One", {"to One"});
     ASSERT_TRUE(closeArea(area));
   }
-  ReadPermissionOnly env(platform::Env::current());
+  testutil::ReadPermissionOnly env(platform::Env::current());
   testutil::ScopedEnv scoped(&env);
   AreaPtr area;
   ASSERT_TRUE(createArea(area, areaId()));

@@ -15,6 +15,7 @@
 #include "files/shared_file.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/other_programs.h"
+#include "tests/testing/read_permission_only_env.h"
 #include "tests/testing/test_util.h"
 
 namespace jam {
@@ -621,17 +622,6 @@ class CountedReaderLocks final : public testutil::ForwardingEnv {
   }
 };
 
-// A user with read permission only: every open for writing is refused.
-class RefusedWriteOpens final : public testutil::ForwardingEnv {
- public:
-  using ForwardingEnv::ForwardingEnv;
-  int16_t openFile(std::string_view path, uint8_t mode,
-                   std::unique_ptr<platform::File>* out) override {
-    if ((mode & 0x0F) != 0) return platform::kStatusAccessDenied;
-    return base_->openFile(path, mode, out);
-  }
-};
-
 // A reader of a base that another program made without a last-read file:
 // the lock only while it reads the fixed header, nothing made, nothing
 // stored, and a missing index is an error rather than a new file.
@@ -683,7 +673,7 @@ TEST_F(JamAreaTest, AReaderLocksOnlyForTheFixedHeaderAndMakesNothing) {
 
   // Without write permission the reader learns only what keeps it out.
   fs::remove(base() + ".jdx");
-  RefusedWriteOpens env(platform::Env::current());
+  testutil::ReadPermissionOnly env(platform::Env::current());
   testutil::ScopedEnv scoped(&env);
   JamArea area;
   area.setLocation(base());
