@@ -1,5 +1,6 @@
-// Running the built news-area from the end-to-end tests: the command line,
-// standard input from a file, and its JSON output checked as one document.
+// Running the built news-area from the end-to-end tests: its arguments,
+// standard input from bytes, and its JSON output checked as one document;
+// and the shell command lines of the tests that need a shell around it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tests/testing/json_reader.h"
+#include "tests/testing/process_runner.h"
 #include "tests/testing/test_util.h"
 
 namespace testutil::newsarea {
@@ -19,7 +21,8 @@ inline Json parseJson(const std::string& text) {
   return j;
 }
 
-// The text in single quotes for the shell.
+// For the tests that need a shell around news-area (POSIX only): the text
+// in single quotes.
 inline std::string quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
@@ -39,17 +42,21 @@ inline std::string commandLine(const std::vector<std::string>& args, const std::
 }
 
 // Runs news-area with `args` under the locale `lcAll`, standard input from
-// `input` (written to a file in `dir`), output into a pipe.
+// `input`; standard output and standard error together.
 inline RunResult tool(const std::vector<std::string>& args, const std::string& lcAll = "C.UTF-8",
-                      const TempDir* dir = nullptr, const std::string& input = "") {
-  std::string line = commandLine(args, lcAll);
-  if (dir) {
-    writeFile(*dir / "stdin.txt", input);
-    line += " < " + quote((*dir / "stdin.txt").string());
-  } else {
-    line += " < /dev/null";
-  }
-  return runCommand(line);
+                      const std::string& input = "", bool separateErr = false) {
+  std::vector<std::string> argv = {program("news-area")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.env = {{"LC_ALL", lcAll}};
+  options.input = input;
+  options.separateErr = separateErr;
+  return runProcess(argv, options);
+}
+
+// As tool, with standard output alone in `out` and standard error in `err`.
+inline RunResult toolApart(const std::vector<std::string>& args, const std::string& input = "") {
+  return tool(args, "C.UTF-8", input, true);
 }
 
 // A shell script of `writers` loops run at once, each posting `each`

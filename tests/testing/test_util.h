@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/process_runner.h"
+
 namespace testutil {
 
 namespace fs = std::filesystem;
@@ -73,12 +75,10 @@ inline void copyData(const std::string& relative, const fs::path& to) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;  // standard output and standard error together
-};
-
 // Runs a shell command line in `cwd` and collects its output and exit code.
+// Only for tests that need the shell itself (loops of writers in the
+// background, script(1), peers' own command lines): the built programs run
+// through runProcess, which needs no shell and works on Windows too.
 inline RunResult runCommand(const std::string& command, const fs::path& cwd = fs::path()) {
   std::string line = command + " 2>&1";
   if (!cwd.empty()) line = "cd '" + cwd.string() + "' && " + line;
@@ -91,12 +91,6 @@ inline RunResult runCommand(const std::string& command, const fs::path& cwd = fs
   int status = pclose(p);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
-}
-
-// Path of a program built by this tree (NEWS_BIN_DIR is set by CTest).
-inline std::string program(const std::string& name) {
-  const char* dir = std::getenv("NEWS_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + name;
 }
 
 // A stored text split at CR, up to its first NUL; a last piece without a
