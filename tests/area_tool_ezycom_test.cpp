@@ -152,6 +152,7 @@ TEST(AreaToolEzycomTest, WhatANewUserMistypes) {
   EXPECT_EQ(testutil::readFile(tmp / "MSGCOUNT.BBS").size(), 2048u);
 }
 
+#ifndef _WIN32  // POSIX only: the writers are shell loops in the background.
 // Four programs post into one board at the same time, 250 messages each:
 // every message arrives once, numbered without a gap, and the headers, the
 // texts, the recipient index and the count agree.
@@ -201,5 +202,6 @@ TEST(AreaToolEzycomTest, FourConcurrentPostersOnOneBoard) {
     EXPECT_EQ(listed["messages"][i]["number"].integer(), static_cast<int64_t>(i + 1));
   }
 }
+#endif
 
 }  // namespace

@@ -128,6 +128,7 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   EXPECT_EQ(base.freeFrames.size(), 1u);
 }
 
+#ifndef _WIN32  // POSIX only: the writers are shell loops in the background.
 // Four programs post into one base at the same time, 250 messages each:
 // every message arrives once, the unique numbers have no gap, and chains,
 // index and counters agree.
@@ -154,5 +155,6 @@ TEST(AreaToolSquish, FourConcurrentPostersOnOneBase) {
   }
   EXPECT_EQ(senders.size(), static_cast<std::size_t>(kWriters * kEach));
 }
+#endif
 
 }  // namespace

@@ -334,6 +334,7 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
   EXPECT_NE(both.out.find("exclude each other"), std::string::npos);
 }
 
+#ifndef _WIN32  // POSIX only: script(1) gives the program a terminal.
 // On a terminal in a UTF-8 locale the text is UTF-8, as the console writes
 // it. script(1) gives the program a terminal.
 TEST(AreaToolTest, ATerminalGetsUtf8) {
@@ -346,7 +347,8 @@ TEST(AreaToolTest, ATerminalGetsUtf8) {
       0);
   auto onTerminal = [&](const std::string& lcAll) {
     std::string inner = commandLine({"show", id, "2"}, lcAll);
-    return testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+    return testutil::runCommand("script -qec " + testutil::shellQuote(inner) +
+                                " /dev/null < /dev/null");
   };
   RunResult utf8 = onTerminal("C.UTF-8");
   if (utf8.exitCode != 0 && utf8.out.find("From:") == std::string::npos) {
@@ -356,6 +358,7 @@ TEST(AreaToolTest, ATerminalGetsUtf8) {
   RunResult plain = onTerminal("C");
   EXPECT_NE(plain.out.find("From:    " + cp("Пётр")), std::string::npos) << plain.out;
 }
+#endif
 
 TEST(AreaToolTest, ErrorsAndExitCodes) {
   TempDir tmp;
@@ -718,6 +721,7 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
   EXPECT_EQ(tool({"show", id, "4"}).exitCode, 1);
 }
 
+#ifndef _WIN32  // POSIX only: the writers are shell loops in the background.
 // Four programs post into one base at the same time, 250 messages each:
 // every message arrives once, numbered without a gap, and the index, the
 // headers and the counters of the base agree.
@@ -763,6 +767,7 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
     EXPECT_EQ(le32(jhr, at + 48), i + 1) << "the header of index record " << i;
   }
 }
+#endif
 
 // count, mark, delete as a sysop uses them on a netmail directory, and the
 // command lines they refuse.
@@ -878,6 +883,7 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   EXPECT_NE(cut.out.find("1 names or subjects were cut"), std::string::npos) << cut.out;
 }
 
+#ifndef _WIN32  // POSIX only: script(1) gives the program a terminal.
 // A long copy shows how far it is on a terminal, on one line it rewrites;
 // in a pipe only the result comes.
 TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
@@ -899,7 +905,7 @@ TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
   }
   const std::string inner = commandLine({"copy", src, "F" + (tmp / "a").string()}, "C");
   RunResult onTerminal =
-      testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+      testutil::runCommand("script -qec " + testutil::shellQuote(inner) + " /dev/null < /dev/null");
   if (onTerminal.out.find("messages copied") == std::string::npos) {
     GTEST_SKIP() << "no terminal could be opened: " << onTerminal.out;
   }
@@ -908,6 +914,7 @@ TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
   EXPECT_NE(onTerminal.out.find("250 messages copied"), std::string::npos) << onTerminal.out;
   EXPECT_EQ(tool({"copy", src, "F" + (tmp / "b").string()}).out, "250 messages copied\n");
 }
+#endif
 
 // news-area check in every format: three posts make a sound base; bytes
 // edited into its files (a record pointing outside its file, a counter that

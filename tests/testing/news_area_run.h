@@ -21,26 +21,6 @@ inline Json parseJson(const std::string& text) {
   return j;
 }
 
-// For the tests that need a shell around news-area (POSIX only): the text
-// in single quotes.
-inline std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q.push_back(c);
-    }
-  }
-  return q + "'";
-}
-
-inline std::string commandLine(const std::vector<std::string>& args, const std::string& lcAll) {
-  std::string line = "LC_ALL=" + lcAll + " " + quote(program("news-area"));
-  for (const auto& a : args) line += " " + quote(a);
-  return line;
-}
-
 // Runs news-area with `args` under the locale `lcAll`, standard input from
 // `input`; standard output and standard error together.
 inline RunResult tool(const std::vector<std::string>& args, const std::string& lcAll = "C.UTF-8",
@@ -59,6 +39,14 @@ inline RunResult toolApart(const std::vector<std::string>& args, const std::stri
   return tool(args, "C.UTF-8", input, true);
 }
 
+#ifndef _WIN32
+// For the tests that need a shell around news-area (POSIX only).
+inline std::string commandLine(const std::vector<std::string>& args, const std::string& lcAll) {
+  std::string line = "LC_ALL=" + lcAll + " " + shellQuote(program("news-area"));
+  for (const auto& a : args) line += " " + shellQuote(a);
+  return line;
+}
+
 // A shell script of `writers` loops run at once, each posting `each`
 // messages: news-area with `postArgs` (ending in "--from"), then the sender
 // "w<loop>-<i>", standard input from `input`. It prints "FAILED" and the
@@ -70,10 +58,11 @@ inline std::string concurrentPosts(const std::vector<std::string>& postArgs, int
   for (int w = 0; w < writers; ++w) {
     const std::string who = "w" + std::to_string(w) + "-$i";
     script += "( i=1; while [ $i -le " + std::to_string(each) + " ]; do " + post + " " + who +
-              " < " + quote(input) + " > /dev/null || echo FAILED " + who +
+              " < " + shellQuote(input) + " > /dev/null || echo FAILED " + who +
               "; i=$((i+1)); done ) & ";
   }
   return script + "wait";
 }
+#endif
 
 }  // namespace testutil::newsarea
