@@ -5,7 +5,8 @@
 // batch (news-batch: toss, /TRACK, scan) answers, and the next poll brings
 // the answer back for B's crashmail to toss; then a /NEWS posting goes the
 // same way. What B's user finds is checked in B's netmail directory, as
-// crashmail stored it.
+// crashmail stored it. POSIX only: the peers are Debian packages, run
+// through the shell, and the mail batch is a shell script.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

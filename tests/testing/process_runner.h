@@ -48,7 +48,9 @@ struct RunOptions {
 };
 
 // Runs argv[0] (a path to the program, not looked up in PATH) with the
-// arguments argv[1..]. REQUIRES: argv is not empty.
+// arguments argv[1..]. REQUIRES: argv is not empty; no other thread of the
+// test starts a process meanwhile (on POSIX the run ignores SIGPIPE for the
+// whole process while it feeds the child).
 RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // Path of a program built by this tree (NEWS_BIN_DIR is set by CTest), with

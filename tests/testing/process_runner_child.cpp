@@ -15,10 +15,14 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
 #endif
 
 int main(int argc, char** argv) {
@@ -26,6 +30,21 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // The C runtime's argv is in the ANSI code page; the arguments as UTF-8
+  // come from the UTF-16 command line.
+  std::vector<std::string> utf8;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  for (int i = 0; i < argc; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), n, nullptr, nullptr);
+    s.resize(s.size() - 1);  // the NUL that -1 counts
+    utf8.push_back(s);
+  }
+  std::vector<char*> pointers;
+  for (std::string& s : utf8) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  argv = pointers.data();
 #endif
   if (argc < 2) return 2;
   const std::string mode = argv[1];
