@@ -17,13 +17,12 @@ using platform::kStatusOk;
 // Writing
 
 void JamArea::startMessage() {
-  discardNewMessage();
+  msg_.start();
   clearMessageState();
   hdr_ = MsgHeader();
   hdrNumber_ = -1;
   hdrOffset_ = -1;
   reader_.start(0, 0);
-  msg_.start();
   support::DosDateTime now = files::currentDosDateTime();
   date_ = support::formatDosDate(now);
   time_ = support::formatDosTime(now);

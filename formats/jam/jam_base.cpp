@@ -1,6 +1,7 @@
 // JamBase: the location, the files, the counters, the index records and
 // headers read and written, and the store of a new message. The header
-// lock is in jam_base_lock.cpp, the finishing of a pack in jam_pack.cpp.
+// lock, the counters and the mending of a killed writer's tail are in
+// jam_base_lock.cpp, the finishing of a pack in jam_pack.cpp.
 #include "formats/jam/jam_base.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "files/current_time.h"
 #include "files/temp_file.h"
 #include "formats/jam/jam_new_message.h"
-#include "support/coding.h"
 #include "support/dates.h"
 #include "support/strings.h"
 
@@ -136,13 +136,6 @@ int16_t JamBase::create() {
   return status;  // a draft that was not renamed goes with the object
 }
 
-int16_t JamBase::writeCounters() {
-  std::array<uint8_t, 8> raw{};
-  support::encodeFixed32(raw.data(), fixed_.modCounter);
-  support::encodeFixed32(raw.data() + 4, fixed_.activeMsgs);
-  return hdrFile_.writeAtRetry(8, raw.data(), raw.size()) ? kStatusOk : failedStatus();
-}
-
 // ---------------------------------------------------------------------------
 // Index records
 
@@ -151,16 +144,6 @@ int64_t JamBase::recordCount() {
   if (size < 0) return knownRecords_;
   knownRecords_ = size / static_cast<int64_t>(kIndexRecordSize);
   return knownRecords_;
-}
-
-bool JamBase::locateRecord(int64_t i, IndexRecord* out) {
-  int16_t status = kStatusOk;
-  if (!index_.locate(idxFile_, i, out, &status)) {
-    if (status != kStatusOk) *status_ = status;
-    return false;
-  }
-  knownRecords_ = std::max(knownRecords_, index_.end());
-  return true;
 }
 
 bool JamBase::freshRecord(int64_t i, IndexRecord* out) {
@@ -186,35 +169,6 @@ int16_t JamBase::putRecord(int64_t i, const IndexRecord& r) {
   if (!idxFile_.writeAtRetry(i * static_cast<int64_t>(kIndexRecordSize), raw.data(), raw.size())) {
     return failedStatus();
   }
-  return kStatusOk;
-}
-
-// A header that cannot be read counts as live, as the walk shows it.
-int16_t JamBase::countLive(int64_t records, uint32_t* live) {
-  constexpr int64_t kBlock = 4096;
-  constexpr int64_t kRecordBytes = static_cast<int64_t>(kIndexRecordSize);
-  constexpr int64_t kAttributeOffset = 52;  // in a message header
-  std::vector<uint8_t> block(static_cast<std::size_t>(kBlock * kRecordBytes));
-  uint32_t n = 0;
-  for (int64_t first = 0; first < records; first += kBlock) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min(records - first, kBlock) * kRecordBytes);
-    std::size_t got = 0;
-    if (!idxFile_.readAtRetry(first * kRecordBytes, block.data(), want, &got))
-      return failedStatus();
-    for (std::size_t k = 0; k + kIndexRecordSize <= got; k += kIndexRecordSize) {
-      const IndexRecord rec = decodeIndexRecord(block.data() + k);
-      if (!rec.inUse()) continue;
-      std::array<uint8_t, 4> attr{};
-      std::size_t have = 0;
-      if (!hdrFile_.readAtRetry(rec.hdrOffset + kAttributeOffset, attr.data(), attr.size(), &have))
-        return failedStatus();
-      if (have == attr.size() && (support::decodeFixed32(attr.data()) & kAttrDeleted) != 0)
-        continue;
-      ++n;
-    }
-  }
-  *live = n;
   return kStatusOk;
 }
 

@@ -89,8 +89,17 @@ class JamBase final : private files::BaseLock::Owner {
     if (i < knownRecords_) return true;
     return i < recordCount();
   }
-  // Record i through the index cache; false when there is none.
-  bool locateRecord(int64_t i, IndexRecord* out);
+  // Record i through the index cache; false when there is none. Inline:
+  // every step of a walk and of a search asks it.
+  bool locateRecord(int64_t i, IndexRecord* out) {
+    int16_t status = platform::kStatusOk;
+    if (!index_.locate(idxFile_, i, out, &status)) {
+      if (status != platform::kStatusOk) *status_ = status;
+      return false;
+    }
+    if (index_.end() > knownRecords_) knownRecords_ = index_.end();
+    return true;
+  }
   // Record i read from the file itself, for changes made under the lock:
   // the cache may be older than what another program wrote since.
   bool freshRecord(int64_t i, IndexRecord* out);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "formats/jam/jam_base.h"
+#include "support/coding.h"
 
 namespace jam {
 
@@ -42,6 +43,7 @@ constexpr int64_t kRecordBytes = static_cast<int64_t>(kIndexRecordSize);
 // repair rather than read on.
 constexpr int64_t kTailRecords = 64;
 constexpr uint8_t kSignature[4] = {'J', 'A', 'M', 0};
+constexpr int64_t kAttributeOffset = 52;  // in a message header
 
 }  // namespace
 
@@ -110,6 +112,15 @@ int16_t JamBase::lockReleasing() {
   return kStatusOk;
 }
 
+// The modification counter and the active count, which lie side by side:
+// one write of 8 bytes, not the whole fixed header.
+int16_t JamBase::writeCounters() {
+  std::array<uint8_t, 8> raw{};
+  support::encodeFixed32(raw.data(), fixed_.modCounter);
+  support::encodeFixed32(raw.data() + 4, fixed_.activeMsgs);
+  return hdrFile_.writeAtRetry(8, raw.data(), raw.size()) ? kStatusOk : failedStatus();
+}
+
 void JamBase::noteMend(std::string line) {
   if (mendLines_ != nullptr) mendLines_->push_back(std::move(line));
 }
@@ -162,6 +173,34 @@ int16_t JamBase::tailEnd(int64_t records, int64_t hdrSize, int64_t* end) {
     pos = next;
   }
   *end = pos;
+  return kStatusOk;
+}
+
+// Live messages: records in use whose header is not marked deleted. A
+// header that cannot be read counts as live, as the walk shows it.
+int16_t JamBase::countLive(int64_t records, uint32_t* live) {
+  constexpr int64_t kBlock = 4096;
+  std::vector<uint8_t> block(static_cast<std::size_t>(kBlock * kRecordBytes));
+  uint32_t n = 0;
+  for (int64_t first = 0; first < records; first += kBlock) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min(records - first, kBlock) * kRecordBytes);
+    std::size_t got = 0;
+    if (!idxFile_.readAtRetry(first * kRecordBytes, block.data(), want, &got))
+      return failedStatus();
+    for (std::size_t k = 0; k + kIndexRecordSize <= got; k += kIndexRecordSize) {
+      const IndexRecord rec = decodeIndexRecord(block.data() + k);
+      if (!rec.inUse()) continue;
+      std::array<uint8_t, 4> attr{};
+      std::size_t have = 0;
+      if (!hdrFile_.readAtRetry(rec.hdrOffset + kAttributeOffset, attr.data(), attr.size(), &have))
+        return failedStatus();
+      if (have == attr.size() && (support::decodeFixed32(attr.data()) & kAttrDeleted) != 0)
+        continue;
+      ++n;
+    }
+  }
+  *live = n;
   return kStatusOk;
 }
 

@@ -7,17 +7,9 @@
 namespace jam {
 
 void JamNewMessage::start() {
-  discard();
+  text_.clear();
   sub_.clear();
   composing_ = true;
-}
-
-// writeChar for every byte, a run at a time: the line state follows the
-// last byte that is not LF, and the buffer spills where it is full.
-void JamNewMessage::writeText(std::string_view text, bool* lineOpen) {
-  const std::size_t last = text.find_last_not_of('\n');
-  if (last != std::string_view::npos) *lineOpen = text[last] != '\r';
-  if (int16_t status = text_.append(text); status != platform::kStatusOk) *status_ = status;
 }
 
 void JamNewMessage::writeKludge(std::string_view text, MsgHeader* hdr) {

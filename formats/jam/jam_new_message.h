@@ -45,7 +45,8 @@ class JamNewMessage {
   void setLocation(const std::string& basePath) { text_.setLocation(basePath); }
   void setAreaKind(uint8_t kind) { areaKind_ = kind; }
 
-  // A new message with no text and no control lines.
+  // A new message with no text (a spill file of the one before removed) and
+  // no control lines.
   void start();
   // The text dropped (its spill file removed); the control lines stay
   // until the next start or store.
@@ -70,7 +71,13 @@ class JamNewMessage {
     if (text_.full()) *status_ = text_.spill();
     text_.push(static_cast<char>(c));
   }
-  void writeText(std::string_view text, bool* lineOpen);
+  // writeChar for every byte, a run at a time: the buffer spills where it
+  // is full.
+  void writeText(std::string_view text, bool* lineOpen) {
+    const std::size_t last = text.find_last_not_of('\n');
+    if (last != std::string_view::npos) *lineOpen = text[last] != '\r';
+    if (int16_t status = text_.append(text); status != platform::kStatusOk) *status_ = status;
+  }
   // A control line as a kludge subfield, within kKludgeBudget; a MSGID or
   // REPLY sets its CRC in *hdr.
   void writeKludge(std::string_view text, MsgHeader* hdr);
