@@ -162,7 +162,9 @@ void HudsonArea::setTimeText(std::string_view time) {
 // Walk
 
 void HudsonArea::seekFrom(int32_t n) {
-  forgetReads();  // a fresh walk reads the index and the windows afresh
+  // A fresh walk reads the index and the windows afresh; a search begun
+  // before keeps its chunk.
+  forgetReads(/*numbers=*/true, /*names=*/false);
   record_ = -1;
   currentNumber_ = std::max<int32_t>(n, 1) - 1;
   seekNext();
@@ -222,7 +224,7 @@ void HudsonArea::findFirstTo(std::string_view name1, std::string_view name2) {
   };
   search1_ = searchName(name1);
   search2_ = searchName(name2);
-  forgetReads();
+  forgetReads(/*numbers=*/false, /*names=*/true);
   searchRecord_ = -1;
   searchEnd_ = std::max<int64_t>(base_.numbers().size(), 0) / static_cast<int64_t>(kIdxSize);
   findNextTo();

@@ -240,9 +240,10 @@ class HudsonArea final : public msgarea::MessageArea,
       text_.load(base_.texts(), headerRecord_, header_);
     }
   }
-  // A new walk or search reads the records and texts afresh.
-  void forgetReads() {
-    base_.forgetReads();
+  // A new walk reads the number index, a new search the name index, and
+  // either the headers and texts afresh.
+  void forgetReads(bool numbers, bool names) {
+    base_.forgetReads(numbers, names);
     text_.forgetWindow();
   }
   int16_t changeHeader();

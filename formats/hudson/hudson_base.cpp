@@ -256,44 +256,30 @@ int32_t HudsonBase::highestNumber() {
   return highest;
 }
 
-bool HudsonBase::numberRecordAt(int64_t record, bool forward, IdxRecord* out) {
-  if (record < 0) return false;
-  const int64_t have = static_cast<int64_t>(idxChunk_.size() / kIdxSize);
-  if (record < idxChunkStart_ || record >= idxChunkStart_ + have) {
-    // Forward walks read the chunk that starts at the record, backward ones
-    // the chunk that ends with it.
-    idxChunkStart_ = forward ? record : std::max<int64_t>(0, record - (kIdxChunk - 1));
-    idxChunk_.resize(kIdxChunk * kIdxSize);
-    std::size_t got = 0;
-    if (!idx_.readAtRetry(idxChunkStart_ * static_cast<int64_t>(kIdxSize), idxChunk_.data(),
-                          idxChunk_.size(), &got)) {
-      got = 0;  // a chunk that cannot be read counts as empty
-    }
-    idxChunk_.resize(got / kIdxSize * kIdxSize);
-    if (record >= idxChunkStart_ + static_cast<int64_t>(got / kIdxSize)) return false;
+bool HudsonBase::readNumberChunk(int64_t record, bool forward) {
+  // Forward walks read the chunk that starts at the record, backward ones
+  // the chunk that ends with it.
+  idxChunkStart_ = forward ? record : std::max<int64_t>(0, record - (kIdxChunk - 1));
+  idxChunk_.resize(kIdxChunk * kIdxSize);
+  std::size_t got = 0;
+  if (!idx_.readAtRetry(idxChunkStart_ * static_cast<int64_t>(kIdxSize), idxChunk_.data(),
+                        idxChunk_.size(), &got)) {
+    got = 0;  // a chunk that cannot be read counts as empty
   }
-  *out = decodeIdxRecord(idxChunk_.data() + (record - idxChunkStart_) * kIdxSize);
-  return true;
+  idxChunk_.resize(got / kIdxSize * kIdxSize);
+  return record < idxChunkStart_ + static_cast<int64_t>(got / kIdxSize);
 }
 
-bool HudsonBase::nameRecordAt(int64_t record, std::string_view* out) {
-  if (record < 0) return false;
-  const int64_t have = static_cast<int64_t>(toChunk_.size() / kToIdxSize);
-  if (record < toChunkStart_ || record >= toChunkStart_ + have) {
-    toChunkStart_ = record;
-    toChunk_.resize(kToIdxChunk * kToIdxSize);
-    std::size_t got = 0;
-    if (!toIdx_.readAtRetry(record * static_cast<int64_t>(kToIdxSize), toChunk_.data(),
-                            toChunk_.size(), &got)) {
-      got = 0;
-    }
-    toChunk_.resize(got / kToIdxSize * kToIdxSize);
-    if (got < kToIdxSize) return false;
+bool HudsonBase::readNameChunk(int64_t record) {
+  toChunkStart_ = record;
+  toChunk_.resize(kToIdxChunk * kToIdxSize);
+  std::size_t got = 0;
+  if (!toIdx_.readAtRetry(record * static_cast<int64_t>(kToIdxSize), toChunk_.data(),
+                          toChunk_.size(), &got)) {
+    got = 0;
   }
-  const uint8_t* at = toChunk_.data() + (record - toChunkStart_) * kToIdxSize;
-  *out = std::string_view(reinterpret_cast<const char*>(at) + 1,
-                          std::min<std::size_t>(at[0], kNameCapacity));
-  return true;
+  toChunk_.resize(got / kToIdxSize * kToIdxSize);
+  return got >= kToIdxSize;
 }
 
 // The record's bytes from the header window, or, when `fresh`, from the
@@ -313,10 +299,9 @@ bool HudsonBase::headerAt(int64_t record, uint8_t* raw, bool fresh) {
   return true;
 }
 
-// A new walk or search reads the records afresh.
-void HudsonBase::forgetReads() {
-  idxChunk_.clear();
-  toChunk_.clear();
+void HudsonBase::forgetReads(bool numbers, bool names) {
+  if (numbers) idxChunk_.clear();
+  if (names) toChunk_.clear();
   hdrWin_.clear();
 }
 

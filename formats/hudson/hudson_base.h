@@ -11,6 +11,7 @@
 // front keeps only the message being read or written.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,12 +84,15 @@ class HudsonBase final : private files::BaseLock::Owner {
   // none, finished where it is being made, refused when broken.
   int16_t open();
   int16_t openForReading();
+  // The five files opened in `mode` and the counters read, unchecked.
   int16_t openFiles(uint8_t mode);
   // Releases a lock still held (writing the counters back) and closes.
   int16_t close();
   bool isOpen() const { return open_; }
   bool readOnly() const { return readOnly_; }
 
+  // The five files (msginfo.bbs, msgidx.bbs, msgtoidx.bbs, msghdr.bbs,
+  // msgtxt.bbs), for the check and the text reader.
   files::SharedFile& info() { return info_; }
   files::SharedFile& numbers() { return idx_; }
   files::SharedFile& names() { return toIdx_; }
@@ -106,15 +110,38 @@ class HudsonBase final : private files::BaseLock::Owner {
 
   // Records: from the chunks and the window, read afresh where they do not
   // cover them (the header from the file itself when `fresh`).
-  bool numberRecordAt(int64_t record, bool forward, IdxRecord* out);
-  bool nameRecordAt(int64_t record, std::string_view* out);
+  // Inline where the chunk holds the record: a walk or search asks for
+  // every record in turn.
+  bool numberRecordAt(int64_t record, bool forward, IdxRecord* out) {
+    if (record < 0) return false;
+    const int64_t have = static_cast<int64_t>(idxChunk_.size() / kIdxSize);
+    if ((record < idxChunkStart_ || record >= idxChunkStart_ + have) &&
+        !readNumberChunk(record, forward)) {
+      return false;
+    }
+    *out = decodeIdxRecord(idxChunk_.data() + (record - idxChunkStart_) * kIdxSize);
+    return true;
+  }
+  bool nameRecordAt(int64_t record, std::string_view* out) {
+    if (record < 0) return false;
+    const int64_t have = static_cast<int64_t>(toChunk_.size() / kToIdxSize);
+    if ((record < toChunkStart_ || record >= toChunkStart_ + have) && !readNameChunk(record)) {
+      return false;
+    }
+    const uint8_t* at = toChunk_.data() + (record - toChunkStart_) * kToIdxSize;
+    *out = std::string_view(reinterpret_cast<const char*>(at) + 1,
+                            std::min<std::size_t>(at[0], kNameCapacity));
+    return true;
+  }
   bool headerAt(int64_t record, uint8_t* raw, bool fresh = false);
   bool ofThisBoard(const IdxRecord& rec) const { return rec.board == board_ && !rec.isDeleted(); }
-  void forgetReads();
+  // The header window read afresh, and the chunks of the number index, of
+  // the name index, or both.
+  void forgetReads(bool numbers = true, bool names = true);
 
   // Under the lock, taken here: the new message stored with `header`
-  // (its number and first block given here). *stored is its record, -1
-  // when it was not stored.
+  // (its number and first block given here), then flushed. *stored is its
+  // record, -1 when it was not stored.
   int16_t store(MsgHeader* header, bool exportMark, HudsonNewMessage& message, int64_t* stored);
   // Under the lock, taken here unless held: `change` gets the header of
   // `record` as the file holds it now; its status is the result.
@@ -141,6 +168,9 @@ class HudsonBase final : private files::BaseLock::Owner {
   int checkUnderLock();
   int16_t readCounters();
   int16_t writeCounters();
+  // The chunk that holds `record`, read afresh: whether it does.
+  bool readNumberChunk(int64_t record, bool forward);
+  bool readNameChunk(int64_t record);
   // BaseLock::Owner.
   int16_t lockTaken() override;
   int16_t lockReleasing() override;
