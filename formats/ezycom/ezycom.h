@@ -4,7 +4,7 @@
 //                      "MSGTddd.BBS") and of the files the boards share
 //                      (recipient index, export flags, counts, last-read)
 //   ezycom_settings.h  where the combined last-read file lies, and its
-//                      record length
+//                      record length, read from the factory's options
 //   ezycom_area.h      EzycomArea, the MessageArea of a board (letter E)
 //
 // Users reach a board through the area factory with the AreaId "E", the
@@ -13,10 +13,13 @@
 
 #include <memory>
 
+#include "msgarea/area_options.h"
 #include "msgarea/message_area.h"
 
 namespace ezycom {
 
-std::unique_ptr<msgarea::MessageArea> newEzycomArea();
+// A board with no location yet, with the settings `options` give
+// (ezycom_settings.h).
+std::unique_ptr<msgarea::MessageArea> newEzycomArea(const msgarea::AreaOptions& options);
 
 }  // namespace ezycom

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "formats/ezycom/ezycom.h"
 #include "support/coding.h"
@@ -29,9 +30,11 @@ bool fourDigits(std::string_view s) {
 
 }  // namespace
 
-std::unique_ptr<msgarea::MessageArea> newEzycomArea() { return std::make_unique<EzycomArea>(); }
+std::unique_ptr<msgarea::MessageArea> newEzycomArea(const msgarea::AreaOptions& options) {
+  return std::make_unique<EzycomArea>(settingsFromOptions(options));
+}
 
-EzycomArea::EzycomArea() {
+EzycomArea::EzycomArea(EzycomSettings settings) : settings_(std::move(settings)) {
   hdrWin_.bytes.resize(kHeaderWindowRecords * kHeaderSize);
   txtWin_.bytes.resize(kTextWindowSize);
 }

@@ -33,7 +33,8 @@
 //   local area) and the board's flag in the export table: a message that
 //   comes to wait, new or stored, raises the flag; clearing one leaves it.
 // - Last-read words live in the combined last-read file, in the directory
-//   and with the record length of ezycom_settings.h; a stored 0 or a file
+//   and with the record length of the settings the area was made with
+//   (ezycom_settings.h; the factory reads them from its options); a stored 0 or a file
 //   that cannot be read gives last-read 0.
 // - A damaged base never makes it read outside its buffers: a text start or
 //   length outside the text file reads as what lies inside (status 400 for
@@ -58,6 +59,7 @@
 #include "files/read_window.h"
 #include "files/shared_file.h"
 #include "formats/ezycom/ezycom_files.h"
+#include "formats/ezycom/ezycom_settings.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
@@ -87,7 +89,7 @@ class EzycomArea final : public msgarea::MessageArea,
   static constexpr std::size_t kHeaderWindowRecords = 128;
   static constexpr std::size_t kTextWindowSize = 32 * 1024;
 
-  EzycomArea();
+  explicit EzycomArea(EzycomSettings settings = {});
   ~EzycomArea() override;
 
   void setLocation(std::string_view location) override;
@@ -259,6 +261,7 @@ class EzycomArea final : public msgarea::MessageArea,
   bool packLeft() const;
   int16_t finishPack();
 
+  const EzycomSettings settings_;
   std::string baseDir_;   // with its separator, "" for the current directory
   std::string boardDir_;  // baseDir_ + "AREAk/"
   int board_ = 0;         // 0: the location names no usable board

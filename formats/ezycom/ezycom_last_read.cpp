@@ -3,7 +3,6 @@
 // The word holds last-read + 1, so 0 means "nothing read"; it reads as 0
 // here, as does a file that is missing or too short for the word.
 #include "formats/ezycom/ezycom_area.h"
-#include "formats/ezycom/ezycom_settings.h"
 #include "support/coding.h"
 
 namespace ezycom {
@@ -16,7 +15,7 @@ constexpr int32_t kMaxLastRead = 0xFFFF - 1;
 }  // namespace
 
 std::string EzycomArea::lastReadPath() const {
-  std::string dir = ezycomSettings().lastReadDirectory;
+  std::string dir = settings_.lastReadDirectory;
   if (dir.empty()) dir = baseDir_;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   return dir + std::string(kLastReadName);
@@ -26,7 +25,7 @@ int32_t EzycomArea::getLastRead(int32_t user) {
   if (!usable() || user < 0) return 0;
   uint8_t word[2] = {0, 0};
   std::size_t got = 0;
-  const int64_t at = lastReadOffset(board_, user, ezycomSettings().lastReadRecordLength);
+  const int64_t at = lastReadOffset(board_, user, settings_.lastReadRecordLength);
   if (files::readFileBlock(lastReadPath(), word, 2, at, &got) != platform::kStatusOk || got < 2) {
     return 0;
   }
@@ -40,7 +39,7 @@ void EzycomArea::setLastRead(int32_t user, int32_t number) {
   if (readOnly_ || !usable() || user < 0 || number < -1 || number > kMaxLastRead) return;
   uint8_t word[2];
   support::encodeFixed16(word, static_cast<uint16_t>(number + 1));
-  const int64_t at = lastReadOffset(board_, user, ezycomSettings().lastReadRecordLength);
+  const int64_t at = lastReadOffset(board_, user, settings_.lastReadRecordLength);
   files::writeFileBlock(lastReadPath(), word, 2, at);
 }
 

@@ -30,7 +30,6 @@
 #include "files/side_copy.h"
 #include "files/whole_file.h"
 #include "formats/ezycom/ezycom_area.h"
-#include "formats/ezycom/ezycom_settings.h"
 #include "support/coding.h"
 
 namespace ezycom {
@@ -175,7 +174,7 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   if (files::fileExists(lastReadPath())) {
     if (int16_t s = files::readWholeFile(lastReadPath(), &lastRead); s != kStatusOk) return s;
   }
-  const uint32_t recordLength = ezycomSettings().lastReadRecordLength;
+  const uint32_t recordLength = settings_.lastReadRecordLength;
   for (int32_t user = 0; recordLength > 0; ++user) {
     const int64_t at = lastReadOffset(board_, user, recordLength);
     if (at + 2 > static_cast<int64_t>(lastRead.size()) || at > 0xFFFFFFFFLL) break;
