@@ -30,8 +30,10 @@ void EzycomArea::readHeader() {
 
 void EzycomArea::rewindText() {
   lastLineWrapped_ = false;
-  reader_.clear();
-  if (newMessage_.active() || loaded_ < 1) return;
+  if (newMessage_.active() || loaded_ < 1) {
+    reader_.clear();
+    return;
+  }
   status_ = reader_.load(base_.textFile(), hdr_.textStart, std::max<int32_t>(hdr_.textLength, 0));
 }
 

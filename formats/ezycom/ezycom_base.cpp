@@ -165,13 +165,10 @@ int32_t EzycomBase::records() {
   return knownRecords_;
 }
 
-int16_t EzycomBase::headerRecord(int32_t number, const uint8_t** rec) {
-  const int64_t at = static_cast<int64_t>(number - 1) * static_cast<int64_t>(kHeaderSize);
-  if (!hdrWin_.covers(at, kHeaderSize)) {
-    if (int16_t s = hdrWin_.load(hdrFile_, at); s != kStatusOk) return s;
-    // A record the file does not hold whole is not there.
-    if (!hdrWin_.covers(at, kHeaderSize)) return platform::kStatusDiskError;
-  }
+int16_t EzycomBase::loadHeaderRecord(int64_t at, const uint8_t** rec) {
+  if (int16_t s = hdrWin_.load(hdrFile_, at); s != kStatusOk) return s;
+  // A record the file does not hold whole is not there.
+  if (!hdrWin_.covers(at, kHeaderSize)) return platform::kStatusDiskError;
   *rec = hdrWin_.at(at);
   return kStatusOk;
 }

@@ -80,8 +80,14 @@ class EzycomBase final : private files::BaseLock::Owner {
   int32_t records();
   // The count the last look at the header file found.
   int32_t knownRecords() const { return knownRecords_; }
-  // The bytes of record `number` from the header window.
-  int16_t headerRecord(int32_t number, const uint8_t** rec);
+  // The bytes of record `number` from the header window (the walk's every
+  // step: a record the window holds is answered here).
+  int16_t headerRecord(int32_t number, const uint8_t** rec) {
+    const int64_t at = static_cast<int64_t>(number - 1) * static_cast<int64_t>(kHeaderSize);
+    if (!hdrWin_.covers(at, kHeaderSize)) return loadHeaderRecord(at, rec);
+    *rec = hdrWin_.at(at);
+    return platform::kStatusOk;
+  }
   // Record `number` read from the file itself.
   int16_t readRecord(int32_t number, MsgHeader* out);
   int16_t writeRecord(int32_t number, const uint8_t* rec);
@@ -121,6 +127,8 @@ class EzycomBase final : private files::BaseLock::Owner {
 
  private:
   void opened();
+  // headerRecord for a record outside the window: the window moves to it.
+  int16_t loadHeaderRecord(int64_t at, const uint8_t** rec);
   void endLock();
   int16_t lockTaken() override;
   int16_t lockReleasing() override;

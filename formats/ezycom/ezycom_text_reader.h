@@ -25,9 +25,9 @@ class EzycomTextReader {
 
   EzycomTextReader();
 
-  // Loads the text of `length` bytes at `start` of `file`, as much of it as
-  // the file holds; 0, kStatusTextOutside or the failed read's status (the
-  // text is then empty).
+  // Drops the text held and loads the one of `length` bytes at `start` of
+  // `file`, as much of it as the file holds; 0, kStatusTextOutside or the
+  // failed read's status (the text is then empty).
   int16_t load(files::SharedFile& file, int64_t start, int64_t length);
   // No text (the window stays good: texts are only appended).
   void clear() { text_.clear(); }
