@@ -52,7 +52,7 @@ int16_t EzycomArea::openBase() {
   closeBase();
   base_.setReadOnly(false);
   status_ = kStatusOk;
-  if (!base_.usable()) return status_ = kStatusNoSuchBoard;
+  if (!base_.locationValid()) return status_ = kStatusNoSuchBoard;
   if (!base_.exists()) {
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
@@ -69,7 +69,7 @@ int16_t EzycomArea::openBase() {
   // A pack killed after its decision is finished before anything is read.
   if (base_.packLeft()) {
     status_ = takeBase();
-    if (status_ == kStatusOk) status_ = base_.release();
+    if (status_ == kStatusOk) status_ = base_.unlock();
     if (status_ != kStatusOk) {
       const int16_t status = status_;
       closeBase();
@@ -85,7 +85,7 @@ int16_t EzycomArea::openBaseForReading() {
   closeBase();
   base_.setReadOnly(true);
   status_ = kStatusOk;
-  if (!base_.usable()) return status_ = kStatusNoSuchBoard;
+  if (!base_.locationValid()) return status_ = kStatusNoSuchBoard;
   // Half the old board and half the new: not to be read.
   if (base_.packLeft()) return status_ = kStatusPackLeft;
   if ((status_ = base_.openFiles()) != kStatusOk) return status_;
@@ -98,7 +98,7 @@ void EzycomArea::opened() {
   current_ = 0;
   loaded_ = 0;
   found_ = false;
-  newMessage_.clear();
+  newMessage_.discard();
 }
 
 int16_t EzycomArea::closeBase() {
@@ -108,7 +108,7 @@ int16_t EzycomArea::closeBase() {
 }
 
 int16_t EzycomArea::takeBase() {
-  const int16_t status = base_.take();
+  const int16_t status = base_.lock();
   if (base_.filesRewritten()) forgetRead();
   return status;
 }

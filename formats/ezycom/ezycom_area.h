@@ -92,7 +92,7 @@ class EzycomArea final : public msgarea::MessageArea,
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
   bool lockBase() override { return takeBase() == platform::kStatusOk; }
-  bool unlockBase() override { return base_.release() == platform::kStatusOk; }
+  bool unlockBase() override { return base_.unlock() == platform::kStatusOk; }
 
   void setDestAddress(const NetAddress& address) override;
   void setOrigAddress(const NetAddress& address) override;
@@ -202,7 +202,7 @@ class EzycomArea final : public msgarea::MessageArea,
   // The stored message whose header is in memory, when that is the
   // current one and no new message is being written.
   bool readMessageCurrent() const {
-    return !newMessage_.active() && loaded_ > 0 && loaded_ == current_;
+    return !newMessage_.composing() && loaded_ > 0 && loaded_ == current_;
   }
   void setMsgAttr(uint8_t bit, bool on);
   void setNetAttr(uint8_t bit, bool on);

@@ -25,12 +25,12 @@ void EzycomArea::readHeader() {
   decodeMsgHeader(rec, &hdr_);
   std::memcpy(asRead_, rec, kHeaderSize);
   loaded_ = current_;
-  newMessage_.clear();
+  newMessage_.discard();
 }
 
 void EzycomArea::rewindText() {
   lastLineWrapped_ = false;
-  if (newMessage_.active() || loaded_ < 1) {
+  if (newMessage_.composing() || loaded_ < 1) {
     reader_.clear();
     return;
   }

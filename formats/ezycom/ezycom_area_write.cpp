@@ -19,18 +19,18 @@ void EzycomArea::startMessage() {
 }
 
 int16_t EzycomArea::writeMessage() {
-  if (!base_.isOpen() || !newMessage_.active()) return platform::kStatusBadHandle;
+  if (!base_.isOpen() || !newMessage_.composing()) return platform::kStatusBadHandle;
   newMessage_.finish(&hdr_);
   if (int16_t s = takeBase(); s != kStatusOk) {
-    newMessage_.clear();
+    newMessage_.discard();
     return status_ = s;
   }
   int32_t number = 0;
   const int16_t status = base_.storeMessage(newMessage_, &hdr_, isExportPending(), &number);
   // The flag and the count are not the message's: it is stored, and a mail
   // processor that misses them still finds the header.
-  base_.release();
-  newMessage_.clear();
+  base_.unlock();
+  newMessage_.discard();
   if (status == kStatusOk) {
     current_ = number;
     loaded_ = number;
@@ -74,12 +74,12 @@ int16_t EzycomArea::writeRecord(int32_t number) {
 }
 
 void EzycomArea::rewriteHeader() {
-  if (newMessage_.active() || current_ < 1 || current_ > base_.records()) return;
+  if (newMessage_.composing() || current_ < 1 || current_ > base_.records()) return;
   writeRecord(current_);
 }
 
 void EzycomArea::deleteMessage() {
-  if (newMessage_.active() || current_ < 1 || current_ > base_.records()) return;
+  if (newMessage_.composing() || current_ < 1 || current_ > base_.records()) return;
   if (base_.readOnly()) {
     status_ = kStatusAccessDenied;
     return;

@@ -100,7 +100,7 @@ void EzycomBase::setLocation(std::string_view location) {
 // A base that is there with a board number it cannot hold exists: the
 // number is what is wrong, and the open says so.
 bool EzycomBase::exists() {
-  if (!usable()) return asked_ >= 0 && files::dirExists(baseDir_.empty() ? "." : baseDir_);
+  if (!locationValid()) return asked_ >= 0 && files::dirExists(baseDir_.empty() ? "." : baseDir_);
   return files::fileExists(boardPath(headerFileName(board_)));
 }
 
@@ -110,7 +110,7 @@ bool EzycomBase::exists() {
 // counts as there once it is (exists), and a program that opens it then
 // finds the text file and the tables made.
 int16_t EzycomBase::create() {
-  if (!usable()) return kStatusNoSuchBoard;
+  if (!locationValid()) return kStatusNoSuchBoard;
   if (!files::makeDirPath(boardDir_)) return kStatusBadLocation;
   {
     SharedFile table;
@@ -149,7 +149,7 @@ void EzycomBase::opened() {
 void EzycomBase::close() {
   // A lock still held is given back as its last release would: the
   // messages stored under it get their flag and count.
-  while (lock_.held()) release();
+  while (lock_.held()) unlock();
   hdrFile_.close();
   txtFile_.close();
   open_ = false;
@@ -289,7 +289,7 @@ void EzycomBase::appendFastRecord(const FastRecord& r) {
 // ---------------------------------------------------------------------------
 // The board's lock
 
-int16_t EzycomBase::take() {
+int16_t EzycomBase::lock() {
   if (!open_) return platform::kStatusBadHandle;
   if (readOnly_) return kStatusAccessDenied;
   if (!lock_.held()) {
@@ -307,7 +307,7 @@ int16_t EzycomBase::take() {
   return status;
 }
 
-int16_t EzycomBase::release() {
+int16_t EzycomBase::unlock() {
   int16_t status = lock_.release();
   if (status == files::kStatusLockNotHeld || lock_.held()) return status;
   // Closing the text file gives the board to the next writer.

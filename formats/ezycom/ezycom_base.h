@@ -49,7 +49,7 @@ class EzycomBase final : private files::BaseLock::Owner {
 
   // The location: the board number in four digits, then the base directory.
   void setLocation(std::string_view location);
-  bool usable() const { return board_ != 0; }  // a board 1..999 is named
+  bool locationValid() const { return board_ != 0; }  // a board 1..999 is named
   int board() const { return board_; }
   int askedBoard() const { return asked_; }  // the four digits; -1: none
   const std::string& baseDirectory() const { return baseDir_; }
@@ -94,8 +94,8 @@ class EzycomBase final : private files::BaseLock::Owner {
 
   // The board's lock: the deny-write text file and the count table are
   // opened for the first take and closed after the last release.
-  int16_t take();
-  int16_t release();
+  int16_t lock();
+  int16_t unlock();
   // True once after the board's files were rewritten under us (a take or
   // a pack that finished a pack): every message may have moved, so nothing
   // read from the board before holds.

@@ -24,7 +24,7 @@ std::string EzycomBase::lastReadPath() const {
 }
 
 int32_t EzycomArea::getLastRead(int32_t user) {
-  if (!base_.usable() || user < 0) return 0;
+  if (!base_.locationValid() || user < 0) return 0;
   uint8_t word[2] = {0, 0};
   std::size_t got = 0;
   const int64_t at = lastReadOffset(base_.board(), user, base_.settings().lastReadRecordLength);
@@ -39,7 +39,8 @@ int32_t EzycomArea::getLastRead(int32_t user) {
 // A number the word cannot hold is not stored: cut, it would send a reader
 // back to a message it has read long ago.
 void EzycomArea::setLastRead(int32_t user, int32_t number) {
-  if (base_.readOnly() || !base_.usable() || user < 0 || number < -1 || number > kMaxLastRead)
+  if (base_.readOnly() || !base_.locationValid() || user < 0 || number < -1 ||
+      number > kMaxLastRead)
     return;
   uint8_t word[2];
   support::encodeFixed16(word, static_cast<uint16_t>(number + 1));

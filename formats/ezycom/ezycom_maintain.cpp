@@ -10,7 +10,7 @@ using platform::kStatusOk;
 
 int16_t EzycomArea::undeleteMessage(int32_t number) {
   if (base_.readOnly()) return kStatusAccessDenied;
-  if (newMessage_.active() || number < 1 || number > base_.records())
+  if (newMessage_.composing() || number < 1 || number > base_.records())
     return msgarea::kStatusNoDeletedMessage;
   current_ = number;
   readHeader();

@@ -7,7 +7,7 @@
 namespace ezycom {
 
 void EzycomNewMessage::start() {
-  active_ = true;
+  composing_ = true;
   text_.clear();
   lastWasCr_ = false;
   // Each message gets its own date and time; those not set become now.
@@ -41,7 +41,7 @@ void EzycomNewMessage::setTimeText(std::string_view time) {
 }
 
 void EzycomNewMessage::finish(MsgHeader* hdr) {
-  active_ = false;
+  composing_ = false;
   if (!lastWasCr_) text_.push_back('\r');
   text_.push_back('\0');
   const support::DosDateTime now = files::currentDosDateTime();

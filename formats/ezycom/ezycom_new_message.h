@@ -17,9 +17,9 @@ namespace ezycom {
 
 class EzycomNewMessage {
  public:
-  // A new message, empty; active until it is finished.
+  // A new message, empty; composing until it is finished.
   void start();
-  bool active() const { return active_; }
+  bool composing() const { return composing_; }
 
   void writeChar(uint8_t c);
   void writeText(std::string_view text);
@@ -28,7 +28,7 @@ class EzycomNewMessage {
   void setTimeText(std::string_view time);
 
   // Ends the text and stamps `hdr` with the date and time set, now's where
-  // none was; the message is no longer active.
+  // none was; the message is no longer being composed.
   void finish(MsgHeader* hdr);
   // The text as stored, once finished.
   const std::string& text() const { return text_; }
@@ -36,13 +36,13 @@ class EzycomNewMessage {
   // text's place.
   void encodeHeader(int64_t textStart, MsgHeader* hdr, uint8_t* rec) const;
   // No message: the store is done, or the board was opened anew.
-  void clear() {
-    active_ = false;
+  void discard() {
+    composing_ = false;
     text_.clear();
   }
 
  private:
-  bool active_ = false;
+  bool composing_ = false;
   std::string text_;
   bool lastWasCr_ = false;
   std::string dateText_, timeText_;

@@ -60,7 +60,7 @@ std::array<std::string, 3> EzycomBase::packSidePaths() const {
           basePath(kFastIndexName) + std::string(kSideSuffix) + std::to_string(board_)};
 }
 
-bool EzycomBase::packLeft() const { return usable() && files::fileExists(packMarkPath()); }
+bool EzycomBase::packLeft() const { return locationValid() && files::fileExists(packMarkPath()); }
 
 // REQUIRES: the board's lock (the text file open for writing, the count
 // table open).
@@ -118,7 +118,7 @@ int16_t EzycomArea::packBase(bool dryRun, msgarea::MaintenanceReport* report) {
   }
   const int16_t status = base_.packLocked(dryRun, report);
   if (base_.filesRewritten()) forgetRead();
-  const int16_t unlocked = base_.release();
+  const int16_t unlocked = base_.unlock();
   closeBase();
   return status != kStatusOk ? status : unlocked;
 }

@@ -64,7 +64,7 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
   auto problem = [problems](std::string line) {
     problems->push_back("Ezycom: " + std::move(line));
   };
-  if (!base_.usable()) {
+  if (!base_.locationValid()) {
     problem(statusText(kStatusNoSuchBoard));
     return;
   }
@@ -103,7 +103,7 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   auto line = [mends, dryRun](const std::string& what) {
     mends->push_back(std::string("Ezycom: ") + (dryRun ? "would " : "") + what);
   };
-  if (!base_.usable()) return kStatusNoSuchBoard;
+  if (!base_.locationValid()) return kStatusNoSuchBoard;
   const int board = base_.board();
   // The open below finishes it; a dry run cannot judge the half-copied files.
   if (base_.packLeft()) {
@@ -249,7 +249,7 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   }
   mends->insert(mends->end(), plan.left.begin(), plan.left.end());
   if (!dryRun) {
-    const int16_t released = base_.release();
+    const int16_t released = base_.unlock();
     if (released != kStatusOk && status == kStatusOk) status = released;
     closeBase();
   }
