@@ -26,7 +26,7 @@ void HudsonArea::checkFiles(std::vector<std::string>* problems) {
   };
   std::array<uint8_t, kInfoSize> rawInfo{};
   std::size_t got = 0;
-  if (!info_.readAtRetry(0, rawInfo.data(), rawInfo.size(), &got) || got != rawInfo.size()) {
+  if (!base_.info().readAtRetry(0, rawInfo.data(), rawInfo.size(), &got) || got != rawInfo.size()) {
     problem(std::string(kInfoName) + " cannot be read whole");
     return;
   }
@@ -40,8 +40,9 @@ void HudsonArea::checkFiles(std::vector<std::string>* problems) {
     std::size_t size;
     int64_t count = 0;
   };
-  Records hdr{&hdr_, kHeaderName, kHeaderSize}, idx{&idx_, kIdxName, kIdxSize},
-      toIdx{&toIdx_, kToIdxName, kToIdxSize}, txt{&txt_, kTextName, kBlockSize};
+  Records hdr{&base_.headers(), kHeaderName, kHeaderSize},
+      idx{&base_.numbers(), kIdxName, kIdxSize}, toIdx{&base_.names(), kToIdxName, kToIdxSize},
+      txt{&base_.texts(), kTextName, kBlockSize};
   for (Records* r : {&hdr, &idx, &toIdx, &txt}) {
     const int64_t bytes = r->file->size();
     if (bytes < 0) {
@@ -162,7 +163,7 @@ void HudsonArea::checkFiles(std::vector<std::string>* problems) {
   // The export lists name header records still to be sent.
   for (std::string_view name : {kEchomailName, kNetmailName}) {
     std::string list;
-    if (files::readWholeFile(pathOf(name), &list) != platform::kStatusOk) continue;
+    if (files::readWholeFile(base_.pathOf(name), &list) != platform::kStatusOk) continue;
     for (std::size_t at = 0; at + kExportSize <= list.size(); at += kExportSize) {
       const uint16_t record =
           support::decodeFixed16(reinterpret_cast<const uint8_t*>(list.data()) + at);

@@ -23,9 +23,9 @@ bool isJamSignature(const std::array<uint8_t, 4>& s) {
 
 void JamArea::checkFiles(std::vector<std::string>* problems) {
   auto problem = [problems](std::string line) { problems->push_back("JAM: " + std::move(line)); };
-  const int64_t hdrSize = hdrFile_.size();
-  const int64_t txtSize = txtFile_.size();
-  const int64_t idxSize = idxFile_.size();
+  const int64_t hdrSize = base_.headerFile().size();
+  const int64_t txtSize = base_.textFile().size();
+  const int64_t idxSize = base_.indexFile().size();
   if (hdrSize < static_cast<int64_t>(kFixedHeaderSize)) {
     problem("the header file is shorter than its fixed header (" + std::to_string(hdrSize) +
             " bytes)");
@@ -33,7 +33,8 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
   }
   std::array<uint8_t, kFixedHeaderSize> rawFixed{};
   std::size_t got = 0;
-  if (!hdrFile_.readAtRetry(0, rawFixed.data(), rawFixed.size(), &got) || got != rawFixed.size()) {
+  if (!base_.headerFile().readAtRetry(0, rawFixed.data(), rawFixed.size(), &got) ||
+      got != rawFixed.size()) {
     problem("the fixed header cannot be read");
     return;
   }
@@ -54,8 +55,8 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
   for (int64_t first = 0; first < records; first += 4096) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<int64_t>(records - first, 4096)) * kIndexRecordSize;
-    if (!idxFile_.readAtRetry(first * static_cast<int64_t>(kIndexRecordSize), block.data(), want,
-                              &got) ||
+    if (!base_.indexFile().readAtRetry(first * static_cast<int64_t>(kIndexRecordSize), block.data(),
+                                       want, &got) ||
         got != want) {
       problem("the index file cannot be read");
       return;
@@ -73,7 +74,7 @@ void JamArea::checkFiles(std::vector<std::string>* problems) {
         continue;
       }
       if (!headers.covers(rec.hdrOffset, kMsgHeaderSize) &&
-          (headers.load(hdrFile_, rec.hdrOffset) != platform::kStatusOk ||
+          (headers.load(base_.headerFile(), rec.hdrOffset) != platform::kStatusOk ||
            !headers.covers(rec.hdrOffset, kMsgHeaderSize))) {
         problem(which + "its header cannot be read");
         continue;
