@@ -23,8 +23,8 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
   auto problem = [problems](std::string line) {
     problems->push_back("Ezycom: " + std::move(line));
   };
-  const int64_t hdrSize = hdrFile_.size();
-  const int64_t txtSize = txtFile_.size();
+  const int64_t hdrSize = base_.headerFile().size();
+  const int64_t txtSize = base_.textFile().size();
   if (hdrSize < 0 || txtSize < 0) {
     problem("the board's files cannot be looked at");
     return;
@@ -43,8 +43,8 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
     const auto want =
         static_cast<std::size_t>(std::min(records - first, kBlockRecords)) * kHeaderSize;
     std::size_t got = 0;
-    if (!hdrFile_.readAtRetry(first * static_cast<int64_t>(kHeaderSize), block.data(), want,
-                              &got) ||
+    if (!base_.headerFile().readAtRetry(first * static_cast<int64_t>(kHeaderSize), block.data(),
+                                        want, &got) ||
         got != want) {
       problem("the header file cannot be read");
       return;
@@ -78,7 +78,7 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
   }
 
   std::string fast;
-  if (files::readWholeFile(basePath(kFastIndexName), &fast) == 0) {
+  if (files::readWholeFile(base_.basePath(kFastIndexName), &fast) == 0) {
     if (fast.size() % kFastRecordSize != 0) {
       problem("the recipient index is not a whole number of records (" +
               std::to_string(fast.size()) + " bytes)");
@@ -86,7 +86,7 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
     std::map<uint16_t, int> named;  // message number: records naming it
     for (std::size_t at = 0; at + kFastRecordSize <= fast.size(); at += kFastRecordSize) {
       const FastRecord r = decodeFastRecord(reinterpret_cast<const uint8_t*>(fast.data()) + at);
-      if (r.board != board_) continue;
+      if (r.board != base_.board()) continue;
       if (r.number == 0 || r.number > records) {
         problem("the recipient index names message " + std::to_string(r.number) +
                 ", which the board does not hold");
@@ -108,7 +108,8 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
   // that two writers stored over each other.
   uint8_t word[2] = {0, 0};
   std::size_t got = 0;
-  if (files::readFileBlock(basePath(kCountTableName), word, 2, countOffset(board_), &got) == 0) {
+  if (files::readFileBlock(base_.basePath(kCountTableName), word, 2, countOffset(base_.board()),
+                           &got) == 0) {
     const uint16_t count = support::decodeFixed16(word);
     if (count != records && records <= 0xFFFF) {
       problem("the count table counts " + std::to_string(count) +
