@@ -16,6 +16,8 @@ constexpr uint16_t kDefaultZone = 1;
 }  // namespace
 
 uint16_t MsgFileArea::readHeaderWord(int32_t offset) {
+  if (header_.holds(file(), offset, 2))
+    return support::decodeFixed16(header_.bytes.data() + offset);
   uint8_t b[2] = {readHeaderByte(offset), readHeaderByte(offset + 1)};
   return support::decodeFixed16(b);
 }

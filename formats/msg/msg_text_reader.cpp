@@ -63,7 +63,7 @@ std::string_view wordOf(std::string_view line, int n, bool* afterSemicolon) {
   return {};
 }
 
-void parseIntlKludge(std::string_view line, NetAddress* dest, NetAddress* orig) {
+[[gnu::noinline]] void parseIntlKludge(std::string_view line, NetAddress* dest, NetAddress* orig) {
   if (!headIs(line, "INTL")) return;
   auto zoneOf = [&](int n) -> uint16_t {
     bool afterSemicolon = false;
@@ -80,7 +80,7 @@ void parseIntlKludge(std::string_view line, NetAddress* dest, NetAddress* orig) 
   orig->zone = zoneOf(3);
 }
 
-void parsePointKludge(std::string_view line, NetAddress* dest, NetAddress* orig) {
+[[gnu::noinline]] void parsePointKludge(std::string_view line, NetAddress* dest, NetAddress* orig) {
   const bool topt = headIs(line, "TOPT");
   if (!topt && !headIs(line, "FMPT")) return;
   bool afterSemicolon = false;
@@ -90,7 +90,7 @@ void parsePointKludge(std::string_view line, NetAddress* dest, NetAddress* orig)
   (topt ? dest : orig)->point = point;
 }
 
-void parseKludgeLine(std::string_view line, NetAddress* dest, NetAddress* orig) {
+inline void parseKludgeLine(std::string_view line, NetAddress* dest, NetAddress* orig) {
   if (!line.empty() && line[0] == '\n') line.remove_prefix(1);
   if (!line.empty() && line[0] == '\x01') line.remove_prefix(1);
   // Every line of a text comes here; only INTL, TOPT and FMPT in any case
@@ -148,12 +148,6 @@ int16_t MsgTextReader::close() {
   return status;
 }
 
-void MsgTextReader::load() {
-  endOfText_ = false;
-  textEnd_ = file_.isOpen() ? file_.fileSize() : 0;
-  textPos_ = kHeaderSize;
-}
-
 // Finds the control lines and the end of the text. A message whose first
 // line ends with a carriage return passes every line through the kludge
 // parser, and its text end stays the end of the file: the readers stop at
@@ -177,9 +171,10 @@ void MsgTextReader::scanText() {
     } else if (scan == 13) {
       ++textPos_;
       const int32_t lineStart = textPos_;
-      skipPlainLines(kKludgeScanLen, &wrapped);
+      skipPlainLines(kKludgeScanLen);
       if (textPos_ != lineStart) {
-        --textPos_;  // onto the return of the last line passed
+        wrapped = false;  // a line passed ended with its return
+        --textPos_;       // onto the return of the last line passed
       } else {
         const std::string_view line = cutLine(kKludgeScanLen, &wrapped);
         parseKludgeLine(line, &header_.dest, &header_.orig);
@@ -232,7 +227,7 @@ const support::LineByteMap& MsgTextReader::windowLines() {
 // lines are passed over here, one after the other, as far as the window
 // holds them: textPos_ ends just past the last carriage return passed, or
 // stays where it was.
-void MsgTextReader::skipPlainLines(uint16_t maxLen, bool* wrapped) {
+void MsgTextReader::skipPlainLines(uint16_t maxLen) {
   const std::size_t limit = std::min(maxLen, kMaxLineLen);
   while (textPos_ < textEnd_) {
     const uint8_t* block = nullptr;
@@ -255,7 +250,6 @@ void MsgTextReader::skipPlainLines(uint16_t maxLen, bool* wrapped) {
     while (at < span && block[at] != 13) at += 1 + lines.find(from + at + 1, span - at - 1);
     if (at >= span) return;
     textPos_ += static_cast<int32_t>(at) + 1;
-    *wrapped = false;
     if (textPos_ - 1 > textEnd_) return;  // the scan stops at the text's end
   }
 }

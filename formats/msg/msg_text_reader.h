@@ -39,7 +39,11 @@ class MsgTextReader {
   int16_t close();
   // The reading state of the message just opened (or of none): the text
   // from its start to the end of the file, until the scan says more.
-  void load();
+  void load() {
+    endOfText_ = false;
+    textEnd_ = file_.isOpen() ? file_.fileSize() : 0;
+    textPos_ = kHeaderSize;
+  }
   // The scan of the text (its end, and the zones and points of the control
   // lines into the header's addresses) is owed, made, or no longer wanted.
   void scanLater() { scanPending_ = true; }
@@ -68,7 +72,7 @@ class MsgTextReader {
   std::string_view cutLine(uint16_t maxLen, bool* wrapped);
   // Passes over the lines from textPos_ on that the scan would read and
   // find nothing in; see the definition.
-  void skipPlainLines(uint16_t maxLen, bool* wrapped);
+  void skipPlainLines(uint16_t maxLen);
   // Where the line bytes of file_'s window lie (made once per window).
   const support::LineByteMap& windowLines();
 
