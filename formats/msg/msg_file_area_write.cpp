@@ -98,8 +98,8 @@ void MsgFileArea::writeText(std::string_view text) {
 }
 
 void MsgFileArea::writeLine(std::string_view text) {
-  writeText(text);
-  writeChar(13);
+  reader_.scanIfPending();
+  new_.writeLine(&reader_.position(), text);
 }
 
 // Zones and points of netmail travel in control lines (the header has only

@@ -32,22 +32,18 @@ void MsgNewMessage::discard() {
 // one writeChar per byte would, with one positioning and one copy per run
 // instead of per byte.
 void MsgNewMessage::writeText(int32_t* pos, const uint8_t* bytes, std::size_t n) {
+  int32_t at = *pos;
   while (n > 0) {
     const uint16_t k = static_cast<uint16_t>(std::min<std::size_t>(n, kMsgWindow));
     // The window is about to leave the header for good: the stamps go into
     // it now, so that a long message is not read back to take them.
-    if (composing() && file_.windowStart() == 0 && *pos + k > file_.windowSize()) stamp();
-    if (file_.isOpen() && file_.seekPos(*pos)) file_.writeBytes(bytes, k);
-    *pos += k;
+    if (composing() && file_.windowStart() == 0 && at + k > file_.windowSize()) stamp();
+    if (file_.isOpen() && file_.seekPos(at)) file_.writeBytes(bytes, k);
+    at += k;
     bytes += k;
     n -= k;
   }
-}
-
-void MsgNewMessage::writeLine(int32_t* pos, std::string_view text) {
-  writeText(pos, text);
-  const uint8_t cr = 13;
-  writeText(pos, &cr, 1);
+  *pos = at;
 }
 
 void MsgNewMessage::stamp() {

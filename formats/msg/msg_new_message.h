@@ -45,7 +45,11 @@ class MsgNewMessage {
   void writeText(int32_t* pos, std::string_view text) {
     writeText(pos, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
-  void writeLine(int32_t* pos, std::string_view text);
+  void writeLine(int32_t* pos, std::string_view text) {
+    writeText(pos, text);
+    const uint8_t cr = 13;
+    writeText(pos, &cr, 1);
+  }
   // A control line on a line of its own.
   void writeControlLine(int32_t* pos, std::string_view line);
   // INTL with both addresses of the header.
