@@ -4,11 +4,12 @@
 // The directory is read once when the area opens (msg_dir_scan.h); counting,
 // walking and the highest number come from memory, and each number's file is
 // opened under the name the scan saw, so reading never searches again.
-// Header fields are never kept in memory: every getter and setter reads or
-// writes its bytes at their offset in the one open file, through a
-// BufferedFile whose 4000-byte window holds the header and most texts. A
-// stored message is opened for reading, its first window read at once; the
-// first setter that changes it opens it for writing.
+// The 190 header bytes of the open message are held as read (MsgOpenHeader)
+// and getters answer from them, else from the file; setters write their
+// bytes at their offset in the one open file, through a BufferedFile whose
+// 4000-byte window holds the header and most texts. A stored message is opened for
+// reading, its first window read at once; the first setter that changes it
+// opens it for writing.
 //
 // The area is the front of its parts: MsgBase (the directory, its view and
 // the store's file steps), MsgTextReader (the message file and the text
