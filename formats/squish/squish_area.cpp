@@ -50,6 +50,8 @@ int16_t SquishArea::openBaseForReading() {
   return status;
 }
 
+// A location that cannot be a base fails the open before the base that is
+// open now is closed.
 int16_t SquishArea::openFiles(uint8_t mode) {
   if (base_.locationValid() && base_.isOpen()) closeBase();
   const int16_t status = base_.open(mode);

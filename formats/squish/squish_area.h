@@ -46,8 +46,8 @@
 // - A damaged base never makes it read outside its buffers or loop: frame
 //   offsets and lengths that lie outside the file read as an empty
 //   message, the free chain is followed for at most
-//   SquishBase::kMaxFreeFrames, and
-//   new frames go at the end of the data file, never past it.
+//   SquishBase::kMaxFreeFrames, and new frames go at the end of the data
+//   file, never past it.
 #pragma once
 
 #include <cstdint>

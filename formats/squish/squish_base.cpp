@@ -84,9 +84,6 @@ int16_t SquishBase::readBaseHeader(std::vector<uint8_t>* image) {
   return kStatusOk;
 }
 
-// When the header in the file changed since our last look, the index and
-// the free frames are to be read again. False when the header could not
-// be read (the old look stays).
 bool SquishBase::refresh() {
   std::vector<uint8_t> fresh;
   int16_t status = readBaseHeader(&fresh);

@@ -75,7 +75,9 @@ class SquishBase final : private files::BaseLock::Owner {
   // Reads the base header whole (its length from its first two bytes) into
   // *image; kStatusBadBaseHeader for a length this system cannot hold.
   int16_t readBaseHeader(std::vector<uint8_t>* image);
-  // Our last look at the base against the header in the file (see .cpp).
+  // Our last look at the base against the header in the file: when it
+  // changed, the index, the free frames and the window are read again.
+  // False when the header could not be read (the old look stays).
   bool refresh();
   // The index, read again first when it is stale; false (and the status
   // noted) when it cannot be read.
@@ -86,9 +88,6 @@ class SquishBase final : private files::BaseLock::Owner {
   // The count of the base header as the data file holds it now, read
   // without opening the base when it is closed.
   int32_t messageCount();
-  // Whether a frame header at `offset` lies after the base header and
-  // inside a data file of `dataSize` bytes.
-  bool frameInFile(uint32_t offset, int64_t dataSize) const;
   // The frame header and message header at `offset`, from the read window;
   // false when they do not lie whole inside the file.
   bool loadHeaderAt(uint32_t offset, FrameHeader* frame, MsgHeader* msg);
@@ -140,6 +139,9 @@ class SquishBase final : private files::BaseLock::Owner {
 
   int16_t loadIndex();
   int16_t writeBaseHeader();
+  // Whether a frame header at `offset` lies after the base header and
+  // inside a data file of `dataSize` bytes.
+  bool frameInFile(uint32_t offset, int64_t dataSize) const;
 
   // The base lock's first take and last release (squish_base_mend.cpp).
   int16_t lockTaken() override;

@@ -2,11 +2,11 @@
 // deletions and the purge beyond the base's maximum, header rewrites.
 // Every change runs under the base lock and writes what it changed at
 // once, in an order that a failure or a kill at any point leaves no other
-// message lost. A new message: its frame
-// is written whole before anything links to it, the chain is linked before
-// the index names it, and the base header's counters come last. A
-// deletion: the index lets the message go in one step, and the chains
-// follow (the steps are listed at removeMessage).
+// message lost. A new message: its frame is written whole before anything
+// links to it, the chain is linked before the index names it, and the base
+// header's counters come last. A deletion: the index lets the message go
+// in one step, and the chains follow (the steps are listed at
+// removeMessage).
 #include <algorithm>
 #include <limits>
 

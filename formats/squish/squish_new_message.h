@@ -1,9 +1,10 @@
 // SquishNewMessage: the message being written, from startMessage to its
 // store. Its bytes are gathered as one block laid out as its frame will
 // lie in ".sqd" (room for the frame header and the message header, then
-// the text), so that the store writes the frame in one step. It is kept
-// apart from the message being read: a caller may write a new message
-// while another is current, and nothing of the one touches the other.
+// the text), so that the store writes the frame in one step. Kept apart
+// from the area because what a writer builds (its text, its dates, its
+// control information) follows rules of its own and goes whole to
+// SquishBase::storeMessage.
 #pragma once
 
 #include <cstdint>

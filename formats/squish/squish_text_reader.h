@@ -3,9 +3,8 @@
 // the first time they are asked for (through the base's read window, or
 // whole for a text larger than the window), then serves bytes, runs and
 // lines from its cursor (squish_text_cursor.h). Kept apart from the area
-// so that a walk over headers alone never reads a text, and so that what
-// the reader holds is dropped in one place when the current message
-// changes.
+// so that what is read of a text (the cursor, the copy of a large one) is
+// held, and dropped when the current message changes, in one place.
 #pragma once
 
 #include <cstddef>
