@@ -128,9 +128,7 @@ int16_t SquishBase::loadIndex() {
   return status;
 }
 
-bool SquishBase::ensureIndex() {
-  if (!open_) return false;
-  if (!indexStale_) return true;
+bool SquishBase::reloadIndex() {
   int16_t status = loadIndex();
   if (status != kStatusOk) {
     lastStatus_ = status;

@@ -80,8 +80,12 @@ class SquishBase final : private files::BaseLock::Owner {
   // False when the header could not be read (the old look stays).
   bool refresh();
   // The index, read again first when it is stale; false (and the status
-  // noted) when it cannot be read.
-  bool ensureIndex();
+  // noted) when it cannot be read. Asked at every step of a walk: the
+  // answer at hand costs no call.
+  bool ensureIndex() {
+    if (!open_) return false;
+    return !indexStale_ || reloadIndex();
+  }
   SquishIndex& index() { return index_; }
   // Messages the index holds (0 when it cannot be read).
   std::size_t count() { return ensureIndex() ? index_.size() : 0; }
@@ -138,6 +142,7 @@ class SquishBase final : private files::BaseLock::Owner {
   };
 
   int16_t loadIndex();
+  bool reloadIndex();
   int16_t writeBaseHeader();
   // Whether a frame header at `offset` lies after the base header and
   // inside a data file of `dataSize` bytes.

@@ -12,13 +12,6 @@ constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
 
 }  // namespace
 
-void SquishTextReader::clear() {
-  offset_ = 0;
-  frame_ = FrameHeader();
-  loaded_ = false;
-  cursor_.clear();
-}
-
 // The control information and text, read whole into the cursor. A frame
 // whose lengths reach past the file keeps what the file holds.
 void SquishTextReader::load() {

@@ -28,7 +28,12 @@ class SquishTextReader {
   SquishTextReader& operator=(const SquishTextReader&) = delete;
 
   // No current message: an empty text.
-  void clear();
+  void clear() {
+    offset_ = 0;
+    frame_ = FrameHeader();
+    loaded_ = false;
+    cursor_.clear();
+  }
   // The text of the frame at `offset`, read on first use.
   void show(uint32_t offset, const FrameHeader& frame) {
     offset_ = offset;
