@@ -4,6 +4,10 @@
 //                         the recipient hash and the date conversions
 //   squish_index.h        the index of a base, read a page at a time
 //   squish_text_cursor.h  control information as kludge lines, then text
+//   squish_base.h         the files, the lock, the header and the steps
+//                         of every change
+//   squish_text_reader.h  the text of the message being read
+//   squish_new_message.h  the message being written
 //   squish_area.h         SquishArea, the MessageArea of a Squish base
 //
 // Users reach a Squish base through the area factory (letter S); nothing

@@ -25,7 +25,7 @@
 //   take it too; each writes what it changed at once (only the index
 //   records it changed), so the last release has nothing left to write.
 //   The first take re-reads the base header and finishes what a writer of
-//   ours that was killed left half done (squish_area_mend.cpp).
+//   ours that was killed left half done (squish_base_mend.cpp).
 // - The control information of a frame is handed out as kludge lines
 //   ahead of the text (one line per kludge, at negative text positions).
 //   What we write keeps the kludge lines at the head of its text (written
@@ -45,8 +45,9 @@
 //   reading it refuses with kStatusPackLeft.
 // - A damaged base never makes it read outside its buffers or loop: frame
 //   offsets and lengths that lie outside the file read as an empty
-//   message, the free chain is followed for at most kMaxFreeFrames, and
-//   new frames go at the end of the data file, never past it.
+//   message, the free chain is followed for at most
+//   SquishBase::kMaxFreeFrames, and new frames go at the end of the data
+//   file, never past it.
 #pragma once
 
 #include <cstdint>
@@ -54,44 +55,22 @@
 #include <string_view>
 #include <vector>
 
-#include "files/base_lock.h"
-#include "files/read_window.h"
-#include "files/shared_file.h"
+#include "formats/squish/squish_base.h"
 #include "formats/squish/squish_files.h"
-#include "formats/squish/squish_index.h"
-#include "formats/squish/squish_text_cursor.h"
+#include "formats/squish/squish_new_message.h"
+#include "formats/squish/squish_text_reader.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
-#include "platform/env.h"
-#include "support/strings.h"
 
 namespace squish {
 
 using msgarea::NetAddress;
 
-inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
-inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
-inline constexpr int16_t kStatusNoIndexFile = 100;
-inline constexpr int16_t kStatusDataFileOpen = 176;
-inline constexpr int16_t kStatusBadBaseHeader = 1001;
-// deleteMessage or rewriteHeader found no index record for the message.
-inline constexpr int16_t kStatusNoSuchMessage = 999;
-// A pack found a frame that does not hold its message whole.
-inline constexpr int16_t kStatusNeedsRepair = 1002;
-// A pack was decided but not done; an open for reading cannot finish it.
-inline constexpr int16_t kStatusPackLeft = 6001;
-
 class SquishArea final : public msgarea::MessageArea,
                          public msgarea::BaseCheck,
-                         public msgarea::BaseMaintenance,
-                         private files::BaseLock::Owner {
+                         public msgarea::BaseMaintenance {
  public:
-  // Free frames are remembered, and the free chain followed, up to this.
-  static constexpr std::size_t kMaxFreeFrames = 500;
-  // Headers and texts are served from a window of the data file.
-  static constexpr std::size_t kWindowSize = 64 * 1024;
-
   SquishArea();
   ~SquishArea() override;
 
@@ -115,8 +94,8 @@ class SquishArea final : public msgarea::MessageArea,
   void setSubject(std::string_view subject) override;
   void setReplyTo(int32_t number) override { msg_.replyTo = static_cast<uint32_t>(number); }
   void setFirstReply(int32_t number) override { msg_.replies[0] = static_cast<uint32_t>(number); }
-  void setDateText(std::string_view date) override { date_ = support::capString(date, 8); }
-  void setTimeText(std::string_view time) override { time_ = support::capString(time, 8); }
+  void setDateText(std::string_view date) override { newMessage_.setDateText(date); }
+  void setTimeText(std::string_view time) override { newMessage_.setTimeText(time); }
   void setLocal(bool on) override { setAttr(kAttrLocal, on); }
   void setReceived(bool on) override { setAttr(kAttrRead, on); }
   void setPrivate(bool on) override { setAttr(kAttrPrivate, on); }
@@ -200,78 +179,22 @@ class SquishArea final : public msgarea::MessageArea,
   int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
   // Status of the latest file step (0 or an I/O status).
-  int16_t lastFileStatus() const { return lastStatus_; }
+  int16_t lastFileStatus() const { return base_.lastStatus(); }
   // Status of the latest deleteMessage or rewriteHeader.
   int16_t lastChangeStatus() const { return changeStatus_; }
-  const std::string& basePath() const { return basePath_; }
+  const std::string& basePath() const { return base_.path(); }
 
  private:
-  struct FreeFrame {
-    uint32_t offset = 0;
-    uint32_t length = 0;
-  };
   bool attr(uint32_t bit) const { return (msg_.attr & bit) != 0; }
   void setAttr(uint32_t bit, bool on);
-  std::string fileName(std::string_view ext) const;
-
-  // Base header and index.
   int16_t openFiles(uint8_t mode);
-  int16_t readBaseHeader(std::vector<uint8_t>* image);
-  int16_t loadIndex();
-  bool refresh();
-  bool ensureIndex();
-  int16_t writeBaseHeader();
-  std::size_t count();
-
-  // The current message.
+  // Nothing current: no header, no text.
   void clearCurrent();
-  bool loadHeaderAt(uint32_t offset, FrameHeader* frame, MsgHeader* msg);
-  // The text of the current message at hand (read on first use).
-  void ensureText() {
-    if (!textLoaded_) loadText();
-  }
-  void loadText();
-  bool frameInFile(uint32_t offset, int64_t dataSize) const;
+  void discardNewMessage() { newMessage_.discard(); }
 
-  // The base lock's first take and last release.
-  int16_t lockTaken() override;
-  int16_t lockReleasing() override { return platform::kStatusOk; }
-
-  // Changes under the lock.
-  int16_t writeLink(uint32_t frame, std::size_t field, uint32_t value, int64_t dataSize);
-  bool loadFreeFrames(int64_t dataSize);
-  bool takeFreeFrame(uint32_t need, int64_t dataSize, FreeFrame* out);
-  int16_t appendMessage();
-  int16_t removeMessage(uint32_t uid, std::size_t* place);
-  int16_t finishDelete(uint32_t at, std::size_t rewriteFrom);
-  int16_t mendKilledWrite();
-  int16_t purge();
-  int16_t changeHeader();
-  void discardNewMessage();
-  void forgetChanges();
-
-  // Pack (squish_pack.cpp).
-  bool packLeft();
-  int16_t finishPack();
-  int16_t finishPackAtOpen();
-  int16_t packLocked(bool dryRun, msgarea::MaintenanceReport* report);
-
-  std::string basePath_;
-  bool locationValid_ = false;
-  bool open_ = false;
-  bool readOnly_ = false;  // opened by openBaseForReading
-  files::SharedFile dataFile_, indexFile_;
-  std::string markNative_;  // the pack mark's name on disk, once known
-
-  // The base header as last read or written: its bytes (header length of
-  // them, the tail past kBaseHeaderSize kept as read) and its fields.
-  std::vector<uint8_t> image_;
-  BaseHeader hdr_;
-  files::BaseLock lock_;
-  SquishIndex index_;
-  bool indexStale_ = true;  // index_ is to be read again before use
-  std::vector<FreeFrame> free_;
-  bool freeLoaded_ = false;
+  SquishBase base_;
+  SquishTextReader reader_{&base_};
+  SquishNewMessage newMessage_;
 
   // Place of the current message in the index (1 = first; 0 and places
   // past the last mean none).
@@ -280,25 +203,16 @@ class SquishArea final : public msgarea::MessageArea,
   // the one after it, and seekNext steps there.
   bool deleted_ = false;
   uint32_t deletedUid_ = 0;
-  bool curLoaded_ = false;  // frame_ and msg_ hold the message at curOffset_
+  // The header of the current message, read or new: where it lies (when
+  // curLoaded_), the fields as the caller sees them, and as they were read,
+  // so that a rewrite knows what the caller changed.
+  bool curLoaded_ = false;
   uint32_t curOffset_ = 0;
-  FrameHeader frame_;
   MsgHeader msg_;
-  MsgHeader msgAsRead_;  // msg_ as loaded: what the caller changed since
-  bool textLoaded_ = false;
-  SquishTextCursor cursor_;
-  files::ReadWindow window_;      // headers and texts of the data file
-  std::vector<uint8_t> bigText_;  // a message larger than the window
-
-  // The new message: frame header, message header and text, one block.
-  bool writing_ = false;
-  std::string writeBuf_;
-  uint32_t newCtrlLength_ = 0;  // control information at the head of its text
-  std::string date_, time_;
+  MsgHeader msgAsRead_;
 
   std::string search1_, search2_;
   uint32_t hash1_ = 0, hash2_ = 0;
-  int16_t lastStatus_ = 0;
   int16_t changeStatus_ = 0;
 };
 

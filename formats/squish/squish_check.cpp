@@ -59,10 +59,10 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
   auto problem = [problems](std::string line) {
     problems->push_back("Squish: " + std::move(line));
   };
-  const int64_t dataSize = dataFile_.size();
-  const int64_t indexSize = indexFile_.size();
+  const int64_t dataSize = base_.dataFile().size();
+  const int64_t indexSize = base_.indexFile().size();
   std::vector<uint8_t> image;
-  if (dataSize < 0 || indexSize < 0 || readBaseHeader(&image) != platform::kStatusOk) {
+  if (dataSize < 0 || indexSize < 0 || base_.readBaseHeader(&image) != platform::kStatusOk) {
     problem("the base header cannot be read or has a length of its own");
     return;
   }
@@ -90,7 +90,7 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
   auto bytesAt = [&](uint32_t at, std::size_t n) -> const uint8_t* {
     if (at < first || static_cast<int64_t>(at) + static_cast<int64_t>(n) > dataSize) return nullptr;
     if (!window.covers(at, n) &&
-        (window.load(dataFile_, at) != platform::kStatusOk || !window.covers(at, n))) {
+        (window.load(base_.dataFile(), at) != platform::kStatusOk || !window.covers(at, n))) {
       return nullptr;
     }
     return window.at(at);
@@ -114,8 +114,8 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
       rawFirst = n;
       const std::size_t want = std::min(kIndexRun, n - run) * kIndexRecordSize;
       std::size_t got = 0;
-      if (!indexFile_.readAtRetry(static_cast<int64_t>(run * kIndexRecordSize), raw.data(), want,
-                                  &got) ||
+      if (!base_.indexFile().readAtRetry(static_cast<int64_t>(run * kIndexRecordSize), raw.data(),
+                                         want, &got) ||
           got != want) {
         return false;
       }

@@ -2,7 +2,7 @@
 // user index, at 4 x index; a file too short to hold it means 0.
 #include <array>
 
-#include "formats/squish/squish_area.h"
+#include "formats/squish/squish_base.h"
 #include "support/coding.h"
 
 namespace squish {
@@ -15,7 +15,7 @@ int64_t recordEnd(int32_t user) {
 
 }  // namespace
 
-int32_t SquishArea::getLastRead(int32_t user) {
+int32_t SquishBase::lastRead(int32_t user) {
   if (!locationValid_ || user < 0) return 0;
   const std::string name = fileName(kLastReadExt);
   if (files::fileSizeByName(name) < recordEnd(user)) return 0;
@@ -26,7 +26,7 @@ int32_t SquishArea::getLastRead(int32_t user) {
   return static_cast<int32_t>(support::decodeFixed32(raw.data()));
 }
 
-void SquishArea::setLastRead(int32_t user, int32_t number) {
+void SquishBase::setLastRead(int32_t user, int32_t number) {
   if (!locationValid_ || user < 0) return;
   if (readOnly_ && open_) {
     lastStatus_ = kStatusLockFailed;

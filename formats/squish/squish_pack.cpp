@@ -28,6 +28,7 @@
 
 #include "files/side_copy.h"
 #include "formats/squish/squish_area.h"
+#include "formats/squish/squish_base.h"
 #include "support/coding.h"
 
 namespace squish {
@@ -49,7 +50,7 @@ constexpr std::size_t kReplySlots = 9;
 
 // Asked at every open and every take of the lock: by the name as spelled
 // on disk, one stat, never a search of the directory.
-bool SquishArea::packLeft() {
+bool SquishBase::packLeft() {
   if (markNative_.empty()) {
     const std::string data = files::resolvePath(fileName(kDataExt));
     if (data.size() < kDataExt.size() || !files::existsExact(data))
@@ -62,7 +63,7 @@ bool SquishArea::packLeft() {
 // Copies the decided contents over the base's files, then removes the mark
 // and the side files. Done twice, it gives the same files. REQUIRES: the
 // base lock is held, both files are open for writing.
-int16_t SquishArea::finishPack() {
+int16_t SquishBase::finishPack() {
   if (!packLeft()) return kStatusOk;
   files::SharedFile* targets[] = {&dataFile_, &indexFile_};
   for (std::size_t k = 0; k < 2; ++k) {
@@ -88,7 +89,7 @@ int16_t SquishArea::finishPack() {
 
 // An open that finds a pack decided but not done: a writer finishes it
 // under the base lock before the header is read; a reader cannot.
-int16_t SquishArea::finishPackAtOpen() {
+int16_t SquishBase::finishPackAtOpen() {
   if (readOnly_) return kStatusPackLeft;
   files::BaseLock lock;
   lock.bind(&dataFile_, 0, 1, nullptr);
@@ -103,17 +104,17 @@ int16_t SquishArea::packBase(bool dryRun, msgarea::MaintenanceReport* report) {
   if (int16_t s = openBase(); s != kStatusOk) return s;
   int16_t status = kStatusOk;
   if (!lockBase()) {
-    status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
+    status = base_.lastStatus() != kStatusOk ? base_.lastStatus() : kStatusLockFailed;
   } else {
-    status = packLocked(dryRun, report);
+    status = base_.packLocked(dryRun, report);
     if (!unlockBase() && status == kStatusOk)
-      status = lastStatus_ != kStatusOk ? lastStatus_ : kStatusLockFailed;
+      status = base_.lastStatus() != kStatusOk ? base_.lastStatus() : kStatusLockFailed;
   }
   const int16_t closed = closeBase();
   return status != kStatusOk ? status : closed;
 }
 
-int16_t SquishArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
+int16_t SquishBase::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
   // Sides a pack left before its mark are no pack: they go.
   for (std::string_view ext : kSideExt) {
     if (!dryRun && files::fileExists(fileName(ext))) files::removeFile(fileName(ext));

@@ -65,12 +65,12 @@ std::string headerFault(const std::string& name, const std::string& head, int64_
 }  // namespace
 
 void SquishArea::diagnoseFiles(std::vector<std::string>* problems) {
-  if (!locationValid_) {
+  if (!base_.locationValid()) {
     problems->push_back("Squish: the location is empty or longer than a base path may be");
     return;
   }
-  const std::string sqd = fileName(kDataExt), sqi = fileName(kIndexExt);
-  if (packLeft()) {
+  const std::string sqd = base_.fileName(kDataExt), sqi = base_.fileName(kIndexExt);
+  if (base_.packLeft()) {
     problems->push_back(
         "Squish: a pack was stopped after its decision: the next open for writing finishes it");
   }
@@ -102,8 +102,8 @@ void SquishArea::diagnoseFiles(std::vector<std::string>* problems) {
 }
 
 int16_t SquishArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
-  if (!locationValid_) return kStatusBadLocation;
-  const std::string sqdPath = fileName(kDataExt), sqiPath = fileName(kIndexExt);
+  if (!base_.locationValid()) return kStatusBadLocation;
+  const std::string sqdPath = base_.fileName(kDataExt), sqiPath = base_.fileName(kIndexExt);
   const std::string sqdName = lastName(sqdPath), sqiName = lastName(sqiPath);
   auto mend = [mends](std::string line) { mends->push_back("Squish: " + std::move(line)); };
 

@@ -20,18 +20,17 @@ void SquishTextCursor::clear() {
   text_.clear();
 }
 
-int32_t SquishTextCursor::position() const {
+int64_t SquishTextCursor::position() const {
   if (inKludges()) {
-    return static_cast<int32_t>(static_cast<int64_t>(kludges_.position()) -
-                                static_cast<int64_t>(kludges_.size()));
+    return static_cast<int64_t>(kludges_.position()) - static_cast<int64_t>(kludges_.size());
   }
-  return static_cast<int32_t>(text_.position());
+  return static_cast<int64_t>(text_.position());
 }
 
-void SquishTextCursor::setPosition(int32_t pos) {
-  const int64_t inKludges = static_cast<int64_t>(pos) + static_cast<int64_t>(kludges_.size());
+void SquishTextCursor::setPosition(int64_t pos) {
+  const int64_t inKludges = pos + static_cast<int64_t>(kludges_.size());
   kludges_.setPosition(static_cast<std::size_t>(std::max<int64_t>(inKludges, 0)));
-  text_.setPosition(static_cast<std::size_t>(std::max<int32_t>(pos, 0)));
+  text_.setPosition(static_cast<std::size_t>(std::max<int64_t>(pos, 0)));
 }
 
 }  // namespace squish

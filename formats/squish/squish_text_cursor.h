@@ -39,30 +39,38 @@ class SquishTextCursor {
   // text go (empty at the end).
   std::string_view readRun() { return inKludges() ? kludges_.readRun() : text_.readRun(); }
   bool ended() const { return text_.ended(); }
-  // Next line of at most maxLen bytes (255 at most). The view is valid
-  // until the next call on this cursor.
-  std::string_view readLine(uint16_t maxLen) {
-    if (!inKludges()) return text_.readLine(maxLen);
-    const std::string_view line = kludges_.readLine(maxLen);
-    leftKludges();
+  // Next line of at most `limit` bytes. *wrapped is set to whether it was
+  // cut (or ended by the end of the text); whether the line before was is
+  // the cursor's own to remember (load, clear and rewind drop it), so the
+  // value passed in is not read. The view is valid until the next call on
+  // this cursor.
+  std::string_view readLine(std::size_t limit, bool* wrapped) {
+    std::string_view line;
+    if (!inKludges()) {
+      line = text_.readLine(limit);
+    } else {
+      line = kludges_.readLine(limit);
+      leftKludges();
+    }
+    *wrapped = lastLineWrapped();
     return line;
   }
   // The lines readLine gives next, several at once (support::MemoryText).
-  std::span<const std::string_view> readLines(uint16_t maxLen) {
-    if (!inKludges()) return text_.readLines(maxLen);
-    const std::span<const std::string_view> lines = kludges_.readLines(maxLen, true);
-    leftKludges();
+  std::span<const std::string_view> readLines(std::size_t limit, bool* wrapped) {
+    std::span<const std::string_view> lines;
+    if (!inKludges()) {
+      lines = text_.readLines(limit);
+    } else {
+      lines = kludges_.readLines(limit, true);
+      leftKludges();
+    }
+    *wrapped = lastLineWrapped();
     return lines;
   }
-  bool lastLineWrapped() const { return inKludges() ? kludges_.wrapped() : text_.wrapped(); }
-  void clearWrapped() {
-    kludges_.clearWrapped();
-    text_.clearWrapped();
-  }
 
-  int32_t position() const;
+  int64_t position() const;
   // A position outside the bytes is held at the nearer end.
-  void setPosition(int32_t pos);
+  void setPosition(int64_t pos);
   // Bytes up to the end of the text, kludge lines included.
   std::size_t size() const { return kludges_.size() + text_.size(); }
 
@@ -70,6 +78,7 @@ class SquishTextCursor {
   // Every kludge line ends with its CR: no line runs from the kludge lines
   // into the text, which is read as a text of its own after them.
   bool inKludges() const { return kludges_.position() < kludges_.size(); }
+  bool lastLineWrapped() const { return inKludges() ? kludges_.wrapped() : text_.wrapped(); }
   void leftKludges() {
     if (!inKludges()) text_.clearWrapped();
   }

@@ -15,12 +15,13 @@ struct Line {
   bool wrapped;
 };
 
-std::vector<Line> readAll(SquishTextCursor& c, uint16_t maxLen) {
+std::vector<Line> readAll(SquishTextCursor& c, std::size_t limit) {
   std::vector<Line> lines;
   c.rewind();
   while (!c.ended() && lines.size() < 100) {
-    std::string_view l = c.readLine(maxLen);
-    lines.push_back({std::string(l), c.lastLineWrapped()});
+    bool wrapped = false;
+    std::string_view l = c.readLine(limit, &wrapped);
+    lines.push_back({std::string(l), wrapped});
   }
   return lines;
 }
@@ -30,7 +31,7 @@ TEST(SquishTextCursor, LinesByTheRulesOfTheDefaultReader) {
     const char* name;
     std::string ctrl;
     std::string text;
-    uint16_t maxLen;
+    std::size_t limit;
     std::vector<Line> lines;
   } cases[] = {
       {"cut after the last blank",
@@ -89,7 +90,7 @@ TEST(SquishTextCursor, LinesByTheRulesOfTheDefaultReader) {
     SCOPED_TRACE(c.name);
     SquishTextCursor cursor;
     cursor.load(c.ctrl, c.text);
-    std::vector<Line> got = readAll(cursor, c.maxLen);
+    std::vector<Line> got = readAll(cursor, c.limit);
     ASSERT_EQ(got.size(), c.lines.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].text, c.lines[i].text) << i;
@@ -119,7 +120,8 @@ TEST(SquishTextCursor, BytesAndPositions) {
   EXPECT_EQ(c.position(), 2);
   EXPECT_EQ(c.readChar(), 0);
   EXPECT_TRUE(c.ended());
-  EXPECT_EQ(c.readLine(79), "");
+  bool wrapped = true;
+  EXPECT_EQ(c.readLine(79, &wrapped), "");
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // ".sqi" against the count and its last record are looked at, so that the
 // take stays cheap on a base of any size; what a kill leaves elsewhere is
 // harmless (space that no chain reaches) or left to news-area repair.
-#include "formats/squish/squish_area.h"
+#include "formats/squish/squish_base.h"
 
 namespace squish {
 
-int16_t SquishArea::lockTaken() {
+int16_t SquishBase::lockTaken() {
   // A pack killed after its decision is finished before anything is read.
   if (!readOnly_ && packLeft()) {
     if (int16_t s = finishPack(); s != platform::kStatusOk) return s;
@@ -20,7 +20,7 @@ int16_t SquishArea::lockTaken() {
   return mendKilledWrite();
 }
 
-int16_t SquishArea::mendKilledWrite() {
+int16_t SquishBase::mendKilledWrite() {
   const int64_t indexSize = indexFile_.size();
   const int64_t dataSize = dataFile_.size();
   if (indexSize < 0 || dataSize < 0) return platform::kStatusDiskError;
