@@ -15,8 +15,6 @@ namespace {
 using platform::kStatusDiskError;
 using platform::kStatusOk;
 
-constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
-
 bool endsWithIgnoreCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
          support::equalsIgnoreCase(text.substr(text.size() - tail.size()), tail);

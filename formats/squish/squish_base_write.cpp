@@ -22,8 +22,6 @@ namespace {
 using platform::kStatusDiskError;
 using platform::kStatusOk;
 
-constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
-
 // `ours` changed against `asRead`, put onto `current` (the header as the
 // file holds it now): changed fields and attribute bits are ours, the
 // rest stays as another program may have set it since we read it.

@@ -9,12 +9,12 @@
 
 #include "files/read_window.h"
 #include "formats/squish/squish_area.h"
+#include "msgarea/file_check.h"
 
 namespace squish {
 
 namespace {
 
-constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
 constexpr std::size_t kCheckWindow = 256 * 1024;
 constexpr std::size_t kIndexRun = 4096;  // index records read at a time
 
@@ -56,13 +56,12 @@ class OffsetSet {
 }  // namespace
 
 void SquishArea::checkFiles(std::vector<std::string>* problems) {
-  auto problem = [problems](std::string line) {
-    problems->push_back("Squish: " + std::move(line));
-  };
+  msgarea::FileCheck check("Squish", problems);
+  auto problem = [&check](const std::string& line) { check.problem(line); };
   const int64_t dataSize = base_.dataFile().size();
-  const int64_t indexSize = base_.indexFile().size();
+  const int64_t records = check.wholeRecords(base_.indexFile(), "the index file", kIndexRecordSize);
   std::vector<uint8_t> image;
-  if (dataSize < 0 || indexSize < 0 || base_.readBaseHeader(&image) != platform::kStatusOk) {
+  if (dataSize < 0 || records < 0 || base_.readBaseHeader(&image) != platform::kStatusOk) {
     problem("the base header cannot be read or has a length of its own");
     return;
   }
@@ -72,11 +71,6 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     problem("the end of data (" + std::to_string(h.endFrame) + ") lies past the data file (" +
             std::to_string(dataSize) + " bytes)");
   }
-  if (indexSize % static_cast<int64_t>(kIndexRecordSize) != 0) {
-    problem("the index file is not a whole number of records (" + std::to_string(indexSize) +
-            " bytes)");
-  }
-  const int64_t records = indexSize / static_cast<int64_t>(kIndexRecordSize);
   if (records < h.numMsg) {
     problem("the base header counts " + std::to_string(h.numMsg) + " messages, the index holds " +
             std::to_string(records));
@@ -112,11 +106,8 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
     const std::size_t run = i / kIndexRun * kIndexRun;
     if (run != rawFirst) {
       rawFirst = n;
-      const std::size_t want = std::min(kIndexRun, n - run) * kIndexRecordSize;
-      std::size_t got = 0;
-      if (!base_.indexFile().readAtRetry(static_cast<int64_t>(run * kIndexRecordSize), raw.data(),
-                                         want, &got) ||
-          got != want) {
+      if (!check.readRecords(base_.indexFile(), "the index file", static_cast<int64_t>(run),
+                             std::min(kIndexRun, n - run), kIndexRecordSize, &raw)) {
         return false;
       }
       rawFirst = run;
@@ -226,10 +217,8 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
 
   // The index against the message chain, record by record.
   IndexRecord r;
-  if (n > 0 && (!indexReadable || !recordAt(0, &r))) {
-    problem("the index file cannot be read");
-    return;
-  }
+  // A failed read has said so.
+  if (!indexReadable || (n > 0 && !recordAt(0, &r))) return;
   if (chained != n) {
     problem("the message chain holds " + std::to_string(chained) + " frames, the index " +
             std::to_string(n) + " messages");
@@ -243,10 +232,7 @@ void SquishArea::checkFiles(std::vector<std::string>* problems) {
   std::size_t namedInChain = 0;
   uint32_t lastUid = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!recordAt(i, &r)) {
-      problem("the index file cannot be read");
-      return;
-    }
+    if (!recordAt(i, &r)) return;
     if (i > 0 && r.umsgid <= lastUid)
       found.push_back({i, 0, which(r, i) + "its number does not grow along the index"});
     if (r.umsgid >= h.uid)

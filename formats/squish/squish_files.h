@@ -29,6 +29,8 @@ inline constexpr std::size_t kBaseHeaderSize = 256;
 inline constexpr std::size_t kMaxBaseHeaderSize = 356;
 inline constexpr std::size_t kFrameHeaderSize = 28;
 inline constexpr std::size_t kMsgHeaderSize = 238;
+// A frame's two headers, before its control information.
+inline constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
 inline constexpr std::size_t kIndexRecordSize = 12;
 inline constexpr std::size_t kLastReadSize = 4;
 inline constexpr uint32_t kFrameId = 0xAFAE4453;

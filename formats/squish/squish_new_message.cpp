@@ -10,12 +10,6 @@
 
 namespace squish {
 
-namespace {
-
-constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
-
-}  // namespace
-
 void SquishNewMessage::start() {
   writing_ = true;
   buf_.assign(kHeadersSize, '\0');

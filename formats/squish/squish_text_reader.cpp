@@ -6,12 +6,6 @@
 
 namespace squish {
 
-namespace {
-
-constexpr std::size_t kHeadersSize = kFrameHeaderSize + kMsgHeaderSize;
-
-}  // namespace
-
 // The control information and text, read whole into the cursor. A frame
 // whose lengths reach past the file keeps what the file holds.
 void SquishTextReader::load() {
