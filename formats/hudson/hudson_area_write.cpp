@@ -54,7 +54,7 @@ int16_t HudsonArea::writeMessage() {
   header_.board = static_cast<uint8_t>(base_.board());
 
   int64_t stored = -1;
-  status = base_.store(&header_, exportMark_, newMessage_, &stored);
+  status = base_.storeMessage(&header_, exportMark_, newMessage_, &stored);
   newMessage_.discard();
   if (stored >= 0) {
     headerRecord_ = stored;

@@ -142,7 +142,8 @@ class HudsonBase final : private files::BaseLock::Owner {
   // Under the lock, taken here: the new message stored with `header`
   // (its number and first block given here), then flushed. *stored is its
   // record, -1 when it was not stored.
-  int16_t store(MsgHeader* header, bool exportMark, HudsonNewMessage& message, int64_t* stored);
+  int16_t storeMessage(MsgHeader* header, bool exportMark, HudsonNewMessage& message,
+                       int64_t* stored);
   // Under the lock, taken here unless held: `change` gets the header of
   // `record` as the file holds it now; its status is the result.
   int16_t changeStored(int64_t record, const std::function<int16_t(MsgHeader&)>& change);

@@ -68,8 +68,8 @@ int16_t HudsonBase::appendExportEntry(files::SharedFile* list, int64_t record, i
   return kStatusOk;
 }
 
-int16_t HudsonBase::store(MsgHeader* header, bool exportMark, HudsonNewMessage& message,
-                          int64_t* stored) {
+int16_t HudsonBase::storeMessage(MsgHeader* header, bool exportMark, HudsonNewMessage& message,
+                                 int64_t* stored) {
   *stored = -1;
   files::BaseLock::Scope lock(lock_);
   if (!lock.ok()) return kStatusLockFailed;

@@ -189,7 +189,7 @@ int16_t MsgBase::createTemporary(MsgNewMessage& message) {
   return 0;
 }
 
-int16_t MsgBase::store(MsgNewMessage& message, int32_t* stored) {
+int16_t MsgBase::storeMessage(MsgNewMessage& message, int32_t* stored) {
   // A byte that did not reach the file would leave a message that reads
   // differently from what was written (a lost byte reads as the text's end).
   // An unnamed file stays open until its link (which writes it out first).

@@ -81,7 +81,7 @@ class MsgBase {
   // Stores the finished `message` under the next free number, *stored.
   // 0, kStatusNoNumberLeft, or the platform's status of the write-out, the
   // close, the link or the rename; nothing is stored then.
-  int16_t store(MsgNewMessage& message, int32_t* stored);
+  int16_t storeMessage(MsgNewMessage& message, int32_t* stored);
 
  private:
   int16_t createTemporary(MsgNewMessage& message);

@@ -160,7 +160,7 @@ int16_t MsgFileArea::writeMessage() {
   if (!new_.composing()) return status_ != 0 ? status_ : kStatusTempOpenFailed;
   new_.finish(&reader_.position());
   int32_t n = 0;
-  if (int16_t status = base_.store(new_, &n); status != 0) return status;
+  if (int16_t status = base_.storeMessage(new_, &n); status != 0) return status;
   currentNumber_ = n;
   return 0;
 }

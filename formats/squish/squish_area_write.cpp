@@ -1,6 +1,6 @@
 // The changes a caller asks of a Squish area: a new message, a deletion,
 // a header rewrite. Each takes the base lock and runs the file steps of
-// squish_base_write.cpp under it; what stays here is the current message
+// squish_base_store.cpp under it; what stays here is the current message
 // and the walk position around them.
 #include "formats/squish/squish_area.h"
 

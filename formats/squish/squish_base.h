@@ -102,7 +102,7 @@ class SquishBase final : private files::BaseLock::Owner {
   files::BaseLock& baseLock() { return lock_; }
 
   // The steps of the changes, each under the lock and from the header read
-  // when it was taken (squish_base_write.cpp).
+  // when it was taken (squish_base_store.cpp).
   //
   // Stores the finished new message with `msg` as its header: its frame,
   // the chain's link to it, its index record, the counters. *offset and
