@@ -9,15 +9,17 @@ namespace ezycom {
 
 using platform::kStatusOk;
 
-EzycomTextReader::EzycomTextReader() { window_.bytes.resize(kWindowSize); }
+EzycomTextReader::EzycomTextReader() : MemoryText(support::kLettersOnly) {
+  window_.bytes.resize(kWindowSize);
+}
 
 void EzycomTextReader::forget() {
   window_.clear();
-  text_.clear();
+  clear();
 }
 
 int16_t EzycomTextReader::load(files::SharedFile& file, int64_t start, int64_t length) {
-  text_.clear();
+  clear();
   if (start < 0) return kStatusTextOutside;
   const uint8_t* text = nullptr;
   std::size_t avail = 0;
@@ -47,7 +49,7 @@ int16_t EzycomTextReader::load(files::SharedFile& file, int64_t start, int64_t l
   }
   // Readers stop at the first NUL.
   const void* nul = avail > 0 ? std::memchr(text, 0, avail) : nullptr;
-  text_.show(text, nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text) : avail);
+  show(text, nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text) : avail);
   return kStatusOk;
 }
 

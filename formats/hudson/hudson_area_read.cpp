@@ -58,7 +58,7 @@ void HudsonArea::resolvePoints() {
   pointsKnown_ = true;
   ensureText();
   // The control lines at the start of the text.
-  support::MemoryText& read = text_.text();
+  support::MemoryText& read = text_;
   const uint8_t* text = read.data();
   const std::size_t size = read.size();
   std::size_t at = 0;

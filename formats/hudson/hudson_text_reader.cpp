@@ -6,14 +6,16 @@
 
 namespace hudson {
 
-HudsonTextReader::HudsonTextReader() { window_.bytes.resize(kTextWindow); }
+HudsonTextReader::HudsonTextReader() : MemoryText(support::kWithSoftCr) {
+  window_.bytes.resize(kTextWindow);
+}
 
 // Reads all of the message's blocks in one go and moves their used bytes
 // together, block by block, in the same buffer. Blocks beyond the end of
 // the file (a damaged header) are simply not there.
 void HudsonTextReader::load(files::SharedFile& texts, int64_t record, const MsgHeader& header) {
   record_ = record;
-  text_.clear();
+  clear();
   if (record < 0 || header.blockCount == 0) return;
   const std::size_t want = static_cast<std::size_t>(header.blockCount) * kBlockSize;
   const int64_t from = static_cast<int64_t>(header.startBlock) * static_cast<int64_t>(kBlockSize);
@@ -40,9 +42,8 @@ void HudsonTextReader::load(files::SharedFile& texts, int64_t record, const MsgH
   }
   // The Linux editors store the NUL that ends a text in the last block.
   const void* nul = std::memchr(blocks_.data(), 0, len);
-  text_.show(
-      blocks_.data(),
-      nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - blocks_.data()) : len);
+  show(blocks_.data(),
+       nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - blocks_.data()) : len);
 }
 
 }  // namespace hudson

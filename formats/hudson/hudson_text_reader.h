@@ -21,7 +21,9 @@
 
 namespace hudson {
 
-class HudsonTextReader {
+// The lines, bytes and runs are the shared in-memory text's own, shown
+// over blocks_.
+class HudsonTextReader : public support::MemoryText {
  public:
   // A read window over msgtxt.bbs: a walk reads texts that lie close
   // together. A new walk or search reads them afresh.
@@ -38,31 +40,18 @@ class HudsonTextReader {
   // No text: the next load reads one.
   void forget() {
     record_ = -1;
-    text_.clear();
+    clear();
   }
   // The text stays readable, but the next ask loads it afresh.
   void reloadLater() { record_ = -1; }
   void forgetWindow() { window_.clear(); }
-
-  uint8_t readChar() { return text_.readChar(); }
-  bool ended() const { return text_.ended(); }
-  std::string_view readLine(uint16_t maxLen) { return text_.readLine(maxLen); }
-  std::span<const std::string_view> readLines(uint16_t maxLen) { return text_.readLines(maxLen); }
-  std::string_view readRun() { return text_.readRun(); }
-  // Whether the last line handed out was cut at maxLen.
-  bool wrapped() const { return text_.wrapped(); }
-  std::size_t position() const { return text_.position(); }
-  void setPosition(std::size_t pos) { text_.setPosition(pos); }
-  void rewind() { text_.rewind(); }
-  support::MemoryText& text() { return text_; }
 
  private:
   files::ReadWindow window_;
   // The blocks are read into blocks_ and their used bytes moved together
   // there; the buffer keeps the size of the largest message read.
   std::vector<uint8_t> blocks_;
-  support::MemoryText text_{support::kWithSoftCr};  // over blocks_
-  int64_t record_ = -1;                             // whose text blocks_ holds
+  int64_t record_ = -1;  // whose text blocks_ holds
 };
 
 }  // namespace hudson
