@@ -11,7 +11,11 @@
 // deleted or replaced while another handle has it open may keep its name
 // until that handle closes, so the removing and replacing calls retry a
 // refusal for a short while.
+// clang-format off: bcrypt.h needs the types of windows.h before it.
 #include <bcrypt.h>
+
+#include "platform/win32_internal.h"
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
 
@@ -20,7 +24,6 @@
 #include <random>
 
 #include "platform/env.h"
-#include "platform/win32_internal.h"  // windows.h, before what needs it
 
 namespace platform {
 namespace win32 {
