@@ -11,10 +11,10 @@
 // deleted or replaced while another handle has it open may keep its name
 // until that handle closes, so the removing and replacing calls retry a
 // refusal for a short while.
-// clang-format off: bcrypt.h needs the types of windows.h before it.
-#include <bcrypt.h>
-
+// bcrypt.h needs the types of windows.h before it.
+// clang-format off
 #include "platform/win32_internal.h"
+#include <bcrypt.h>
 // clang-format on
 #include <fcntl.h>
 #include <io.h>
