@@ -48,8 +48,8 @@ int16_t noMatchStatus(DWORD err) {
 template <typename Each>
 int16_t search(const std::string& pattern, Each each) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
-                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE h = FindFirstFileExW(widePath(pattern).c_str(), FindExInfoBasic, &fd,
+                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) return noMatchStatus(GetLastError());
   do {
     each(fd);
@@ -79,7 +79,7 @@ int16_t findNative(std::string_view dosPattern, uint8_t attrMask, bool wantSize,
       cut == std::string_view::npos ? dosPattern : dosPattern.substr(cut + 1);
   const std::string dir = resolve(dirPart);
   if (!dir.empty()) {
-    DWORD a = GetFileAttributesW(widen(dir).c_str());
+    DWORD a = GetFileAttributesW(widePath(dir).c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return kStatusPathNotFound;
     }
@@ -112,7 +112,7 @@ int16_t listRegularNative(std::string_view native,
                           const std::function<void(std::string_view)>& each) {
   const std::string dir(native);
   if (!dir.empty()) {
-    DWORD a = GetFileAttributesW(widen(dir).c_str());
+    DWORD a = GetFileAttributesW(widePath(dir).c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return kStatusPathNotFound;
     }

@@ -21,7 +21,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -107,7 +109,7 @@ namespace {
 using win32::lastStatus;
 using win32::OpenKind;
 using win32::resolve;
-using win32::widen;
+using win32::widePath;
 
 // Standard input and output carry code page 866 bytes and CR LF line ends
 // as they are: the C runtime's text mode would add a CR before every LF of
@@ -134,7 +136,7 @@ int16_t retryRefused(Attempt attempt) {
 }
 
 DWORD attributesOf(const std::string& native) {
-  return GetFileAttributesW(widen(native.empty() ? std::string(".") : native).c_str());
+  return GetFileAttributesW(widePath(native.empty() ? std::string(".") : native).c_str());
 }
 
 bool isDirectoryNative(const std::string& native) {
@@ -147,7 +149,7 @@ bool isDirectoryNative(const std::string& native) {
 int64_t writeTime(const std::string& native, int want) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   const std::string path = native.empty() ? std::string(".") : native;
-  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
   const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (want == 1 && !dir) return -1;
   if (want == 2 && (dir || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) return -1;
@@ -155,8 +157,55 @@ int64_t writeTime(const std::string& native, int want) {
 }
 
 int16_t moveNative(const std::string& from, const std::string& to, DWORD flags) {
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), flags)) return kStatusOk;
+  if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), flags)) return kStatusOk;
   return lastStatus();
+}
+
+// The rename of Windows 10 (1809 on) that replaces a target open elsewhere,
+// as rename(2) does: the open handles keep the old file.
+bool renameOverOpen(const std::string& from, const std::string& to) {
+  HANDLE h = CreateFileW(widePath(from).c_str(), DELETE | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring target = win32::widen(to);
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<uint8_t> buf(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  // The flags word stands where the older structure has ReplaceIfExists.
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+  const DWORD flags = kReplaceIfExists | kPosixSemantics;
+  std::memcpy(buf.data(), &flags, sizeof flags);
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, target.data(), nameBytes);
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  bool ok = SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(buf.size()));
+  CloseHandle(h);
+  return ok;
+}
+
+// Replaces `to`, which may be open elsewhere. A plain replacing move is
+// atomic but refused while another handle has the target open; the rename
+// of newer systems is tried next; where the system has neither (older
+// Windows, wine), the target is first renamed out of the way (an open file
+// may be renamed when it shares delete), the new file takes its name, and
+// the old one is deleted under the other name. Only that last road has a
+// moment without the target, and a kill there leaves the old file as
+// "<name>~gone".
+int16_t replaceNative(const std::string& from, const std::string& to) {
+  int16_t st = moveNative(from, to, MOVEFILE_REPLACE_EXISTING);
+  if (st != kStatusAccessDenied) return st;
+  if (renameOverOpen(from, to)) return kStatusOk;
+  const std::string away = to + "~gone";
+  DeleteFileW(widePath(away).c_str());  // a leftover of an earlier kill
+  if (moveNative(to, away, 0) != kStatusOk) return st;
+  st = moveNative(from, to, 0);
+  if (st != kStatusOk) {
+    moveNative(away, to, 0);
+    return st;
+  }
+  DeleteFileW(widePath(away).c_str());
+  return kStatusOk;
 }
 
 class Win32Env final : public Env {
@@ -209,13 +258,13 @@ class Win32Env final : public Env {
 
   int16_t renameReplace(std::string_view from, std::string_view to) override {
     const std::string src = resolve(from), dst = resolve(to);
-    return retryRefused([&] { return moveNative(src, dst, MOVEFILE_REPLACE_EXISTING); });
+    return retryRefused([&] { return replaceNative(src, dst); });
   }
 
   int16_t makeDirectory(std::string_view path) override {
     std::string native = resolve(path);
     while (native.size() > 1 && native.back() == '/') native.pop_back();
-    if (!CreateDirectoryW(widen(native).c_str(), nullptr)) return lastStatus();
+    if (!CreateDirectoryW(widePath(native).c_str(), nullptr)) return lastStatus();
     return kStatusOk;
   }
 
@@ -229,7 +278,7 @@ class Win32Env final : public Env {
     DWORD a = attributesOf(native);
     if (a == INVALID_FILE_ATTRIBUTES) return lastStatus();
     if ((a & FILE_ATTRIBUTE_READONLY) != 0 &&
-        !SetFileAttributesW(widen(native).c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
+        !SetFileAttributesW(widePath(native).c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
       return lastStatus();
     }
     return kStatusOk;
@@ -268,7 +317,7 @@ class Win32Env final : public Env {
   }
 
   int16_t removeExact(std::string_view native) override {
-    const std::wstring wide = widen(native);
+    const std::wstring wide = widePath(native);
     return retryRefused([&] { return DeleteFileW(wide.c_str()) ? kStatusOk : lastStatus(); });
   }
 
@@ -322,7 +371,7 @@ class Win32Env final : public Env {
   // Values are names more often than not (FIDOCONFIG): code page 866, as
   // every name above this layer.
   bool environmentValue(std::string_view name, std::string* value) override {
-    const std::wstring wname = widen(name);
+    const std::wstring wname = win32::widen(name);
     DWORD need = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (need == 0) return false;
     std::wstring buf(need, L'\0');
@@ -364,9 +413,9 @@ class Win32Env final : public Env {
  private:
   static bool identify(const std::string& native, BY_HANDLE_FILE_INFORMATION* info) {
     const std::string path = native.empty() ? std::string(".") : native;
-    HANDLE h =
-        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(widePath(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileInformationByHandle(h, info) != 0;
     CloseHandle(h);

@@ -56,8 +56,14 @@ class Win32File final : public File {
   Win32File(HANDLE h, bool writable, bool append) : h_(h), writable_(writable), append_(append) {}
   ~Win32File() override { close(); }
 
+  // A read that fails part way (a locked range) leaves the position where
+  // it was, so that the caller's retry reads the same bytes again.
   int16_t read(uint8_t* buf, std::size_t n, std::size_t* got) override {
     int16_t st = readAt(pos_, buf, n, got);
+    if (st != kStatusOk) {
+      *got = 0;
+      return st;
+    }
     pos_ += static_cast<int64_t>(*got);
     return st;
   }
@@ -298,7 +304,7 @@ int16_t openNative(const std::string& native, uint8_t mode, DWORD disposition, O
   if (append) access = GENERIC_READ | GENERIC_WRITE;
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
   if (kind == OpenKind::kExactFile) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  const std::wstring wide = widen(native);
+  const std::wstring wide = widePath(native);
   HANDLE h = CreateFileW(wide.c_str(), access, shareOf(mode), nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();

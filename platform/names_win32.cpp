@@ -32,4 +32,22 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
+// Past MAX_PATH the plain Win32 calls refuse a path; the "\\?\" form takes
+// up to 32767 characters, but only absolute, with "\" alone as separator.
+// A path in a drive's root of its own or a UNC path gets it when it is
+// long; a shorter one goes as it is, so that "." and ".." in it still work.
+std::wstring widePath(std::string_view native) {
+  std::wstring wide = widen(native);
+  constexpr std::size_t kLong = MAX_PATH - 14;  // room for "\\*" and an 8.3 name
+  if (wide.size() < kLong) return wide;
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  if (wide.size() >= 2 && wide[0] == L'\\' && wide[1] == L'\\') {
+    return L"\\\\?\\UNC\\" + wide.substr(2);
+  }
+  return wide;
+}
+
 }  // namespace platform::win32

@@ -26,6 +26,9 @@ namespace platform::win32 {
 // file's character set); the system takes and gives UTF-16 (names.cpp).
 std::wstring widen(std::string_view cp866);
 std::string narrow(std::wstring_view utf16);  // '?' for what 866 lacks
+// A native path for the system's calls: widen, and long paths in the form
+// that takes them.
+std::wstring widePath(std::string_view native);
 
 // The DOS-style status of a Win32 error (the one table, env_win32.cpp).
 int16_t statusFromError(DWORD err);

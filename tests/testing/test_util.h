@@ -2,14 +2,17 @@
 // writes, copies of test data, and running the built programs.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,18 +26,31 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only when the directory is new.
+    std::random_device seed;
+    for (int i = 0; i < 100 && path_.empty(); ++i) {
+      fs::path p = fs::temp_directory_path() / ("news-test-" + std::to_string(seed()));
+      std::error_code ec;
+      // Spelled with "/", as the platform layer spells native paths, so
+      // that a path in a message reads like the one the test made.
+      if (fs::create_directory(p, ec)) path_ = fs::path(p.generic_string());
+    }
+#else
     std::string templ = (fs::temp_directory_path() / "news-test-XXXXXX").string();
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     const char* made = mkdtemp(buf.data());
     path_ = made ? fs::path(made) : fs::path();
+#endif
   }
   ~TempDir() {
     std::error_code ec;
     if (!path_.empty()) {
       // Read-only files and directories must not stop the clean-up.
-      for (auto& e : fs::recursive_directory_iterator(path_, ec)) {
-        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end;
+           it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
       }
       fs::remove_all(path_, ec);
     }
@@ -79,6 +95,8 @@ struct RunResult {
 };
 
 // Runs a shell command line in `cwd` and collects its output and exit code.
+// POSIX only: the command lines are sh's.
+#ifndef _WIN32
 inline RunResult runCommand(const std::string& command, const fs::path& cwd = fs::path()) {
   std::string line = command + " 2>&1";
   if (!cwd.empty()) line = "cd '" + cwd.string() + "' && " + line;
@@ -92,6 +110,7 @@ inline RunResult runCommand(const std::string& command, const fs::path& cwd = fs
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+#endif
 
 // Path of a program built by this tree (NEWS_BIN_DIR is set by CTest).
 inline std::string program(const std::string& name) {

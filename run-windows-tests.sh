@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the programs and the tests for 64-bit Windows with mingw-w64 and
+# runs the tests under wine:
+#
+#   ./run-windows-tests.sh [BUILD-DIR]        (default: build-win)
+#
+# news.exe and news-area.exe land in BUILD-DIR/app; each runs alone on a
+# Windows machine (the compiler's runtime is linked in). Installs what it
+# needs when it is missing (as root, with apt-get): the cross compiler, wine
+# and the GoogleTest sources, which are built with the tests.
+set -euo pipefail
+cd "$(dirname "$0")"
+. .ci/install-packages.sh
+
+install_missing cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine64 googletest \
+  nlohmann-json3-dev
+
+build=${1:-build-win}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DNEWS_BUILD_TESTS=ON
+cmake --build "$build" -j"$jobs"
+
+# A wine prefix of the build's own, and one wine server kept alive for the
+# whole run: each test binary starts wine, and a server that stopped after
+# every one would have to come up again.
+export WINEPREFIX
+WINEPREFIX="$(cd "$build" && pwd)/wine-prefix"
+export WINEDEBUG=-all
+wineserver -p
+trap 'wineserver -k || true' EXIT
+cd "$build"
+ctest --output-on-failure -j"$jobs" --timeout 900
