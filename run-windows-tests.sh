@@ -2,7 +2,10 @@
 # Builds the programs and the tests for 64-bit Windows with mingw-w64 and
 # runs the tests under wine:
 #
-#   ./run-windows-tests.sh [BUILD-DIR]        (default: build-win)
+#   ./run-windows-tests.sh [BUILD-DIR [LINUX-BUILD-DIR]]   (default: build-win)
+#
+# With a Linux build beside it, bases written by each build are then read
+# by the other (tests/cross_build_bases.sh).
 #
 # news.exe and news-area.exe land in BUILD-DIR/app; each runs alone on a
 # Windows machine (the compiler's runtime is linked in). Installs what it
@@ -16,7 +19,8 @@ install_missing cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine64 googletes
   nlohmann-json3-dev
 
 build=${1:-build-win}
-jobs=$(nproc 2>/dev/null || echo 2)
+linux_build=${2:-}
+jobs=${NEWS_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DNEWS_BUILD_TESTS=ON
@@ -30,5 +34,7 @@ WINEPREFIX="$(cd "$build" && pwd)/wine-prefix"
 export WINEDEBUG=-all
 wineserver -p
 trap 'wineserver -k || true' EXIT
-cd "$build"
-ctest --output-on-failure -j"$jobs" --timeout 900
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 900)
+if [ -n "$linux_build" ]; then
+  sh tests/cross_build_bases.sh "$linux_build/app/news-area" "$build/app/news-area.exe"
+fi

@@ -160,12 +160,13 @@ TEST_F(SharedFileTest, ReadAndWriteRetrySharingConflictsAndLockedBytes) {
       {true, 149, 5, true, 150},
       {true, 150, 5, false, 150},
       {true, 1, 6, false, 1},
-      {false, 149, 5, true, 150},
-      {false, 150, 5, false, 150},
-      {false, 1, 101, false, 1},
       // Bytes locked elsewhere (Windows): waited for, a pause before each new try.
       {true, 3, 33, true, 4},
       {true, 150, 33, false, 150},
+      // The writes come last: they change the file the reads expect.
+      {false, 149, 5, true, 150},
+      {false, 150, 5, false, 150},
+      {false, 1, 101, false, 1},
       {false, 3, 33, true, 4},
   };
   for (const Case& c : cases) {
