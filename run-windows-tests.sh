@@ -26,14 +26,19 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DNEWS_BUILD_TESTS=ON
 cmake --build "$build" -j"$jobs"
 
-# A wine prefix of the build's own, and one wine server kept alive for the
-# whole run: each test binary starts wine, and a server that stopped after
-# every one would have to come up again.
+# A wine prefix of the build's own, made once before the tests (test
+# binaries started side by side would each begin to set it up), and one
+# wine server kept alive for the whole run: each test binary starts wine,
+# and a server that stopped after every one would have to come up again.
 export WINEPREFIX
 WINEPREFIX="$(cd "$build" && pwd)/wine-prefix"
 export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine to offer
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+"$wine" wineboot --init
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 900)
 if [ -n "$linux_build" ]; then
   sh tests/cross_build_bases.sh "$linux_build/app/news-area" "$build/app/news-area.exe"
