@@ -242,6 +242,13 @@ void SharedFile::flushFile() {
   if (file_) file_->sync();
 }
 
+void SharedFile::flushFiles(std::initializer_list<SharedFile*> files) {
+  for (SharedFile* f : files) {
+    if (f->file_) f->file_->startSync();
+  }
+  for (SharedFile* f : files) f->flushFile();
+}
+
 int16_t findFiles(std::string_view pattern, uint8_t attrMask, bool wantSize,
                   std::vector<platform::DirEntry>* out) {
   return Env::current()->findFiles(pattern, attrMask, wantSize, out);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,6 +103,9 @@ class SharedFile {
   int16_t lockRegion(int64_t offset, int64_t length);
   int16_t unlockRegion(int64_t offset, int64_t length);  // one attempt
   void flushFile();                                      // data and metadata to disk
+  // flushFile of every file, their write-backs started together first:
+  // what a base of several files costs is about one disk commit.
+  static void flushFiles(std::initializer_list<SharedFile*> files);
 
  private:
   // Closes a file still open, then `open(env)` with the sharing retries.

@@ -115,6 +115,10 @@ class File {
   virtual int16_t unlockRegion(int64_t offset, int64_t length) = 0;
   // Data and metadata reach the disk.
   virtual int16_t sync() = 0;
+  // Starts writing the file's data out without waiting, so that a sync of
+  // several files that follows waits for one journal commit instead of one
+  // each. A hint only: sync() still gives the promise. Default: nothing.
+  virtual void startSync() {}
   // Gives a file that Env::createUnnamed made its name `native` (a native
   // path in the same directory): its whole contents appear under that name
   // at once. Never replaces: 80 when the name exists. Default: 1, this

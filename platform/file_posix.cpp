@@ -172,6 +172,15 @@ class PosixFile final : public File {
     return rc == 0 ? kStatusOk : statusFromErrno(errno);
   }
 
+  // sync_file_range only queues the write-back: a file whose data is
+  // already on its way when the first fsync commits the journal needs no
+  // commit of its own. Where it is missing the fsyncs do it all.
+  void startSync() override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (fd_ >= 0) (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
   // Closing the descriptor releases its OFD locks and the share guard.
   int16_t close() override {
     if (fd_ < 0) return kStatusOk;

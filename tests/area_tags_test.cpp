@@ -71,7 +71,7 @@ TEST(AreaTags, NewsAreaTakesTagsWhereItTakesAreaIds) {
   const std::string base = tmp.str();
 
   // A tag in any case, for post, list and copy alike.
-  RunResult posted = tool(post("RU.LINUX"), "C.UTF-8", &tmp, "text\n");
+  RunResult posted = tool(post("RU.LINUX"), "C.UTF-8", "text\n");
   ASSERT_EQ(posted.exitCode, 0) << posted.out;
   EXPECT_TRUE(std::filesystem::exists(tmp / "ru.linux.jhr"));
   EXPECT_NE(posted.out.find("backquotes"), std::string::npos) << "the refused line is told";
@@ -115,9 +115,7 @@ TEST(AreaTags, NewsAreaTakesTagsWhereItTakesAreaIds) {
     EXPECT_NE(areas.out.find(line + "\n"), std::string::npos) << areas.out;
   }
   // Standard error (the refused line) apart from the JSON document.
-  const Json json = parseJson(
-      testutil::runCommand("{ " + commandLine({"areas", "--json"}, "C.UTF-8") + " 2>/dev/null; }")
-          .out);
+  const Json json = parseJson(toolApart({"areas", "--json"}).out);
   ASSERT_EQ(json["areas"].items.size(), 5u);
   EXPECT_EQ(json["areas"].items[1]["tag"].text, "Ru.Linux");
   EXPECT_EQ(json["areas"].items[1]["areaId"].text, "J" + base + "/ru.linux");

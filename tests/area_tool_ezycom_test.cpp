@@ -59,7 +59,7 @@ TEST(AreaToolEzycomTest, ThePeersBaseThroughEveryCommand) {
 
   RunResult post = tool({"post", echo, "--from", "Sysop", "--to", "Иван", "--subject", "Новости",
                          "--date", "03-15-24", "--time", "12:34", "--kind", "echo", "--local"},
-                        "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+                        "C.UTF-8", "Первая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   EXPECT_EQ(post.out, "6\n");
   raw::Board b = raw::readBoard(tmp.path(), 5);
@@ -80,7 +80,7 @@ TEST(AreaToolEzycomTest, ThePeersBaseThroughEveryCommand) {
   // A reply number the 16-bit field cannot hold is refused, not cut.
   EXPECT_EQ(
       tool({"post", echo, "--from", "a", "--to", "b", "--subject", "c", "--reply-to", "70000"}, "C",
-           &tmp, "x")
+           "x")
           .exitCode,
       2);
 }
@@ -138,22 +138,21 @@ TEST(AreaToolEzycomTest, WhatANewUserMistypes) {
   }
   // Board numbers outside 1..999, and a location without four digits.
   for (const std::string& id : {"E0000" + tmp.str(), "E1000" + tmp.str(), "E5" + tmp.str()}) {
-    EXPECT_EQ(
-        tool({"post", id, "--from", "a", "--to", "b", "--subject", "c"}, "C", &tmp, "x").exitCode,
-        1)
+    EXPECT_EQ(tool({"post", id, "--from", "a", "--to", "b", "--subject", "c"}, "C", "x").exitCode,
+              1)
         << id;
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()),
-            1);  // stdin.txt
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
   // The first post makes the board and the shared files.
-  ASSERT_EQ(tool({"post", "e0101" + tmp.str(), "--from", "a", "--to", "b", "--subject", "c"}, "C",
-                 &tmp, "x")
-                .out,
-            "1\n");
+  ASSERT_EQ(
+      tool({"post", "e0101" + tmp.str(), "--from", "a", "--to", "b", "--subject", "c"}, "C", "x")
+          .out,
+      "1\n");
   EXPECT_TRUE(fs::exists(tmp / "AREA2" / "MSGH101.BBS"));
   EXPECT_EQ(testutil::readFile(tmp / "MSGCOUNT.BBS").size(), 2048u);
 }
 
+#ifndef _WIN32  // POSIX only: the writers are shell loops in the background.
 // Four programs post into one board at the same time, 250 messages each:
 // every message arrives once, numbered without a gap, and the headers, the
 // texts, the recipient index and the count agree.
@@ -203,5 +202,6 @@ TEST(AreaToolEzycomTest, FourConcurrentPostersOnOneBoard) {
     EXPECT_EQ(listed["messages"][i]["number"].integer(), static_cast<int64_t>(i + 1));
   }
 }
+#endif
 
 }  // namespace

@@ -20,19 +20,6 @@ using testutil::RunResult;
 using testutil::TempDir;
 using namespace testutil::newsarea;
 
-// Standard output alone (a note on standard error would spoil the lines).
-RunResult toolOut(const std::vector<std::string>& args, const std::string& input = "",
-                  const TempDir* dir = nullptr) {
-  std::string line = commandLine(args, "C.UTF-8") + " 2>/dev/null";
-  if (dir != nullptr) {
-    testutil::writeFile(*dir / "import.jsonl", input);
-    line += " < " + quote((*dir / "import.jsonl").string());
-  } else {
-    line += " < /dev/null";
-  }
-  return testutil::runCommand(line);
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   for (std::size_t at = 0, lf; at < text.size(); at = lf + 1) {
@@ -79,7 +66,7 @@ TEST_P(ListFilterTest, FiltersCombineAndPagesFollowOneAnother) {
   for (const Post& p : kPosts) {
     RunResult post = tool({"post", id, "--from", p.from, "--to", p.to, "--subject", p.subject,
                            "--date", p.date, "--time", "10:00"},
-                          "C.UTF-8", &tmp, p.text);
+                          "C.UTF-8", p.text);
     ASSERT_EQ(post.exitCode, 0) << post.out;
     numbers.push_back(post.out.substr(0, post.out.size() - 1));
   }
@@ -186,10 +173,10 @@ TEST_P(ExportImportTest, AnExportImportedAnywhereExportsAlike) {
               "--to",           "All",      "--subject",  "Weekly news", "--orig",
               "2:5020/1957.27", "--dest",   "1:261/38.1", "--date",      "12-24-26",
               "--time",         "10:20:30", "--private",  "--crash",     "--kill-sent"},
-             "C", &tmp, body);
+             "C", body);
     ASSERT_EQ(post.exitCode, 0) << post.out;
   }
-  const RunResult exported = toolOut({"export", source});
+  const RunResult exported = toolApart({"export", source});
   ASSERT_EQ(exported.exitCode, 0);
   const std::vector<std::string> lines = linesOf(exported.out);
   ASSERT_EQ(lines.size(), std::size(bodies));
@@ -200,10 +187,10 @@ TEST_P(ExportImportTest, AnExportImportedAnywhereExportsAlike) {
     const std::filesystem::path dir = tmp / ("target" + std::to_string(step++));
     std::filesystem::create_directories(dir);
     const std::string id = target.areaIdIn(dir.string());
-    RunResult imported = toolOut({"import", id}, exported.out, &tmp);
+    RunResult imported = toolApart({"import", id}, exported.out);
     ASSERT_EQ(imported.exitCode, 0);
     EXPECT_EQ(imported.out, "3 messages imported\n");
-    const RunResult again = toolOut({"export", id});
+    const RunResult again = toolApart({"export", id});
     if (target.letter == GetParam().letter) {
       EXPECT_EQ(withoutNumbers(again.out), withoutNumbers(exported.out));
       continue;
@@ -257,7 +244,7 @@ TEST(ExportImportTest, PeersBasesComeBackAsTheyWere) {
       return id.replace(id.find('@'), 1, dir.string());
     };
     const std::string peer = at(p.areaId, tmp / "peer"), fresh = at(p.freshId, tmp / "fresh");
-    const RunResult exported = toolOut({"export", peer, "--kind", "echo"});
+    const RunResult exported = toolApart({"export", peer, "--kind", "echo"});
     ASSERT_EQ(exported.exitCode, 0);
     const Json listed = parseJson(tool({"list", peer, "--json", "--kind", "echo"}).out);
     std::size_t live = 0;
@@ -266,8 +253,8 @@ TEST(ExportImportTest, PeersBasesComeBackAsTheyWere) {
                            [](const Json& a) { return a.text == "Del"; });
     }
     EXPECT_EQ(linesOf(exported.out).size(), live);
-    ASSERT_EQ(toolOut({"import", fresh, "--kind", "echo"}, exported.out, &tmp).exitCode, 0);
-    EXPECT_EQ(withoutNumbers(toolOut({"export", fresh, "--kind", "echo"}).out),
+    ASSERT_EQ(toolApart({"import", fresh, "--kind", "echo"}, exported.out).exitCode, 0);
+    EXPECT_EQ(withoutNumbers(toolApart({"export", fresh, "--kind", "echo"}).out),
               withoutNumbers(exported.out));
   }
 }
@@ -277,16 +264,16 @@ TEST(ExportImportTest, PeersBasesComeBackAsTheyWere) {
 TEST(ExportImportTest, ANetmailImportKeepsAddressesAndControlLines) {
   TempDir tmp;
   testutil::copyData("msg_peer/netmail", tmp / "peer");
-  const RunResult exported = toolOut({"export", "F" + (tmp / "peer").string()});
+  const RunResult exported = toolApart({"export", "F" + (tmp / "peer").string()});
   ASSERT_EQ(exported.exitCode, 0);
   for (const auto& target : msgarea::contract::formats()) {
     SCOPED_TRACE(target.name);
     const std::filesystem::path dir = tmp / target.name;
     std::filesystem::create_directories(dir);
     const std::string id = target.areaIdIn(dir.string());
-    ASSERT_EQ(toolOut({"import", id}, exported.out, &tmp).exitCode, 0);
+    ASSERT_EQ(toolApart({"import", id}, exported.out).exitCode, 0);
     const std::vector<std::string> before = linesOf(exported.out),
-                                   after = linesOf(toolOut({"export", id}).out);
+                                   after = linesOf(toolApart({"export", id}).out);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       const Json b = parseJson(before[i]), a = parseJson(after[i]);
@@ -330,13 +317,12 @@ TEST(ExportImportTest, ABadLineRefusesTheWholeInput) {
   const std::string id = "J" + (tmp / "base").string();
   for (const auto& b : bad) {
     SCOPED_TRACE(b.line);
-    RunResult imported =
-        tool({"import", id}, "C.UTF-8", &tmp, good + "\n" + b.line + "\n" + good + "\n");
+    RunResult imported = tool({"import", id}, "C.UTF-8", good + "\n" + b.line + "\n" + good + "\n");
     EXPECT_EQ(imported.exitCode, 2);
     EXPECT_NE(imported.out.find(b.said), std::string::npos) << imported.out;
     EXPECT_FALSE(std::filesystem::exists(tmp / "base.jhr"));
   }
-  RunResult imported = tool({"import", id, "--json"}, "C.UTF-8", &tmp, good + "\n\n" + good + "\n");
+  RunResult imported = tool({"import", id, "--json"}, "C.UTF-8", good + "\n\n" + good + "\n");
   EXPECT_EQ(imported.out, "{\"imported\":2}\n");
 }
 

@@ -36,11 +36,11 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 }
 
 // Posts to `to` in `id` with the options `more`; what post answers.
-std::string postTo(TempDir& dir, const std::string& id, const char* to, const std::string& text,
+std::string postTo(const std::string& id, const char* to, const std::string& text,
                    std::vector<std::string> more = {}) {
   std::vector<std::string> args = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
   args.insert(args.end(), more.begin(), more.end());
-  const RunResult r = tool(args, "C", &dir, text);
+  const RunResult r = tool(args, "C", text);
   EXPECT_EQ(r.exitCode, 0) << r.out;
   return r.out;
 }
@@ -74,7 +74,7 @@ class Maintain : public ::testing::TestWithParam<Format> {
   int32_t post(const std::string& to, const std::string& kludges = "") {
     const RunResult r =
         tool({"post", id(), "--from", "Sysop", "--to", to, "--subject", "About " + to, "--cp866"},
-             "C", &dir_, kludges + "Text of " + to + "\n");
+             "C", kludges + "Text of " + to + "\n");
     EXPECT_EQ(r.exitCode, 0) << r.out;
     return static_cast<int32_t>(std::stol(r.out));
   }
@@ -224,7 +224,7 @@ TEST(MsgMaintain, RenumberAndPackCarryLastReadAndLinks) {
   auto post = [&](const std::string& to, const std::vector<std::string>& more = {}) {
     std::vector<std::string> a = {"post", id, "--from", "S", "--to", to, "--subject", "s"};
     a.insert(a.end(), more.begin(), more.end());
-    const RunResult r = tool(a, "C", &dir, "text\n");
+    const RunResult r = tool(a, "C", "text\n");
     EXPECT_EQ(r.exitCode, 0) << r.out;
     return std::stoi(r.out);
   };
@@ -286,13 +286,13 @@ TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
   TempDir dir;
   const std::string id = "J" + (dir / "base").string();
   for (const char* to : {"One", "Two", "Three", "Four"}) {
-    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir,
+    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C",
                    std::string(500, 'x') + "\n")
                   .exitCode,
               0);
   }
   ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "Five", "--subject", "s", "--reply-to", "3"},
-                 "C", &dir, "t\n")
+                 "C", "t\n")
                 .exitCode,
             0);
   ASSERT_EQ(tool({"delete", id, "1", "3"}).exitCode, 0);
@@ -320,16 +320,14 @@ TEST(JamMaintain, PackGivesBackRoomAndKeepsNumbers) {
   EXPECT_EQ(tool({"lastread", id, "0"}).out, "4\n");
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
   EXPECT_EQ(tool({"pack", id}).out, "nothing to do\n");
-  EXPECT_EQ(
-      tool({"post", id, "--from", "S", "--to", "Six", "--subject", "s"}, "C", &dir, "t\n").out,
-      "6\n");
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "Six", "--subject", "s"}, "C", "t\n").out,
+            "6\n");
   // Everything deleted: the last record stays, and with it the highest number.
   ASSERT_EQ(tool({"delete", id, "2", "4", "5", "6"}).exitCode, 0);
   ASSERT_EQ(tool({"pack", id}).exitCode, 0);
   EXPECT_EQ(parseJson(tool({"count", id, "--json"}).out)["highest"].integer(), 6);
-  EXPECT_EQ(
-      tool({"post", id, "--from", "S", "--to", "Seven", "--subject", "s"}, "C", &dir, "t\n").out,
-      "7\n");
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "Seven", "--subject", "s"}, "C", "t\n").out,
+            "7\n");
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
 }
 
@@ -345,7 +343,7 @@ TEST(SquishMaintain, PackGivesBackRoomAndKeepsNumbers) {
                         std::vector<std::string> more = {}) {
     std::vector<std::string> args{"post", id, "--from", "S", "--to", to, "--subject", "s"};
     args.insert(args.end(), more.begin(), more.end());
-    return tool(args, "C", &dir, text + "\n").out;
+    return tool(args, "C", text + "\n").out;
   };
   for (const char* to : {"One", "Two", "Three", "Four"})
     ASSERT_EQ(post(to, std::string(500, 'x')).empty(), false);
@@ -400,8 +398,7 @@ TEST(SquishMaintain, PackGivesBackRoomAndKeepsNumbers) {
   EXPECT_GT(upperPack["bytesFreed"].integer(), 0);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) {
-    if (e.path().filename() != "stdin.txt")
-      names.push_back(e.path().filename().string());  // the posts' texts
+    names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"BASE.SQD", "BASE.SQI", "BASE.SQL"}));
@@ -414,16 +411,15 @@ TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
   TempDir dir;
   const std::string id = "J" + (dir / "base").string();
   for (const char* to : {"A", "B", "C", "D"}) {
-    ASSERT_EQ(
-        tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", &dir, "t\n").exitCode,
-        0);
+    ASSERT_EQ(tool({"post", id, "--from", "S", "--to", to, "--subject", "s"}, "C", "t\n").exitCode,
+              0);
   }
   ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "E", "--subject", "s", "--reply-to", "4"}, "C",
-                 &dir, "t\n")
+                 "t\n")
                 .exitCode,
             0);  // 5 answers D, so D's first reply is 5
   ASSERT_EQ(tool({"post", id, "--from", "S", "--to", "F", "--subject", "s", "--reply-to", "2"}, "C",
-                 &dir, "t\n")
+                 "t\n")
                 .exitCode,
             0);  // 6 answers B, which goes
   ASSERT_EQ(tool({"delete", id, "1", "2", "3"}).exitCode, 0);
@@ -441,7 +437,7 @@ TEST(JamMaintain, RenumberCarriesLastReadAndLinks) {
   EXPECT_EQ(tool({"lastread", id, "1"}).out, "0\n");
   EXPECT_EQ(tool({"check", id}).exitCode, 0);
   EXPECT_EQ(tool({"renumber", id}).out, "nothing to do\n");
-  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "G", "--subject", "s"}, "C", &dir, "t\n").out,
+  EXPECT_EQ(tool({"post", id, "--from", "S", "--to", "G", "--subject", "s"}, "C", "t\n").out,
             "4\n");
 }
 
@@ -455,7 +451,7 @@ TEST(HudsonMaintain, PackGivesBackEveryBoardsRoomAndKeepsNumbers) {
   const std::string one = "H001" + base.string() + "/", two = "H002" + base.string() + "/";
   auto post = [&](const std::string& id, const char* to, const std::string& text,
                   std::vector<std::string> more = {}) {
-    return postTo(dir, id, to, text, std::move(more));
+    return postTo(id, to, text, std::move(more));
   };
   const std::string big(700, 'x');                          // three blocks
   post(one, "One", big + "\n");                             // 1
@@ -509,7 +505,7 @@ TEST(HudsonMaintain, RenumberCarriesLastReadAndLinksAcrossBoards) {
   const fs::path base = dir / "hudson";
   const std::string one = "H001" + base.string() + "/", two = "H002" + base.string() + "/";
   auto post = [&](const std::string& id, const char* to, std::vector<std::string> more = {}) {
-    return postTo(dir, id, to, "t\n", std::move(more));
+    return postTo(id, to, "t\n", std::move(more));
   };
   post(one, "A");                       // 1, goes
   post(two, "B");                       // 2 -> 1
@@ -545,7 +541,7 @@ TEST(EzycomMaintain, PackMovesNumbersAndEverythingThatNamesThem) {
   const fs::path base = dir / "ezycom";
   const std::string one = "E0001" + base.string() + "/", two = "E0002" + base.string() + "/";
   auto post = [&](const std::string& id, const char* to, std::vector<std::string> more = {}) {
-    postTo(dir, id, to, std::string("Text of ") + to + "\n", std::move(more));
+    postTo(id, to, std::string("Text of ") + to + "\n", std::move(more));
   };
   for (const char* to : {"One", "Two"}) post(one, to);
   post(one, "Three", {"--reply-to", "2"});  // 3 answers 2, which goes
@@ -606,7 +602,7 @@ TEST(MsgMaintain, ThePeerScansARenumberedDirectory) {
   for (const char* subject : {"One", "Two", "Three", "Four"}) {
     const RunResult r = tool({"post", id, "--from", "Sysop", "--to", "Someone", "--subject",
                               subject, "--orig", "2:5020/9999", "--dest", "2:5020/1", "--local"},
-                             "C", &dir, std::string("Text of ") + subject + "\n");
+                             "C", std::string("Text of ") + subject + "\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
   }
   ASSERT_EQ(tool({"delete", id, "2", "4"}).exitCode, 0);  // One and Three go

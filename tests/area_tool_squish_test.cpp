@@ -20,9 +20,8 @@ using testutil::TempDir;
 using testutil::newsarea::parseJson;
 
 // news-area with `args`, standard input from `input`.
-RunResult tool(const TempDir& dir, const std::vector<std::string>& args,
-               const std::string& input = "") {
-  return testutil::newsarea::tool(args, "C.UTF-8", &dir, input);
+RunResult tool(const std::vector<std::string>& args, const std::string& input = "") {
+  return testutil::newsarea::tool(args, "C.UTF-8", input);
 }
 
 Json json(const RunResult& r) { return parseJson(r.out); }
@@ -38,7 +37,7 @@ TEST(AreaToolSquish, ReadsThePeerLibrarysBase) {
   testutil::copyData("squish-peer", tmp / "sq");
   const std::string id = "S" + (tmp / "sq" / "testsq").string();
 
-  Json listed = json(tool(tmp, {"list", id, "--json", "--kind", "echo"}));
+  Json listed = json(tool({"list", id, "--json", "--kind", "echo"}));
   ASSERT_EQ(listed["messages"].items.size(), 5u);
   std::vector<int> numbers;
   for (const Json& m : listed["messages"].items) {
@@ -50,21 +49,21 @@ TEST(AreaToolSquish, ReadsThePeerLibrarysBase) {
   EXPECT_EQ(listed["messages"][1]["dest"].text, "2:5020/52.3");
 
   // The control information comes first, one kludge a line.
-  Json first = json(tool(tmp, {"show", id, "1", "--json", "--kind", "echo"}));
+  Json first = json(tool({"show", id, "1", "--json", "--kind", "echo"}));
   EXPECT_EQ(lines(first),
             (std::vector<std::string>{"\x01MSGID: 2:5020/1.5 65e72a01", "\x01PID: TestEd 1.0",
                                       "Hello robot,", "please send me the help text.", "",
                                       "--- TestEd 1.0"}));
-  Json cyrillic = json(tool(tmp, {"show", id, "3", "--json", "--kind", "echo"}));
+  Json cyrillic = json(tool({"show", id, "3", "--json", "--kind", "echo"}));
   ASSERT_GE(cyrillic["lines"].items.size(), 3u);
   EXPECT_EQ(cyrillic["lines"][1].text,
             "\x01"
             "CHRS: CP866 2");
   EXPECT_EQ(cyrillic["lines"][2].text, "Здравствуйте!");
-  Json longOne = json(tool(tmp, {"show", id, "5", "--json", "--kind", "echo"}));
+  Json longOne = json(tool({"show", id, "5", "--json", "--kind", "echo"}));
   EXPECT_GE(longOne["lines"].items.size(), 164u);
-  EXPECT_EQ(tool(tmp, {"show", id, "4"}).exitCode, 1);  // deleted by the peer
-  EXPECT_EQ(tool(tmp, {"count", id}).out, "5 messages, highest number 6\n");
+  EXPECT_EQ(tool({"show", id, "4"}).exitCode, 1);  // deleted by the peer
+  EXPECT_EQ(tool({"count", id}).out, "5 messages, highest number 6\n");
 }
 
 TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
@@ -72,8 +71,7 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   std::filesystem::create_directories(tmp / "echo");
   const std::string id = "S" + (tmp / "echo" / "ru.linux").string();
   RunResult post =
-      tool(tmp,
-           {"post", id, "--from", "Sysop", "--to", "All", "--subject", "Новости", "--orig",
+      tool({"post", id, "--from", "Sysop", "--to", "All", "--subject", "Новости", "--orig",
             "2:5020/1.3", "--date", "03-15-24", "--time", "12:34:56", "--kind", "echo", "--local"},
            "\x01MSGID: 2:5020/1.3 1234abcd\nПервая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
@@ -82,17 +80,17 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "echo" / "ru.linux.sqd"));
   EXPECT_TRUE(std::filesystem::exists(tmp / "echo" / "ru.linux.sqi"));
   for (const char* to : {"B", "C"}) {
-    ASSERT_EQ(tool(tmp, {"post", id, "--from", "A", "--to", to, "--subject", "s", "--kind", "echo"},
-                   "x\n")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        tool({"post", id, "--from", "A", "--to", to, "--subject", "s", "--kind", "echo"}, "x\n")
+            .exitCode,
+        0);
   }
 
-  RunResult list = tool(tmp, {"list", id, "--kind", "echo", "--utf8"});
+  RunResult list = tool({"list", id, "--kind", "echo", "--utf8"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_NE(list.out.find("Sysop"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("03-15-24 12:34"), std::string::npos) << list.out;
-  Json shown = json(tool(tmp, {"show", id, "1", "--json", "--kind", "echo"}));
+  Json shown = json(tool({"show", id, "1", "--json", "--kind", "echo"}));
   EXPECT_EQ(shown["subject"].text, "Новости");
   EXPECT_EQ(shown["orig"].text, "2:5020/1.3");
   EXPECT_EQ(shown["time"].text, "12:34:56");
@@ -100,11 +98,11 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   EXPECT_EQ(lines(shown), (std::vector<std::string>{"\x01MSGID: 2:5020/1.3 1234abcd",
                                                     "Первая строка", "second"}));
 
-  ASSERT_EQ(tool(tmp, {"mark", id, "2", "--received"}).exitCode, 0);
-  EXPECT_NE(tool(tmp, {"show", id, "2"}).out.find("Rcv"), std::string::npos);
-  ASSERT_EQ(tool(tmp, {"delete", id, "1"}).exitCode, 0);
-  EXPECT_EQ(tool(tmp, {"count", id}).out, "2 messages, highest number 3\n");
-  EXPECT_EQ(tool(tmp, {"show", id, "1"}).exitCode, 1);
+  ASSERT_EQ(tool({"mark", id, "2", "--received"}).exitCode, 0);
+  EXPECT_NE(tool({"show", id, "2"}).out.find("Rcv"), std::string::npos);
+  ASSERT_EQ(tool({"delete", id, "1"}).exitCode, 0);
+  EXPECT_EQ(tool({"count", id}).out, "2 messages, highest number 3\n");
+  EXPECT_EQ(tool({"show", id, "1"}).exitCode, 1);
 
   // Copied to *.MSG and back into a new Squish base: the fields both keep
   // (a *.MSG header has no zones and no seconds; these messages carry no
@@ -112,11 +110,11 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   const std::string netId = "F" + (tmp / "net").string();
   const std::string backId = "S" + (tmp / "back" / "base").string();
   std::filesystem::create_directories(tmp / "back");
-  ASSERT_EQ(tool(tmp, {"copy", id, netId}).exitCode, 0);
-  RunResult back = tool(tmp, {"copy", netId, backId});
+  ASSERT_EQ(tool({"copy", id, netId}).exitCode, 0);
+  RunResult back = tool({"copy", netId, backId});
   EXPECT_EQ(back.out, "2 messages copied\n");
-  Json a = json(tool(tmp, {"show", id, "2", "--json"}));
-  Json b = json(tool(tmp, {"show", backId, "1", "--json"}));
+  Json a = json(tool({"show", id, "2", "--json"}));
+  Json b = json(tool({"show", backId, "1", "--json"}));
   for (const char* field : {"from", "to", "subject", "date"}) {
     EXPECT_EQ(b[field].text, a[field].text) << field;
   }
@@ -130,6 +128,7 @@ TEST(AreaToolSquish, OwnBaseThroughEveryCommand) {
   EXPECT_EQ(base.freeFrames.size(), 1u);
 }
 
+#ifndef _WIN32  // POSIX only: the writers are shell loops in the background.
 // Four programs post into one base at the same time, 250 messages each:
 // every message arrives once, the unique numbers have no gap, and chains,
 // index and counters agree.
@@ -156,5 +155,6 @@ TEST(AreaToolSquish, FourConcurrentPostersOnOneBase) {
   }
   EXPECT_EQ(senders.size(), static_cast<std::size_t>(kWriters * kEach));
 }
+#endif
 
 }  // namespace

@@ -69,7 +69,7 @@ std::string threePosts(const msgarea::contract::Format& format, const TempDir& t
   const std::string id = format.areaIdIn(tmp.str());
   for (int i = 0; i < 3; ++i) {
     RunResult post =
-        tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", &tmp, "text\n");
+        tool({"post", id, "--from", "A", "--to", "B", "--subject", "s"}, "C", "text\n");
     EXPECT_EQ(post.exitCode, 0) << post.out;
   }
   return id;
@@ -129,7 +129,7 @@ TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
   std::string dir = (tmp / "netmail").string();
   std::string id = "F" + dir;
 
-  RunResult post = tool(postArgs(id), "C.UTF-8", &tmp, kBody);
+  RunResult post = tool(postArgs(id), "C.UTF-8", kBody);
   ASSERT_EQ(post.exitCode, 0) << post.out;
   EXPECT_EQ(post.out, "2\n");  // number 1 is never given out
 
@@ -223,8 +223,8 @@ TEST(AreaToolTest, PostThenListAndShowInANetmailDirectory) {
   ASSERT_EQ(shown["attributes"].items.size(), 3u);
   EXPECT_EQ(shown["attributes"][1].text, "Loc");
 
-  RunResult postJson = tool({"post", id, "--from", "A", "--to", "B", "--subject", "C", "--json"},
-                            "C.UTF-8", &tmp, "x\n");
+  RunResult postJson =
+      tool({"post", id, "--from", "A", "--to", "B", "--subject", "C", "--json"}, "C.UTF-8", "x\n");
   EXPECT_EQ(postJson.exitCode, 0);
   EXPECT_EQ(postJson.out, "{\"number\":3}\n");
   EXPECT_EQ(parseJson(postJson.out)["number"].number, 3);
@@ -245,12 +245,12 @@ TEST(AreaToolTest, EveryCyrillicCharacterRoundTrips) {
 
   // Once as code page 866 bytes, once as the UTF-8 a user types.
   ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "S", "--cp866"}, "C.UTF-8",
-                 &tmp, line + "\n")
+                 line + "\n")
                 .exitCode,
             0);
   RunResult utf8Post = tool({"post", id, "--from", support::cp866ToUtf8(high.substr(0, 30)), "--to",
                              "B", "--subject", support::cp866ToUtf8(high.substr(64, 60))},
-                            "ru_RU.UTF-8", &tmp, support::cp866ToUtf8(line) + "\n");
+                            "ru_RU.UTF-8", support::cp866ToUtf8(line) + "\n");
   ASSERT_EQ(utf8Post.exitCode, 0) << utf8Post.out;
   EXPECT_EQ(utf8Post.out, "3\n");
 
@@ -278,26 +278,26 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
   // A UTF-8 locale reads input as UTF-8: code page 866 bytes are refused
   // with a hint, and nothing is stored.
   RunResult refused =
-      tool({"post", id, "--from", "A", "--to", "B", "--subject", "S"}, "C.UTF-8", &tmp, cp866Body);
+      tool({"post", id, "--from", "A", "--to", "B", "--subject", "S"}, "C.UTF-8", cp866Body);
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_NE(refused.out.find("is not valid UTF-8; give --cp866"), std::string::npos) << refused.out;
   RunResult badOption =
-      tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", "S"}, "C.UTF-8", &tmp, "x");
+      tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", "S"}, "C.UTF-8", "x");
   EXPECT_EQ(badOption.exitCode, 2);
   EXPECT_NE(badOption.out.find("--from is not valid UTF-8"), std::string::npos) << badOption.out;
   EXPECT_FALSE(std::filesystem::exists(tmp / "net"));
 
   // Elsewhere, or with --cp866, the bytes are stored as they are.
-  ASSERT_EQ(tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё")}, "C", &tmp,
-                 cp866Body)
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё")}, "C", cp866Body)
+          .exitCode,
+      0);
   ASSERT_EQ(tool({"post", id, "--from", cp("Пётр"), "--to", "B", "--subject", cp("Ё"), "--cp866"},
-                 "C.UTF-8", &tmp, cp866Body)
+                 "C.UTF-8", cp866Body)
                 .exitCode,
             0);
   // --utf8 reads UTF-8 whatever the locale.
-  ASSERT_EQ(tool({"post", id, "--from", "Пётр", "--to", "B", "--subject", "Ё", "--utf8"}, "C", &tmp,
+  ASSERT_EQ(tool({"post", id, "--from", "Пётр", "--to", "B", "--subject", "Ё", "--utf8"}, "C",
                  "Привет\n\x1b[31mred\n")
                 .exitCode,
             0);
@@ -322,7 +322,7 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
 
   // A character that code page 866 lacks becomes "?" with a warning.
   RunResult lossy =
-      tool({"post", id, "--from", "A", "--to", "B", "--subject", "€ 5?"}, "C.UTF-8", &tmp, "");
+      tool({"post", id, "--from", "A", "--to", "B", "--subject", "€ 5?"}, "C.UTF-8", "");
   EXPECT_EQ(lossy.exitCode, 0);
   EXPECT_NE(lossy.out.find("1 character(s) have no code page 866 form"), std::string::npos)
       << lossy.out;
@@ -334,6 +334,7 @@ TEST(AreaToolTest, CharacterSetsFollowTheConsoleAndTheLocale) {
   EXPECT_NE(both.out.find("exclude each other"), std::string::npos);
 }
 
+#ifndef _WIN32  // POSIX only: script(1) gives the program a terminal.
 // On a terminal in a UTF-8 locale the text is UTF-8, as the console writes
 // it. script(1) gives the program a terminal.
 TEST(AreaToolTest, ATerminalGetsUtf8) {
@@ -342,12 +343,12 @@ TEST(AreaToolTest, ATerminalGetsUtf8) {
   TempDir tmp;
   std::string id = "F" + (tmp / "net").string();
   ASSERT_EQ(
-      tool({"post", id, "--from", "Пётр", "--to", "B", "--subject", "Ё"}, "C.UTF-8", &tmp, "x")
-          .exitCode,
+      tool({"post", id, "--from", "Пётр", "--to", "B", "--subject", "Ё"}, "C.UTF-8", "x").exitCode,
       0);
   auto onTerminal = [&](const std::string& lcAll) {
     std::string inner = commandLine({"show", id, "2"}, lcAll);
-    return testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+    return testutil::runCommand("script -qec " + testutil::shellQuote(inner) +
+                                " /dev/null < /dev/null");
   };
   RunResult utf8 = onTerminal("C.UTF-8");
   if (utf8.exitCode != 0 && utf8.out.find("From:") == std::string::npos) {
@@ -357,12 +358,12 @@ TEST(AreaToolTest, ATerminalGetsUtf8) {
   RunResult plain = onTerminal("C");
   EXPECT_NE(plain.out.find("From:    " + cp("Пётр")), std::string::npos) << plain.out;
 }
+#endif
 
 TEST(AreaToolTest, ErrorsAndExitCodes) {
   TempDir tmp;
   std::string id = "F" + (tmp / "net").string();
-  ASSERT_EQ(
-      tool({"post", id, "--from", "A", "--to", "B", "--subject", "C"}, "C", &tmp, "x").exitCode, 0);
+  ASSERT_EQ(tool({"post", id, "--from", "A", "--to", "B", "--subject", "C"}, "C", "x").exitCode, 0);
   testutil::writeFile(tmp / "plain-file", "not a directory");
   std::string missing = (tmp / "no" / "such").string();
   const std::vector<std::string> post = {"post", id, "--from", "A", "--to", "B", "--subject", "C"};
@@ -442,13 +443,13 @@ TEST(AreaToolTest, ErrorsAndExitCodes) {
       {std::string((16u << 20) + 1, 'x'), "longer than 16 MiB"},
   };
   for (const auto& c : inputs) {
-    RunResult r = tool(post, "C", &tmp, c.input);
+    RunResult r = tool(post, "C", c.input);
     EXPECT_EQ(r.exitCode, 2) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
   // No refused post stored a message; a text of exactly the limit is taken.
   EXPECT_EQ(messageCount(id), 1);
-  RunResult big = tool(post, "C", &tmp, std::string(16u << 20, 'y'));
+  RunResult big = tool(post, "C", std::string(16u << 20, 'y'));
   EXPECT_EQ(big.exitCode, 0) << big.out.substr(0, 200);
   EXPECT_EQ(messageCount(id), 2);
 
@@ -485,7 +486,7 @@ TEST(AreaToolTest, AttributesAndAnEmptyArea) {
                           "7",
                           "--kind",
                           "local"},
-                         "C", &tmp, "");
+                         "C", "");
   ASSERT_EQ(empty.exitCode, 0) << empty.out;
   Json j = parseJson(tool({"show", id, "2", "--json"}).out);
   std::vector<std::string> attrs;
@@ -665,13 +666,13 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
   RunResult post =
       tool({"post", id, "--from", "Sysop", "--to", "All", "--subject", "Новости", "--orig",
             "2:5020/1.3", "--date", "03-15-24", "--time", "12:34:56", "--kind", "echo", "--local"},
-           "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+           "C.UTF-8", "Первая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   EXPECT_EQ(post.out, "1\n");
-  ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "D", "--kind", "echo"}, "C",
-                 &tmp, "x")
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      tool({"post", id, "--from", "B", "--to", "C", "--subject", "D", "--kind", "echo"}, "C", "x")
+          .exitCode,
+      0);
 
   RunResult list = tool({"list", id, "--kind", "echo", "--utf8"});
   EXPECT_EQ(list.exitCode, 0);
@@ -704,7 +705,7 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
   // Control lines on standard input become control lines of the base (a
   // JAM MSGID subfield), not text that only looks like one.
   ASSERT_EQ(tool({"post", id, "--from", "B", "--to", "C", "--subject", "K", "--kind", "echo"}, "C",
-                 &tmp, "\x01MSGID: 2:5020/1 1234abcd\nbody\n")
+                 "\x01MSGID: 2:5020/1 1234abcd\nbody\n")
                 .exitCode,
             0);
   EXPECT_EQ(testutil::readFile(tmp / "echo" / "local.jdt").find("MSGID"), std::string::npos);
@@ -720,6 +721,7 @@ TEST(AreaToolTest, JamAreaThroughTheSameCommands) {
   EXPECT_EQ(tool({"show", id, "4"}).exitCode, 1);
 }
 
+#ifndef _WIN32  // POSIX only: the writers are shell loops in the background.
 // Four programs post into one base at the same time, 250 messages each:
 // every message arrives once, numbered without a gap, and the index, the
 // headers and the counters of the base agree.
@@ -765,6 +767,7 @@ TEST(AreaToolTest, FourConcurrentPostersOnOneJamBase) {
     EXPECT_EQ(le32(jhr, at + 48), i + 1) << "the header of index record " << i;
   }
 }
+#endif
 
 // count, mark, delete as a sysop uses them on a netmail directory, and the
 // command lines they refuse.
@@ -774,7 +777,7 @@ TEST(AreaToolTest, CountMarkAndDelete) {
   std::vector<int> numbers;
   for (const char* subject : {"one", "two", "three"}) {
     RunResult post =
-        tool({"post", id, "--from", "A", "--to", "B", "--subject", subject}, "C", &tmp, "x\n");
+        tool({"post", id, "--from", "A", "--to", "B", "--subject", subject}, "C", "x\n");
     ASSERT_EQ(post.exitCode, 0) << post.out;
     numbers.push_back(std::stoi(post.out));
   }
@@ -830,14 +833,13 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   const std::string jamId = "J" + (tmp / "jam" / "net").string();
   const std::string backId = "F" + (tmp / "back").string();
   std::filesystem::create_directories(tmp / "jam");
-  RunResult post =
-      tool({"post", msgId, "--from", "Иван Петров", "--to", "News Robot", "--subject", "SUBSCRIBE",
-            "--orig", "2:5020/1957.27", "--dest", "1:261/38", "--date", "12-24-26", "--time",
-            "10:20:30", "--private", "--crash", "--received"},
-           "C.UTF-8", &tmp, "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
+  RunResult post = tool({"post", msgId, "--from", "Иван Петров", "--to", "News Robot", "--subject",
+                         "SUBSCRIBE", "--orig", "2:5020/1957.27", "--dest", "1:261/38", "--date",
+                         "12-24-26", "--time", "10:20:30", "--private", "--crash", "--received"},
+                        "C.UTF-8", "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   ASSERT_EQ(tool({"post", msgId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"},
-                 "C", &tmp, "x\n")
+                 "C", "x\n")
                 .exitCode,
             0);
 
@@ -872,7 +874,7 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   // counted.
   RunResult longName =
       tool({"post", jamId, "--from", std::string(50, 'L'), "--to", "B", "--subject", "long"}, "C",
-           &tmp, "x\n");
+           "x\n");
   ASSERT_EQ(longName.out, "3\n");
   std::filesystem::remove_all(tmp / "back");
   RunResult cut = tool({"copy", jamId, backId, "--from", "3"});
@@ -881,6 +883,7 @@ TEST(AreaToolTest, CopyThereAndBackKeepsWhatBothFormatsHold) {
   EXPECT_NE(cut.out.find("1 names or subjects were cut"), std::string::npos) << cut.out;
 }
 
+#ifndef _WIN32  // POSIX only: script(1) gives the program a terminal.
 // A long copy shows how far it is on a terminal, on one line it rewrites;
 // in a pipe only the result comes.
 TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
@@ -902,7 +905,7 @@ TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
   }
   const std::string inner = commandLine({"copy", src, "F" + (tmp / "a").string()}, "C");
   RunResult onTerminal =
-      testutil::runCommand("script -qec " + quote(inner) + " /dev/null < /dev/null");
+      testutil::runCommand("script -qec " + testutil::shellQuote(inner) + " /dev/null < /dev/null");
   if (onTerminal.out.find("messages copied") == std::string::npos) {
     GTEST_SKIP() << "no terminal could be opened: " << onTerminal.out;
   }
@@ -911,6 +914,7 @@ TEST(AreaToolTest, ALongCopyShowsProgressOnATerminalOnly) {
   EXPECT_NE(onTerminal.out.find("250 messages copied"), std::string::npos) << onTerminal.out;
   EXPECT_EQ(tool({"copy", src, "F" + (tmp / "b").string()}).out, "250 messages copied\n");
 }
+#endif
 
 // news-area check in every format: three posts make a sound base; bytes
 // edited into its files (a record pointing outside its file, a counter that
@@ -1124,19 +1128,19 @@ TEST(AreaToolTest, AFullHudsonBaseSaysWhichLimitItMet) {
   TempDir tmp;
   const std::string id = "H001" + (tmp / "hudson").string();
   std::filesystem::create_directories(tmp / "hudson");
-  ASSERT_EQ(tool(postArgs(id), "C.UTF-8", &tmp, kBody).exitCode, 0);
+  ASSERT_EQ(tool(postArgs(id), "C.UTF-8", kBody).exitCode, 0);
   const std::string info = testutil::readFile(tmp / "hudson" / "msginfo.bbs");
   std::string used = info;
   used[2] = static_cast<char>(0xFE);  // highest number 65534
   used[3] = static_cast<char>(0xFF);
   testutil::writeFile(tmp / "hudson" / "msginfo.bbs", used);
-  RunResult post = tool(postArgs(id), "C.UTF-8", &tmp, kBody);
+  RunResult post = tool(postArgs(id), "C.UTF-8", kBody);
   EXPECT_EQ(post.exitCode, 1);
   EXPECT_NE(post.out.find("every message number (65534 is the last)"), std::string::npos)
       << post.out;
   testutil::writeFile(tmp / "hudson" / "msginfo.bbs", info);
   std::filesystem::resize_file(tmp / "hudson" / "msgtxt.bbs", 65281 * 256);
-  post = tool(postArgs(id), "C.UTF-8", &tmp, kBody);
+  post = tool(postArgs(id), "C.UTF-8", kBody);
   EXPECT_EQ(post.exitCode, 1);
   EXPECT_NE(
       post.out.find("msgtxt.bbs is full: a new text must begin within its first 65280 blocks"),
@@ -1185,12 +1189,12 @@ TEST(AreaToolTest, HudsonBoardThroughTheSameCommands) {
   RunResult post =
       tool({"post", id, "--from", "Sysop", "--to", "Carol Cole", "--subject", "Новости", "--orig",
             "2:5020/1", "--dest", "2:5030/2.7", "--date", "03-15-24", "--time", "12:34", "--local"},
-           "C.UTF-8", &tmp, "Первая строка\nsecond\n");
+           "C.UTF-8", "Первая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   EXPECT_EQ(post.out, "1\n");
   ASSERT_EQ(tool({"post", "H012" + (tmp / "hudson").string(), "--from", "B", "--to", "C",
                   "--subject", "D", "--kind", "echo"},
-                 "C", &tmp, "x")
+                 "C", "x")
                 .exitCode,
             0);
   EXPECT_TRUE(std::filesystem::exists(tmp / "hudson" / "msginfo.bbs"));
@@ -1251,8 +1255,8 @@ TEST(AreaToolTest, ACopyThroughEveryFormatKeepsWhatAllHold) {
     postArgs.push_back(a.option);
     expectedAttrs.push_back(a.token);
   }
-  RunResult post = tool(postArgs, "C.UTF-8", &tmp,
-                        "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
+  RunResult post =
+      tool(postArgs, "C.UTF-8", "\x01MSGID: 2:5020/1957.27 1a2b3c4d\nПервая строка\nsecond\n");
   ASSERT_EQ(post.exitCode, 0) << post.out;
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
     RunResult copy = tool({"copy", chain[i], chain[i + 1]});
@@ -1316,8 +1320,8 @@ TEST(AreaToolTest, ALocalPostWaitsForExportAndMarkChangesIt) {
                                            "--to", "B", "--subject", "s"};
     std::vector<std::string> local = post;
     local.push_back("--local");
-    const int32_t waiting = posted(tool(local, "C", &tmp, "x\n"));
-    const int32_t kept = posted(tool(post, "C", &tmp, "x\n"));
+    const int32_t waiting = posted(tool(local, "C", "x\n"));
+    const int32_t kept = posted(tool(post, "C", "x\n"));
     ASSERT_NE(waiting, 0);
     ASSERT_NE(kept, 0);
     EXPECT_TRUE(waitsForExport(id, waiting));
@@ -1344,12 +1348,12 @@ TEST(AreaToolTest, AReplyIsLinkedFromTheOriginal) {
     const std::string id = format.areaIdIn(tmp.str());
     const std::vector<std::string> post = {"post", id,  "--from",    "A",
                                            "--to", "B", "--subject", "s"};
-    const int32_t original = posted(tool(post, "C", &tmp, "x\n"));
+    const int32_t original = posted(tool(post, "C", "x\n"));
     ASSERT_NE(original, 0);
     std::vector<std::string> reply = post;
     reply.insert(reply.end(), {"--reply-to", std::to_string(original)});
-    const int32_t first = posted(tool(reply, "C", &tmp, "x\n"));
-    const int32_t second = posted(tool(reply, "C", &tmp, "x\n"));
+    const int32_t first = posted(tool(reply, "C", "x\n"));
+    const int32_t second = posted(tool(reply, "C", "x\n"));
     ASSERT_NE(second, 0);
     Json shown = parseJson(tool({"show", id, std::to_string(original), "--json"}).out);
     if (format.letter == 'H' || format.letter == 'J' || format.letter == 'S') {
@@ -1369,12 +1373,12 @@ TEST(AreaToolTest, APostSaysWhatItCut) {
     const std::string id = format.areaIdIn(tmp.str());
     RunResult fits = tool({"post", id, "--from", std::string(format.nameCapacity, 'n'), "--to", "B",
                            "--subject", std::string(format.subjectCapacity, 's')},
-                          "C", &tmp, "x\n");
+                          "C", "x\n");
     EXPECT_EQ(fits.exitCode, 0);
     EXPECT_EQ(fits.out.find("cut"), std::string::npos) << fits.out;
     RunResult cut = tool({"post", id, "--from", std::string(format.nameCapacity + 1, 'n'), "--to",
                           "B", "--subject", std::string(format.subjectCapacity + 9, 's')},
-                         "C", &tmp, "x\n");
+                         "C", "x\n");
     EXPECT_EQ(cut.exitCode, 0);
     const std::string name = std::to_string(format.nameCapacity);
     const std::string subject = std::to_string(format.subjectCapacity);
@@ -1401,8 +1405,8 @@ TEST(AreaToolTest, ACopyKeepsTheExportState) {
   const std::string src = squish->areaIdIn(tmp.str());
   const std::vector<std::string> post = {"post", src,         "--from", "A",      "--to",
                                          "B",    "--subject", "s",      "--local"};
-  ASSERT_NE(posted(tool(post, "C", &tmp, "waits\n")), 0);
-  const int32_t sent = posted(tool(post, "C", &tmp, "sent\n"));
+  ASSERT_NE(posted(tool(post, "C", "waits\n")), 0);
+  const int32_t sent = posted(tool(post, "C", "sent\n"));
   ASSERT_EQ(tool({"mark", src, std::to_string(sent), "--export", "--clear"}).exitCode, 0);
   for (const auto& format : formats) {
     SCOPED_TRACE(format.name);
@@ -1438,7 +1442,7 @@ TEST(AreaToolTest, ACopyGivesTheTargetCanonicalDatesAndTimes) {
   const std::string src = "J" + (tmp / "jam").string();
   ASSERT_EQ(posted(tool({"post", src, "--from", "A", "--to", "B", "--subject", "s", "--date",
                          "02-02-06", "--time", "01:01:02", "--kind", "echo"},
-                        "C", &tmp, "x\n")),
+                        "C", "x\n")),
             1);
   const std::string msgDir = (tmp / "net").string();
   RunResult toMsg = tool({"copy", src, "F" + msgDir, "--kind", "echo"});
@@ -1488,7 +1492,7 @@ TEST(AreaToolTest, JsonTellsFailuresAndChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    RunResult r = tool(c.args, "C", &tmp, "");
+    RunResult r = tool(c.args, "C", "");
     EXPECT_EQ(r.exitCode, c.exitCode);
     // Standard error still says it in words, after the document.
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.out;

@@ -30,11 +30,20 @@ std::string lines(const std::vector<std::string>& utf8Lines) {
 
 std::string news() { return testutil::program("news"); }
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
 // In the C locale, where the console writes the code page 866 bytes.
+testutil::RunResult runArgs(const std::vector<std::string>& args, const fs::path& cwd,
+                            const std::string& locale = "C") {
+  std::vector<std::string> argv = {news()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testutil::RunOptions options;
+  options.env = {{"LC_ALL", locale}};
+  options.cwd = cwd.string();
+  return testutil::runProcess(argv, options);
+}
+
+// `args`: words between blanks.
 testutil::RunResult run(const std::string& args, const fs::path& cwd) {
-  return testutil::runCommand("LC_ALL=C " + quote(news()) + (args.empty() ? "" : " " + args), cwd);
+  return runArgs(testutil::words(args), cwd);
 }
 
 const std::vector<std::string> kBanner = {
@@ -64,6 +73,9 @@ struct Station {
     testutil::writeFile(dir / name, cp(utf8Text));
   }
   testutil::RunResult run(const std::string& args) { return ::run(args, dir.path()); }
+  testutil::RunResult runArgs(const std::vector<std::string>& args) {
+    return ::runArgs(args, dir.path());
+  }
 };
 
 const std::string kGoodControl =
@@ -135,6 +147,7 @@ TEST(Entry, VersionWithMissingControlFile) {
   EXPECT_EQ(r.out, banner() + lines({"Ошибка при открытии файла конфигурации!"}) + kEol);
 }
 
+#ifndef _WIN32  // POSIX only: script(1) gives the program a terminal.
 // On a terminal the screen is cleared, every text has its colour, and the
 // texts are UTF-8 on a UTF-8 locale, code page 866 on any other. `script`
 // gives the program a pseudo-terminal.
@@ -150,7 +163,7 @@ TEST(Entry, TerminalGetsColoursAndTheLocalesCharacters) {
     SCOPED_TRACE(c.locale);
     testutil::RunResult r =
         testutil::runCommand("LC_ALL=" + std::string(c.locale) + " TERM=xterm script -qec " +
-                                 quote(news() + " /VERSION") + " /dev/null",
+                                 testutil::shellQuote(news() + " /VERSION") + " /dev/null",
                              st.dir.path());
     EXPECT_EQ(r.exitCode, 1);
     const std::string version = c.utf8 ? std::string(kVersionLine) : cp(kVersionLine);
@@ -162,6 +175,7 @@ TEST(Entry, TerminalGetsColoursAndTheLocalesCharacters) {
     EXPECT_EQ(r.out.substr(r.out.size() - 4), "\x1b[0m") << "colours are reset at exit";
   }
 }
+#endif
 
 TEST(Entry, OtherControlFile) {
   Station s;
@@ -184,12 +198,12 @@ TEST(Entry, OtherControlFile) {
   // longer than a DOS name, with a blank and backslashes.
   std::string path = (s.dir / "services" / "second service" / "corvanet-news.ctl").string();
   for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  r = s.run("/VERSION " + quote("-c" + path));
+  r = s.runArgs({"/VERSION", "-c" + path});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, banner() + lines({kVersionLine}) + kEol);
   EXPECT_TRUE(fs::exists(s.dir / "second.log"));
 
-  r = s.run("/VERSION '-CServices\\Second Service\\CORVANET-NEWS.CTL'");
+  r = s.runArgs({"/VERSION", "-CServices\\Second Service\\CORVANET-NEWS.CTL"});
   EXPECT_EQ(r.out, banner() + lines({kVersionLine}) + kEol);
 
   // The name in the messages is the name as the program holds it.
@@ -330,8 +344,7 @@ TEST(Entry, PlainOutputFollowsTheLocale) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.args);
     fs::remove(st.dir / "news.log");
-    testutil::RunResult r = testutil::runCommand(
-        "LC_ALL=" + std::string(c.locale) + " " + quote(news()) + " " + c.args, st.dir.path());
+    testutil::RunResult r = runArgs(testutil::words(c.args), st.dir.path(), c.locale);
     EXPECT_EQ(r.exitCode, 1);
     std::string want;
     for (const std::string& l : {kBanner[0], kBanner[1], kVersionLine}) {

@@ -5,7 +5,8 @@
 // batch (news-batch: toss, /TRACK, scan) answers, and the next poll brings
 // the answer back for B's crashmail to toss; then a /NEWS posting goes the
 // same way. What B's user finds is checked in B's netmail directory, as
-// crashmail stored it.
+// crashmail stored it. POSIX only: the peers are Debian packages, run
+// through the shell, and the mail batch is a shell script.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,12 +38,6 @@ constexpr const char* kBinkd = "/usr/sbin/binkd";
 // A poll ends by itself once both sides have sent what they hold; this
 // bounds one that hangs.
 constexpr int kPollSeconds = 30;
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // A port on 127.0.0.1 that nobody listens on now (the kernel's choice).
 int freePort() {
@@ -216,19 +211,20 @@ TEST(RobotBinkdRoundTrip, SubscriptionAndNewsTravelBetweenTwoNodes) {
   const std::string batch = std::string(NEWS_TESTDATA) + "/../../packaging/news-batch";
   testutil::writeFile(
       nodes / "news.default",
-      "NEWS_STATION=" + quote(robot.path().string()) + "\n" +
-          "NEWS_LOCK=" + quote((nodes / "mail.lock").string()) + "\n" + "NEWS_TOSS=" +
-          quote(std::string(crashpeer::kCrashmail) + " SETTINGS " + tosserA.prefs().string() +
-                " TOSS") +
+      "NEWS_STATION=" + testutil::shellQuote(robot.path().string()) + "\n" + "NEWS_LOCK=" +
+          testutil::shellQuote((nodes / "mail.lock").string()) + "\n" + "NEWS_TOSS=" +
+          testutil::shellQuote(std::string(crashpeer::kCrashmail) + " SETTINGS " +
+                               tosserA.prefs().string() + " TOSS") +
           "\n" + "NEWS_SCAN=" +
-          quote(std::string(crashpeer::kCrashmail) + " SETTINGS " + tosserA.prefs().string() +
-                " SCAN") +
-          "\n" + "NEWS_PROGRAM=" + quote(fs::absolute(testutil::program("news")).string()) + "\n");
+          testutil::shellQuote(std::string(crashpeer::kCrashmail) + " SETTINGS " +
+                               tosserA.prefs().string() + " SCAN") +
+          "\n" + "NEWS_PROGRAM=" +
+          testutil::shellQuote(fs::absolute(testutil::program("news")).string()) + "\n");
   auto runBatch = [&](const std::string& mode) {
     robot.writeText("NEWS.Ctl", robot.settings);
     return testutil::runCommand(
-        "LC_ALL=C NEWS_DEFAULTS=" + quote((nodes / "news.default").string()) + " sh " +
-        quote(batch) + " " + mode);
+        "LC_ALL=C NEWS_DEFAULTS=" + testutil::shellQuote((nodes / "news.default").string()) +
+        " sh " + testutil::shellQuote(batch) + " " + mode);
   };
   BinkdServer server(binkdA, nodes / "binkd-a.out");
   ASSERT_TRUE(server.started());
@@ -242,7 +238,7 @@ TEST(RobotBinkdRoundTrip, SubscriptionAndNewsTravelBetweenTwoNodes) {
   auto poll = [&]() {
     testutil::RunResult r =
         testutil::runCommand("timeout " + std::to_string(kPollSeconds) + " " + kBinkd +
-                             " -p -P 2:5020/9999 " + quote(binkdB.conf.string()));
+                             " -p -P 2:5020/9999 " + testutil::shellQuote(binkdB.conf.string()));
     r.out += testutil::readFile(binkdB.log) + testutil::readFile(binkdA.log);
     return r;
   };

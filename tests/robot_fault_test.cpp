@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -347,12 +346,7 @@ namespace {
 TEST(Fault, RandomSigkillsLoseNothingAndRepeatAtMostOne) {
   std::mt19937 random(20261224);
   auto runFor = [](Station& st, const std::string& mode, long micros) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%ld.%06ld", micros / 1000000, micros % 1000000);
-    st.writeText("NEWS.Ctl", st.settings);
-    return testutil::runCommand("LC_ALL=C timeout -s KILL " + std::string(seconds) + " '" +
-                                    testutil::program("news") + "' " + mode,
-                                st.path());
+    return st.run(mode, "news", std::chrono::microseconds(micros));
   };
   auto wholeRun = [](Station& st, const std::string& mode) {
     const auto start = std::chrono::steady_clock::now();

@@ -97,6 +97,7 @@ TEST(RunLock, ASecondRunWaitsForTheFirst) {
   EXPECT_EQ(replies(st), 1u);
 }
 
+#ifndef _WIN32  // POSIX only: the shell starts the two runs at once.
 // Two /TRACK runs started together, as cron and a mail batch do: every
 // request answered once, every change in the list.
 TEST(RunLock, TwoTracksAtOnceLoseNothing) {
@@ -129,5 +130,6 @@ TEST(RunLock, TwoTracksAtOnceLoseNothing) {
     EXPECT_EQ(replies(st), 160u);
   }
 }
+#endif
 
 }  // namespace

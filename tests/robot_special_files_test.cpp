@@ -2,9 +2,13 @@
 // file that is none is left in place and not posted, the other news goes
 // out; a subscriber file or a reply text that is none stops the run with a
 // message and exit status 1, and what was answered before stays answered.
+// POSIX only: the FIFOs are made with mkfifo; the Windows build leaves the
+// file's tests out.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -24,9 +28,7 @@ constexpr uint16_t kKey = 0x5A3C;
 
 // A run that would wait on a FIFO forever is killed (exit 137) instead.
 testutil::RunResult runBounded(Station& st, const std::string& mode) {
-  st.writeText("NEWS.Ctl", st.settings);
-  return testutil::runCommand(
-      "LC_ALL=C timeout -s KILL 10 '" + testutil::program("news") + "' " + mode, st.path());
+  return st.run(mode, "news", std::chrono::seconds(10));
 }
 
 void makeFifo(const fs::path& p) {
@@ -116,3 +118,4 @@ TEST(SpecialFiles, AReplyTextThatIsNoFileStopsTheRun) {
 }
 
 }  // namespace
+#endif

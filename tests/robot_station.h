@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -242,12 +243,20 @@ class Station {
     testutil::writeFile(dir_ / "netmail" / (std::to_string(number) + ".msg"), msgBytes(r));
   }
 
-  testutil::RunResult run(const std::string& mode, const std::string& program = "news") {
+  // Runs `program` in the station with the words of `mode` (blanks between
+  // them) as its arguments; killed after `timeout`.
+  testutil::RunResult run(const std::string& mode, const std::string& program = "news",
+                          std::chrono::microseconds timeout = std::chrono::seconds(120)) {
     writeText("NEWS.Ctl", settings);
+    std::vector<std::string> argv = testutil::words(mode);
+    argv.insert(argv.begin(), testutil::program(program));
+    testutil::RunOptions options;
     // The C locale: the console shows the code page 866 bytes that the
     // expected texts hold, whatever the locale of the test run.
-    return testutil::runCommand("LC_ALL=C '" + testutil::program(program) + "' " + mode,
-                                dir_.path());
+    options.env = {{"LC_ALL", "C"}};
+    options.cwd = dir_.str();
+    options.timeout = timeout;
+    return testutil::runProcess(argv, options);
   }
 
   std::map<int, MsgFile> messages() const {

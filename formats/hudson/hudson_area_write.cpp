@@ -255,7 +255,7 @@ int16_t HudsonArea::writeMessage() {
   discardNewMessage();
   if (headerRecord_ >= 0) {
     // Stored. Other programs see it at once; the disk gets it now too.
-    for (files::SharedFile* f : {&txt_, &hdr_, &toIdx_, &idx_, &info_}) f->flushFile();
+    files::SharedFile::flushFiles({&txt_, &hdr_, &toIdx_, &idx_, &info_});
     record_ = headerRecord_;
     currentNumber_ = header_.number;
     found_ = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/squish/squish_area.h"
@@ -233,6 +234,41 @@ TEST(SquishFixture, WritingIntoThePeerBaseKeepsItSound) {
   EXPECT_EQ(b.freeFrames[0].offset, 626u);
   // The peer's bits of message 3 stay; ours is added.
   EXPECT_EQ(b.messages[1].attr, 0x00020104u | kAttrSent);
+}
+
+// A pack of the peer's base, read back by the independent reader: every
+// message with its fields, control information, text and number as the
+// peer wrote them, the freed frames given back, the last-read file as it
+// was, and the base consistent.
+TEST(SquishFixture, APackedPeerBaseReadsAsThePeerWroteItLessTheFreedFrames) {
+  TempDir dir;
+  testutil::copyData("squish-peer", dir.path());
+  const std::string base = dir.str() + "/TESTSQ";
+  check::Base before;
+  ASSERT_EQ(check::checkBase(base, &before), std::vector<std::string>{});
+  ASSERT_FALSE(before.freeFrames.empty()) << "the fixture has no freed frame";
+  const std::string lastRead = testutil::readFile(base + ".sql");
+
+  SquishArea area;
+  area.setLocation(base);
+  msgarea::MaintenanceReport report;
+  ASSERT_EQ(area.packBase(false, &report), 0);
+
+  check::Base after;
+  std::vector<std::string> problems = check::checkBase(base, &after);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  EXPECT_TRUE(after.freeFrames.empty());
+  EXPECT_LT(after.dataSize, before.dataSize);
+  ASSERT_EQ(after.messages.size(), before.messages.size());
+  for (std::size_t k = 0; k < before.messages.size(); ++k) {
+    const check::Message &a = after.messages[k], &w = before.messages[k];
+    EXPECT_EQ(std::tie(a.uid, a.hash, a.attr, a.from, a.to, a.subject, a.ctrl, a.text),
+              std::tie(w.uid, w.hash, w.attr, w.from, w.to, w.subject, w.ctrl, w.text))
+        << "message " << w.uid;
+  }
+  EXPECT_EQ(std::tie(after.numMsg, after.highMsg, after.uid),
+            std::tie(before.numMsg, before.highMsg, before.uid));
+  EXPECT_EQ(testutil::readFile(base + ".sql"), lastRead);
 }
 
 }  // namespace

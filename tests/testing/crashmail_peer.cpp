@@ -35,12 +35,6 @@ bool cString(const std::string& b, std::size_t* pos, std::size_t max, std::strin
   return true;
 }
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 std::string withPoint(const std::string& address) {
   return address.find('.') == std::string::npos ? address + ".0" : address;
 }
@@ -277,7 +271,8 @@ Station::Station(const fs::path& dir, Config config)
 
 testutil::RunResult Station::run(const std::string& args) {
   return testutil::runCommand(
-      std::string(kCrashmail) + " SETTINGS " + quote(prefs().string()) + " " + args, dir_);
+      std::string(kCrashmail) + " SETTINGS " + testutil::shellQuote(prefs().string()) + " " + args,
+      dir_);
 }
 
 fs::path Station::nextInboundName() {
@@ -293,10 +288,11 @@ testutil::RunResult Station::crashwrite(const NetmailRequest& r) {
   std::string text;
   for (const std::string& l : r.lines) text += l + "\n";
   testutil::writeFile(dir_ / "crashwrite.txt", text);
-  std::string cmd = std::string(kCrashwrite) + " DIR " + quote(work.string()) + " FROMNAME " +
-                    quote(r.fromName) + " FROMADDR " + r.fromAddr + " TONAME " + quote(r.toName) +
-                    " TOADDR " + r.toAddr + " SUBJECT " + quote(r.subject) + " TEXT " +
-                    quote((dir_ / "crashwrite.txt").string());
+  std::string cmd = std::string(kCrashwrite) + " DIR " + testutil::shellQuote(work.string()) +
+                    " FROMNAME " + testutil::shellQuote(r.fromName) + " FROMADDR " + r.fromAddr +
+                    " TONAME " + testutil::shellQuote(r.toName) + " TOADDR " + r.toAddr +
+                    " SUBJECT " + testutil::shellQuote(r.subject) + " TEXT " +
+                    testutil::shellQuote((dir_ / "crashwrite.txt").string());
   if (r.noMsgid) cmd += " NOMSGID";
   testutil::RunResult res = testutil::runCommand(cmd, dir_);
   int made = 0;

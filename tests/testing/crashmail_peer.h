@@ -1,7 +1,8 @@
 // CrashMail (the Debian package `crashmail`, with `crashwrite`) as an
 // independent peer: a scratch tosser station with its own configuration,
 // runs of its TOSS and SCAN commands, and a reader of the packets it leaves
-// in its outbound directories.
+// in its outbound directories. POSIX only: the peer is a Debian package,
+// run through the shell with its own command lines.
 //
 // The packet reader is written from the public FTS-0001 layout (type 2 and
 // 2+ headers, packed messages) and knows nothing of this project's code, so

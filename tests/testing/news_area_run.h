@@ -1,5 +1,6 @@
-// Running the built news-area from the end-to-end tests: the command line,
-// standard input from a file, and its JSON output checked as one document.
+// Running the built news-area from the end-to-end tests: its arguments,
+// standard input from bytes, and its JSON output checked as one document;
+// and the shell command lines of the tests that need a shell around it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tests/testing/json_reader.h"
+#include "tests/testing/process_runner.h"
 #include "tests/testing/test_util.h"
 
 namespace testutil::newsarea {
@@ -19,37 +21,30 @@ inline Json parseJson(const std::string& text) {
   return j;
 }
 
-// The text in single quotes for the shell.
-inline std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q.push_back(c);
-    }
-  }
-  return q + "'";
-}
-
-inline std::string commandLine(const std::vector<std::string>& args, const std::string& lcAll) {
-  std::string line = "LC_ALL=" + lcAll + " " + quote(program("news-area"));
-  for (const auto& a : args) line += " " + quote(a);
-  return line;
-}
-
 // Runs news-area with `args` under the locale `lcAll`, standard input from
-// `input` (written to a file in `dir`), output into a pipe.
+// `input`; standard output and standard error together.
 inline RunResult tool(const std::vector<std::string>& args, const std::string& lcAll = "C.UTF-8",
-                      const TempDir* dir = nullptr, const std::string& input = "") {
-  std::string line = commandLine(args, lcAll);
-  if (dir) {
-    writeFile(*dir / "stdin.txt", input);
-    line += " < " + quote((*dir / "stdin.txt").string());
-  } else {
-    line += " < /dev/null";
-  }
-  return runCommand(line);
+                      const std::string& input = "", bool separateErr = false) {
+  std::vector<std::string> argv = {program("news-area")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.env = {{"LC_ALL", lcAll}};
+  options.input = input;
+  options.separateErr = separateErr;
+  return runProcess(argv, options);
+}
+
+// As tool, with standard output alone in `out` and standard error in `err`.
+inline RunResult toolApart(const std::vector<std::string>& args, const std::string& input = "") {
+  return tool(args, "C.UTF-8", input, true);
+}
+
+#ifndef _WIN32
+// For the tests that need a shell around news-area (POSIX only).
+inline std::string commandLine(const std::vector<std::string>& args, const std::string& lcAll) {
+  std::string line = "LC_ALL=" + lcAll + " " + shellQuote(program("news-area"));
+  for (const auto& a : args) line += " " + shellQuote(a);
+  return line;
 }
 
 // A shell script of `writers` loops run at once, each posting `each`
@@ -63,10 +58,11 @@ inline std::string concurrentPosts(const std::vector<std::string>& postArgs, int
   for (int w = 0; w < writers; ++w) {
     const std::string who = "w" + std::to_string(w) + "-$i";
     script += "( i=1; while [ $i -le " + std::to_string(each) + " ]; do " + post + " " + who +
-              " < " + quote(input) + " > /dev/null || echo FAILED " + who +
+              " < " + shellQuote(input) + " > /dev/null || echo FAILED " + who +
               "; i=$((i+1)); done ) & ";
   }
   return script + "wait";
 }
+#endif
 
 }  // namespace testutil::newsarea

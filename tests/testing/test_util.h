@@ -1,5 +1,6 @@
 // Helpers shared by the tests: scratch directories, whole-file reads and
-// writes, copies of test data, and running the built programs.
+// writes, copies of test data, and running the built programs (through the
+// process runner, or a shell where a test needs one).
 #pragma once
 
 #ifndef _WIN32
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/process_runner.h"
+
 namespace testutil {
 
 namespace fs = std::filesystem;
@@ -28,9 +31,9 @@ class TempDir {
   TempDir() {
 #ifdef _WIN32
     // No mkdtemp: a random name, taken only when the directory is new.
-    std::random_device seed;
-    for (int i = 0; i < 100 && path_.empty(); ++i) {
-      fs::path p = fs::temp_directory_path() / ("news-test-" + std::to_string(seed()));
+    std::random_device random;
+    for (int tries = 0; tries < 100 && path_.empty(); ++tries) {
+      fs::path p = fs::temp_directory_path() / ("news-test-" + std::to_string(random()));
       std::error_code ec;
       // Spelled with "/", as the platform layer spells native paths, so
       // that a path in a message reads like the one the test made.
@@ -89,14 +92,18 @@ inline void copyData(const std::string& relative, const fs::path& to) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;  // standard output and standard error together
-};
+// The text in single quotes for the shell.
+inline std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
 
-// Runs a shell command line in `cwd` and collects its output and exit code.
-// POSIX only: the command lines are sh's.
 #ifndef _WIN32
+// Runs a shell command line in `cwd` and collects its output and exit code.
+// Only for the tests that need the shell itself (POSIX only: loops of
+// writers in the background, script(1), the peers' own command lines); the
+// built programs run through runProcess, which needs no shell.
 inline RunResult runCommand(const std::string& command, const fs::path& cwd = fs::path()) {
   std::string line = command + " 2>&1";
   if (!cwd.empty()) line = "cd '" + cwd.string() + "' && " + line;
@@ -112,10 +119,13 @@ inline RunResult runCommand(const std::string& command, const fs::path& cwd = fs
 }
 #endif
 
-// Path of a program built by this tree (NEWS_BIN_DIR is set by CTest).
-inline std::string program(const std::string& name) {
-  const char* dir = std::getenv("NEWS_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + name;
+// The words of `line` between blanks: the arguments of a run written as
+// one string, where no argument holds a blank.
+inline std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
 }
 
 // A stored text split at CR, up to its first NUL; a last piece without a
