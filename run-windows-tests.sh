@@ -35,11 +35,13 @@ WINEPREFIX="$(cd "$build" && pwd)/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine to offer
 mkdir -p "$WINEPREFIX"
-wineserver -p
+wineserver -p || true  # one may be running for this prefix already
 trap 'wineserver -k || true' EXIT
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 "$wine" wineboot --init
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 900)
+# The robot's end-to-end tests (label wine-by-hand) take minutes under wine;
+# ctest -L wine-by-hand in BUILD-DIR runs them.
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 900 -LE wine-by-hand)
 if [ -n "$linux_build" ]; then
   sh tests/cross_build_bases.sh "$linux_build/app/news-area" "$build/app/news-area.exe"
 fi
