@@ -13,8 +13,8 @@
 #include "files/current_time.h"
 #include "files/shared_file.h"
 #include "files/status_text.h"
+#include "formats/area_factory.h"
 #include "msgarea/area_check.h"
-#include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "support/dates.h"
 #include "support/net_address.h"
@@ -510,7 +510,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       continue;
     }
     if (name == "lastread-dir") {
-      o->ezycom.lastReadDirectory = value;
+      o->areaOptions.set("ezycom.lastread-dir", value);
       continue;
     }
     if (name == "lastread-record") {
@@ -518,7 +518,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
       if (!parseNumber(value, 1 << 20, &bytes) || bytes < 2) {
         return "--lastread-record takes a length in bytes";
       }
-      o->ezycom.lastReadRecordLength = static_cast<uint32_t>(bytes);
+      o->areaOptions.set("ezycom.lastread-record", std::to_string(bytes));
       continue;
     }
     o->postOnlyGiven.push_back("--" + name);
@@ -538,9 +538,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options* o) {
 // directory or base behind when the operator mistyped the location.
 namespace {
 
-int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool writes,
-                 std::vector<std::string>* why) {
-  if (int rc = makeExistingArea(areaId, area, io); rc != kAreaToolOk) return rc;
+int openExisting(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io,
+                 bool writes, std::vector<std::string>* why) {
+  if (int rc = makeExistingArea(o, areaId, area, io); rc != kAreaToolOk) return rc;
   int16_t status = writes ? area->openBase() : area->openBaseForReading();
   if (status == 0) return kAreaToolOk;
   // The words first: the diagnosis does file steps of its own, and the
@@ -560,8 +560,8 @@ int openExisting(const std::string& areaId, AreaPtr& area, AreaToolIo& io, bool 
 
 }  // namespace
 
-int makeArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
-  if (!msgarea::createArea(area, areaId)) {
+int makeArea(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+  if (!msgarea::createArea(area, areaId, o.areaOptions)) {
     return failure(io, "unknown-area",
                    unknownAreaText(areaId, "cannot use area " + areaId +
                                                ": unknown format letter or location too long"));
@@ -569,20 +569,20 @@ int makeArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
   return kAreaToolOk;
 }
 
-int makeExistingArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
-  if (int rc = makeArea(areaId, area, io); rc != kAreaToolOk) return rc;
+int makeExistingArea(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+  if (int rc = makeArea(o, areaId, area, io); rc != kAreaToolOk) return rc;
   if (area->baseExists()) return kAreaToolOk;
   msgarea::disposeArea(area);
   return failure(io, "no-such-area", "area " + areaId + " does not exist");
 }
 
-int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
+int openForReading(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io,
                    std::vector<std::string>* why) {
-  return openExisting(areaId, area, io, false, why);
+  return openExisting(o, areaId, area, io, false, why);
 }
 
-int openForChange(const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
-  return openExisting(areaId, area, io, true, nullptr);
+int openForChange(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
+  return openExisting(o, areaId, area, io, true, nullptr);
 }
 
 bool streamOut(AreaToolIo& io) {
@@ -598,7 +598,7 @@ int runList(const Options& o, AreaToolIo& io) {
   ListFilter filter;
   if (int rc = makeListFilter(o, io, &filter); rc != kAreaToolOk) return rc;
   AreaPtr area;
-  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  if (int rc = openForReading(o, o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   const bool utf8 = outputUtf8(o, io);
   const int32_t lastRead =
@@ -662,7 +662,7 @@ int runShow(const Options& o, AreaToolIo& io) {
     return usageError(io, "message number " + o.positional[2] + " is not a positive number");
   }
   AreaPtr area;
-  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  if (int rc = openForReading(o, o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   if (!loadMessage(*area, static_cast<int32_t>(wanted))) {
     msgarea::closeArea(area);
@@ -706,8 +706,8 @@ int runLastRead(const Options& o, AreaToolIo& io) {
     return usageError(io, "message number " + o.positional[3] + " is not a number");
   }
   AreaPtr area;
-  const int rc =
-      store ? openForChange(o.positional[1], area, io) : openForReading(o.positional[1], area, io);
+  const int rc = store ? openForChange(o, o.positional[1], area, io)
+                       : openForReading(o, o.positional[1], area, io);
   if (rc != kAreaToolOk) return rc;
   const auto u = static_cast<int32_t>(user);
   if (store) area->setLastRead(u, static_cast<int32_t>(number));
@@ -820,7 +820,7 @@ int runPost(const Options& o, AreaToolIo& io) {
   support::DosDateTime now = files::currentDosDateTime();
   AreaPtr area;
   const std::string& areaId = o.positional[1];
-  if (!msgarea::openArea(area, areaId))
+  if (!msgarea::openArea(area, areaId, o.areaOptions))
     return failure(io, "cannot-open",
                    unknownAreaText(areaId, "cannot open or create area " + areaId));
   area->setAreaKind(o.kind);
@@ -1020,7 +1020,6 @@ int runCommand(Options& o, AreaToolIo& io, const std::vector<std::string>& args)
     return usageError(
         io, "options --since, --last, --unread, --msgid, --after and --limit belong to list");
   }
-  ezycom::setEzycomSettings(o.ezycom);
   if (command == "areas") return runAreas(o, io);
   if (int rc = resolveAreaWords(o, io); rc != kAreaToolOk) return rc;
   if (command == "list") return runList(o, io);

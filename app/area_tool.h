@@ -8,7 +8,7 @@
 //
 // Every command takes --json (one JSON document of pure ASCII: bytes above
 // 127 as \u escapes of their code page 866 characters) and reaches the area
-// only through the factory (msgarea/area_factory.h), so a format added to
+// only through the factory (formats/area_factory.h), so a format added to
 // the factory is at once available here.
 //
 // Character sets: the areas hold code page 866. Texts for people and input

@@ -122,7 +122,7 @@ bool loadMessage(MessageArea& area, int32_t n) {
 int runCount(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "count takes one AREAID");
   AreaPtr area;
-  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  if (int rc = openForReading(o, o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   const int32_t count = area->getMsgCount();
   const int32_t highest = area->getHighestNumber();
@@ -146,7 +146,7 @@ int changeEach(const Options& o, AreaToolIo& io,
   std::vector<int32_t> numbers;
   if (int answer = 0; !messageNumbers(o, io, &numbers, &answer)) return answer;
   AreaPtr area;
-  if (int rc = openForChange(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  if (int rc = openForChange(o, o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   int rc = kAreaToolOk;
   std::vector<int32_t> done;
@@ -203,8 +203,8 @@ int runCopy(const Options& o, AreaToolIo& io) {
   const std::string& srcId = o.positional[1];
   const std::string& dstId = o.positional[2];
   AreaPtr src, dst;
-  if (int rc = openForReading(srcId, src, io); rc != kAreaToolOk) return rc;
-  if (!msgarea::openArea(dst, dstId)) {
+  if (int rc = openForReading(o, srcId, src, io); rc != kAreaToolOk) return rc;
+  if (!msgarea::openArea(dst, dstId, o.areaOptions)) {
     msgarea::closeArea(src);
     return failure(io, "cannot-open",
                    unknownAreaText(dstId, "cannot open or create area " + dstId));
@@ -363,7 +363,7 @@ int runCheck(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "check takes one AREAID");
   AreaPtr area;
   std::vector<std::string> problems;
-  if (int rc = openForReading(o.positional[1], area, io, &problems); rc != kAreaToolOk) {
+  if (int rc = openForReading(o, o.positional[1], area, io, &problems); rc != kAreaToolOk) {
     if (problems.empty()) return rc;  // the answer is given
   } else {
     area->setAreaKind(o.kind);
@@ -389,7 +389,7 @@ int runRepair(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "repair takes one AREAID");
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (int rc = makeExistingArea(areaId, area, io); rc != kAreaToolOk) return rc;
+  if (int rc = makeExistingArea(o, areaId, area, io); rc != kAreaToolOk) return rc;
   std::vector<std::string> mends;
   const int16_t status = msgarea::repairArea(*area, o.dryRun, &mends);
   const std::string fault = status == 0 || status == 1 ? std::string() : area->statusText(status);
@@ -400,7 +400,7 @@ int runRepair(const Options& o, AreaToolIo& io) {
     return failure(io, "repair-stopped", "repair of " + areaId + " stopped: " + fault);
   }
   std::vector<std::string> problems;
-  if (openForReading(areaId, area, io, &problems) == kAreaToolOk) {
+  if (openForReading(o, areaId, area, io, &problems) == kAreaToolOk) {
     area->setAreaKind(o.kind);
     problems = problemsOf(*area, io);
     msgarea::disposeArea(area);

@@ -5,6 +5,7 @@
 
 #include "app/area_tool_parts.h"
 #include "msgarea/area_maintain.h"
+#include "support/dates.h"
 #include "support/strings.h"
 
 namespace app::tool {

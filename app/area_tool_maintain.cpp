@@ -16,7 +16,8 @@ namespace {
 
 // link and purge: a dry run only reads the area; the area's kind as given.
 int openForJob(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io) {
-  const int rc = o.dryRun ? openForReading(areaId, area, io) : openForChange(areaId, area, io);
+  const int rc =
+      o.dryRun ? openForReading(o, areaId, area, io) : openForChange(o, areaId, area, io);
   if (rc == kAreaToolOk) area->setAreaKind(o.kind);
   return rc;
 }
@@ -92,7 +93,7 @@ std::function<void(int64_t, int64_t)> progressLine(AreaToolIo& io, const char* d
 int16_t rewriteBase(const Options& o, const std::string& job, const std::string& areaId,
                     msgarea::MaintenanceReport* report, std::string* fault) {
   AreaPtr area;
-  if (!msgarea::createArea(area, areaId)) return msgarea::kStatusNotOffered;
+  if (!msgarea::createArea(area, areaId, o.areaOptions)) return msgarea::kStatusNotOffered;
   const int16_t status = job == "renumber" ? msgarea::renumberArea(*area, o.dryRun, report)
                                            : msgarea::packArea(*area, o.dryRun, report);
   if (status != 0 && status != msgarea::kStatusNotOffered) *fault = area->statusText(status);
@@ -106,7 +107,7 @@ int runCreate(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "create takes one AREAID");
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (int rc = makeArea(areaId, area, io); rc != kAreaToolOk) return rc;
+  if (int rc = makeArea(o, areaId, area, io); rc != kAreaToolOk) return rc;
   // An existing base is not opened: opening may finish what a killed
   // writer left, and create promises to leave the base exactly as it is.
   const bool existed = area->baseExists();
@@ -137,7 +138,7 @@ int runUndelete(const Options& o, AreaToolIo& io) {
     return usageError(io, "undelete takes an AREAID and message numbers");
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (int rc = openForChange(areaId, area, io); rc != kAreaToolOk) return rc;
+  if (int rc = openForChange(o, areaId, area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   int rc = kAreaToolOk;
   std::vector<int32_t> done;
@@ -199,7 +200,7 @@ int runRenumberOrPack(const Options& o, AreaToolIo& io) {
   const std::string& areaId = o.positional[1];
   {
     AreaPtr area;
-    if (int rc = makeExistingArea(areaId, area, io); rc != kAreaToolOk) return rc;
+    if (int rc = makeExistingArea(o, areaId, area, io); rc != kAreaToolOk) return rc;
     msgarea::disposeArea(area);
   }
   msgarea::MaintenanceReport report;

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "app/area_tool.h"
-#include "formats/ezycom/ezycom_settings.h"
-#include "msgarea/area_factory.h"
+#include "formats/area_factory.h"
 #include "support/net_address.h"
 
 namespace app::tool {
@@ -82,7 +81,9 @@ struct Options {
   bool dryRun = false;  // repair and the maintenance jobs: say what would be done, change nothing
   std::optional<std::string> keep, olderThan;  // purge
   uint8_t kind = msgarea::kAreaNetmail;
-  ezycom::EzycomSettings ezycom;  // where its last-read file lies
+  // What the formats are made with: Ezycom's last-read file (--lastread-dir,
+  // --lastread-record).
+  msgarea::AreaOptions areaOptions;
   // Post only (copy takes --from as the first number to copy).
   std::optional<std::string> from, to, subject, orig, dest, date, time, replyTo;
   std::vector<void (MessageArea::*)(bool)> flags;
@@ -149,18 +150,18 @@ std::string jsonErrors(const std::vector<AreaToolIo::Error>& errors);
 // An area object for AREAID, made and never opened (kAreaToolOk, or the
 // unknown-area failure); makeExistingArea also fails with no-such-area (the
 // object disposed) where the base is not there.
-int makeArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
-int makeExistingArea(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
+int makeArea(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io);
+int makeExistingArea(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io);
 // Opens an existing area for reading only (MessageArea::openBaseForReading),
 // without creating anything; kAreaToolOk or the answer.
 // With `why`, a base that exists but does not open is not answered:
 // kAreaToolFailed, and *why tells what keeps it shut in the format's words
 // (the file and its fault) or by its status.
-int openForReading(const std::string& areaId, AreaPtr& area, AreaToolIo& io,
+int openForReading(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io,
                    std::vector<std::string>* why = nullptr);
 // The same for a command that changes the area (delete, mark, a stored
 // last-read record): opened for writing, never created.
-int openForChange(const std::string& areaId, AreaPtr& area, AreaToolIo& io);
+int openForChange(const Options& o, const std::string& areaId, AreaPtr& area, AreaToolIo& io);
 // Hands a long output over to the sink as it grows; false when it failed.
 bool streamOut(AreaToolIo& io);
 

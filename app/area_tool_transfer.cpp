@@ -231,7 +231,7 @@ std::vector<std::string> readHeadKludges(MessageArea& area) {
 int runExport(const Options& o, AreaToolIo& io) {
   if (o.positional.size() != 2) return usageError(io, "export takes one AREAID");
   AreaPtr area;
-  if (int rc = openForReading(o.positional[1], area, io); rc != kAreaToolOk) return rc;
+  if (int rc = openForReading(o, o.positional[1], area, io); rc != kAreaToolOk) return rc;
   area->setAreaKind(o.kind);
   bool written = true;
   int32_t previous = 0;
@@ -272,7 +272,7 @@ int runImport(const Options& o, AreaToolIo& io) {
 
   const std::string& areaId = o.positional[1];
   AreaPtr area;
-  if (!msgarea::openArea(area, areaId))
+  if (!msgarea::openArea(area, areaId, o.areaOptions))
     return failure(io, "cannot-open", "cannot open or create area " + areaId);
   area->setAreaKind(o.kind);
   const support::DosDateTime now = files::currentDosDateTime();

@@ -9,7 +9,7 @@
 #include "app/run_lock.h"
 #include "files/shared_file.h"
 #include "files/text_file.h"
-#include "msgarea/area_factory.h"
+#include "formats/area_factory.h"
 #include "support/strings.h"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include "files/current_time.h"
 #include "files/random.h"
 #include "files/text_file.h"
-#include "msgarea/area_factory.h"
+#include "formats/area_factory.h"
 #include "support/dates.h"
 #include "support/strings.h"
 

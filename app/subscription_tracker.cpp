@@ -13,7 +13,7 @@
 #include "files/shared_file.h"
 #include "files/temp_file.h"
 #include "files/whole_file.h"
-#include "msgarea/area_factory.h"
+#include "formats/area_factory.h"
 #include "platform/console.h"
 #include "support/net_address.h"
 #include "support/strings.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_fixture.h"
-#include "msgarea/area_factory.h"
+#include "formats/area_factory.h"
 
 namespace benchfix {
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "bench/bench_fixture.h"
+#include "formats/area_factory.h"
 #include "formats/msg/msg_dir_scan.h"
-#include "msgarea/area_factory.h"
 
 namespace {
 

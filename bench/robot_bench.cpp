@@ -42,8 +42,8 @@
 #include "app/control_file.h"
 #include "app/subscriber_list.h"
 #include "bench/bench_fixture.h"
+#include "formats/area_factory.h"
 #include "msgarea/area_contract.h"
-#include "msgarea/area_factory.h"
 #include "tests/testing/crashmail_peer.h"
 
 namespace {

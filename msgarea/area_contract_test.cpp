@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/area_factory.h"
 #include "msgarea/area_check.h"
-#include "msgarea/area_factory.h"
 #include "tests/testing/area_walk.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/read_permission_only_env.h"

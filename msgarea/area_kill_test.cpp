@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/area_factory.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_contract.h"
-#include "msgarea/area_factory.h"
 #include "tests/testing/fault_env.h"
 #include "tests/testing/test_util.h"
 

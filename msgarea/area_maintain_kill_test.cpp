@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "formats/area_factory.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_contract.h"
-#include "msgarea/area_factory.h"
 #include "msgarea/area_maintain.h"
 #include "tests/testing/fault_env.h"
 #include "tests/testing/test_util.h"

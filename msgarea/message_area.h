@@ -12,7 +12,7 @@
 // a failure inside them shows in later results (an empty field, a message
 // that isDeleted reports as gone, a later status).
 //
-// Usage: open and close through the factory (msgarea/area_factory.h); call
+// Usage: open and close through the factory (formats/area_factory.h); call
 // setAreaKind once after opening; walk with seekFrom/seekNext and msgFound;
 // readHeader then rewindText before reading text; write with startMessage,
 // the setters and writers, then writeMessage. A setter called while a read

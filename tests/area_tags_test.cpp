@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "msgarea/area_factory.h"
+#include "formats/area_factory.h"
 #include "support/cp866.h"
 #include "testing/news_area_run.h"
 #include "testing/test_util.h"

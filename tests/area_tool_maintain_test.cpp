@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/area_factory.h"
 #include "msgarea/area_contract.h"
-#include "msgarea/area_factory.h"
 #include "msgarea/area_maintain.h"
 #include "testing/crashmail_peer.h"
 #include "testing/json_reader.h"

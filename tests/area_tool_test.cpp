@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/area_factory.h"
 #include "msgarea/area_contract.h"
-#include "msgarea/area_factory.h"
 #include "support/cp866.h"
 #include "testing/json_reader.h"
 #include "testing/news_area_run.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/subscriber_list.h"
+#include "formats/area_factory.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_contract.h"
-#include "msgarea/area_factory.h"
 #include "tests/robot_area_messages.h"
 #include "tests/robot_station.h"
 #include "tests/testing/fault_env.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/area_factory.h"
 #include "msgarea/area_contract.h"
-#include "msgarea/area_factory.h"
 #include "tests/robot_station.h"
 
 namespace robottest {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/area_factory.h"
 #include "msgarea/area_check.h"
-#include "msgarea/area_factory.h"
 #include "tests/robot_area_messages.h"
 #include "tests/robot_packed_answers.h"
 #include "tests/robot_station.h"

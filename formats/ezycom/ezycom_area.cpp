@@ -3,8 +3,7 @@
 #include "formats/ezycom/ezycom_area.h"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
+#include <utility>
 
 #include "formats/ezycom/ezycom.h"
 #include "support/coding.h"
@@ -19,104 +18,58 @@ using platform::kStatusOk;
 
 constexpr std::size_t kSearchNameCapacity = 35;
 
-bool fourDigits(std::string_view s) {
-  if (s.size() < 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-std::unique_ptr<msgarea::MessageArea> newEzycomArea() { return std::make_unique<EzycomArea>(); }
-
-EzycomArea::EzycomArea() {
-  hdrWin_.bytes.resize(kHeaderWindowRecords * kHeaderSize);
-  txtWin_.bytes.resize(kTextWindowSize);
+std::unique_ptr<msgarea::MessageArea> newEzycomArea(const msgarea::AreaOptions& options) {
+  return std::make_unique<EzycomArea>(settingsFromOptions(options));
 }
+
+EzycomArea::EzycomArea(EzycomSettings settings) : base_(std::move(settings)) {}
 
 EzycomArea::~EzycomArea() = default;
 
 // ---------------------------------------------------------------------------
 // Base
 
-void EzycomArea::setLocation(std::string_view location) {
-  board_ = 0;
-  asked_ = -1;
-  baseDir_.clear();
-  boardDir_.clear();
-  if (!fourDigits(location) || location.size() > support::kMaxString) return;
-  asked_ = support::strToInt(location.substr(0, 4));
-  baseDir_ = std::string(location.substr(4));
-  if (!baseDir_.empty() && baseDir_.back() != '/' && baseDir_.back() != '\\') baseDir_ += '/';
-  if (asked_ < kMinBoard || asked_ > kMaxBoard) return;
-  board_ = asked_;
-  boardDir_ = baseDir_ + boardDirectoryName(board_) + "/";
-}
+void EzycomArea::setLocation(std::string_view location) { base_.setLocation(location); }
 
-// A base that is there with a board number it cannot hold exists: the
-// number is what is wrong, and the open says so.
-bool EzycomArea::baseExists() {
-  if (!usable()) return asked_ >= 0 && files::dirExists(baseDir_.empty() ? "." : baseDir_);
-  return files::fileExists(boardPath(headerFileName(board_)));
-}
+bool EzycomArea::baseExists() { return base_.exists(); }
 
 std::string EzycomArea::statusText(int16_t status) {
   if (status == kStatusTextOutside) return "a message's text starts outside the text file";
   if (status == kStatusPackLeft)
     return "a pack was stopped half-way: the next open for writing finishes it";
   if (status != kStatusNoSuchBoard) return MessageArea::statusText(status);
-  if (asked_ < 0)
+  if (base_.askedBoard() < 0)
     return "the location names no board: four digits 0001 to 0999, then the base directory";
-  return "board " + std::to_string(asked_) + " is outside " + std::to_string(kMinBoard) + ".." +
-         std::to_string(kMaxBoard);
+  return "board " + std::to_string(base_.askedBoard()) + " is outside " +
+         std::to_string(kMinBoard) + ".." + std::to_string(kMaxBoard);
 }
 
-// Makes what is missing and never empties what is there: two programs that
-// open a new board at once both create it, and the second must not cut off
-// the first one's message. The board's header file comes last: the board
-// counts as there once it is (baseExists), and a program that opens it then
-// finds the text file and the tables made.
-int16_t EzycomArea::createBase(uint16_t, uint16_t) {
-  if (!usable()) return status_ = kStatusNoSuchBoard;
-  status_ = kStatusOk;
-  if (!files::makeDirPath(boardDir_)) return status_ = kStatusBadLocation;
-  {
-    files::SharedFile table;
-    openTable(table, basePath(kExportTableName), kExportTableSize);
-    openTable(table, basePath(kCountTableName), kCountTableSize);
-  }
-  files::createNewFile(basePath(kFastIndexName));
-  for (const std::string& name : {textFileName(board_), headerFileName(board_)}) {
-    int16_t s = files::createNewFile(boardPath(name));
-    if (s != kStatusOk && s != platform::kStatusFileExists && status_ == kStatusOk) status_ = s;
-  }
-  return status_;
-}
+int16_t EzycomArea::createBase(uint16_t, uint16_t) { return status_ = base_.create(); }
 
 int16_t EzycomArea::openBase() {
   closeBase();
-  readOnly_ = false;
+  base_.setReadOnly(false);
   status_ = kStatusOk;
-  if (!usable()) return status_ = kStatusNoSuchBoard;
-  if (!baseExists()) {
+  if (!base_.locationValid()) return status_ = kStatusNoSuchBoard;
+  if (!base_.exists()) {
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
   // A board that another program is creating this moment may have its
   // header file and not yet its text file: what is missing is made (never
   // emptied) and the open tried once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    status_ = openBoardFiles(platform::kModeReadWriteShared);
+    status_ = base_.openFiles();
     if (status_ == kStatusOk) break;
     if (status_ != platform::kStatusFileNotFound || attempt > 0) return status_;
     if (int16_t s = createBase(0, 0); s != kStatusOk) return s;
   }
   opened();
   // A pack killed after its decision is finished before anything is read.
-  if (packLeft()) {
+  if (base_.packLeft()) {
     status_ = takeBase();
-    if (status_ == kStatusOk) status_ = releaseBase();
+    if (status_ == kStatusOk) status_ = base_.unlock();
     if (status_ != kStatusOk) {
       const int16_t status = status_;
       closeBase();
@@ -130,59 +83,39 @@ int16_t EzycomArea::openBase() {
 // diagnoseFiles names what is missing.
 int16_t EzycomArea::openBaseForReading() {
   closeBase();
-  readOnly_ = true;
+  base_.setReadOnly(true);
   status_ = kStatusOk;
-  if (!usable()) return status_ = kStatusNoSuchBoard;
+  if (!base_.locationValid()) return status_ = kStatusNoSuchBoard;
   // Half the old board and half the new: not to be read.
-  if (packLeft()) return status_ = kStatusPackLeft;
-  if ((status_ = openBoardFiles(platform::kModeReadShared)) != kStatusOk) return status_;
+  if (base_.packLeft()) return status_ = kStatusPackLeft;
+  if ((status_ = base_.openFiles()) != kStatusOk) return status_;
   opened();
   return status_;
 }
 
-int16_t EzycomArea::openBoardFiles(uint8_t headerMode) {
-  hdrFile_.bindFile(boardPath(headerFileName(board_)));
-  txtFile_.bindFile(boardPath(textFileName(board_)));
-  if (hdrFile_.openRetry(headerMode) && txtFile_.openRetry(platform::kModeReadShared)) {
-    return kStatusOk;
-  }
-  const int16_t status = failedStatus();
-  hdrFile_.close();
-  txtFile_.close();
-  return status;
-}
-
 void EzycomArea::opened() {
-  open_ = true;
-  hdrWin_.clear();
-  txtWin_.clear();
+  reader_.forget();
   current_ = 0;
   loaded_ = 0;
   found_ = false;
-  composing_ = false;
-  clearText();
-  knownRecords_ = records();
+  newMessage_.discard();
 }
 
 int16_t EzycomArea::closeBase() {
-  // A lock still held is given back as its last release would: the
-  // messages stored under it get their flag and count.
-  while (lock_.held()) releaseBase();
-  hdrFile_.close();
-  txtFile_.close();
-  open_ = false;
-  knownRecords_ = 0;
-  clearText();
+  base_.close();
+  reader_.clear();
   return status_;
 }
 
-int32_t EzycomArea::records() {
-  if (!open_) return 0;
-  const int64_t size = hdrFile_.size();
-  if (size < 0) return knownRecords_;
-  const int64_t n = size / static_cast<int64_t>(kHeaderSize);
-  knownRecords_ = static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
-  return knownRecords_;
+int16_t EzycomArea::takeBase() {
+  const int16_t status = base_.lock();
+  if (base_.filesRewritten()) forgetRead();
+  return status;
+}
+
+void EzycomArea::forgetRead() {
+  reader_.forget();
+  loaded_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -196,13 +129,13 @@ void EzycomArea::seekFrom(int32_t n) {
 void EzycomArea::seekNext() {
   if (current_ < 0) current_ = 0;
   // The count the walk knows answers all but the last step.
-  found_ = current_ < knownRecords_ || current_ < records();
+  found_ = current_ < base_.knownRecords() || current_ < base_.records();
   if (found_) ++current_;
 }
 
 void EzycomArea::seekPrev() {
   // From a position past the end the previous message is the last one.
-  const int32_t n = records();
+  const int32_t n = base_.records();
   if (current_ > n) current_ = n + 1;
   if (current_ > 0) --current_;
   found_ = current_ > 0;
@@ -216,11 +149,11 @@ void EzycomArea::findFirstTo(std::string_view name1, std::string_view name2) {
 }
 
 void EzycomArea::findNextTo() {
-  const int32_t last = records();
+  const int32_t last = base_.records();
   seekFrom(current_ + 1);
   while (found_ && current_ <= last) {
     const uint8_t* rec = nullptr;
-    if (headerRecord(current_, &rec) != kStatusOk) {
+    if (base_.headerRecord(current_, &rec) != kStatusOk) {
       found_ = false;
       return;
     }
@@ -308,9 +241,5 @@ void EzycomArea::setFirstReply(int32_t number) {
   hdr_.firstReply = static_cast<uint16_t>(number);
   changed();
 }
-
-void EzycomArea::setDateText(std::string_view date) { dateText_ = support::capString(date, 8); }
-
-void EzycomArea::setTimeText(std::string_view time) { timeText_ = support::capString(time, 5); }
 
 }  // namespace ezycom

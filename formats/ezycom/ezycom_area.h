@@ -24,7 +24,7 @@
 //   writer of the board, then the board's word of the count table locked.
 //   writeMessage takes it too; under it the text, the header and the
 //   recipient-index record go out, and the export flag and the count at the
-//   last release (ezycom_area_write.cpp gives the order). A step that fails
+//   last release (ezycom_base.cpp gives the order). A step that fails
 //   after the text went out takes the text and header back, so no header
 //   points at a text that is not there, and reports the status. A date or
 //   time text not set for the message is now's; without startMessage
@@ -33,7 +33,8 @@
 //   local area) and the board's flag in the export table: a message that
 //   comes to wait, new or stored, raises the flag; clearing one leaves it.
 // - Last-read words live in the combined last-read file, in the directory
-//   and with the record length of ezycom_settings.h; a stored 0 or a file
+//   and with the record length of the settings the area was made with
+//   (ezycom_settings.h; the factory reads them from its options); a stored 0 or a file
 //   that cannot be read gives last-read 0.
 // - A damaged base never makes it read outside its buffers: a text start or
 //   length outside the text file reads as what lies inside (status 400 for
@@ -48,46 +49,35 @@
 //   nothing themselves.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "files/base_lock.h"
-#include "files/read_window.h"
-#include "files/shared_file.h"
+#include "formats/ezycom/ezycom_base.h"
 #include "formats/ezycom/ezycom_files.h"
+#include "formats/ezycom/ezycom_new_message.h"
+#include "formats/ezycom/ezycom_settings.h"
+#include "formats/ezycom/ezycom_text_reader.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
 #include "platform/env.h"
-#include "support/memory_text.h"
 
 namespace ezycom {
 
-// Status of an operation on a board whose directory cannot be made.
-inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
-// Status of an operation on an area whose board number is outside 1..999 or
-// whose location does not start with four digits.
-inline constexpr int16_t kStatusNoSuchBoard = 401;
-// rewindText: the header's text start lies outside the text file.
-inline constexpr int16_t kStatusTextOutside = 400;
-// A reader met a pack stopped after its decision: the next open for
-// writing finishes it (ezycom_pack.cpp).
-inline constexpr int16_t kStatusPackLeft = 402;
-
+// The front: it carries out the operations by calling its three parts, the
+// base (EzycomBase), the text being read (EzycomTextReader) and the message
+// being written (EzycomNewMessage), and holds the current message's header
+// and the walk's and search's place.
 class EzycomArea final : public msgarea::MessageArea,
                          public msgarea::BaseCheck,
-                         public msgarea::BaseMaintenance,
-                         private files::BaseLock::Owner {
+                         public msgarea::BaseMaintenance {
  public:
-  // Read windows over the header and text files; a text longer than the
-  // text window is read into a buffer of its own.
-  static constexpr std::size_t kHeaderWindowRecords = 128;
-  static constexpr std::size_t kTextWindowSize = 32 * 1024;
+  // A text longer than this is read into a buffer of its own.
+  static constexpr std::size_t kTextWindowSize = EzycomTextReader::kWindowSize;
 
-  EzycomArea();
+  explicit EzycomArea(EzycomSettings settings = {});
   ~EzycomArea() override;
 
   void setLocation(std::string_view location) override;
@@ -102,7 +92,7 @@ class EzycomArea final : public msgarea::MessageArea,
   int16_t createBase(uint16_t maxMessages, uint16_t daysToKeep) override;
   bool baseExists() override;
   bool lockBase() override { return takeBase() == platform::kStatusOk; }
-  bool unlockBase() override { return releaseBase() == platform::kStatusOk; }
+  bool unlockBase() override { return base_.unlock() == platform::kStatusOk; }
 
   void setDestAddress(const NetAddress& address) override;
   void setOrigAddress(const NetAddress& address) override;
@@ -112,8 +102,8 @@ class EzycomArea final : public msgarea::MessageArea,
   void setCost(uint16_t cost) override;
   void setReplyTo(int32_t number) override;
   void setFirstReply(int32_t number) override;
-  void setDateText(std::string_view date) override;
-  void setTimeText(std::string_view time) override;
+  void setDateText(std::string_view date) override { newMessage_.setDateText(date); }
+  void setTimeText(std::string_view time) override { newMessage_.setTimeText(time); }
   void setLocal(bool on) override { setMsgAttr(kMsgLocal, on); }
   void setReceived(bool on) override { setMsgAttr(kMsgReceived, on); }
   void setPrivate(bool on) override { setMsgAttr(kMsgPrivate, on); }
@@ -126,16 +116,16 @@ class EzycomArea final : public msgarea::MessageArea,
   void setIsReceipt(bool on) override { setNetAttr(kNetIsReceipt, on); }
   void setFileRequest(bool on) override { setNetAttr(kNetFileRequest, on); }
 
-  void writeText(std::string_view text) override;
-  void writeChar(uint8_t c) override;
-  void writeLine(std::string_view text) override;
+  void writeText(std::string_view text) override { newMessage_.writeText(text); }
+  void writeChar(uint8_t c) override { newMessage_.writeChar(c); }
+  void writeLine(std::string_view text) override { newMessage_.writeLine(text); }
   int16_t writeMessage() override;
 
-  uint8_t readChar() override;
-  bool textEnded() override { return text_.ended(); }
+  uint8_t readChar() override { return reader_.readChar(); }
+  bool textEnded() override { return reader_.ended(); }
   std::string_view readLine(uint16_t maxLen) override;
   std::span<const std::string_view> readLines(uint16_t maxLen) override;
-  std::string_view readTextRun() override { return text_.readRun(); }
+  std::string_view readTextRun() override { return reader_.readRun(); }
 
   std::string getFromName() override { return hdr_.from; }
   std::string getToName() override { return hdr_.to; }
@@ -176,17 +166,17 @@ class EzycomArea final : public msgarea::MessageArea,
   void findFirstTo(std::string_view name1, std::string_view name2) override;
   void findNextTo() override;
   bool searchFound() override { return found_; }
-  int32_t getHighestNumber() override { return records(); }
+  int32_t getHighestNumber() override { return base_.records(); }
   void setAreaKind(uint8_t kind) override { areaKind_ = kind; }
-  int16_t getBoardNumber() override { return static_cast<int16_t>(board_); }
+  int16_t getBoardNumber() override { return static_cast<int16_t>(base_.board()); }
   void rewriteHeader() override;
   void deleteMessage() override;
-  int32_t getMsgCount() override { return records(); }
+  int32_t getMsgCount() override { return base_.records(); }
   int32_t getLastRead(int32_t user) override;
   void setLastRead(int32_t user, int32_t number) override;
-  int32_t getTextPos() override { return static_cast<int32_t>(text_.position()); }
+  int32_t getTextPos() override { return static_cast<int32_t>(reader_.position()); }
   void setTextPos(int32_t pos) override {
-    text_.setPosition(static_cast<std::size_t>(pos < 0 ? 0 : pos));
+    reader_.setPosition(static_cast<std::size_t>(pos < 0 ? 0 : pos));
   }
 
   // The headers against the text file, the recipient index and the count
@@ -206,94 +196,35 @@ class EzycomArea final : public msgarea::MessageArea,
 
   // Status of the latest file step (0 or a status number).
   int16_t lastStatus() const { return status_; }
-  const std::string& baseDirectory() const { return baseDir_; }
+  const std::string& baseDirectory() const { return base_.baseDirectory(); }
 
  private:
-  // The status the files layer left, never 0 after a failed step.
-  static int16_t failedStatus() { return files::lastIoErrorOr(platform::kStatusDiskError); }
-  bool usable() const { return board_ != 0; }
-  // Opens the header file in `headerMode` and the text file for reading;
-  // on a failure both are closed and its status answered.
-  int16_t openBoardFiles(uint8_t headerMode);
-  void opened();  // the state of a board just opened
-  std::string boardPath(std::string_view name) const { return boardDir_ + std::string(name); }
-  std::string basePath(std::string_view name) const { return baseDir_ + std::string(name); }
-  // Whole records in the open header file (a torn last one does not count).
-  int32_t records();
-  // The bytes of record `number` from the header window.
-  int16_t headerRecord(int32_t number, const uint8_t** rec);
   // The stored message whose header is in memory, when that is the
   // current one and no new message is being written.
-  bool readMessageCurrent() const { return !composing_ && loaded_ > 0 && loaded_ == current_; }
+  bool readMessageCurrent() const {
+    return !newMessage_.composing() && loaded_ > 0 && loaded_ == current_;
+  }
   void setMsgAttr(uint8_t bit, bool on);
   void setNetAttr(uint8_t bit, bool on);
   void changed();  // a setter ran: write a read message's header through
-  int16_t readRecord(int32_t number, MsgHeader* out);
+  // What changed in memory since the header was read, onto record `number`.
   int16_t writeRecord(int32_t number);
-  void clearText();
-  // The board's lock: the deny-write text file and the count table are
-  // opened for the first take and closed after the last release.
+  // The board's lock; a take that finished a killed pack drops what was read.
   int16_t takeBase();
-  int16_t releaseBase();
-  void endLock();
-  int16_t lockTaken() override;
-  int16_t lockReleasing() override;
-  // Messages first..last, stored without their count: the export flag and
-  // the recipient-index records they may lack.
-  int16_t mendUncounted(int32_t first, int32_t last);
-  // Cuts text bytes past every text the first `records` headers name.
-  int16_t cutUnnamedText(int32_t records);
-  int16_t appendMessage(int32_t* number);
-  void appendFastRecord(const FastRecord& r);
-  // Opens a shared table for update, making a missing one as long as the
-  // table is (zeros).
-  static bool openTable(files::SharedFile& file, const std::string& path, std::size_t size);
+  void forgetRead();  // the board's files were rewritten: nothing read holds
+  void opened();      // the state of a board just opened
   uint8_t exportBit() const;
-  void raiseExportFlag();
-  std::string lastReadPath() const;
-  // Pack: the decision, and the copy of the decided files that the next
-  // take of the lock does again after a kill.
-  int16_t packLocked(bool dryRun, msgarea::MaintenanceReport* report);
-  std::string packMarkPath() const;
-  std::array<std::string, 3> packSidePaths() const;
-  bool packLeft() const;
-  int16_t finishPack();
 
-  std::string baseDir_;   // with its separator, "" for the current directory
-  std::string boardDir_;  // baseDir_ + "AREAk/"
-  int board_ = 0;         // 0: the location names no usable board
-  int asked_ = -1;        // the four digits of the location; -1: none
-  uint8_t areaKind_ = msgarea::kAreaLocal;
-  bool open_ = false;
-  bool readOnly_ = false;  // opened by openBaseForReading
-  files::SharedFile hdrFile_, txtFile_;
-  int16_t status_ = 0;
-
-  files::BaseLock lock_;
-  files::SharedFile textOut_;    // deny-write while the lock is held
-  files::SharedFile countFile_;  // the locked range is the board's word
-  uint16_t lockCount_ = 0;       // the board's count, as verified under the lock
-  bool countDirty_ = false;
-  bool exportDue_ = false;  // a message stored under the lock waits for export
-  bool repairing_ = false;  // repair mends (and reports) what a take would
-
-  MsgHeader hdr_;
+  EzycomBase base_;
+  EzycomTextReader reader_;
+  EzycomNewMessage newMessage_;
+  MsgHeader hdr_;                     // the current message's, read or new
   uint8_t asRead_[kHeaderSize] = {};  // hdr_'s record as loaded: what a rewrite changes
   int32_t current_ = 0;
   int32_t loaded_ = 0;  // the record hdr_ was read from (0: none)
-  int32_t knownRecords_ = 0;
   bool found_ = false;
-  bool composing_ = false;
-
-  files::ReadWindow hdrWin_, txtWin_;
-  std::string ownText_;  // a text longer than the window
-  // The text up to its first NUL, in the window or in ownText_.
-  support::MemoryText text_{support::kLettersOnly};
-
-  std::string newText_;
-  bool lastWasCr_ = false;
-  std::string dateText_, timeText_;
-
+  uint8_t areaKind_ = msgarea::kAreaLocal;
+  int16_t status_ = 0;
   std::string search1_, search2_;
 };
 

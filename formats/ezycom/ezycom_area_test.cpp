@@ -18,9 +18,9 @@
 
 #include "files/current_time.h"
 #include "files/shared_file.h"
+#include "formats/area_factory.h"
 #include "formats/ezycom/ezycom_settings.h"
 #include "formats/ezycom/ezycom_test_reader.h"
-#include "msgarea/area_factory.h"
 #include "support/dates.h"
 #include "tests/testing/forwarding_env.h"
 #include "tests/testing/test_util.h"
@@ -369,14 +369,26 @@ TEST_F(EzycomAreaTest, LastReadWords) {
   area.setLastRead(3, 70000);  // no room in the word: not stored
   EXPECT_EQ(area.getLastRead(3), 4);
 
-  // The settings move the file and change the record length.
+  // The factory's options move the file and change the record length of
+  // the area made with them, and of no other; a length that is no number
+  // keeps the usual one.
   fs::create_directories(dir_ / "sys");
-  setEzycomSettings({(dir_ / "sys").string(), 100});
-  area.setLastRead(2, 9);
+  msgarea::AreaOptions options;
+  options.set(kLastReadDirectoryOption, (dir_ / "sys").string());
+  options.set(kLastReadRecordOption, "100");
+  options.set("squish.unknown", "ignored");
+  msgarea::AreaPtr moved;
+  ASSERT_TRUE(msgarea::openArea(moved, "E0005" + dir_.str(), options));
+  moved->setLastRead(2, 9);
   EXPECT_EQ(raw::lastReadWord(dir_ / "sys", 5, 2, 100), 10);
-  EXPECT_EQ(area.getLastRead(2), 9);
-  setEzycomSettings({});
+  EXPECT_EQ(moved->getLastRead(2), 9);
   EXPECT_EQ(area.getLastRead(2), 5);
+  msgarea::closeArea(moved);
+  options.set(kLastReadRecordOption, "1");
+  ASSERT_TRUE(msgarea::openArea(moved, "E0005" + dir_.str(), options));
+  moved->setLastRead(1, 7);
+  EXPECT_EQ(raw::lastReadWord(dir_ / "sys", 5, 1, kLastReadRecordSize), 8);
+  msgarea::closeArea(moved);
 
   // Without the file every user has read nothing.
   fs::remove(dir_ / "LASTCOMB.BBS");

@@ -9,58 +9,50 @@
 
 #include "files/whole_file.h"
 #include "formats/ezycom/ezycom_area.h"
+#include "msgarea/file_check.h"
 #include "support/coding.h"
 
 namespace ezycom {
 
 namespace {
 
-constexpr int64_t kBlockRecords = 256;
+constexpr std::size_t kBlockRecords = 256;
 
 }  // namespace
 
 void EzycomArea::checkFiles(std::vector<std::string>* problems) {
-  auto problem = [problems](std::string line) {
-    problems->push_back("Ezycom: " + std::move(line));
-  };
-  const int64_t hdrSize = hdrFile_.size();
-  const int64_t txtSize = txtFile_.size();
-  if (hdrSize < 0 || txtSize < 0) {
-    problem("the board's files cannot be looked at");
+  msgarea::FileCheck check("Ezycom", problems);
+  auto problem = [&check](const std::string& line) { check.problem(line); };
+  const int64_t txtSize = base_.textFile().size();
+  if (txtSize < 0) {
+    problem("the text file cannot be looked at");
     return;
   }
-  const int64_t records = hdrSize / static_cast<int64_t>(kHeaderSize);
-  if (const int64_t torn = hdrSize % static_cast<int64_t>(kHeaderSize); torn != 0) {
-    problem("the header file ends in a torn record (" + std::to_string(torn) + " bytes)");
-  }
+  const int64_t records = check.wholeRecords(base_.headerFile(), "the header file", kHeaderSize);
+  if (records < 0) return;
 
-  std::vector<uint8_t> block(kBlockRecords * kHeaderSize);
   // The texts the headers name, to find the bytes that none of them does.
   std::vector<std::pair<int64_t, int64_t>> texts;
   texts.reserve(static_cast<std::size_t>(records));
   MsgHeader h;
-  for (int64_t first = 0; first < records; first += kBlockRecords) {
-    const auto want =
-        static_cast<std::size_t>(std::min(records - first, kBlockRecords)) * kHeaderSize;
-    std::size_t got = 0;
-    if (!hdrFile_.readAtRetry(first * static_cast<int64_t>(kHeaderSize), block.data(), want,
-                              &got) ||
-        got != want) {
-      problem("the header file cannot be read");
-      return;
-    }
-    for (std::size_t k = 0; k * kHeaderSize < want; ++k) {
-      decodeMsgHeader(block.data() + k * kHeaderSize, &h);
-      if (h.textStart < 0 || h.textLength < 0 ||
-          static_cast<int64_t>(h.textStart) + h.textLength > txtSize) {
-        problem("message " + std::to_string(first + static_cast<int64_t>(k) + 1) + ": its text (" +
-                std::to_string(h.textLength) + " bytes at " + std::to_string(h.textStart) +
-                ") lies outside the text file (" + std::to_string(txtSize) + " bytes)");
-      } else {
-        texts.emplace_back(h.textStart, static_cast<int64_t>(h.textStart) + h.textLength);
-      }
-    }
-  }
+  const bool read = check.forEachBlock(
+      base_.headerFile(), "the header file", records, kHeaderSize, kBlockRecords,
+      [&](int64_t first, std::size_t count, const uint8_t* block) {
+        for (std::size_t k = 0; k < count; ++k) {
+          decodeMsgHeader(block + k * kHeaderSize, &h);
+          if (h.textStart < 0 || h.textLength < 0 ||
+              static_cast<int64_t>(h.textStart) + h.textLength > txtSize) {
+            problem("message " + std::to_string(first + static_cast<int64_t>(k) + 1) +
+                    ": its text (" + std::to_string(h.textLength) + " bytes at " +
+                    std::to_string(h.textStart) + ") lies outside the text file (" +
+                    std::to_string(txtSize) + " bytes)");
+          } else {
+            texts.emplace_back(h.textStart, static_cast<int64_t>(h.textStart) + h.textLength);
+          }
+        }
+        return true;
+      });
+  if (!read) return;
   // A writer killed before its header, or two writers of another program
   // that wrote at once, leave text that no message owns.
   std::sort(texts.begin(), texts.end());
@@ -78,15 +70,14 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
   }
 
   std::string fast;
-  if (files::readWholeFile(basePath(kFastIndexName), &fast) == 0) {
-    if (fast.size() % kFastRecordSize != 0) {
-      problem("the recipient index is not a whole number of records (" +
-              std::to_string(fast.size()) + " bytes)");
+  if (files::readWholeFile(base_.basePath(kFastIndexName), &fast) == 0) {
+    if (const std::size_t torn = fast.size() % kFastRecordSize; torn != 0) {
+      problem("the recipient index ends in a torn record (" + std::to_string(torn) + " bytes)");
     }
     std::map<uint16_t, int> named;  // message number: records naming it
     for (std::size_t at = 0; at + kFastRecordSize <= fast.size(); at += kFastRecordSize) {
       const FastRecord r = decodeFastRecord(reinterpret_cast<const uint8_t*>(fast.data()) + at);
-      if (r.board != board_) continue;
+      if (r.board != base_.board()) continue;
       if (r.number == 0 || r.number > records) {
         problem("the recipient index names message " + std::to_string(r.number) +
                 ", which the board does not hold");
@@ -108,7 +99,8 @@ void EzycomArea::checkFiles(std::vector<std::string>* problems) {
   // that two writers stored over each other.
   uint8_t word[2] = {0, 0};
   std::size_t got = 0;
-  if (files::readFileBlock(basePath(kCountTableName), word, 2, countOffset(board_), &got) == 0) {
+  if (files::readFileBlock(base_.basePath(kCountTableName), word, 2, countOffset(base_.board()),
+                           &got) == 0) {
     const uint16_t count = support::decodeFixed16(word);
     if (count != records && records <= 0xFFFF) {
       problem("the count table counts " + std::to_string(count) +

@@ -9,8 +9,9 @@ using platform::kStatusBadHandle;
 using platform::kStatusOk;
 
 int16_t EzycomArea::undeleteMessage(int32_t number) {
-  if (readOnly_) return kStatusAccessDenied;
-  if (composing_ || number < 1 || number > records()) return msgarea::kStatusNoDeletedMessage;
+  if (base_.readOnly()) return kStatusAccessDenied;
+  if (newMessage_.composing() || number < 1 || number > base_.records())
+    return msgarea::kStatusNoDeletedMessage;
   current_ = number;
   readHeader();
   if (loaded_ != number || (hdr_.msgAttr & kMsgDeleted) == 0)

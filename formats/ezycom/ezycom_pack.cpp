@@ -30,7 +30,7 @@
 #include "files/side_copy.h"
 #include "files/whole_file.h"
 #include "formats/ezycom/ezycom_area.h"
-#include "formats/ezycom/ezycom_settings.h"
+#include "formats/ezycom/ezycom_base.h"
 #include "support/coding.h"
 
 namespace ezycom {
@@ -49,22 +49,22 @@ const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uin
 
 }  // namespace
 
-std::string EzycomArea::packMarkPath() const {
+std::string EzycomBase::packMarkPath() const {
   return boardPath(headerFileName(board_)) + std::string(kMarkSuffix);
 }
 
 // The header, text and recipient-index sides, in that order.
-std::array<std::string, 3> EzycomArea::packSidePaths() const {
+std::array<std::string, 3> EzycomBase::packSidePaths() const {
   return {boardPath(headerFileName(board_)) + std::string(kSideSuffix),
           boardPath(textFileName(board_)) + std::string(kSideSuffix),
           basePath(kFastIndexName) + std::string(kSideSuffix) + std::to_string(board_)};
 }
 
-bool EzycomArea::packLeft() const { return usable() && files::fileExists(packMarkPath()); }
+bool EzycomBase::packLeft() const { return locationValid() && files::fileExists(packMarkPath()); }
 
 // REQUIRES: the board's lock (the text file open for writing, the count
 // table open).
-int16_t EzycomArea::finishPack() {
+int16_t EzycomBase::finishPack() {
   if (readOnly_ || !packLeft()) return kStatusOk;
   std::string mark;
   if (int16_t s = files::readWholeFile(packMarkPath(), &mark); s != kStatusOk) return s;
@@ -103,9 +103,7 @@ int16_t EzycomArea::finishPack() {
   countDirty_ = false;
   if (!countFile_.writeAtRetry(countOffset(board_), bytesOf(mark), 2)) return failedStatus();
   hdrWin_.clear();
-  txtWin_.clear();
-  clearText();
-  loaded_ = 0;
+  rewrote_ = true;
   knownRecords_ = records();
   if (int16_t s = files::removeFile(packMarkPath()); s != kStatusOk) return s;
   for (const std::string& side : sides) files::removeFile(side);
@@ -118,13 +116,14 @@ int16_t EzycomArea::packBase(bool dryRun, msgarea::MaintenanceReport* report) {
     closeBase();
     return s;
   }
-  const int16_t status = packLocked(dryRun, report);
-  const int16_t unlocked = releaseBase();
+  const int16_t status = base_.packLocked(dryRun, report);
+  if (base_.filesRewritten()) forgetRead();
+  const int16_t unlocked = base_.unlock();
   closeBase();
   return status != kStatusOk ? status : unlocked;
 }
 
-int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
+int16_t EzycomBase::packLocked(bool dryRun, msgarea::MaintenanceReport* report) {
   const std::array<std::string, 3> sides = packSidePaths();
   // Sides a pack left before its mark are no pack: they go.
   if (!dryRun) {
@@ -175,7 +174,7 @@ int16_t EzycomArea::packLocked(bool dryRun, msgarea::MaintenanceReport* report) 
   if (files::fileExists(lastReadPath())) {
     if (int16_t s = files::readWholeFile(lastReadPath(), &lastRead); s != kStatusOk) return s;
   }
-  const uint32_t recordLength = ezycomSettings().lastReadRecordLength;
+  const uint32_t recordLength = settings_.lastReadRecordLength;
   for (int32_t user = 0; recordLength > 0; ++user) {
     const int64_t at = lastReadOffset(board_, user, recordLength);
     if (at + 2 > static_cast<int64_t>(lastRead.size()) || at > 0xFFFFFFFFLL) break;

@@ -64,16 +64,17 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
   auto problem = [problems](std::string line) {
     problems->push_back("Ezycom: " + std::move(line));
   };
-  if (!usable()) {
+  if (!base_.locationValid()) {
     problem(statusText(kStatusNoSuchBoard));
     return;
   }
-  if (packLeft())
+  const int boardNumber = base_.board();
+  if (base_.packLeft())
     problem("a pack was stopped after its decision: the next open for writing finishes it");
   // A reader makes nothing: what is missing stays missing.
-  const std::string missing = readOnly_ ? " is missing" : " is missing and cannot be made";
-  const std::string where = boardDirectoryName(board_) + "/";
-  if (!files::dirExists(boardDir_)) {
+  const std::string missing = base_.readOnly() ? " is missing" : " is missing and cannot be made";
+  const std::string where = boardDirectoryName(boardNumber) + "/";
+  if (!files::dirExists(base_.boardDirectory())) {
     problem("the board directory " + where + missing);
     return;
   }
@@ -81,12 +82,12 @@ void EzycomArea::diagnoseFiles(std::vector<std::string>* problems) {
     std::string name;
     bool update;
   } board[] = {
-      {headerFileName(board_), !readOnly_},
-      {textFileName(board_), false},
+      {headerFileName(boardNumber), !base_.readOnly()},
+      {textFileName(boardNumber), false},
   };
   for (const auto& f : board) {
     files::SharedFile file;
-    file.bindFile(boardPath(f.name));
+    file.bindFile(base_.boardPath(f.name));
     if (!file.openRetry(f.update ? platform::kModeReadWriteShared : platform::kModeReadShared)) {
       const int16_t status = failedStatus();
       problem(where + f.name +
@@ -102,22 +103,23 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   auto line = [mends, dryRun](const std::string& what) {
     mends->push_back(std::string("Ezycom: ") + (dryRun ? "would " : "") + what);
   };
-  if (!usable()) return kStatusNoSuchBoard;
+  if (!base_.locationValid()) return kStatusNoSuchBoard;
+  const int board = base_.board();
   // The open below finishes it; a dry run cannot judge the half-copied files.
-  if (packLeft()) {
+  if (base_.packLeft()) {
     line("finish a pack that was stopped after its decision");
     if (dryRun) return kStatusOk;
   }
-  const std::string hdrName = boardDirectoryName(board_) + "/" + headerFileName(board_);
-  const std::string txtName = boardDirectoryName(board_) + "/" + textFileName(board_);
+  const std::string hdrName = boardDirectoryName(board) + "/" + headerFileName(board);
+  const std::string txtName = boardDirectoryName(board) + "/" + textFileName(board);
 
   // Looked at under the lock when mending, so that no writer of the board
   // changes what was seen before it is mended.
   if (!dryRun) {
     if (int16_t s = openBase(); s != kStatusOk) return s;
-    repairing_ = true;
+    base_.setRepairing(true);
     const int16_t s = takeBase();
-    repairing_ = false;
+    base_.setRepairing(false);
     if (s != kStatusOk) {
       closeBase();
       return s;
@@ -126,14 +128,14 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
 
   RepairPlan plan;
   std::string headers;
-  if (int16_t s = files::readWholeFile(boardPath(headerFileName(board_)), &headers);
+  if (int16_t s = files::readWholeFile(base_.boardPath(headerFileName(board)), &headers);
       s != kStatusOk) {
     if (!dryRun) closeBase();
     return s;
   }
   plan.tornHeaderBytes = static_cast<int64_t>(headers.size() % kHeaderSize);
   plan.records = static_cast<int32_t>(headers.size() / kHeaderSize);
-  plan.textSize = std::max<int64_t>(files::fileSizeByName(boardPath(textFileName(board_))), 0);
+  plan.textSize = std::max<int64_t>(files::fileSizeByName(base_.boardPath(textFileName(board))), 0);
   std::vector<MsgHeader> hdrs(static_cast<std::size_t>(plan.records));
   for (int32_t i = 0; i < plan.records; ++i) {
     MsgHeader& h = hdrs[static_cast<std::size_t>(i)];
@@ -151,7 +153,7 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   }
 
   // A missing index is an empty one, to be made.
-  const int16_t fastStatus = files::readWholeFile(basePath(kFastIndexName), &plan.fast);
+  const int16_t fastStatus = files::readWholeFile(base_.basePath(kFastIndexName), &plan.fast);
   plan.fastRead = fastStatus == kStatusOk || fastStatus == platform::kStatusFileNotFound;
   if (!plan.fastRead || fastStatus != kStatusOk) plan.fast.clear();
   if (plan.fastRead) {
@@ -160,12 +162,12 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(plan.fast.data());
     for (std::size_t at = 0; at + kFastRecordSize <= plan.fast.size(); at += kFastRecordSize) {
       const FastRecord r = decodeFastRecord(bytes + at);
-      if (r.board == board_ && (r.number == 0 || r.number > plan.records)) {
+      if (r.board == board && (r.number == 0 || r.number > plan.records)) {
         ++plan.dropped;
         continue;
       }
       // A second record of a number makes a reader find the message twice.
-      if (r.board == board_ && !named.insert(r.number).second) {
+      if (r.board == board && !named.insert(r.number).second) {
         ++plan.repeated;
         continue;
       }
@@ -178,7 +180,7 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
       if (!wantsFastRecord(h) || named.count(static_cast<uint16_t>(n))) continue;
       uint8_t rec[kFastRecordSize];
       encodeFastRecord(
-          {ezycomNameCrc(h.to), static_cast<uint16_t>(board_), static_cast<uint16_t>(n)}, rec);
+          {ezycomNameCrc(h.to), static_cast<uint16_t>(board), static_cast<uint16_t>(n)}, rec);
       plan.newFast.append(reinterpret_cast<const char*>(rec), sizeof rec);
       ++plan.added;
     }
@@ -188,10 +190,10 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   if (dryRun) {
     uint8_t word[2] = {0, 0};
     std::size_t got = 0;
-    files::readFileBlock(basePath(kCountTableName), word, 2, countOffset(board_), &got);
+    files::readFileBlock(base_.basePath(kCountTableName), word, 2, countOffset(board), &got);
     count = support::decodeFixed16(word);
   } else {
-    count = lockCount_;
+    count = base_.lockedCount();
   }
 
   int16_t status = kStatusOk;
@@ -203,14 +205,14 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     line("cut a torn record of " + plural(plan.tornHeaderBytes, "byte", "bytes") + " off " +
          hdrName);
     if (!dryRun) {
-      failed(hdrFile_.truncate(static_cast<int64_t>(plan.records) *
-                               static_cast<int64_t>(kHeaderSize)));
+      failed(base_.headerFile().truncate(static_cast<int64_t>(plan.records) *
+                                         static_cast<int64_t>(kHeaderSize)));
     }
   }
   if (plan.textsKnown && plan.textSize > plan.textUsedEnd && status == kStatusOk) {
     line("cut " + plural(plan.textSize - plan.textUsedEnd, "byte", "bytes") +
          " that no header names off " + txtName);
-    if (!dryRun) failed(textOut_.truncate(plan.textUsedEnd));
+    if (!dryRun) failed(base_.textOut().truncate(plan.textUsedEnd));
   }
   if (plan.fastRead &&
       (plan.fastTorn != 0 || plan.dropped != 0 || plan.repeated != 0 || plan.added != 0) &&
@@ -220,7 +222,7 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     if (plan.dropped != 0) {
       what += (what.empty() ? "" : ", ") + std::string("drop ") +
               plural(plan.dropped, "record", "records") + " naming no message of board " +
-              std::to_string(board_);
+              std::to_string(board);
     }
     if (plan.repeated != 0) {
       what += (what.empty() ? "" : ", ") + std::string("drop ") +
@@ -233,23 +235,21 @@ int16_t EzycomArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     line("rebuild " + std::string(kFastIndexName) + ": " + what);
     if (!dryRun) {
       const int16_t s =
-          files::replaceFileAtomically(basePath(kFastIndexName), plan.newFast, kTempSuffix);
+          files::replaceFileAtomically(base_.basePath(kFastIndexName), plan.newFast, kTempSuffix);
       if (s != kStatusOk && status == kStatusOk) status = s;
     }
   }
   // A count that has wrapped past 16 bits cannot be told from its records.
   if (plan.records <= 0xFFFF && count != plan.records && status == kStatusOk) {
-    line("set the count of board " + std::to_string(board_) + " in " +
-         std::string(kCountTableName) + " from " + std::to_string(count) + " to " +
-         std::to_string(plan.records));
+    line("set the count of board " + std::to_string(board) + " in " + std::string(kCountTableName) +
+         " from " + std::to_string(count) + " to " + std::to_string(plan.records));
     if (!dryRun) {
-      lockCount_ = static_cast<uint16_t>(plan.records);
-      countDirty_ = true;
+      base_.setLockedCount(static_cast<uint16_t>(plan.records));
     }
   }
   mends->insert(mends->end(), plan.left.begin(), plan.left.end());
   if (!dryRun) {
-    const int16_t released = releaseBase();
+    const int16_t released = base_.unlock();
     if (released != kStatusOk && status == kStatusOk) status = released;
     closeBase();
   }

@@ -3,7 +3,12 @@
 //
 //   hudson_files.h  the byte layouts of the base files, the lock bytes and
 //                   the file names
-//   hudson_area.h   HudsonArea, the MessageArea of one board (letter H)
+//   hudson_area.h   HudsonArea, the MessageArea of one board (letter H): the
+//                   front over the three parts below
+//   hudson_base.h   HudsonBase: the files, the lock, the counters, the steps
+//                   of every change
+//   hudson_text_reader.h  HudsonTextReader: the text being read
+//   hudson_new_message.h  HudsonNewMessage: the message being written
 //
 // Users reach a Hudson board through the area factory; nothing outside this
 // folder knows the format.

@@ -1,5 +1,10 @@
 // HudsonArea: the MessageArea of one board of a Hudson message base (area
-// letter H).
+// letter H). It is the front: it holds the header of the current message
+// (read or new) and where the walk and the search stand, and carries out
+// every operation through three parts: HudsonBase (hudson_base.h: the files,
+// the lock, the counters and the ordered file steps of every change),
+// HudsonTextReader (the text being read) and HudsonNewMessage (the message
+// being written).
 //
 // Where it differs from the contract of msgarea/message_area.h:
 // - The location is the board in three digits and the base directory
@@ -65,46 +70,25 @@
 #include <string_view>
 #include <vector>
 
-#include "files/base_lock.h"
-#include "files/read_window.h"
-#include "files/shared_file.h"
+#include "formats/hudson/hudson_base.h"
 #include "formats/hudson/hudson_files.h"
+#include "formats/hudson/hudson_new_message.h"
+#include "formats/hudson/hudson_text_reader.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
-#include "support/memory_text.h"
 
 namespace hudson {
 
 using msgarea::NetAddress;
 
-inline constexpr int16_t kStatusNoDirectory = 1;  // createBase: no directory
-inline constexpr int16_t kStatusNoCounters = 1;   // openBase: msginfo.bbs unreadable
-inline constexpr int16_t kStatusLockFailed = 5;
-inline constexpr int16_t kStatusNumbersUsedUp = 98;  // the highest number is taken
-inline constexpr int16_t kStatusTextFull = 99;       // msgtxt.bbs takes no more blocks
-inline constexpr int16_t kStatusBrokenBase = 5000;   // files missing or out of step
-inline constexpr int16_t kStatusBadBoard = 5001;     // board outside 1..200
-inline constexpr int16_t kStatusBadAddress = 5002;   // a zone above 255
-// A reader met a pack stopped after its decision: the next writer's open
-// finishes it (hudson_pack.cpp).
-inline constexpr int16_t kStatusPackLeft = 5003;
-
 class HudsonArea final : public msgarea::MessageArea,
                          public msgarea::BaseCheck,
                          public msgarea::BaseMaintenance,
-                         private files::BaseLock::Owner {
+                         private HudsonBase::Watcher {
  public:
-  // Records of msgidx.bbs and msgtoidx.bbs read at a time by walks and
-  // searches.
-  static constexpr std::size_t kIdxChunk = 250;
-  static constexpr std::size_t kToIdxChunk = 100;
   // The longest text a header can describe.
-  static constexpr std::size_t kMaxText = 65535 * kBlockText;
-  // Read windows over msghdr.bbs and msgtxt.bbs: a walk reads headers and
-  // texts that lie close together. A new walk or search reads them afresh.
-  static constexpr std::size_t kHeaderWindow = 175 * kHeaderSize;
-  static constexpr std::size_t kTextWindow = 64 * 1024;
+  static constexpr std::size_t kMaxText = HudsonNewMessage::kMaxText;
 
   HudsonArea();
   ~HudsonArea() override = default;
@@ -169,7 +153,7 @@ class HudsonArea final : public msgarea::MessageArea,
   // The number the index gives the current message, known before
   // readHeader; 0 while none is current or a new one is being written.
   int32_t getMsgNumber() override {
-    return found_ && !writing_ ? static_cast<int32_t>(currentNumber_) : 0;
+    return found_ && !newMessage_.writing() ? static_cast<int32_t>(currentNumber_) : 0;
   }
   void getOrigAddress(NetAddress& address) override;
   void getDestAddress(NetAddress& address) override;
@@ -203,7 +187,7 @@ class HudsonArea final : public msgarea::MessageArea,
   // The highest number of this board's messages; the next store's number
   // comes from the counters of the whole base.
   int32_t getHighestNumber() override;
-  void setAreaKind(uint8_t kind) override { areaKind_ = kind; }
+  void setAreaKind(uint8_t kind) override { base_.setAreaKind(kind); }
   int16_t getBoardNumber() override { return header_.board; }
   void rewriteHeader() override;
   void deleteMessage() override;
@@ -216,8 +200,8 @@ class HudsonArea final : public msgarea::MessageArea,
   // The status of the latest rewriteHeader or deleteMessage (0, 5 without
   // the lock, kStatusBadAddress, or the failed file step's status).
   int16_t lastChangeStatus() const { return changeStatus_; }
-  int board() const { return board_; }
-  const std::string& directory() const { return dir_; }
+  int board() const { return base_.board(); }
+  const std::string& directory() const { return base_.directory(); }
   // The counters, the indexes, the headers, the text file and the export
   // lists against each other (hudson_check.cpp).
   void checkFiles(std::vector<std::string>* problems) override;
@@ -234,119 +218,61 @@ class HudsonArea final : public msgarea::MessageArea,
   int16_t renumberBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
  private:
-  // 0: all five files there and in step; 1: none there; 2: broken; 3: the
-  // header and name files one record ahead of the number index, as a
-  // writer of ours leaves them while it appends (or when it was killed).
-  int baseCheck();
-  bool inTheMaking();
-  int checkUnderLock();
-  int16_t createCounters();
-  int16_t openFiles(uint8_t mode);
-  std::string pathOf(std::string_view name) const { return dir_ + std::string(name); }
+  // The base opened: no message current yet.
+  int16_t opened(int16_t status);
+  // A pack stopped after its decision, finished before the files are
+  // judged (hudson_pack.cpp).
+  int16_t finishLeftPack();
+  int16_t rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
   static void setBit(uint8_t* field, uint8_t bit, bool on) {
     *field = on ? static_cast<uint8_t>(*field | bit) : static_cast<uint8_t>(*field & ~bit);
   }
-  int16_t readCounters();
-  int16_t writeCounters();
-  // BaseLock::Owner.
-  int16_t lockTaken() override;
-  int16_t lockReleasing() override;
-  int16_t mendKilledWriter();
-  int16_t cutExportTails(int64_t records);
-  // Pack: the decision, the copy of the decided files over the base's,
-  // and that copy done by the next writer of a pack that was killed.
-  int16_t rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
-  int16_t packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
-  bool packLeft() const;
-  int16_t finishPack();
-  int16_t finishLeftPack();
+  // HudsonBase::Watcher.
+  void filesChanged(bool textsMoved) override;
 
-  // Walk and search.
-  bool idxAt(int64_t record, bool forward, IdxRecord* out);
-  bool toIdxAt(int64_t record, std::string_view* out);
-  bool ofThisBoard(const IdxRecord& rec) const { return rec.board == board_ && !rec.isDeleted(); }
-  // The record's bytes from the header window, or, when `fresh`, from the
-  // file itself (for changes under the lock).
-  bool loadHeader(int64_t record, uint8_t* raw, bool fresh = false);
-  void clearWindows() {
-    hdrWin_.clear();
-    txtWin_.clear();
-  }
   // Makes the header `raw`, read from `record`, the current message's
   // (a blank one for record -1).
   void takeHeader(int64_t record, const uint8_t* raw);
   // The points of a read message, from its TOPT and FMPT lines.
   void resolvePoints();
-
-  // Text.
-  void ensureText();
-  void loadText();
-
-  // Writing and changing stored messages.
-  void discardNewMessage();
-  void writePoint(const char* keyword, uint16_t point);
-  int16_t appendMessage();
-  int16_t appendExportEntry(files::SharedFile* list, int64_t record, int64_t* size);
-  uint8_t pendingBit() const;  // the "not yet moved" bit of the area's kind
-  int16_t listExport(int64_t record, bool on);
-  int16_t storeRecords(const MsgHeader& h, bool numberChanges);
-  int16_t changeStored(const std::function<int16_t(MsgHeader&)>& change);
+  void ensureText() {
+    if (!newMessage_.writing() && !text_.holds(headerRecord_)) {
+      text_.load(base_.texts(), headerRecord_, header_);
+    }
+  }
+  // A new walk reads the number index, a new search the name index, and
+  // either the headers and texts afresh.
+  void forgetReads(bool numbers, bool names) {
+    base_.forgetReads(numbers, names);
+    text_.forgetWindow();
+  }
   int16_t changeHeader();
   int16_t removeMessage();
 
-  std::string dir_;
-  bool dirGiven_ = false;
-  std::string boardText_;  // the board as the location gave it
-  int board_ = 0;
-  bool locationValid_ = false;
-  uint8_t areaKind_ = msgarea::kAreaLocal;
+  HudsonBase base_;
+  HudsonTextReader text_;
+  HudsonNewMessage newMessage_;
 
-  files::SharedFile info_, idx_, toIdx_, hdr_, txt_;
-  bool open_ = false;
-  bool readOnly_ = false;  // opened by openBaseForReading
-  files::BaseLock lock_;
-  MsgInfo counters_;
-  bool countersDirty_ = false;  // changed under the lock, not yet written
-
+  // The current message's header, read or new.
   MsgHeader header_;
   std::array<uint8_t, kHeaderSize> asRead_{};  // header_ as read: what the caller changed since
   int64_t headerRecord_ = -1;                  // where header_ was read from (-1: new or none)
-  int64_t record_ = -1;                        // the current record
   uint16_t origPoint_ = 0, destPoint_ = 0;
   bool pointsKnown_ = true;
   bool exportMark_ = false;
+  bool badAddress_ = false;
+  uint16_t badZone_ = 0;  // the zone that badAddress_ refused, for its words
 
-  // Walk: a chunk of msgidx.bbs; the number of the current message.
-  std::vector<uint8_t> idxChunk_;
-  int64_t idxChunkStart_ = 0;
+  // Walk: the current record and its number.
+  int64_t record_ = -1;
   int64_t currentNumber_ = 0;
   bool found_ = false;
 
-  // Search: a chunk of msgtoidx.bbs and the names looked for.
-  std::vector<uint8_t> toChunk_;
-  int64_t toChunkStart_ = 0;
+  // Search: the names looked for and where it stands.
   int64_t searchRecord_ = -1;
   int64_t searchEnd_ = 0;  // the records of the number index when it began
   std::string search1_, search2_;
   bool searchFound_ = false;
-
-  files::ReadWindow hdrWin_, txtWin_;
-
-  // Text read: the blocks are read into text_ and their used bytes moved
-  // together there, up to the first NUL; the buffer keeps the size of the
-  // largest message read.
-  std::vector<uint8_t> text_;
-  support::MemoryText readText_{support::kWithSoftCr};  // over text_
-  int64_t textRecord_ = -1;                             // whose text text_ holds
-
-  // Text written.
-  bool writing_ = false;
-  std::string newText_;
-  std::string newBlocks_;  // newText_ as text blocks, while it is stored
-  bool lastWasCr_ = true;
-  bool textOverflow_ = false;
-  bool badAddress_ = false;
-  uint16_t badZone_ = 0;  // the zone that badAddress_ refused, for its words
 
   int16_t changeStatus_ = 0;
 };

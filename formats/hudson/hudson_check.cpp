@@ -9,6 +9,7 @@
 
 #include "files/whole_file.h"
 #include "formats/hudson/hudson_area.h"
+#include "msgarea/file_check.h"
 #include "support/coding.h"
 #include "support/strings.h"
 
@@ -21,15 +22,10 @@ constexpr int64_t kChunkRecords = 256;
 }  // namespace
 
 void HudsonArea::checkFiles(std::vector<std::string>* problems) {
-  auto problem = [problems](std::string line) {
-    problems->push_back("Hudson: " + std::move(line));
-  };
-  std::array<uint8_t, kInfoSize> rawInfo{};
-  std::size_t got = 0;
-  if (!info_.readAtRetry(0, rawInfo.data(), rawInfo.size(), &got) || got != rawInfo.size()) {
-    problem(std::string(kInfoName) + " cannot be read whole");
-    return;
-  }
+  msgarea::FileCheck check("Hudson", problems);
+  auto problem = [&check](const std::string& line) { check.problem(line); };
+  std::vector<uint8_t> rawInfo;
+  if (!check.readRecords(base_.info(), kInfoName, 0, 1, kInfoSize, &rawInfo)) return;
   const MsgInfo info = decodeMsgInfo(rawInfo.data());
 
   // Whole records of each file; a torn one at the end is a problem of its
@@ -40,18 +36,12 @@ void HudsonArea::checkFiles(std::vector<std::string>* problems) {
     std::size_t size;
     int64_t count = 0;
   };
-  Records hdr{&hdr_, kHeaderName, kHeaderSize}, idx{&idx_, kIdxName, kIdxSize},
-      toIdx{&toIdx_, kToIdxName, kToIdxSize}, txt{&txt_, kTextName, kBlockSize};
+  Records hdr{&base_.headers(), kHeaderName, kHeaderSize},
+      idx{&base_.numbers(), kIdxName, kIdxSize}, toIdx{&base_.names(), kToIdxName, kToIdxSize},
+      txt{&base_.texts(), kTextName, kBlockSize};
   for (Records* r : {&hdr, &idx, &toIdx, &txt}) {
-    const int64_t bytes = r->file->size();
-    if (bytes < 0) {
-      problem(std::string(r->name) + " cannot be looked at");
-      return;
-    }
-    r->count = bytes / static_cast<int64_t>(r->size);
-    if (const int64_t torn = bytes % static_cast<int64_t>(r->size); torn != 0) {
-      problem(std::string(r->name) + " ends in a torn record (" + std::to_string(torn) + " bytes)");
-    }
+    r->count = check.wholeRecords(*r->file, r->name, r->size);
+    if (r->count < 0) return;
   }
   for (const Records* r : {&idx, &toIdx}) {
     if (r->count != hdr.count) {
@@ -74,12 +64,7 @@ void HudsonArea::checkFiles(std::vector<std::string>* problems) {
   for (int64_t first = 0; first < records; first += kChunkRecords) {
     const auto n = static_cast<std::size_t>(std::min(records - first, kChunkRecords));
     for (auto [r, chunk] : {std::pair{&hdr, &hdrChunk}, {&idx, &idxChunk}, {&toIdx, &toChunk}}) {
-      if (!r->file->readAtRetry(first * static_cast<int64_t>(r->size), chunk->data(), n * r->size,
-                                &got) ||
-          got != n * r->size) {
-        problem(std::string(r->name) + " cannot be read");
-        return;
-      }
+      if (!check.readRecords(*r->file, r->name, first, n, r->size, chunk)) return;
     }
     for (std::size_t k = 0; k < n; ++k) {
       const int64_t record = first + static_cast<int64_t>(k);
@@ -162,7 +147,7 @@ void HudsonArea::checkFiles(std::vector<std::string>* problems) {
   // The export lists name header records still to be sent.
   for (std::string_view name : {kEchomailName, kNetmailName}) {
     std::string list;
-    if (files::readWholeFile(pathOf(name), &list) != platform::kStatusOk) continue;
+    if (files::readWholeFile(base_.pathOf(name), &list) != platform::kStatusOk) continue;
     for (std::size_t at = 0; at + kExportSize <= list.size(); at += kExportSize) {
       const uint16_t record =
           support::decodeFixed16(reinterpret_cast<const uint8_t*>(list.data()) + at);

@@ -1,13 +1,13 @@
-// HudsonArea: last-read numbers in lastread.bbs, one 400-byte record per
+// HudsonBase: last-read numbers in lastread.bbs, one 400-byte record per
 // user with an entry per board.
 #include <array>
 
-#include "formats/hudson/hudson_area.h"
+#include "formats/hudson/hudson_base.h"
 #include "support/coding.h"
 
 namespace hudson {
 
-int32_t HudsonArea::getLastRead(int32_t user) {
+int32_t HudsonBase::lastRead(int32_t user) {
   if (!locationValid_ || user < 0) return 0;
   // A user whose record the file does not hold whole has read nothing.
   std::array<uint8_t, kLastReadSize> record{};
@@ -23,7 +23,7 @@ int32_t HudsonArea::getLastRead(int32_t user) {
 
 // Only this board's entry is written: the other 199 of the record may be
 // changing in another program at the same time.
-void HudsonArea::setLastRead(int32_t user, int32_t number) {
+void HudsonBase::setLastRead(int32_t user, int32_t number) {
   // A number past the 16-bit entry would be stored cut (70000 as 4464).
   if (!locationValid_ || readOnly_ || user < 0 || number < 0 || number > 0xFFFF) return;
   const std::string path = pathOf(kLastReadName);

@@ -1,6 +1,6 @@
-// HudsonArea: what the next writer mends, right after taking the base
+// HudsonBase: what the next writer mends, right after taking the base
 // lock, of a writer of ours that was killed half-way (see the order in
-// hudson_area_write.cpp). Only the ends of the files are looked at, so the
+// hudson_base_store.cpp). Only the ends of the files are looked at, so the
 // mend costs a few small reads per lock:
 // - records torn at a file's end are cut off;
 // - a header (with its name record and export entry) ahead of the number
@@ -14,7 +14,7 @@
 // written) is left to news-area repair.
 #include <array>
 
-#include "formats/hudson/hudson_area.h"
+#include "formats/hudson/hudson_base.h"
 #include "support/coding.h"
 
 namespace hudson {
@@ -38,7 +38,7 @@ int16_t cutTo(files::SharedFile& file, int64_t bytes, int64_t size) {
 
 // Entries at the ends of the export lists that name header records past
 // `records` (or are torn) were written for the message being cut off.
-int16_t HudsonArea::cutExportTails(int64_t records) {
+int16_t HudsonBase::cutExportTails(int64_t records) {
   for (std::string_view name : {kEchomailName, kNetmailName}) {
     if (!files::fileExists(pathOf(name))) continue;
     files::SharedFile list;
@@ -62,7 +62,7 @@ int16_t HudsonArea::cutExportTails(int64_t records) {
   return kStatusOk;
 }
 
-int16_t HudsonArea::mendKilledWriter() {
+int16_t HudsonBase::mendKilledWriter() {
   const int64_t idxBytes = idx_.size();
   const int64_t toBytes = toIdx_.size();
   const int64_t hdrBytes = hdr_.size();
@@ -86,9 +86,7 @@ int16_t HudsonArea::mendKilledWriter() {
   if (status == kStatusOk) status = cutTo(txt_, txtBytes, whole(txtBytes, kBlockSize));
   if (status != kStatusOk) return status;
   if (hdrBytes != hdrKeep || toBytes != toKeep) {
-    idxChunk_.clear();
-    toChunk_.clear();
-    clearWindows();
+    filesChanged(/*textsMoved=*/false);
   }
 
   if (records == 0) return kStatusOk;

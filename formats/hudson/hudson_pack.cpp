@@ -38,6 +38,7 @@
 #include "files/side_copy.h"
 #include "files/whole_file.h"
 #include "formats/hudson/hudson_area.h"
+#include "formats/hudson/hudson_base.h"
 #include "support/coding.h"
 
 namespace hudson {
@@ -64,11 +65,11 @@ int16_t ioFailure() { return files::lastIoErrorOr(kStatusDiskError); }
 }  // namespace
 
 // One stat at every open and take of the lock.
-bool HudsonArea::packLeft() const { return files::fileExists(pathOf(kPackMark)); }
+bool HudsonBase::packLeft() const { return files::fileExists(pathOf(kPackMark)); }
 
 // Copies the decided contents over the base's files, then removes the mark
 // and the sides. Done twice, it gives the same files. REQUIRES: the lock.
-int16_t HudsonArea::finishPack() {
+int16_t HudsonBase::finishPack() {
   if (readOnly_ || !packLeft()) return kStatusOk;
   files::SharedFile* const open[kPackedCount] = {&hdr_,   &idx_,   &toIdx_, &txt_,
                                                  nullptr, nullptr, nullptr, &info_};
@@ -106,10 +107,7 @@ int16_t HudsonArea::finishPack() {
     if (!side.openRetry(platform::kModeReadShared) || !files::copyOver(side, *target))
       return ioFailure();
   }
-  idxChunk_.clear();
-  toChunk_.clear();
-  clearWindows();
-  textRecord_ = -1;
+  filesChanged(/*textsMoved=*/true);
   if (int16_t s = files::removeFile(pathOf(kPackMark)); s != kStatusOk) return s;
   for (std::string_view name : kPacked) files::removeFile(pathOf(name) + std::string(kSideSuffix));
   return kStatusOk;
@@ -118,10 +116,10 @@ int16_t HudsonArea::finishPack() {
 // Before the files are judged: a base half copied is out of step until
 // the copy is done again.
 int16_t HudsonArea::finishLeftPack() {
-  if (!packLeft()) return kStatusOk;
-  if (int16_t s = openFiles(platform::kModeReadWriteShared); s != kStatusOk) return s;
-  int16_t status = lock_.take();  // lockTaken finishes the pack
-  if (status == kStatusOk) status = lock_.release();
+  if (!base_.packLeft()) return kStatusOk;
+  if (int16_t s = opened(base_.openFiles(platform::kModeReadWriteShared)); s != kStatusOk) return s;
+  int16_t status = base_.lock().take();  // the lock's verify finishes the pack
+  if (status == kStatusOk) status = base_.lock().release();
   const int16_t closed = closeBase();
   return status != kStatusOk ? status : closed;
 }
@@ -143,14 +141,14 @@ int16_t HudsonArea::rewriteBase(bool renumber, bool dryRun, msgarea::Maintenance
     closeBase();
     return kStatusLockFailed;
   }
-  const int16_t status = packLocked(renumber, dryRun, report);
-  const int16_t unlocked = lock_.release();
+  const int16_t status = base_.packLocked(renumber, dryRun, report);
+  const int16_t unlocked = base_.lock().release();
   const int16_t closed = closeBase();
   if (status != kStatusOk) return status;
   return unlocked != kStatusOk ? unlocked : closed;
 }
 
-int16_t HudsonArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report) {
+int16_t HudsonBase::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report) {
   // Sides a pack left before its mark are no pack: they go.
   if (!dryRun) {
     for (std::string_view name : kPacked) {

@@ -82,16 +82,16 @@ void HudsonArea::diagnoseFiles(std::vector<std::string>* problems) {
   auto problem = [problems](std::string line) {
     problems->push_back("Hudson: " + std::move(line));
   };
-  if (!locationValid_) {
+  if (!base_.locationValid()) {
     problem(statusText(kStatusBadBoard));
     return;
   }
-  if (packLeft())
+  if (base_.packLeft())
     problem("a pack was stopped after its decision: the next open for writing finishes it");
   int64_t size[5];
   const std::string_view names[5] = {kInfoName, kIdxName, kToIdxName, kHeaderName, kTextName};
   for (int i = 0; i < 5; ++i) {
-    size[i] = files::fileSizeByName(pathOf(names[i]));
+    size[i] = files::fileSizeByName(base_.pathOf(names[i]));
     if (size[i] < 0) problem(std::string(names[i]) + " is missing");
   }
   if (size[0] >= 0 && size[0] != static_cast<int64_t>(kInfoSize)) {
@@ -112,32 +112,32 @@ void HudsonArea::diagnoseFiles(std::vector<std::string>* problems) {
 
 int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   auto mend = [mends](std::string line) { mends->push_back("Hudson: " + std::move(line)); };
-  if (!locationValid_) return kStatusBadBoard;
+  if (!base_.locationValid()) return kStatusBadBoard;
   // The indexes must be derived from the new headers, not from half of them.
-  if (packLeft()) {
+  if (base_.packLeft()) {
     mend("a pack was stopped after its decision: finished first");
     if (dryRun) return kStatusOk;
     if (int16_t status = finishLeftPack(); status != kStatusOk) return status;
   }
   for (std::string_view name : {kHeaderName, kTextName}) {
-    if (!files::fileExists(pathOf(name))) {
+    if (!files::fileExists(base_.pathOf(name))) {
       mend(std::string(name) + " is missing: the messages cannot be derived; left as it is");
       return kStatusBrokenBase;
     }
   }
   // The lock lives on msginfo.bbs: a missing one is made first (with empty
   // counters, rebuilt below).
-  const bool infoMissing = !files::fileExists(pathOf(kInfoName));
+  const bool infoMissing = !files::fileExists(base_.pathOf(kInfoName));
   if (infoMissing) {
     mend(std::string(kInfoName) + " is missing: made anew");
     if (!dryRun) {
-      if (int16_t status = createCounters(); status != kStatusOk) return status;
+      if (int16_t status = base_.createCounters(); status != kStatusOk) return status;
     }
   }
   files::SharedFile info;
   files::BaseLock lock;
   if (!infoMissing || !dryRun) {
-    info.bindFile(pathOf(kInfoName));
+    info.bindFile(base_.pathOf(kInfoName));
     if (!info.openRetry(platform::kModeReadWriteShared)) {
       return files::lastIoErrorOr(kStatusDiskError);
     }
@@ -147,15 +147,17 @@ int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
 
   // Everything as it stands under the lock.
   std::string hdr, idx, toIdx, infoRaw;
-  int16_t status = files::readWholeFile(pathOf(kHeaderName), &hdr);
-  const int64_t txtBytes = files::fileSizeByName(pathOf(kTextName));
+  int16_t status = files::readWholeFile(base_.pathOf(kHeaderName), &hdr);
+  const int64_t txtBytes = files::fileSizeByName(base_.pathOf(kTextName));
   if (status == kStatusOk && txtBytes < 0) status = kStatusDiskError;
-  const bool idxMissing = !files::fileExists(pathOf(kIdxName));
-  const bool toMissing = !files::fileExists(pathOf(kToIdxName));
-  if (status == kStatusOk && !idxMissing) status = files::readWholeFile(pathOf(kIdxName), &idx);
-  if (status == kStatusOk && !toMissing) status = files::readWholeFile(pathOf(kToIdxName), &toIdx);
+  const bool idxMissing = !files::fileExists(base_.pathOf(kIdxName));
+  const bool toMissing = !files::fileExists(base_.pathOf(kToIdxName));
+  if (status == kStatusOk && !idxMissing)
+    status = files::readWholeFile(base_.pathOf(kIdxName), &idx);
+  if (status == kStatusOk && !toMissing)
+    status = files::readWholeFile(base_.pathOf(kToIdxName), &toIdx);
   if (status == kStatusOk && !infoMissing)
-    status = files::readWholeFile(pathOf(kInfoName), &infoRaw);
+    status = files::readWholeFile(base_.pathOf(kInfoName), &infoRaw);
   if (status != kStatusOk) return status;
 
   // 1. Torn ends.
@@ -164,11 +166,11 @@ int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
     mend(std::string(kHeaderName) + " ends in a torn record (" + n(static_cast<int64_t>(torn)) +
          " bytes): cut off");
     hdr.resize(static_cast<std::size_t>(records) * kHeaderSize);
-    if (!dryRun) status = cutFile(pathOf(kHeaderName), static_cast<int64_t>(hdr.size()));
+    if (!dryRun) status = cutFile(base_.pathOf(kHeaderName), static_cast<int64_t>(hdr.size()));
   }
   if (const int64_t torn = txtBytes % static_cast<int64_t>(kBlockSize); torn != 0) {
     mend(std::string(kTextName) + " ends in a torn block (" + n(torn) + " bytes): cut off");
-    if (!dryRun && status == kStatusOk) status = cutFile(pathOf(kTextName), txtBytes - torn);
+    if (!dryRun && status == kStatusOk) status = cutFile(base_.pathOf(kTextName), txtBytes - torn);
   }
   if (status != kStatusOk) return status;
 
@@ -248,15 +250,16 @@ int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
            " records rebuilt from " + std::string(kHeaderName));
     }
     if (!dryRun) {
-      status = files::replaceFileAtomically(pathOf(f.name), *f.now, kRepairSuffix);
+      status = files::replaceFileAtomically(base_.pathOf(f.name), *f.now, kRepairSuffix);
       if (status != kStatusOk) return status;
     }
   }
   // Export entries that name no header are of messages no longer there.
   for (std::string_view name : {kEchomailName, kNetmailName}) {
     std::string list;
-    if (!files::fileExists(pathOf(name))) continue;
-    if (status = files::readWholeFile(pathOf(name), &list); status != kStatusOk) return status;
+    if (!files::fileExists(base_.pathOf(name))) continue;
+    if (status = files::readWholeFile(base_.pathOf(name), &list); status != kStatusOk)
+      return status;
     std::string kept;
     for (std::size_t at = 0; at + kExportSize <= list.size(); at += kExportSize) {
       if (support::decodeFixed16(bytesOf(list) + at) < records) kept.append(list, at, kExportSize);
@@ -266,7 +269,7 @@ int16_t HudsonArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
          n(static_cast<int64_t>((list.size() - kept.size()) / kExportSize)) +
          " entries that name no header (or torn) dropped");
     if (!dryRun) {
-      status = files::replaceFileAtomically(pathOf(name), kept, kRepairSuffix);
+      status = files::replaceFileAtomically(base_.pathOf(name), kept, kRepairSuffix);
       if (status != kStatusOk) return status;
     }
   }

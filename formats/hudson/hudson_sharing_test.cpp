@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/area_factory.h"
 #include "formats/hudson/hudson_area.h"
 #include "formats/hudson/hudson_test_reader.h"
-#include "msgarea/area_factory.h"
 #include "tests/testing/test_util.h"
 
 namespace hudson {

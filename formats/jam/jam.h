@@ -6,8 +6,15 @@
 //   jam_index_cache.h  a run of ".jdx" records around the one wanted
 //   jam_text_cursor.h  the text of a message as read: kludge lines from the
 //                      subfields, then the ".jdt" bytes through a window
-//   jam_area.h         JamArea, the MessageArea of a JAM base (letter J):
-//                      jam_area.cpp opens, walks, searches and reads headers,
+//   jam_base.h         JamBase: the location, the files, the header lock
+//                      and its mends, the counters and the store's steps
+//   jam_text_reader.h  JamTextReader: the text of the message being read
+//   jam_new_message.h  JamNewMessage: the message being written and the
+//                      bytes of its records
+//   jam_area.h         JamArea, the MessageArea of a JAM base (letter J),
+//                      the front over those three parts:
+//                      jam_area.cpp opens, walks and searches,
+//                      jam_area_read.cpp reads headers,
 //                      jam_area_write.cpp stores and changes messages,
 //                      jam_last_read.cpp keeps the last-read records
 //

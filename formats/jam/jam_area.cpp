@@ -1,25 +1,19 @@
-// JamArea: the base and its files, the walk and the search. Headers are
-// read in jam_area_read.cpp, texts by JamTextCursor; the header lock is in
-// jam_base_lock.cpp, storing and changing messages in jam_area_write.cpp,
+// JamArea: the base opened and closed through JamBase, the header setters,
+// the walk and the search. Headers are read in jam_area_read.cpp, texts by
+// JamTextReader; storing and changing messages is in jam_area_write.cpp,
 // last-read records in jam_last_read.cpp.
 #include "formats/jam/jam_area.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
-#include "files/current_time.h"
-#include "files/temp_file.h"
 #include "formats/jam/jam.h"
-#include "support/coding.h"
-#include "support/dates.h"
 #include "support/strings.h"
 
 namespace jam {
 
 namespace {
 
-using platform::kStatusDiskError;
 using platform::kStatusOk;
 
 constexpr std::size_t kSearchNameCapacity = 35;
@@ -28,11 +22,7 @@ constexpr std::size_t kSearchNameCapacity = 35;
 
 std::unique_ptr<msgarea::MessageArea> newJamArea() { return std::make_unique<JamArea>(); }
 
-JamArea::JamArea() {
-  lock_.bind(&hdrFile_, 0, 1, this);
-  hdrWin_.bytes.resize(kWindowSize);
-  cursor_.attach(&txtFile_, &lastStatus_);
-}
+JamArea::JamArea() = default;
 
 JamArea::~JamArea() { discardNewMessage(); }
 
@@ -40,89 +30,35 @@ JamArea::~JamArea() { discardNewMessage(); }
 // Base
 
 void JamArea::setLocation(std::string_view location) {
-  locationValid_ = !location.empty() && location.size() <= support::kMaxString;
-  basePath_ = locationValid_ ? std::string(location) : std::string();
-  text_.setLocation(basePath_);
+  base_.setLocation(location);
+  msg_.setLocation(base_.path());
 }
 
-std::string JamArea::fileName(std::string_view ext) const { return basePath_ + std::string(ext); }
+bool JamArea::baseExists() { return base_.exists(); }
 
-bool JamArea::baseExists() { return locationValid_ && files::fileExists(fileName(kHeaderExt)); }
+int16_t JamArea::openBase() { return openFiles(false); }
 
-int16_t JamArea::readFixedHeader() {
-  std::array<uint8_t, kFixedHeaderSize> raw{};
-  std::size_t got = 0;
-  if (!hdrFile_.readAtRetry(0, raw.data(), raw.size(), &got)) return failedStatus();
-  // A header file cut short reads as zeros where it ends; the base's fixed
-  // header is not validated.
-  fixed_ = decodeFixedHeader(raw.data());
-  return kStatusOk;
-}
+int16_t JamArea::openBaseForReading() { return openFiles(true); }
 
-int16_t JamArea::openBase() {
-  readOnly_ = false;
-  return openFiles(platform::kModeReadWriteShared);
-}
-
-int16_t JamArea::openBaseForReading() {
-  readOnly_ = true;
-  return openFiles(platform::kModeReadShared);
-}
-
-// A reader takes the header lock for the one moment it reads the fixed
-// header: a writer changes the counters and the index together under the
-// lock, and another program may write the whole 1024 bytes back, so a read
-// outside it could see a torn header or a count that the index does not
-// hold yet. Everything later (the walk, headers, texts) is read without it:
-// a writer's steps are ordered so that a message is whole before its index
-// record leads to it, and holding the lock across a walk would keep every
-// tosser waiting for as long as the reader reads. On a file opened for
-// reading the platform's lock is a shared one.
-int16_t JamArea::readFixedHeaderShared() {
-  int16_t status = hdrFile_.lockRegion(0, 1);
-  if (status != kStatusOk) return status;
-  status = readFixedHeader();
-  const int16_t unlocked = hdrFile_.unlockRegion(0, 1);
-  return status != kStatusOk ? status : unlocked;
-}
-
-int16_t JamArea::openFiles(uint8_t mode) {
-  lock_.forget();
-  afterRelease_ = Ends();
-  if (!locationValid_) return kStatusBadLocation;
-  if (open_) closeBase();
-  hdrFile_.bindFile(fileName(kHeaderExt));
-  txtFile_.bindFile(fileName(kTextExt));
-  idxFile_.bindFile(fileName(kIndexExt));
-  int16_t status = kStatusOk;
-  if (!hdrFile_.openRetry(mode)) status = failedStatus();
-  if (status == kStatusOk) status = readOnly_ ? readFixedHeaderShared() : readFixedHeader();
-  if (status == kStatusOk && !txtFile_.openRetry(mode)) status = failedStatus();
-  if (status == kStatusOk && !idxFile_.openRetry(mode)) status = failedStatus();
-  index_.clear();
-  hdrWin_.clear();
-  cursor_.forgetWindow();
-  knownRecords_ = 0;
+int16_t JamArea::openFiles(bool forReading) {
+  base_.startOpen(forReading);
+  if (!base_.locationValid()) return kStatusBadLocation;
+  if (base_.isOpen()) closeBase();
+  const int16_t status = base_.openFiles();
+  reader_.forgetWindow();
   hdrNumber_ = -1;
   current_ = base() - 1;
-  if (status != kStatusOk) {
-    hdrFile_.close();
-    txtFile_.close();
-    idxFile_.close();
-    return status;
-  }
-  open_ = true;
-  // A pack killed after its decision: finished under the lock (lockTaken)
-  // before anything is read; a reader cannot, and must not read the half.
-  if (packLeft()) {
-    if (readOnly_) {
+  if (status != kStatusOk) return status;
+  // A pack killed after its decision: finished under the lock before
+  // anything is read; a reader cannot, and must not read the half.
+  if (base_.packLeft()) {
+    if (base_.readOnly()) {
       closeBase();
       return kStatusPackLeft;
     }
-    files::BaseLock::Scope lock(lock_);
-    if (!lock.ok()) {
+    if (const int16_t finished = base_.finishLeftPack(); finished != kStatusOk) {
       closeBase();
-      return lock.status();
+      return finished;
     }
   }
   return kStatusOk;
@@ -130,47 +66,14 @@ int16_t JamArea::openFiles(uint8_t mode) {
 
 int16_t JamArea::closeBase() {
   discardNewMessage();
-  int16_t status = kStatusOk;
-  // Closing the header file also drops the header lock if a caller still
-  // holds it: the lock belongs to that open file.
-  if (!hdrFile_.close()) status = kStatusDiskError;
-  if (!txtFile_.close() && status == kStatusOk) status = kStatusDiskError;
-  if (!idxFile_.close() && status == kStatusOk) status = kStatusDiskError;
-  open_ = false;
-  lock_.forget();
-  return status;
+  return base_.close();
 }
 
-int16_t JamArea::createBase(uint16_t, uint16_t) {
-  if (!locationValid_) return kStatusBadLocation;
-  std::string dir = files::directoryOf(basePath_);
-  if (!dir.empty()) files::makeDirPath(dir);
+int16_t JamArea::createBase(uint16_t, uint16_t) { return base_.create(); }
 
-  FixedHeader h;
-  h.dateCreated = static_cast<uint32_t>(support::dosDateTimeToUnix(files::currentDosDateTime()));
-  std::array<uint8_t, kFixedHeaderSize> raw{};
-  encodeFixedHeader(h, raw.data());
+bool JamArea::lockBase() { return base_.lock(); }
 
-  // The header file comes last and whole: baseExists looks for it, and a
-  // program that opens the base as soon as it exists must find the other
-  // three files there and the fixed header complete. It is written under a
-  // name of its own and renamed into place without replacing anything, so a
-  // base that another program created meanwhile keeps its counters.
-  int16_t status = kStatusOk;
-  for (std::string_view ext : {kLastReadExt, kTextExt, kIndexExt}) {
-    status = files::createNewFile(fileName(ext));
-    if (status == platform::kStatusFileExists) status = kStatusOk;
-    if (status != kStatusOk) return status;
-  }
-  if (baseExists()) return kStatusOk;
-  files::TempFile draft;
-  status = draft.createBeside(fileName(kHeaderExt), std::string(kHeaderExt) + "~");
-  if (status != kStatusOk) return status;
-  status = draft.file()->writeAt(0, raw.data(), raw.size());
-  if (status == kStatusOk) status = draft.renameNoReplaceTo(fileName(kHeaderExt));
-  if (status == platform::kStatusFileExists) status = kStatusOk;  // made by another meanwhile
-  return status;  // a draft that was not renamed goes with the object
-}
+bool JamArea::unlockBase() { return unlockStatus() == kStatusOk; }
 
 // ---------------------------------------------------------------------------
 // Header setters
@@ -210,54 +113,18 @@ void JamArea::resolveDates() {
 // ---------------------------------------------------------------------------
 // Navigation
 
-int64_t JamArea::recordCount() {
-  int64_t size = idxFile_.size();
-  if (size < 0) return knownRecords_;
-  knownRecords_ = size / static_cast<int64_t>(kIndexRecordSize);
-  return knownRecords_;
-}
-
-// Whether n is not above the highest number; asks the file only when n lies
-// past what is known, so a walk costs no system call per step.
-bool JamArea::notAboveHighest(int64_t n) {
-  if (!open_) return false;
-  if (n - base() < knownRecords_) return true;
-  return n - base() < recordCount();
-}
-
 int32_t JamArea::getHighestNumber() {
-  if (!open_) return 0;
-  int64_t highest = base() + recordCount() - 1;
+  if (!base_.isOpen()) return 0;
+  int64_t highest = base() + base_.recordCount() - 1;
   if (highest < 0) return 0;
   return static_cast<int32_t>(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
 }
 
 bool JamArea::inUse(int64_t n, IndexRecord* rec) {
   IndexRecord r;
-  int16_t status = kStatusOk;
-  if (!index_.locate(idxFile_, n - base(), &r, &status)) {
-    if (status != kStatusOk) lastStatus_ = status;
-    return false;
-  }
-  knownRecords_ = std::max(knownRecords_, index_.end());
+  if (!base_.locateRecord(n - base(), &r)) return false;
   if (rec) *rec = r;
   return r.inUse();
-}
-
-// Record i read from the file itself, for changes made under the lock: the
-// cache may be older than what another program wrote since.
-bool JamArea::freshRecord(int64_t i, IndexRecord* out) {
-  if (i < 0) return false;
-  std::array<uint8_t, kIndexRecordSize> raw{};
-  std::size_t got = 0;
-  if (!idxFile_.readAtRetry(i * static_cast<int64_t>(kIndexRecordSize), raw.data(), raw.size(),
-                            &got)) {
-    lastStatus_ = failedStatus();
-    return false;
-  }
-  if (got < raw.size()) return false;
-  *out = decodeIndexRecord(raw.data());
-  return true;
 }
 
 void JamArea::seekNext() {
@@ -276,8 +143,8 @@ void JamArea::seekFrom(int32_t n) {
 void JamArea::seekPrev() {
   // A number far above the top (setPosition) starts just above it, so the
   // walk down never counts through numbers that cannot exist.
-  if (!open_) return;
-  current_ = std::min(current_, base() + recordCount());
+  if (!base_.isOpen()) return;
+  current_ = std::min(current_, base() + base_.recordCount());
   if (current_ >= base()) --current_;
   while (current_ >= base()) {
     if (inUse(current_)) return;

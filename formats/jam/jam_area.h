@@ -34,18 +34,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "files/base_lock.h"
-#include "files/read_window.h"
-#include "files/shared_file.h"
-#include "files/spill_buffer.h"
+#include "formats/jam/jam_base.h"
 #include "formats/jam/jam_files.h"
-#include "formats/jam/jam_index_cache.h"
-#include "formats/jam/jam_text_cursor.h"
+#include "formats/jam/jam_new_message.h"
+#include "formats/jam/jam_text_reader.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
@@ -55,10 +53,6 @@ namespace jam {
 
 using msgarea::NetAddress;
 
-// Status of an operation on an area whose location is longer than 255
-// bytes (or empty): there is no such path.
-inline constexpr int16_t kStatusBadLocation = platform::kStatusPathNotFound;
-inline constexpr int16_t kStatusLockFailed = platform::kStatusAccessDenied;
 // deleteMessage of a message that is already deleted.
 inline constexpr int16_t kStatusAlreadyDeleted = 1;
 // A pack was killed after its decision (jam_pack.cpp): an open for
@@ -69,28 +63,16 @@ inline constexpr int16_t kStatusPackLeft = 6001;
 inline constexpr std::size_t kNameCapacity = 65;
 inline constexpr std::size_t kSubjectCapacity = 100;
 
+// The front: the operations of MessageArea carried out on the base
+// (JamBase), the text being read (JamTextReader) and the message being
+// written (JamNewMessage). It keeps the current message's header, read or
+// new, and the walk and search positions.
 class JamArea final : public msgarea::MessageArea,
                       public msgarea::BaseCheck,
-                      public msgarea::BaseMaintenance,
-                      private files::BaseLock::Owner {
+                      public msgarea::BaseMaintenance {
  public:
-  // A text up to this size is written in one block; a longer one spills.
-  // A spill costs a file made and removed in the base's directory (about
-  // 0.2 ms on ext4), so the block holds the texts of
-  // nearly every message: echomail runs from a few hundred bytes to a few
-  // kilobytes, and 16 KiB is fixed memory all the same.
-  static constexpr std::size_t kTextBufferSize = 16 * 1024;
-  // Read windows over ".jhr" and ".jdt": fixed memory, whatever the base.
-  static constexpr std::size_t kWindowSize = 32 * 1024;
-  // The text window starts this far before the byte wanted, so that the
-  // step back of readLine rarely reloads it.
-  static constexpr int64_t kWindowBackStep = 80;
-  static constexpr std::size_t kKludgeTextLimit = JamTextCursor::kKludgeTextLimit;
-  // Kludge subfields may use the subfield room only up to this size, so
-  // that the names, the subject (twice in a file request) and the
-  // addresses always fit after them.
-  static constexpr std::size_t kKludgeBudget =
-      kSubfieldLimit - 6 * kSubfieldHeaderSize - 2 * 65 - 2 * 100 - 2 * 24;
+  static constexpr std::size_t kTextBufferSize = JamNewMessage::kTextBufferSize;
+  static constexpr std::size_t kKludgeTextLimit = JamTextReader::kKludgeTextLimit;
 
   JamArea();
   ~JamArea() override;
@@ -138,12 +120,12 @@ class JamArea final : public msgarea::MessageArea,
   int16_t writeMessage() override;
 
   uint8_t readChar() override;
-  bool textEnded() override { return cursor_.ended(); }
+  bool textEnded() override { return reader_.ended(); }
   std::string_view readLine(uint16_t maxLen) override;
   std::span<const std::string_view> readLines(uint16_t maxLen) override {
-    return cursor_.readLines(maxLen, &lastLineWrapped_);
+    return reader_.readLines(maxLen, &lastLineWrapped_);
   }
-  std::string_view readTextRun() override { return cursor_.readRun(); }
+  std::string_view readTextRun() override { return reader_.readRun(); }
 
   std::string getFromName() override { return from_; }
   std::string getToName() override { return to_; }
@@ -198,7 +180,7 @@ class JamArea final : public msgarea::MessageArea,
   void findNextTo() override;
   bool searchFound() override { return searchHit_ && msgFound(); }
   int32_t getHighestNumber() override;
-  void setAreaKind(uint8_t kind) override { areaKind_ = kind; }
+  void setAreaKind(uint8_t kind) override { msg_.setAreaKind(kind); }
   int16_t getBoardNumber() override { return 0; }
   void rewriteHeader() override;
   void deleteMessage() override;
@@ -206,14 +188,14 @@ class JamArea final : public msgarea::MessageArea,
     if (on) setAttr(kAttrLocal, true);
     setAttr(kAttrSent, !on);
   }
-  int32_t getMsgCount() override { return static_cast<int32_t>(fixed_.activeMsgs); }
+  int32_t getMsgCount() override { return static_cast<int32_t>(base_.fixed().activeMsgs); }
   int32_t getLastRead(int32_t user) override;
   void setLastRead(int32_t user, int32_t number) override;
   // While a new message is composed: the bytes written so far.
   int32_t getTextPos() override {
-    return static_cast<int32_t>(composing_ ? text_.size() : cursor_.position());
+    return static_cast<int32_t>(msg_.composing() ? msg_.textSize() : reader_.position());
   }
-  void setTextPos(int32_t pos) override { cursor_.setPosition(pos); }
+  void setTextPos(int32_t pos) override { reader_.setPosition(pos); }
 
   // Status of the latest file step (0 or an I/O status); a non-zero one
   // stops findNextTo.
@@ -221,7 +203,7 @@ class JamArea final : public msgarea::MessageArea,
   // The status of the latest deleteMessage or rewriteHeader (0, 1 for an
   // already deleted message, 5 without the lock, or an I/O status).
   int16_t lastChangeStatus() const { return changeStatus_; }
-  const std::string& basePath() const { return basePath_; }
+  const std::string& basePath() const { return base_.path(); }
   // The four files against each other (jam_check.cpp).
   void checkFiles(std::vector<std::string>* problems) override;
   // Why the base does not open, and the rebuild of the index and the
@@ -236,77 +218,42 @@ class JamArea final : public msgarea::MessageArea,
   int16_t renumberBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
   // Name of the spill file of the message being written ("" when none).
-  const std::string& spillFileName() const { return text_.spillPath(); }
+  const std::string& spillFileName() const { return msg_.spillPath(); }
 
  private:
-  // The status the shared-file layer left, never 0 after a failed step.
-  static int16_t failedStatus() { return files::lastIoErrorOr(platform::kStatusDiskError); }
+  static int16_t failedStatus() { return JamBase::failedStatus(); }
   bool attr(uint32_t bit) const { return (hdr_.attribute & bit) != 0; }
   void setAttr(uint32_t bit, bool on);
-  std::string fileName(std::string_view ext) const;
-  int64_t base() const { return static_cast<int64_t>(fixed_.baseMsgNum); }
-  bool notAboveHighest(int64_t n);
-  int64_t recordCount();
+  int64_t base() const { return base_.firstNumber(); }
+  bool notAboveHighest(int64_t n) { return base_.holdsRecord(n - base()); }
   bool inUse(int64_t n, IndexRecord* rec = nullptr);
-  bool freshRecord(int64_t i, IndexRecord* out);
+  int16_t openFiles(bool forReading);
   bool loadHeader(int64_t offset, std::string_view* subfields);
   void blankHeader();
   void applySubfields(std::string_view subfields);
   void resolveDates();
-  void discardNewMessage();
+  void discardNewMessage() { msg_.discard(); }
   void clearMessageState();
-  int16_t storeText(int64_t offset);
-  int16_t appendMessage();
-  int16_t readFixedHeader();
-  int16_t openFiles(uint8_t mode);
-  int16_t readFixedHeaderShared();
-  int16_t unlockStatus();
-  int16_t lockTaken() override;
-  int16_t lockReleasing() override;
-  int16_t writeCounters();
-  int16_t mendTail(int64_t hdrSize, int64_t idxSize);
+  int16_t unlockStatus() { return base_.unlock(); }
   int16_t rebuildIndex(bool dryRun, std::vector<std::string>* mends);
-  int16_t tailEnd(int64_t records, int64_t hdrSize, int64_t* end);
-  int16_t countLive(int64_t records, uint32_t* live);
-  void noteMend(std::string line);
   int16_t putHeader();
   int16_t changeHeader();
   int16_t removeMessage();
   int16_t forEachHeader(const std::function<void(int64_t, std::string_view)>& each);
-  bool packLeft();
-  int16_t finishPack();
   int16_t rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
   int16_t packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
   int16_t readLastReads(std::vector<uint8_t>* out);
   bool findLastRead(files::SharedFile& file, int32_t user, int64_t* pos, LastReadRecord* rec);
 
-  std::string basePath_;
-  std::string markNative_;  // the pack's mark as spelled on disk (jam_pack.cpp); "" until known
-  bool locationValid_ = false;
-  bool open_ = false;
-  bool readOnly_ = false;  // opened by openBaseForReading
-  files::SharedFile hdrFile_, txtFile_, idxFile_;
-  FixedHeader fixed_;
-  files::BaseLock lock_;
-  // While repair looks: the take mends nothing (dryRun) and tells its mends.
-  bool lookOnly_ = false;
-  std::vector<std::string>* mendLines_ = nullptr;
-  int64_t tailCut_ = -1;  // where the take cut (or, looking only, would cut) the headers
-  // The sizes of ".jdt", ".jhr" and ".jdx" after our last append, while
-  // the lock has been held ever since (nobody else can have appended):
-  // messages written under one lock ask the files for them once.
-  struct Ends {
-    int64_t text = -1, headers = -1, records = -1;
-    int64_t modCounter = -1;  // after release: the counter we left
-  } ends_;
-  // The sizes when our last hold ended after a whole append (none: -1).
-  Ends afterRelease_;
-  int64_t current_ = 0;
-  int64_t knownRecords_ = 0;  // the index held at least this many records
+  int16_t lastStatus_ = 0;
+  int16_t changeStatus_ = 0;
+  JamBase base_{&lastStatus_};
+  JamTextReader reader_{&base_.textFile(), &lastStatus_};  // the current message's text
+  JamNewMessage msg_{&lastStatus_};
 
+  int64_t current_ = 0;
   MsgHeader hdr_;
   MsgHeader hdrAsRead_;     // hdr_ as loaded: what the caller changed since
-  std::string sub_;         // kludge subfields of the new message
   int64_t hdrNumber_ = -1;  // the stored message hdr_ was read from
   int64_t hdrOffset_ = -1;  // and where its header lies
   std::string from_, to_, subject_, date_, time_;
@@ -315,20 +262,10 @@ class JamArea final : public msgarea::MessageArea,
   bool datesPending_ = false;
   uint32_t pendingDate_ = 0;
   NetAddress orig_, dest_;
-  uint8_t areaKind_ = msgarea::kAreaLocal;
 
-  files::ReadWindow hdrWin_;
-  JamTextCursor cursor_{kWindowSize, kWindowBackStep};  // the current message's text
-
-  files::SpillBuffer text_{kTextBufferSize};  // the text of the new message
-  bool composing_ = false;                    // from startMessage until written or discarded
-
-  JamIndexCache index_;
   std::string search1_, search2_;
   uint32_t searchCrc1_ = kNoCrc, searchCrc2_ = kNoCrc;
   bool searchHit_ = false;
-  int16_t lastStatus_ = 0;
-  int16_t changeStatus_ = 0;
 };
 
 }  // namespace jam

@@ -1,5 +1,5 @@
 // JamArea: a message's header read from its fixed part and subfields, and
-// its text handed out through JamTextCursor.
+// its text handed out through JamTextReader.
 #include <algorithm>
 #include <string>
 
@@ -56,7 +56,7 @@ void JamArea::clearMessageState() {
   subject_.clear();
   orig_ = NetAddress();
   dest_ = NetAddress();
-  cursor_.clearKludges();
+  reader_.clearKludges();
   date_.clear();
   time_.clear();
   datesPending_ = false;
@@ -71,36 +71,12 @@ void JamArea::blankHeader() {
   hdrOffset_ = -1;
 }
 
-// Loads the fixed part at `offset` into hdr_ and points *subfields at the
-// subfield bytes at hand (at most kSubfieldLimit, fewer at the end of the
-// file). False when not even the fixed part is there.
+// The fixed part at `offset` into hdr_ (and hdrAsRead_), through the
+// base's header window.
 bool JamArea::loadHeader(int64_t offset, std::string_view* subfields) {
-  *subfields = std::string_view();
-  if (offset < 0) return false;
-  if (!hdrWin_.covers(offset, kMsgHeaderSize)) {
-    int16_t status = hdrWin_.load(hdrFile_, offset);
-    if (status != kStatusOk) {
-      lastStatus_ = status;
-      return false;
-    }
-  }
-  if (hdrWin_.availableAt(offset) < kMsgHeaderSize) return false;
-  hdr_ = decodeMsgHeader(hdrWin_.at(offset));
-  hdrAsRead_ = hdr_;
-  std::size_t want = std::min<std::size_t>(hdr_.subfieldLen, kSubfieldLimit);
-  if (!hdrWin_.covers(offset, kMsgHeaderSize + want)) {
-    int16_t status = hdrWin_.load(hdrFile_, offset);
-    if (status != kStatusOk) {
-      lastStatus_ = status;
-      return false;
-    }
-  }
-  std::size_t have = hdrWin_.availableAt(offset);
-  if (have < kMsgHeaderSize) return false;
-  std::size_t n = std::min(want, have - kMsgHeaderSize);
-  *subfields =
-      std::string_view(reinterpret_cast<const char*>(hdrWin_.at(offset)) + kMsgHeaderSize, n);
-  return true;
+  const bool loaded = base_.loadHeader(offset, &hdr_, subfields);
+  if (loaded) hdrAsRead_ = hdr_;
+  return loaded;
 }
 
 void JamArea::applySubfields(std::string_view subfields) {
@@ -129,7 +105,7 @@ void JamArea::applySubfields(std::string_view subfields) {
         if (attr(kAttrFileRequest)) subject_.assign(head(sf.data, kSubjectCapacity));
         break;
       default:
-        if (const char* prefix = kludgePrefix(sf.id)) cursor_.appendKludgeLine(prefix, sf.data);
+        if (const char* prefix = kludgePrefix(sf.id)) reader_.addKludgeLine(prefix, sf.data);
         break;
     }
   }
@@ -163,14 +139,14 @@ void JamArea::readHeader() {
 }
 
 void JamArea::rewindText() {
-  cursor_.start(static_cast<int64_t>(hdr_.textOffset), static_cast<int64_t>(hdr_.textLen));
+  reader_.start(static_cast<int64_t>(hdr_.textOffset), static_cast<int64_t>(hdr_.textLen));
   lastLineWrapped_ = false;
 }
 
-uint8_t JamArea::readChar() { return cursor_.readChar(); }
+uint8_t JamArea::readChar() { return reader_.readChar(); }
 
 std::string_view JamArea::readLine(uint16_t maxLen) {
-  return cursor_.readLine(maxLen, &lastLineWrapped_);
+  return reader_.readLine(maxLen, &lastLineWrapped_);
 }
 
 }  // namespace jam

@@ -1,4 +1,4 @@
-// JamArea's header lock, and what the first take verifies: the counters,
+// JamBase's header lock, and what the first take verifies: the counters,
 // read fresh, and what a writer killed half-way left at the tail of the
 // files.
 //
@@ -7,7 +7,7 @@
 // which conflicts with theirs and, unlike a record lock, is not dropped
 // when some other descriptor of the file in this process closes.
 //
-// The order of a new message's steps (jam_area_write.cpp) lets a kill
+// The order of a new message's steps (JamBase::storeMessage) lets a kill
 // leave no more than this behind, all of it past what the index holds:
 // - text bytes past the last text: never referenced, harmless, left;
 // - the new message's header, torn or whole, without its index record:
@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/jam/jam_area.h"
+#include "formats/jam/jam_base.h"
 #include "support/coding.h"
 
 namespace jam {
@@ -47,27 +47,33 @@ constexpr int64_t kAttributeOffset = 52;  // in a message header
 
 }  // namespace
 
-bool JamArea::lockBase() {
-  // A reader's take would mend the tail and write the counters.
+bool JamBase::lock() {
   const int16_t status = readOnly_ ? kStatusLockFailed : lock_.take();
-  if (status != kStatusOk) lastStatus_ = status;
+  if (status != kStatusOk) *status_ = status;
   return status == kStatusOk;
 }
 
-int16_t JamArea::unlockStatus() {
+int16_t JamBase::unlock() {
   int16_t status = lock_.release();
   if (status == files::kStatusLockNotHeld) status = kStatusLockFailed;
-  if (status != kStatusOk) lastStatus_ = status;
+  if (status != kStatusOk) *status_ = status;
   return status;
 }
 
-bool JamArea::unlockBase() { return unlockStatus() == kStatusOk; }
+int16_t JamBase::lockForRepair(bool lookOnly, std::vector<std::string>* mends) {
+  lookOnly_ = lookOnly;
+  mendLines_ = mends;
+  const int16_t status = lock_.take();
+  lookOnly_ = false;
+  mendLines_ = nullptr;
+  return status;
+}
 
 // The counters are changed only from a fresh copy; without one the lock is
 // of no use, and writing a stale copy back would undo others. The tail is
 // looked at unless the files have the sizes our own last hold left them
 // with: then nobody has appended since, and what we appended was whole.
-int16_t JamArea::lockTaken() {
+int16_t JamBase::lockTaken() {
   const Ends left = afterRelease_;
   afterRelease_ = Ends();
   tailCut_ = -1;
@@ -94,12 +100,12 @@ int16_t JamArea::lockTaken() {
       ends_ = {txtSize, hdrSize, idxSize / kRecordBytes};
     }
   }
-  if (status != kStatusOk) lastStatus_ = status;
+  if (status != kStatusOk) *status_ = status;
   return status;
 }
 
 // Every change has written its counters at its place in its order already.
-int16_t JamArea::lockReleasing() {
+int16_t JamBase::lockReleasing() {
   afterRelease_ = ends_;
   afterRelease_.modCounter = fixed_.modCounter;
   ends_ = Ends();  // others may append once the lock is gone
@@ -108,21 +114,21 @@ int16_t JamArea::lockReleasing() {
 
 // The modification counter and the active count, which lie side by side:
 // one write of 8 bytes, not the whole fixed header.
-int16_t JamArea::writeCounters() {
+int16_t JamBase::writeCounters() {
   std::array<uint8_t, 8> raw{};
   support::encodeFixed32(raw.data(), fixed_.modCounter);
   support::encodeFixed32(raw.data() + 4, fixed_.activeMsgs);
   return hdrFile_.writeAtRetry(8, raw.data(), raw.size()) ? kStatusOk : failedStatus();
 }
 
-void JamArea::noteMend(std::string line) {
+void JamBase::noteMend(std::string line) {
   if (mendLines_ != nullptr) mendLines_->push_back(std::move(line));
 }
 
 // Where the headers of the indexed messages end: past the header of the
 // last message still indexed and past the headers of the deleted messages
 // numbered after it that follow it. 0 when the take cannot tell cheaply.
-int16_t JamArea::tailEnd(int64_t records, int64_t hdrSize, int64_t* end) {
+int16_t JamBase::tailEnd(int64_t records, int64_t hdrSize, int64_t* end) {
   *end = 0;
   // The end of the whole header of message `number` at `pos`; -1 when
   // there is none.
@@ -138,7 +144,7 @@ int16_t JamArea::tailEnd(int64_t records, int64_t hdrSize, int64_t* end) {
     return kStatusOk;
   };
   int64_t pos = static_cast<int64_t>(kFixedHeaderSize);
-  int64_t number = base();  // whose header may lie at pos
+  int64_t number = firstNumber();  // whose header may lie at pos
   if (records > 0) {
     const int64_t first = std::max<int64_t>(0, records - kTailRecords);
     std::array<uint8_t, kTailRecords * kIndexRecordSize> raw{};
@@ -153,13 +159,14 @@ int16_t JamArea::tailEnd(int64_t records, int64_t hdrSize, int64_t* end) {
     if (last >= 0) {
       int64_t next = -1;
       const int64_t at = decodeIndexRecord(raw.data() + (last - first) * kRecordBytes).hdrOffset;
-      if (int16_t status = headerEnd(at, base() + last, &next); status != kStatusOk) return status;
+      if (int16_t status = headerEnd(at, firstNumber() + last, &next); status != kStatusOk)
+        return status;
       if (next < 0) return kStatusOk;  // not where its record says: not ours to judge
       pos = next;
-      number = base() + last + 1;
+      number = firstNumber() + last + 1;
     }
   }
-  for (; number < base() + records; ++number) {
+  for (; number < firstNumber() + records; ++number) {
     int64_t next = -1;
     if (int16_t status = headerEnd(pos, number, &next); status != kStatusOk) return status;
     if (next < 0) break;
@@ -171,7 +178,7 @@ int16_t JamArea::tailEnd(int64_t records, int64_t hdrSize, int64_t* end) {
 
 // Live messages: records in use whose header is not marked deleted. A
 // header that cannot be read counts as live, as the walk shows it.
-int16_t JamArea::countLive(int64_t records, uint32_t* live) {
+int16_t JamBase::countLive(int64_t records, uint32_t* live) {
   constexpr int64_t kBlock = 4096;
   std::vector<uint8_t> block(static_cast<std::size_t>(kBlock * kRecordBytes));
   uint32_t n = 0;
@@ -200,7 +207,7 @@ int16_t JamArea::countLive(int64_t records, uint32_t* live) {
 // The cheap look of the first take (see the top of this file). Each mend
 // is one step, and a kill between them leaves the evidence of the others
 // for the next take.
-int16_t JamArea::mendTail(int64_t hdrSize, int64_t idxSize) {
+int16_t JamBase::mendTail(int64_t hdrSize, int64_t idxSize) {
   const int64_t records = idxSize / kRecordBytes;
   const bool tornRecord = idxSize % kRecordBytes != 0;
 
@@ -220,7 +227,7 @@ int16_t JamArea::mendTail(int64_t hdrSize, int64_t idxSize) {
     if (orphan && got == raw.size()) {
       const MsgHeader h = decodeMsgHeader(raw.data());
       const int64_t hEnd = end + static_cast<int64_t>(kMsgHeaderSize) + h.subfieldLen;
-      orphan = h.msgNum == base() + records && hEnd >= hdrSize;
+      orphan = h.msgNum == firstNumber() + records && hEnd >= hdrSize;
       whole = hEnd == hdrSize;
     }
   }

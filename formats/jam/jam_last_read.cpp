@@ -43,8 +43,8 @@ bool JamArea::findLastRead(files::SharedFile& file, int32_t user, int64_t* pos,
 
 int32_t JamArea::getLastRead(int32_t user) {
   files::SharedFile file;
-  file.bindFile(fileName(kLastReadExt));
-  if (!locationValid_ || !file.openRetry(platform::kModeReadShared)) {
+  file.bindFile(base_.fileName(kLastReadExt));
+  if (!base_.locationValid() || !file.openRetry(platform::kModeReadShared)) {
     lastStatus_ = failedStatus();
     return 0;
   }
@@ -55,16 +55,16 @@ int32_t JamArea::getLastRead(int32_t user) {
 }
 
 void JamArea::setLastRead(int32_t user, int32_t number) {
-  if (readOnly_) {
+  if (base_.readOnly()) {
     lastStatus_ = kStatusLockFailed;
     return;
   }
   files::SharedFile file;
-  file.bindFile(fileName(kLastReadExt));
-  bool opened = locationValid_ && file.openRetry(platform::kModeReadWriteShared);
+  file.bindFile(base_.fileName(kLastReadExt));
+  bool opened = base_.locationValid() && file.openRetry(platform::kModeReadWriteShared);
   // A base without a last-read file (other programs create none) gets one
   // now, so that the record is kept; one made meanwhile is used as it is.
-  if (!opened && locationValid_ && files::lastIoError() == platform::kStatusFileNotFound) {
+  if (!opened && base_.locationValid() && files::lastIoError() == platform::kStatusFileNotFound) {
     int16_t made = files::createNewFile(file.name());
     opened = (made == kStatusOk || made == platform::kStatusFileExists) &&
              file.openRetry(platform::kModeReadWriteShared);

@@ -15,9 +15,9 @@ using platform::kStatusOk;
 // and subfields; the walk stops at the first bytes that hold none (damage
 // is repair's to mend). 0, or the status of a read that failed.
 int16_t JamArea::forEachHeader(const std::function<void(int64_t, std::string_view)>& each) {
-  const int64_t hdrSize = hdrFile_.size();
+  const int64_t hdrSize = base_.headerFile().size();
   if (hdrSize < 0) return failedStatus();
-  hdrWin_.clear();
+  base_.forgetHeaders();
   lastStatus_ = kStatusOk;
   for (int64_t pos = static_cast<int64_t>(kFixedHeaderSize);
        hdrSize - pos >= static_cast<int64_t>(kMsgHeaderSize);) {
@@ -38,8 +38,8 @@ int16_t JamArea::forEachHeader(const std::function<void(int64_t, std::string_vie
 //   2. the counters (the live messages and this one);
 //   3. the deleted bit cleared: the message is back for every reader.
 int16_t JamArea::undeleteMessage(int32_t number) {
-  if (!open_) return kStatusLockFailed;
-  if (readOnly_) return kStatusLockFailed;
+  if (!base_.isOpen()) return kStatusLockFailed;
+  if (base_.readOnly()) return kStatusLockFailed;
   if (number < base() || !lockBase())
     return number < base() ? msgarea::kStatusNoDeletedMessage : kStatusLockFailed;
   const int64_t i = number - base();
@@ -61,41 +61,30 @@ int16_t JamArea::undeleteMessage(int32_t number) {
     }
     toCrc = jamNameCrc(to);
   });
-  if (found >= 0 && freshRecord(i, &rec) && (!rec.inUse() || rec.hdrOffset == found)) {
+  if (found >= 0 && base_.freshRecord(i, &rec) && (!rec.inUse() || rec.hdrOffset == found)) {
     status = kStatusOk;
     if (!rec.inUse()) {
       IndexRecord back;
       back.toCrc = toCrc;
       back.hdrOffset = found;
-      IndexRecord cached;
-      int16_t s = kStatusOk;
-      if (index_.locate(idxFile_, i, &cached, &s)) {
-        status = index_.update(idxFile_, i, back);
-      } else {
-        std::array<uint8_t, kIndexRecordSize> raw{};
-        encodeIndexRecord(back, raw.data());
-        if (!idxFile_.writeAtRetry(i * static_cast<int64_t>(kIndexRecordSize), raw.data(),
-                                   raw.size())) {
-          status = failedStatus();
-        }
-      }
+      status = base_.putRecord(i, back);
     }
     // Counted from the index, not one more than the counter says: a run
     // killed after this step, run again, must not count the message twice.
     uint32_t live = 0;
-    if (status == kStatusOk) status = countLive(recordCount(), &live);
+    if (status == kStatusOk) status = base_.countLive(base_.recordCount(), &live);
     if (status == kStatusOk) {
-      fixed_.activeMsgs = live + 1;
-      status = writeCounters();
+      base_.fixed().activeMsgs = live + 1;
+      status = base_.writeCounters();
     }
     if (status == kStatusOk) {
       current_ = number;
-      hdrWin_.clear();
+      base_.forgetHeaders();
       readHeader();
       hdr_.attribute &= ~kAttrDeleted;
       status = putHeader();
       if (status == kStatusOk)
-        status = writeCounters();  // the change counted, as a rewrite counts it
+        status = base_.writeCounters();  // the change counted, as a rewrite counts it
     }
   }
   int16_t unlocked = unlockStatus();

@@ -30,6 +30,7 @@
 #include "files/shared_file.h"
 #include "files/side_copy.h"
 #include "formats/jam/jam_area.h"
+#include "formats/jam/jam_base.h"
 #include "support/coding.h"
 
 namespace jam {
@@ -47,7 +48,7 @@ constexpr int64_t kRecordBytes = static_cast<int64_t>(kIndexRecordSize);
 
 // Asked at every open and every take of the lock: by the name as spelled on
 // disk, one stat, never a search of the directory.
-bool JamArea::packLeft() {
+bool JamBase::packLeft() {
   if (markNative_.empty()) {
     const std::string header = files::resolvePath(fileName(kHeaderExt));
     const std::size_t dot = header.find_last_of('.');
@@ -59,7 +60,7 @@ bool JamArea::packLeft() {
 
 // Copies the decided contents over the base's files, then removes the mark
 // and the side files. Done twice, it gives the same files.
-int16_t JamArea::finishPack() {
+int16_t JamBase::finishPack() {
   if (!packLeft()) return kStatusOk;
   files::SharedFile lastRead;
   files::SharedFile* targets[] = {&hdrFile_, &txtFile_, &idxFile_, &lastRead};
@@ -116,13 +117,13 @@ int16_t JamArea::rewriteBase(bool renumber, bool dryRun, msgarea::MaintenanceRep
 int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceReport* report) {
   // Sides a pack left before its mark are no pack: they go.
   for (std::string_view ext : kSideExt) {
-    if (files::fileExists(fileName(ext)) && !dryRun) files::removeFile(fileName(ext));
+    if (files::fileExists(base_.fileName(ext)) && !dryRun) files::removeFile(base_.fileName(ext));
   }
-  const int64_t records = recordCount();
+  const int64_t records = base_.recordCount();
   std::vector<uint8_t> index(static_cast<std::size_t>(records * kRecordBytes));
   std::size_t got = 0;
-  if (records > 0 &&
-      (!idxFile_.readAtRetry(0, index.data(), index.size(), &got) || got != index.size())) {
+  if (records > 0 && (!base_.indexFile().readAtRetry(0, index.data(), index.size(), &got) ||
+                      got != index.size())) {
     return failedStatus();
   }
   // Which records lead to a live message.
@@ -198,8 +199,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
     }
   }
 
-  const std::string sideNames[] = {fileName(kSideExt[0]), fileName(kSideExt[1]),
-                                   fileName(kSideExt[2]), fileName(kSideExt[3])};
+  const std::string sideNames[] = {base_.fileName(kSideExt[0]), base_.fileName(kSideExt[1]),
+                                   base_.fileName(kSideExt[2]), base_.fileName(kSideExt[3])};
   files::SharedFile side[4];
   const int sides = report->lastReadChanged != 0 ? 4 : 3;
   if (!dryRun) {
@@ -208,7 +209,7 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
       if (!side[k].createNew()) return failedStatus();
     }
   }
-  FixedHeader fixed = fixed_;
+  FixedHeader fixed = base_.fixed();
   fixed.activeMsgs = static_cast<uint32_t>(liveCount);
   fixed.baseMsgNum = static_cast<uint32_t>(newBase);
   ++fixed.modCounter;
@@ -238,8 +239,9 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
       if (sub.size() != h.subfieldLen) {
         sub.assign(h.subfieldLen, '\0');
         std::size_t subGot = 0;
-        if (!hdrFile_.readAtRetry(r.hdrOffset + static_cast<int64_t>(kMsgHeaderSize),
-                                  reinterpret_cast<uint8_t*>(sub.data()), sub.size(), &subGot) ||
+        if (!base_.headerFile().readAtRetry(r.hdrOffset + static_cast<int64_t>(kMsgHeaderSize),
+                                            reinterpret_cast<uint8_t*>(sub.data()), sub.size(),
+                                            &subGot) ||
             subGot != sub.size()) {
           return failedStatus();
         }
@@ -257,7 +259,7 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
       std::array<uint8_t, kMsgHeaderSize> raw{};
       encodeMsgHeader(h, raw.data());
       if (!dryRun) {
-        if (!txtOut.appendFrom(txtFile_, textFrom, h.textLen) ||
+        if (!txtOut.appendFrom(base_.textFile(), textFrom, h.textLen) ||
             !hdrOut.append(raw.data(), raw.size()) ||
             !hdrOut.append(reinterpret_cast<const uint8_t*>(sub.data()), sub.size())) {
           return failedStatus();
@@ -272,7 +274,8 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
     encodeIndexRecord(out, rec.data());
     newIndex.insert(newIndex.end(), rec.begin(), rec.end());
   }
-  const int64_t oldBytes = hdrFile_.size() + txtFile_.size() + idxFile_.size();
+  const int64_t oldBytes =
+      base_.headerFile().size() + base_.textFile().size() + base_.indexFile().size();
   report->bytesFreed = oldBytes - (hdrAt + txtAt + static_cast<int64_t>(newIndex.size()));
   if (dryRun || (report->removed.empty() && report->linksChanged == 0 && report->moved.empty() &&
                  (renumber || first == 0))) {
@@ -293,18 +296,18 @@ int16_t JamArea::packLocked(bool renumber, bool dryRun, msgarea::MaintenanceRepo
   }
   // The pack is decided here.
   files::SharedFile mark;
-  packLeft();  // knows the mark's name on disk from here on
-  if (markNative_.empty() || !mark.createExact(markNative_)) return failedStatus();
+  base_.packLeft();  // knows the mark's name on disk from here on
+  if (base_.packMark().empty() || !mark.createExact(base_.packMark())) return failedStatus();
   mark.flushFile();
   mark.close();
-  if (int16_t s = finishPack(); s != kStatusOk) return s;
-  return readFixedHeader();
+  if (int16_t s = base_.finishPack(); s != kStatusOk) return s;
+  return base_.readFixedHeader();
 }
 
 // The whole last-read file (16 bytes a user); empty when there is none.
 int16_t JamArea::readLastReads(std::vector<uint8_t>* out) {
   files::SharedFile file;
-  file.bindFile(fileName(kLastReadExt));
+  file.bindFile(base_.fileName(kLastReadExt));
   if (!files::fileExists(file.name())) return kStatusOk;
   if (!file.openRetry(platform::kModeReadShared)) return failedStatus();
   const int64_t size = file.size();

@@ -52,14 +52,14 @@ struct Found {
 
 void JamArea::diagnoseFiles(std::vector<std::string>* problems) {
   auto problem = [problems](std::string line) { problems->push_back("JAM: " + std::move(line)); };
-  if (!locationValid_) {
+  if (!base_.locationValid()) {
     problem("the location is empty or longer than 255 bytes");
     return;
   }
-  if (packLeft())
+  if (base_.packLeft())
     problem("a pack was stopped after its decision: the next open for writing finishes it");
   for (std::string_view ext : {kHeaderExt, kTextExt, kIndexExt}) {
-    const std::string name = fileName(ext);
+    const std::string name = base_.fileName(ext);
     const std::string shown = lastName(name);
     if (!files::fileExists(name)) {
       problem(shown + " is missing");
@@ -68,9 +68,10 @@ void JamArea::diagnoseFiles(std::vector<std::string>* problems) {
     files::SharedFile f;
     f.bindFile(name);
     // As the open that failed opened it.
-    if (!f.openRetry(readOnly_ ? platform::kModeReadShared : platform::kModeReadWriteShared)) {
-      problem(shown + " cannot be opened for " + (readOnly_ ? "reading" : "update") + " (status " +
-              std::to_string(failedStatus()) + ")");
+    if (!f.openRetry(base_.readOnly() ? platform::kModeReadShared
+                                      : platform::kModeReadWriteShared)) {
+      problem(shown + " cannot be opened for " + (base_.readOnly() ? "reading" : "update") +
+              " (status " + std::to_string(failedStatus()) + ")");
       continue;
     }
     const int64_t size = f.size();
@@ -86,47 +87,43 @@ void JamArea::diagnoseFiles(std::vector<std::string>* problems) {
 
 int16_t JamArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
   auto mend = [mends](std::string line) { mends->push_back("JAM: " + std::move(line)); };
-  if (!locationValid_) return kStatusBadLocation;
-  const std::string hdrName = fileName(kHeaderExt);
-  const std::string idxName = fileName(kIndexExt);
-  hdrFile_.bindFile(hdrName);
-  if (!hdrFile_.openRetry(platform::kModeReadWriteShared)) return failedStatus();
-  const int64_t hdrSizeAtStart = hdrFile_.size();
+  if (!base_.locationValid()) return kStatusBadLocation;
+  const std::string hdrName = base_.fileName(kHeaderExt);
+  const std::string idxName = base_.fileName(kIndexExt);
+  base_.headerFile().bindFile(hdrName);
+  if (!base_.headerFile().openRetry(platform::kModeReadWriteShared)) return failedStatus();
+  const int64_t hdrSizeAtStart = base_.headerFile().size();
   if (hdrSizeAtStart < static_cast<int64_t>(kFixedHeaderSize)) {
     mend("left: " + lastName(hdrName) +
          " is shorter than its fixed header; nothing to rebuild from");
-    hdrFile_.close();
+    base_.headerFile().close();
     return kStatusOk;
   }
-  if (!files::fileExists(fileName(kTextExt))) {
-    mend("left: " + lastName(fileName(kTextExt)) + " is missing: the texts are lost");
-    hdrFile_.close();
+  if (!files::fileExists(base_.fileName(kTextExt))) {
+    mend("left: " + lastName(base_.fileName(kTextExt)) + " is missing: the texts are lost");
+    base_.headerFile().close();
     return kStatusOk;
   }
   const bool haveIndex = files::fileExists(idxName);
   if (haveIndex) {
-    idxFile_.bindFile(idxName);
-    if (!idxFile_.openRetry(platform::kModeReadWriteShared)) {
+    base_.indexFile().bindFile(idxName);
+    if (!base_.indexFile().openRetry(platform::kModeReadWriteShared)) {
       const int16_t status = failedStatus();
-      hdrFile_.close();
+      base_.headerFile().close();
       return status;
     }
   }
 
-  lookOnly_ = dryRun;
-  mendLines_ = mends;
-  int16_t status = lock_.take();
-  lookOnly_ = false;
-  mendLines_ = nullptr;
+  int16_t status = base_.lockForRepair(dryRun, mends);
   if (status == kStatusOk) {
     status = rebuildIndex(dryRun, mends);
     const int16_t released = unlockStatus();
     if (status == kStatusOk) status = released;
   }
-  lock_.forget();
-  hdrFile_.close();
-  idxFile_.close();
-  hdrWin_.clear();
+  base_.forgetLock();
+  base_.headerFile().close();
+  base_.indexFile().close();
+  base_.forgetHeaders();
   return status;
 }
 
@@ -134,19 +131,19 @@ int16_t JamArea::repairFiles(bool dryRun, std::vector<std::string>* mends) {
 // one) open.
 int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
   auto mend = [mends](std::string line) { mends->push_back("JAM: " + std::move(line)); };
-  const std::string idxName = fileName(kIndexExt);
+  const std::string idxName = base_.fileName(kIndexExt);
   // A dry run has not cut what the take would have: the walk stops there.
-  const int64_t hdrSize = tailCut_ >= 0 ? tailCut_ : hdrFile_.size();
-  tailCut_ = -1;
+  const int64_t tailCut = base_.takeTailCut();
+  const int64_t hdrSize = tailCut >= 0 ? tailCut : base_.headerFile().size();
   if (hdrSize < 0) return failedStatus();
 
   std::vector<uint8_t> oldIndex;
-  if (idxFile_.isOpen()) {
-    const int64_t size = idxFile_.size();
+  if (base_.indexFile().isOpen()) {
+    const int64_t size = base_.indexFile().size();
     if (size < 0) return failedStatus();
     oldIndex.resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
-    if (size > 0 && !idxFile_.readAtRetry(0, oldIndex.data(), oldIndex.size(), &got))
+    if (size > 0 && !base_.indexFile().readAtRetry(0, oldIndex.data(), oldIndex.size(), &got))
       return failedStatus();
     oldIndex.resize(got);
   }
@@ -170,7 +167,7 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
                                         1);
   std::map<int64_t, Found> found;
   int64_t torn = -1;
-  hdrWin_.clear();
+  base_.forgetHeaders();
   lastStatus_ = kStatusOk;
   for (int64_t pos = static_cast<int64_t>(kFixedHeaderSize); pos < hdrSize;) {
     std::string_view subfields;
@@ -188,7 +185,7 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
       }
       const int64_t resume = next == known.end() ? hdrSize : next->first;
       mend("left: bytes " + std::to_string(pos) + " to " + std::to_string(resume) + " of " +
-           lastName(fileName(kHeaderExt)) + " hold no message header");
+           lastName(base_.fileName(kHeaderExt)) + " hold no message header");
       // A record that leads here stays as it was: what the header was is
       // not for us to guess, and the message stays where readers find it.
       for (auto [at, last] = known.equal_range(pos); at != last; ++at) {
@@ -222,7 +219,7 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
     if (it == found.end() || !oldLeadsTo(number, it->second.offset)) found[number] = f;
     pos = end;
   }
-  hdrWin_.clear();
+  base_.forgetHeaders();
 
   int64_t records = oldRecords;
   if (!found.empty()) records = std::max(records, found.rbegin()->first - base() + 1);
@@ -239,7 +236,7 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
     encodeIndexRecord(r, index.data() + i * kRecordBytes);
   }
   bool changed = false;
-  if (!idxFile_.isOpen() || index != oldIndex) {
+  if (!base_.indexFile().isOpen() || index != oldIndex) {
     int64_t differ = 0;
     for (int64_t i = 0; i < records; ++i) {
       if ((i + 1) * kRecordBytes > static_cast<int64_t>(oldIndex.size()) ||
@@ -248,10 +245,10 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
         ++differ;
       }
     }
-    mend((idxFile_.isOpen() ? "rebuilt " : "built the missing ") + lastName(idxName) +
+    mend((base_.indexFile().isOpen() ? "rebuilt " : "built the missing ") + lastName(idxName) +
          " from the headers: " + std::to_string(records) + " records, " + std::to_string(differ) +
          " of them new or changed" +
-         (idxFile_.isOpen() && oldRecords != records
+         (base_.indexFile().isOpen() && oldRecords != records
               ? " (it held " + std::to_string(oldRecords) + ")"
               : ""));
     if (!dryRun) {
@@ -264,21 +261,21 @@ int16_t JamArea::rebuildIndex(bool dryRun, std::vector<std::string>* mends) {
     }
     changed = true;
   }
-  if (live != fixed_.activeMsgs || changed) {
-    if (live != fixed_.activeMsgs) {
-      mend("the active count said " + std::to_string(fixed_.activeMsgs) + ", the headers hold " +
-           std::to_string(live) + " live messages");
+  if (live != base_.fixed().activeMsgs || changed) {
+    if (live != base_.fixed().activeMsgs) {
+      mend("the active count said " + std::to_string(base_.fixed().activeMsgs) +
+           ", the headers hold " + std::to_string(live) + " live messages");
     }
     if (!dryRun) {
-      fixed_.activeMsgs = live;
-      ++fixed_.modCounter;  // readers that keep the base in memory reload
-      if (int16_t status = writeCounters(); status != kStatusOk) return status;
+      base_.fixed().activeMsgs = live;
+      ++base_.fixed().modCounter;  // readers that keep the base in memory reload
+      if (int16_t status = base_.writeCounters(); status != kStatusOk) return status;
     }
   }
   if (torn >= 0) {
     mend("cut off a torn header at " + std::to_string(torn) + " of " + std::to_string(hdrSize) +
-         " bytes of " + lastName(fileName(kHeaderExt)));
-    if (!dryRun && !hdrFile_.truncate(torn)) return failedStatus();
+         " bytes of " + lastName(base_.fileName(kHeaderExt)));
+    if (!dryRun && !base_.headerFile().truncate(torn)) return failedStatus();
   }
   return kStatusOk;
 }

@@ -4,11 +4,18 @@
 // The directory is read once when the area opens (msg_dir_scan.h); counting,
 // walking and the highest number come from memory, and each number's file is
 // opened under the name the scan saw, so reading never searches again.
-// Header fields are never kept in memory: every getter and setter reads or
-// writes its bytes at their offset in the one open file, through a
-// BufferedFile whose 4000-byte window holds the header and most texts. A
-// stored message is opened for reading, its first window read at once; the
-// first setter that changes it opens it for writing.
+// The 190 header bytes of the open message are held as read (MsgOpenHeader)
+// and getters answer from them, else from the file; setters write their
+// bytes at their offset in the one open file, through a BufferedFile whose
+// 4000-byte window holds the header and most texts. A stored message is opened for
+// reading, its first window read at once; the first setter that changes it
+// opens it for writing.
+//
+// The area is the front of its parts: MsgBase (the directory, its view and
+// the store's file steps), MsgTextReader (the message file and the text
+// read through it) and MsgNewMessage (the message being written). The
+// header of the message open, read or new, stays here (MsgOpenHeader): the
+// getters and setters act on it, and the parts share it.
 //
 // Where this area differs from the plain contract of MessageArea:
 //  - Netmail (area kind 2): the address setters append the TOPT, FMPT and
@@ -33,21 +40,22 @@
 // the file is shorter than a header, so no message.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "files/temp_file.h"
 #include "formats/msg/buffered_file.h"
+#include "formats/msg/msg_base.h"
 #include "formats/msg/msg_header.h"
+#include "formats/msg/msg_new_message.h"
 #include "formats/msg/msg_number_set.h"
+#include "formats/msg/msg_open_header.h"
+#include "formats/msg/msg_text_reader.h"
 #include "msgarea/area_check.h"
 #include "msgarea/area_maintain.h"
 #include "msgarea/message_area.h"
-#include "support/line_cutter.h"
-#include "support/line_scan.h"
 
 namespace msgfmt {
 
@@ -205,109 +213,39 @@ class MsgFileArea final : public msgarea::MessageArea,
   int16_t packBase(bool dryRun, msgarea::MaintenanceReport* report) override;
 
  private:
-  std::string planPath() const;
-  bool planLeft();
   bool readLinks(int32_t n, int32_t* replyTo, int32_t* firstReply);
   int16_t carryOut(const std::string& planText, const msgarea::MaintenanceReport& report);
   int16_t rewriteNumbers(bool renumber, bool dryRun, msgarea::MaintenanceReport* report);
 
-  virtual void parseIntlKludge(std::string_view line);
-  virtual void parsePointKludge(std::string_view line);
-  virtual void parseKludgeLine(std::string_view line);
-  virtual bool parseDateField();
-  virtual uint16_t readHeaderWord(int32_t offset);
-  virtual uint8_t readHeaderByte(int32_t offset);
-  virtual std::string readHeaderString(int32_t offset, uint16_t maxLen);
+  BufferedFile& file() { return reader_.file(); }
+  uint16_t readHeaderWord(int32_t offset);
+  uint8_t readHeaderByte(int32_t offset) { return header_.byteAt(file(), offset); }
+  std::string readHeaderString(int32_t offset, uint16_t maxLen);
   std::string_view headerField(int32_t offset, uint16_t maxLen, uint8_t* room);
-  bool headerHolds(int32_t offset, uint16_t n) const;
-
-  // readLine's rules from the text position on, past its end too (the
-  // header scan reads there).
-  std::string_view cutLine(uint16_t maxLen);
-  // The second half of readHeader: the control lines and the text's end.
-  void scanText();
-  // Passes over the lines from textPos_ on that readHeader's scan would
-  // read and find nothing in; see the definition.
-  void skipPlainLines(uint16_t maxLen);
-  // Where the line bytes of msgFile_'s window lie (made once per window).
-  const support::LineByteMap& windowLines();
-  void writeTextBytes(const uint8_t* bytes, std::size_t n);
-  void stampHeader();
-  void writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n);
+  bool parseDateField();
+  void writeHeaderBytes(int32_t offset, const uint8_t* bytes, uint16_t n) {
+    header_.write(file(), offset, bytes, n);
+  }
   void writeHeaderWord(int32_t offset, uint16_t value);
   void writeHeaderString(int32_t offset, std::string_view text, uint16_t maxLen);
   void setAttribute(uint16_t bit, bool on);
   bool testAttribute(uint16_t bit);
-  void beginNewLine();
-  void writeIntlLine();
+  void writeTextBytes(const uint8_t* bytes, std::size_t n);
   void closeMessageFile();
-  void discardTemp();
-  void createTemporary();
-  int16_t linkUnnamed(const std::string& native);
-  // The directory's view: from the process memory or a scan; records the
-  // modification time the view stands for.
-  // `fresh` reads the directory even when the memory has it.
-  // `stamp`, when not -1, is the modification time just taken.
-  // `temporary`, when given, gets the names of temporary files the read
-  // saw (the directory is then read even when the memory has it).
-  void scanDirectory(bool fresh = false, int64_t stamp = -1,
-                     std::vector<std::string>* temporary = nullptr);
-  // Finds the directory's native path once (the names below it are then
-  // used as spelled on disk).
-  void resolveDirectory();
-  std::string nativeName(std::string_view diskName) const {
-    return nativeDir_ + std::string(diskName);
-  }
-  std::string dosName(int32_t n, std::string_view ext) const;
-  int16_t storeUnderNextNumber(int32_t* stored);
-  // A new message is being composed (in the unnamed file or the temporary).
-  bool composing() const { return unnamed_ || temp_.active(); }
 
-  BufferedFile msgFile_{kMsgWindow};
-  support::LineCutter cutter_;  // holds the line readLine hands out when it is not in the window
-  support::LineBatch batch_;
-  uint8_t blockCopy_[255];  // a line's block where the window does not hold it
-  support::LineByteMap windowLines_;
-  uint64_t windowLinesVersion_ = 0;
-  bool windowLinesMade_ = false;
-  // The stamps in the new message's header, and whether they are there.
-  bool stamped_ = false;
-  uint32_t stampWritten_ = 0;
-  uint32_t stampArrived_ = 0;
-  // readHeader loaded a message whose text is not scanned yet.
-  bool scanPending_ = false;
-  int32_t textPos_ = kHeaderSize;
-  files::TempFile temp_;    // the new message until it has its number
-  bool unnamed_ = false;    // or: the new message is msgFile_'s unnamed file
-  std::string openedPath_;  // native path of the message file last opened
-  bool msgOpen_ = false;
-  // The header of the open message (read or new) as the file holds it with
-  // our changes, while headerHeld_.
-  std::array<uint8_t, kHeaderSize> header_{};
-  bool headerHeld_ = false;
+  // The header of the message open (read or new); the parts below work on
+  // it too.
+  MsgOpenHeader header_;
+  MsgBase base_;
+  MsgTextReader reader_{header_};
+  MsgNewMessage new_{reader_.file(), header_};
   int16_t writeBackStatus_ = 0;  // the first failed write-back, for closeBase
-  bool readOnly_ = false;        // opened by openBaseForReading
   int16_t status_ = 0;
-  std::string dirPath_;  // as given, with a trailing backslash unless empty
-  bool locationFits_ = true;
-  std::string nativeDir_;  // "" or ending in "/"; valid when nativeResolved_
-  bool nativeResolved_ = false;
-  int64_t scanMtime_ = -1;     // the directory's modification time of numbers_
-  int64_t checkedStamp_ = -1;  // the time baseExists saw, for the openBase after it
-  NetAddress destAddr_;
-  NetAddress origAddr_;
-  int32_t textEndFound_ = 0;
-  int32_t textEnd_ = 0;
-  uint16_t defaultZone_ = 1;
-  std::string dateText_;
-  std::string timeText_;
-  bool endOfText_ = false;
   int32_t currentNumber_ = 0;
   int32_t readNumber_ = 0;  // the message whose file readHeader opened, while it is current
   std::string searchName1_;
   std::string searchName2_;
   uint8_t areaKind_ = 0;
-  MsgNumberSet numbers_;
 };
 
 }  // namespace msgfmt

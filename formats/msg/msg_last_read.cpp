@@ -11,7 +11,7 @@ namespace msgfmt {
 
 int32_t MsgFileArea::getLastRead(int32_t user) {
   if (user < 0 || user > 0x3FFFFFFE) return 0;
-  std::string name = dirPath_ + "LastRead";
+  std::string name = base_.lastReadPath();
   int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   if (files::fileSizeByName(name) < need) return 0;
   uint8_t b[2] = {0, 0};
@@ -23,8 +23,8 @@ int32_t MsgFileArea::getLastRead(int32_t user) {
 }
 
 void MsgFileArea::setLastRead(int32_t user, int32_t number) {
-  if (readOnly_ || user < 0 || user > 0x3FFFFFFE || number < 0 || number > 0xFFFF) return;
-  std::string name = dirPath_ + "LastRead";
+  if (base_.readOnly() || user < 0 || user > 0x3FFFFFFE || number < 0 || number > 0xFFFF) return;
+  std::string name = base_.lastReadPath();
   int64_t need = 2 * (static_cast<int64_t>(user) + 1);
   if (files::fileSizeByName(name) < need && files::extendFile(name, need) != 0) return;
   uint8_t b[2];

@@ -38,8 +38,6 @@ namespace msgfmt {
 
 namespace {
 
-constexpr std::string_view kPlanName = "renumber.plan";
-
 struct PlanEntry {
   int32_t from = 0, to = 0;
   int32_t replyTo = 0, firstReply = 0;
@@ -93,16 +91,11 @@ uint16_t word(int32_t n) { return n >= 0 && n <= 0xFFFF ? static_cast<uint16_t>(
 
 }  // namespace
 
-std::string MsgFileArea::planPath() const { return nativeDir_ + std::string(kPlanName); }
-
-bool MsgFileArea::planLeft() { return files::existsExact(planPath()); }
-
 // The two link words of a message file, read from its header.
 bool MsgFileArea::readLinks(int32_t n, int32_t* replyTo, int32_t* firstReply) {
   uint8_t raw[6];
   std::size_t got = 0;
-  if (files::readFileBlock(nativeName(numbers_.diskName(n)), raw, sizeof raw, kOffReplyTo, &got) !=
-          0 ||
+  if (files::readFileBlock(base_.knownPath(n), raw, sizeof raw, kOffReplyTo, &got) != 0 ||
       got != sizeof raw) {
     return false;
   }
@@ -115,28 +108,27 @@ int16_t MsgFileArea::carryOut(const std::string& planText,
                               const msgarea::MaintenanceReport& report) {
   Plan plan;
   if (!decodePlan(planText, &plan)) return kStatusBadPlan;
-  scanDirectory(/*fresh=*/true);
+  base_.scan(/*fresh=*/true);
+  MsgNumberSet& numbers = base_.numbers();
   // Ascending: each message goes to a number below it that an earlier
   // step freed or that was a gap, so no rename meets a file of the plan.
   const auto steps = static_cast<int64_t>(plan.entries.size());
   for (int64_t i = 0; i < steps; ++i) {
     report.step(i, steps);
     const PlanEntry& e = plan.entries[static_cast<std::size_t>(i)];
-    if (e.from == e.to || !numbers_.contains(e.from) || numbers_.contains(e.to)) continue;
-    const std::string to = nativeName(MsgNumberSet::canonicalName(e.to));
-    if (int16_t s = files::renameNoReplace(nativeName(numbers_.diskName(e.from)), to); s != 0)
-      return s;
-    numbers_.remove(e.from);
-    numbers_.add(e.to, MsgNumberSet::canonicalName(e.to));
+    if (e.from == e.to || !numbers.contains(e.from) || numbers.contains(e.to)) continue;
+    const std::string to = base_.nativeName(MsgNumberSet::canonicalName(e.to));
+    if (int16_t s = files::renameNoReplace(base_.knownPath(e.from), to); s != 0) return s;
+    numbers.remove(e.from);
+    numbers.add(e.to, MsgNumberSet::canonicalName(e.to));
   }
   for (const PlanEntry& e : plan.entries) {
-    if (!numbers_.contains(e.to)) continue;  // deleted meanwhile
+    if (!numbers.contains(e.to)) continue;  // deleted meanwhile
     int32_t replyTo = 0, firstReply = 0;
     if (!readLinks(e.to, &replyTo, &firstReply)) continue;
     if (replyTo == e.replyTo && firstReply == e.firstReply) continue;
     files::SharedFile f;
-    if (!f.openExactRetry(nativeName(numbers_.diskName(e.to)), platform::kModeReadWriteShared,
-                          nullptr)) {
+    if (!f.openExactRetry(base_.knownPath(e.to), platform::kModeReadWriteShared, nullptr)) {
       return files::lastIoErrorOr(kStatusOpenFailed);
     }
     uint8_t raw[2];
@@ -152,33 +144,34 @@ int16_t MsgFileArea::carryOut(const std::string& planText,
   }
   if (!plan.lastRead.empty()) {
     std::string lastRead;
-    files::readWholeFile(dirPath_ + "LastRead", &lastRead);
+    files::readWholeFile(base_.lastReadPath(), &lastRead);
     for (const auto& [user, n] : plan.lastRead) {
       const std::size_t at = 2 * static_cast<std::size_t>(user);
       if (at + 2 > lastRead.size()) continue;
       support::encodeFixed16(reinterpret_cast<uint8_t*>(lastRead.data() + at), word(n));
     }
-    if (int16_t s = files::replaceFileAtomically(dirPath_ + "LastRead", lastRead, kTempSuffix);
+    if (int16_t s = files::replaceFileAtomically(base_.lastReadPath(), lastRead, kTempSuffix);
         s != 0)
       return s;
   }
   DirScanMemory::forget();
-  return files::removeExact(planPath());
+  return files::removeExact(base_.planPath());
 }
 
 int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun,
                                     msgarea::MaintenanceReport* report) {
   if (int16_t s = openBase(); s != 0) return s;
+  const MsgNumberSet& numbers = base_.numbers();
   std::string left;
-  if (planLeft()) {
-    if (int16_t s = files::readWholeFile(planPath(), &left); s != 0) return s;
+  if (base_.planLeft()) {
+    if (int16_t s = files::readWholeFile(base_.planPath(), &left); s != 0) return s;
     if (dryRun) {
       report->resumed = true;
       return 0;
     }
     if (int16_t s = carryOut(left, *report); s != 0) return s;
     report->resumed = true;
-    scanDirectory(/*fresh=*/true);
+    base_.scan(/*fresh=*/true);
   }
   // The messages and their links; a file shorter than a header is no
   // message, keeps its name and takes no number.
@@ -186,7 +179,7 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun,
     int32_t n, replyTo, firstReply;
   };
   std::vector<Live> live;
-  for (int32_t n = numbers_.next(0); n > 0; n = numbers_.next(n)) {
+  for (int32_t n = numbers.next(0); n > 0; n = numbers.next(n)) {
     int32_t replyTo = 0, firstReply = 0;
     if (readLinks(n, &replyTo, &firstReply)) live.push_back({n, replyTo, firstReply});
   }
@@ -194,7 +187,7 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun,
   int32_t next = 2;
   for (const Live& m : live) newNumber[m.n] = (m.n == 1 || !renumber) ? m.n : next++;
   // What is not a message keeps its number: none is given onto it.
-  for (int32_t n = numbers_.next(0); n > 0; n = numbers_.next(n)) {
+  for (int32_t n = numbers.next(0); n > 0; n = numbers.next(n)) {
     if (newNumber.count(n) == 0 && n >= 2 && n < next) return kStatusNotAMessage;
   }
   // A link to a message that is not there is cleared; the others follow.
@@ -225,7 +218,7 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun,
   }
   if (renumber && !plan.entries.empty()) {
     std::string lastRead;
-    files::readWholeFile(dirPath_ + "LastRead", &lastRead);
+    files::readWholeFile(base_.lastReadPath(), &lastRead);
     for (std::size_t at = 0; at + 2 <= lastRead.size(); at += 2) {
       const int32_t v =
           support::decodeFixed16(reinterpret_cast<const uint8_t*>(lastRead.data() + at));
@@ -237,7 +230,8 @@ int16_t MsgFileArea::rewriteNumbers(bool renumber, bool dryRun,
   }
   if (dryRun || plan.entries.empty()) return 0;
   const std::string text = encodePlan(plan);
-  if (int16_t s = files::replaceFileAtomically(planPath(), text, kTempSuffix); s != 0) return s;
+  if (int16_t s = files::replaceFileAtomically(base_.planPath(), text, kTempSuffix); s != 0)
+    return s;
   return carryOut(text, *report);
 }
 

@@ -1,4 +1,4 @@
-#include "msgarea/area_factory.h"
+#include "formats/area_factory.h"
 
 #include "formats/ezycom/ezycom.h"
 #include "formats/hudson/hudson.h"
@@ -16,12 +16,12 @@ namespace {
 constexpr std::size_t kMaxLocation = support::kMaxString;
 
 // One line a format: its letter and its front door's construction function.
-AreaPtr constructFor(char letter) {
+AreaPtr constructFor(char letter, const AreaOptions& options) {
   switch (letter) {
     case 'F': return msgfmt::newMsgFileArea();
     case 'J': return jam::newJamArea();
     case 'H': return hudson::newHudsonArea();
-    case 'E': return ezycom::newEzycomArea();
+    case 'E': return ezycom::newEzycomArea(options);
     case 'S': return squish::newSquishArea();
     default: return nullptr;  // an unknown letter, or a format not built here
   }
@@ -29,26 +29,34 @@ AreaPtr constructFor(char letter) {
 
 }  // namespace
 
-bool createArea(AreaPtr& area, std::string_view areaId) {
+bool createArea(AreaPtr& area, std::string_view areaId, const AreaOptions& options) {
   area.reset();
   if (areaId.empty()) return false;
   std::string_view location = areaId.substr(1);
   if (location.size() > kMaxLocation) return false;
   char letter = static_cast<char>(support::upperCase(areaId.substr(0, 1))[0]);
-  area = constructFor(letter);
+  area = constructFor(letter, options);
   if (!area) return false;
   area->setLocation(location);
   return true;
 }
 
-bool openArea(AreaPtr& area, std::string_view areaId) {
-  if (!createArea(area, areaId)) return false;
+bool createArea(AreaPtr& area, std::string_view areaId) {
+  return createArea(area, areaId, AreaOptions());
+}
+
+bool openArea(AreaPtr& area, std::string_view areaId, const AreaOptions& options) {
+  if (!createArea(area, areaId, options)) return false;
   if (!area->baseExists()) area->createBase(0, 0);
   if (area->openBase() != 0) {
     disposeArea(area);
     return false;
   }
   return true;
+}
+
+bool openArea(AreaPtr& area, std::string_view areaId) {
+  return openArea(area, areaId, AreaOptions());
 }
 
 bool closeArea(AreaPtr& area) {

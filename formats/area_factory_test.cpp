@@ -1,4 +1,4 @@
-#include "msgarea/area_factory.h"
+#include "formats/area_factory.h"
 
 #include <gtest/gtest.h>
 
