@@ -3,7 +3,9 @@
 // Other programs hold the message bases open while we work. A sharing
 // conflict on open, read or write (status 5) lasts only as long as another
 // program's single operation, so those are retried at once; a region lock
-// may be held for a whole update, so it is waited for with a real sleep.
+// may be held for a whole update, so it is waited for with a real sleep,
+// and so is a read or write that meets one (status 33, where locks are
+// mandatory).
 #include "files/shared_file.h"
 
 #include <new>
@@ -42,6 +44,23 @@ template <typename Attempt>
 int16_t retryShared(Attempt attempt) {
   int16_t status = kStatusAccessDenied;
   for (int tries = 0; tries < kShareRetries && status == kStatusAccessDenied; ++tries) {
+    status = attempt();
+  }
+  return status;
+}
+
+// A read or write of bytes that another program holds locked fails with
+// status 33 where region locks are mandatory (Windows), and goes on failing
+// while that program's update lasts: such a transfer waits as a lock does,
+// with a pause before each new attempt. Sharing conflicts are retried at
+// once, as by retryShared.
+template <typename Attempt>
+int16_t retryTransfer(Attempt attempt) {
+  int16_t status = attempt();
+  for (int tries = 1;
+       tries < kShareRetries && (status == kStatusAccessDenied || status == kStatusLockViolation);
+       ++tries) {
+    if (status == kStatusLockViolation) delayMs(kLockRetryDelayMs);
     status = attempt();
   }
   return status;
@@ -154,13 +173,13 @@ bool SharedFile::blockReadRetry(uint8_t* buf, std::size_t count, std::size_t* go
   if (!got) got = &dummy;
   *got = 0;
   if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
-  int16_t status = retryShared([&] { return file_->read(buf, count, got); });
+  int16_t status = retryTransfer([&] { return file_->read(buf, count, got); });
   return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::blockWriteRetry(const uint8_t* buf, std::size_t count) {
   if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
-  int16_t status = retryShared([&] { return file_->write(buf, count); });
+  int16_t status = retryTransfer([&] { return file_->write(buf, count); });
   return store(status, name_) == kStatusOk;
 }
 
@@ -169,20 +188,20 @@ bool SharedFile::readAtRetry(int64_t pos, uint8_t* buf, std::size_t count, std::
   if (!got) got = &dummy;
   *got = 0;
   if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
-  int16_t status = retryShared([&] { return file_->readAt(pos, buf, count, got); });
+  int16_t status = retryTransfer([&] { return file_->readAt(pos, buf, count, got); });
   return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::readAtOnceRetry(int64_t pos, uint8_t* buf, std::size_t count, std::size_t* got) {
   *got = 0;
   if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
-  int16_t status = retryShared([&] { return file_->readAtOnce(pos, buf, count, got); });
+  int16_t status = retryTransfer([&] { return file_->readAtOnce(pos, buf, count, got); });
   return store(status, name_) == kStatusOk;
 }
 
 bool SharedFile::writeAtRetry(int64_t pos, const uint8_t* buf, std::size_t count) {
   if (!file_) return store(kStatusBadHandle, name_) == kStatusOk;
-  int16_t status = retryShared([&] { return file_->writeAt(pos, buf, count); });
+  int16_t status = retryTransfer([&] { return file_->writeAt(pos, buf, count); });
   return store(status, name_) == kStatusOk;
 }
 

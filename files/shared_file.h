@@ -3,8 +3,9 @@
 //
 // Files are opened in modes that let others read and write them; every open,
 // read and write is retried up to kShareRetries attempts while the platform
-// reports a sharing conflict (status 5); region locks are retried with a
-// pause of kLockRetryDelayMs. Whole blocks can be read and written by name.
+// reports a sharing conflict (status 5); region locks, and reads and writes
+// that meet another program's lock (status 33, where locks are mandatory),
+// are retried with a pause of kLockRetryDelayMs. Whole blocks can be read and written by name.
 // Names are DOS-style paths (see platform/env.h); status numbers are the
 // platform's DOS-style numbers plus the fixed ones below.
 #pragma once

@@ -149,7 +149,7 @@ TEST_F(SharedFileTest, OpenRetriesSharingConflicts) {
   }
 }
 
-TEST_F(SharedFileTest, ReadAndWriteRetrySharingConflicts) {
+TEST_F(SharedFileTest, ReadAndWriteRetrySharingConflictsAndLockedBytes) {
   struct Case {
     bool reading;
     int times;
@@ -157,8 +157,17 @@ TEST_F(SharedFileTest, ReadAndWriteRetrySharingConflicts) {
     bool ok;
     int calls;
   } cases[] = {
-      {true, 149, 5, true, 150},  {true, 150, 5, false, 150},  {true, 1, 6, false, 1},
-      {false, 149, 5, true, 150}, {false, 150, 5, false, 150}, {false, 1, 101, false, 1},
+      {true, 149, 5, true, 150},
+      {true, 150, 5, false, 150},
+      {true, 1, 6, false, 1},
+      // Bytes locked elsewhere (Windows): waited for, a pause before each new try.
+      {true, 3, 33, true, 4},
+      {true, 150, 33, false, 150},
+      // The writes come last: they change the file the reads expect.
+      {false, 149, 5, true, 150},
+      {false, 150, 5, false, 150},
+      {false, 1, 101, false, 1},
+      {false, 3, 33, true, 4},
   };
   for (const Case& c : cases) {
     FaultEnv env;
@@ -179,6 +188,8 @@ TEST_F(SharedFileTest, ReadAndWriteRetrySharingConflicts) {
     }
     EXPECT_EQ(ok, c.ok) << c.reading << " " << c.times;
     EXPECT_EQ(lastIoError(), c.ok ? 0 : c.status);
+    const int pauses = c.status == 33 ? c.calls - 1 : 0;
+    EXPECT_EQ(env.faults.sleeps, pauses) << c.reading << " " << c.times << "/" << c.status;
     if (c.reading && c.ok) {
       EXPECT_EQ(std::string(buf, buf + got), "0123");
     }
@@ -421,7 +432,11 @@ TEST(DirectoryOf, KeepsTheSeparatorAndTheDrive) {
 
 TEST_F(SharedFileTest, DirectoryStampMovesWithTheEntries) {
   // Far back first: the clock may not have ticked since the set-up's file.
+  // (The C runtime of Windows sets no time of a directory; its clock steps
+  // by 100 ns there.)
+#ifndef _WIN32
   testutil::fs::last_write_time(dir_.path(), testutil::fs::file_time_type());
+#endif
   const int64_t before = directoryStamp(dir_.str());
   EXPECT_GE(before, 0);
   EXPECT_EQ(directoryStamp(dir_.str() + "/missing"), -1);

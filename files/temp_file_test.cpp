@@ -173,6 +173,9 @@ TEST(TempFile, ReplaceWithTheAccessOfAnotherFile) {
 // Leftovers of killed processes: only our own kind (eight lower-case
 // letters and the suffix) and only when older than the bound.
 TEST(TempFile, StaleOnesOfOurKindAreRemoved) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one file on Windows";
+#endif
   TempDir dir;
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
   for (const char* name : {"abcdefgh.tmp~", "qwertyui.tmp~", "abcdefgh", "abcdefg1.tmp~",

@@ -18,6 +18,9 @@ using testutil::TempDir;
 using testutil::writeFile;
 
 TEST(ReplaceFileAtomically, KeepsThePermissionBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no POSIX permission bits";
+#endif
   TempDir dir;
   const fs::path path = dir / "users.lst";
   writeFile(path, "old");

@@ -10,14 +10,10 @@
 // same in both modes.
 #include "platform/console.h"
 
-#include <langinfo.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <string>
 
+#include "platform/layer_internal.h"
 #include "support/cp866.h"
 
 namespace platform {
@@ -31,21 +27,15 @@ constexpr int kScreenColumns = 80;
 // yellow, blue ...
 constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t w = ::write(fd, bytes.data(), bytes.size());
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed console loses its text; the log keeps it
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(w));
-  }
-}
-
 int clampRow(int row) { return row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row); }
 
+}  // namespace
+
+namespace layer {
+
 // What the variables name, for a locale the system does not have (setlocale
-// refuses it, yet the user's terminal and tools are set up for that name).
+// refuses it, yet the user's terminal and tools are set up for that name),
+// or where the system has no locales of this kind at all.
 bool localeNameIsUtf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   for (const char* name : names) {
@@ -60,25 +50,7 @@ bool localeNameIsUtf8() {
   return false;
 }
 
-}  // namespace
-
-// The process keeps the "C" locale for everything else (nothing of ours
-// may sort or fold by the user's locale); the character set is asked for
-// and the previous setting put back.
-bool localeIsUtf8() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string previous = current ? current : "C";
-  if (!std::setlocale(LC_CTYPE, "")) return localeNameIsUtf8();
-  const std::string codeset = nl_langinfo(CODESET);
-  std::setlocale(LC_CTYPE, previous.c_str());
-  return codeset == "UTF-8";
-}
-
-Console& Console::instance() {
-  static Console console([](std::string_view bytes) { writeAll(1, bytes); }, isatty(1) == 1,
-                         localeIsUtf8());
-  return console;
-}
+}  // namespace layer
 
 Console::Console(Sink sink, bool terminal, bool utf8)
     : sink_(std::move(sink)), terminal_(terminal), utf8_(utf8) {}

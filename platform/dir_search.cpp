@@ -26,27 +26,6 @@ namespace {
 
 constexpr uint8_t kFilteredBits = kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume;
 
-bool globMatch(std::string_view p, std::string_view n) {
-  std::size_t pi = 0, ni = 0;
-  std::size_t starP = std::string_view::npos, starN = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      starP = pi++;
-      starN = ni;
-    } else if (pi < p.size() && (p[pi] == '?' || foldAscii(p[pi]) == foldAscii(n[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (starP != std::string_view::npos) {
-      pi = starP + 1;
-      ni = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
 bool hasWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
@@ -64,17 +43,6 @@ int16_t missingDirStatus(int err) {
 }
 
 }  // namespace
-
-// "*" is any run of characters, "?" exactly one; a final ".*" also matches
-// a name without a dot, as DOS lets "*.*" and "NEWS.*" match "NEWS".
-bool wildcardMatch(std::string_view pattern, std::string_view name) {
-  if (globMatch(pattern, name)) return true;
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-      name.find('.') == std::string_view::npos) {
-    return globMatch(pattern.substr(0, pattern.size() - 2), name);
-  }
-  return false;
-}
 
 int16_t findNative(std::string_view dosPattern, uint8_t attrMask, bool wantSize,
                    std::vector<DirEntry>* out) {

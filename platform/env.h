@@ -4,11 +4,13 @@
 // separators, an optional drive prefix ("C:"), names matched without regard
 // to ASCII letter case, share modes, attribute filters and DOS-style status
 // numbers. Env is the only way to the operating system; nothing outside
-// platform/ includes a POSIX header. Env::current() is the POSIX
-// implementation unless a test installs a wrapper (to inject failures).
+// platform/ includes a POSIX or Windows header. Env::current() is the
+// platform's implementation (POSIX, or Win32 in a Windows build) unless a
+// test installs a wrapper (to inject failures).
 //
 // Status numbers (int16_t): 0 success, otherwise one of the numbers below or
-// another DOS-style number from the errno table in env_posix.cpp.
+// another DOS-style number from the errno table in env_posix.cpp (the
+// Win32 error table in env_win32.cpp).
 #pragma once
 
 #include <cstdint>
@@ -106,7 +108,9 @@ class File {
   // One attempt at an exclusive lock of [offset, offset+length): 0 or 33.
   // Open-file-description locks: they belong to this File, survive closes
   // of other descriptors of the same file and conflict with POSIX record
-  // locks that other programs take on the same bytes.
+  // locks that other programs take on the same bytes. On Windows the lock
+  // is LockFileEx's, and mandatory: other handles' reads and writes of the
+  // bytes fail with 33 while it is held.
   virtual int16_t lockRegion(int64_t offset, int64_t length) = 0;
   virtual int16_t unlockRegion(int64_t offset, int64_t length) = 0;
   // Data and metadata reach the disk.
@@ -131,10 +135,11 @@ class Env {
  public:
   virtual ~Env() = default;
 
-  // The process-wide environment: the POSIX one, or what a test installed.
+  // The process-wide environment: the platform's own (posix() names it, the
+  // Win32 one in a Windows build), or what a test installed.
   static Env* current();
   static Env* posix();
-  // Installs `env` (nullptr restores the POSIX one); returns the previous.
+  // Installs `env` (nullptr restores the platform's); returns the previous.
   static Env* install(Env* env);
 
   // Native path of a DOS-style path: "\" and "/" both separate, a drive

@@ -455,34 +455,12 @@ class PosixEnv final : public Env {
   std::mt19937 random_{static_cast<uint32_t>(time(nullptr))};
 };
 
-Env* g_installed = nullptr;
-
 }  // namespace
-
-// For wrappers that do not forward it: open or create, then stand at the end.
-int16_t Env::openAppend(std::string_view path, std::unique_ptr<File>* out) {
-  int16_t st = openFile(path, kModeReadWriteShared, out);
-  if (st == kStatusFileNotFound) st = createFile(path, kModeReadWriteShared, true, out);
-  if (st != kStatusOk) return st;
-  int64_t size = 0;
-  st = (*out)->size(&size);
-  if (st == kStatusOk) st = (*out)->seek(size);
-  if (st != kStatusOk) out->reset();
-  return st;
-}
 
 Env* Env::posix() {
   // Never destroyed: files may still be closed from static destructors.
   static Env* env = new PosixEnv;
   return env;
-}
-
-Env* Env::current() { return g_installed ? g_installed : posix(); }
-
-Env* Env::install(Env* env) {
-  Env* previous = current();
-  g_installed = env;
-  return previous;
 }
 
 }  // namespace platform

@@ -47,14 +47,6 @@ std::string findCaseVariant(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 std::string resolve(std::string_view path) {
   bool absolute = false;
   // A drive prefix stands for the root: "C:\MAIL" and "C:MAIL" are /MAIL.

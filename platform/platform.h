@@ -10,7 +10,8 @@
 //   console.h  platform::Console: the 80 by 25 text screen, as ANSI on a
 //              terminal and as plain code page 866 lines elsewhere.
 //
-// Only this folder includes POSIX headers. Message bases and the robot do
+// Only this folder includes POSIX or Windows headers (env_win32.cpp and
+// its neighbours say where Windows differs). Message bases and the robot do
 // not use Env directly but the files layer above it (files/files.h).
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/layer_internal.h"
 
 namespace platform::posix {
 
@@ -21,11 +22,8 @@ int16_t lockStatusFromErrno(int err);
 
 // Native spelling of a DOS-style path (path_resolve.cpp).
 std::string resolve(std::string_view dosPath);
-// True when the byte strings are equal with ASCII letters folded.
-bool sameIgnoringCase(std::string_view a, std::string_view b);
-// ASCII letters to lower case; every other byte as it is (names in code
-// page 866 compare byte for byte beyond ASCII).
-inline char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+using layer::foldAscii;
+using layer::sameIgnoringCase;
 
 // Opens a native path: `flags` are the open(2) flags beyond the access
 // mode, which comes from the low nibble of `mode`; the sharing nibble 0x20
@@ -42,8 +40,7 @@ int16_t openNative(const std::string& native, uint8_t mode, int flags, bool trun
 // An unnamed file in the directory `native` (Env::createUnnamed).
 int16_t createUnnamedNative(const std::string& native, std::unique_ptr<File>* out);
 
-// DOS wildcard match of a name, ASCII case ignored (dir_search.cpp).
-bool wildcardMatch(std::string_view pattern, std::string_view name);
+using layer::wildcardMatch;  // layer_internal.h
 int16_t listRegularNative(std::string_view native,
                           const std::function<void(std::string_view)>& each);
 int16_t findNative(std::string_view dosPattern, uint8_t attrMask, bool wantSize,

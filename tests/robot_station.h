@@ -140,8 +140,19 @@ inline const std::string kPidLine =
 inline std::string tzutcLine() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  // No tm_gmtoff: the offset is local time less UTC, both read as local.
+  localtime_s(&local, &now);
+  std::tm utc{};
+  gmtime_s(&utc, &now);
+  utc.tm_isdst = local.tm_isdst;
+  std::tm localCopy = local;
+  const int minutes =
+      static_cast<int>(std::difftime(std::mktime(&localCopy), std::mktime(&utc)) / 60);
+#else
   localtime_r(&now, &local);
   const int minutes = static_cast<int>(local.tm_gmtoff / 60);
+#endif
   const int magnitude = (minutes < 0 ? -minutes : minutes) % 6000;
   const std::string digits =
       std::to_string(10000 + magnitude / 60 * 100 + magnitude % 60).substr(1);

@@ -90,7 +90,13 @@ void splitText(const std::string& text, PacketMessage* m) {
 
 }  // namespace
 
+// crashmail is a POSIX program: on Windows it is never there, and the tests
+// that need it skip.
+#ifdef _WIN32
+bool installed() { return false; }
+#else
 bool installed() { return access(kCrashmail, X_OK) == 0 && access(kCrashwrite, X_OK) == 0; }
+#endif
 
 std::string Address::str() const {
   std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
@@ -270,9 +276,14 @@ Station::Station(const fs::path& dir, Config config)
 }
 
 testutil::RunResult Station::run(const std::string& args) {
+#ifdef _WIN32
+  (void)args;
+  return {};
+#else
   return testutil::runCommand(
       std::string(kCrashmail) + " SETTINGS " + testutil::shellQuote(prefs().string()) + " " + args,
       dir_);
+#endif
 }
 
 fs::path Station::nextInboundName() {
@@ -294,7 +305,11 @@ testutil::RunResult Station::crashwrite(const NetmailRequest& r) {
                     " SUBJECT " + testutil::shellQuote(r.subject) + " TEXT " +
                     testutil::shellQuote((dir_ / "crashwrite.txt").string());
   if (r.noMsgid) cmd += " NOMSGID";
+#ifdef _WIN32
+  testutil::RunResult res;
+#else
   testutil::RunResult res = testutil::runCommand(cmd, dir_);
+#endif
   int made = 0;
   for (const auto& e : fs::directory_iterator(work)) {
     fs::rename(e.path(), nextInboundName());

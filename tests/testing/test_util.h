@@ -35,7 +35,9 @@ class TempDir {
     for (int tries = 0; tries < 100 && path_.empty(); ++tries) {
       fs::path p = fs::temp_directory_path() / ("news-test-" + std::to_string(random()));
       std::error_code ec;
-      if (fs::create_directory(p, ec)) path_ = p;
+      // Spelled with "/", as the platform layer spells native paths, so
+      // that a path in a message reads like the one the test made.
+      if (fs::create_directory(p, ec)) path_ = fs::path(p.generic_string());
     }
 #else
     std::string templ = (fs::temp_directory_path() / "news-test-XXXXXX").string();
@@ -49,8 +51,9 @@ class TempDir {
     std::error_code ec;
     if (!path_.empty()) {
       // Read-only files and directories must not stop the clean-up.
-      for (auto& e : fs::recursive_directory_iterator(path_, ec)) {
-        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end;
+           it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
       }
       fs::remove_all(path_, ec);
     }
