@@ -30,12 +30,19 @@ bool writeAll(std::FILE* f, std::string_view s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // Texts go out and come in in the locale's character set, terminal or
+  // not, as on the robot's console; so do the arguments, unless --utf8 or
+  // --cp866 says otherwise (where the system hands arguments over as
+  // Unicode, they are made into the bytes that the tool will read).
+  bool utf8Locale = platform::localeIsUtf8();
+  bool utf8Arguments = utf8Locale;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--utf8" || a == "--cp866") utf8Arguments = a == "--utf8";
+  }
+  std::vector<std::string> args = platform::programArguments(argc, argv, utf8Arguments);
   app::AreaToolIo io;
   io.readInput = [](std::size_t limit) { return readUpTo(stdin, limit); };
-  // Texts go out and come in in the locale's character set, terminal or
-  // not, as on the robot's console.
-  bool utf8Locale = platform::localeIsUtf8();
   io.utf8Output = utf8Locale;
   io.utf8Input = utf8Locale;
   if (platform::Console::instance().isTerminal()) {

@@ -97,17 +97,17 @@ void setRunMode(RunMode mode) { g_mode = mode; }
 const std::string& controlFileName() { return g_controlFileName; }
 void setControlFileName(const std::string& name) { g_controlFileName = support::capString(name); }
 
-void runProgram(int argc, char** argv) {
+void runProgram(std::string_view programName, const std::vector<std::string>& arguments) {
   seedRandom();
   programTitle();
   // --cp866 may stand anywhere; the mode and -C keep their places among
   // the other arguments.
   std::vector<std::string_view> args;
-  for (int i = 1; i < argc; ++i) {
-    if (support::upperCase(argv[i]) == "--CP866") {
+  for (const std::string& a : arguments) {
+    if (support::upperCase(a) == "--CP866") {
       platform::Console::instance().useCp866();
     } else {
-      args.push_back(argv[i]);
+      args.push_back(a);
     }
   }
   prepareScreen();
@@ -116,7 +116,7 @@ void runProgram(int argc, char** argv) {
   const std::string second = support::upperCase(args.size() > 1 ? args[1] : "");
   showBanner();
   setRunMode(modeOf(modeArgument));
-  if (runMode() == RunMode::kNone) showUsage(argc > 0 ? argv[0] : "news");
+  if (runMode() == RunMode::kNone) showUsage(programName);
   // The whole name counts: a real path is longer than a DOS 8.3 name, and a
   // cut one would name another file.
   if (!second.empty()) setControlFileName(second.size() > 2 ? second.substr(2) : std::string());

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/version.h"
 
@@ -22,8 +24,9 @@ void setRunMode(RunMode mode);
 const std::string& controlFileName();
 void setControlFileName(const std::string& name);
 
-// Runs the program as the command line asks; returns only through
-// terminateRun (app/report.h).
-[[noreturn]] void runProgram(int argc, char** argv);
+// Runs the program as the command line asks (`arguments`: those after the
+// program's name); returns only through terminateRun (app/report.h).
+[[noreturn]] void runProgram(std::string_view programName,
+                             const std::vector<std::string>& arguments);
 
 }  // namespace app

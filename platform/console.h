@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,12 @@ namespace platform {
 // locale LC_ALL, LC_CTYPE and LANG select; where that locale is not
 // installed, whether the first of them that is set names UTF-8).
 bool localeIsUtf8();
+
+// The program's arguments after its name. On POSIX the bytes as the system
+// gave them. On Windows they are taken from the wide command line (the C
+// runtime's copy has already lost what the ANSI code page cannot spell),
+// in UTF-8 when `utf8`, else in code page 866, "?" for what it lacks.
+std::vector<std::string> programArguments(int argc, char** argv, bool utf8);
 
 class Console {
  public:

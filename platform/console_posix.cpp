@@ -39,6 +39,11 @@ bool localeIsUtf8() {
   return codeset == "UTF-8";
 }
 
+std::vector<std::string> programArguments(int argc, char** argv, bool /*utf8*/) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 Console& Console::instance() {
   static Console console([](std::string_view bytes) { writeAll(1, bytes); }, isatty(1) == 1,
                          localeIsUtf8());

@@ -7,6 +7,11 @@
 #include "platform/console.h"
 #include "platform/layer_internal.h"
 #include "platform/win32_internal.h"
+// after windows.h, which it needs
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -44,6 +49,30 @@ bool localeIsUtf8() {
   if (GetConsoleOutputCP() == CP_UTF8) return true;
   SetConsoleOutputCP(866);
   return false;
+}
+
+std::vector<std::string> programArguments(int argc, char** argv, bool utf8) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr)
+    return argc < 1 ? std::vector<std::string>{} : std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < n; ++i) {
+    const std::wstring_view arg(wide[i]);
+    if (!utf8) {
+      args.push_back(win32::narrow(arg));
+      continue;
+    }
+    const int len = static_cast<int>(arg.size());
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, arg.data(), len, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+      WideCharToMultiByte(CP_UTF8, 0, arg.data(), len, out.data(), bytes, nullptr, nullptr);
+    args.push_back(std::move(out));
+  }
+  LocalFree(wide);
+  return args;
 }
 
 Console& Console::instance() {

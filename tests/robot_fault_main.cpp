@@ -26,8 +26,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/program.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "tests/testing/fault_env.h"
 
@@ -57,5 +59,7 @@ int main(int argc, char** argv) {
   platform::Env::install(&env);
   std::atexit([] { std::fprintf(stderr, "news_fault steps=%ld\n", env.steps()); });
   // argv[2] stands where `news` has its own name.
-  app::runProgram(argc - 2, argv + 2);
+  std::vector<std::string> args = platform::programArguments(argc, argv, false);
+  args.erase(args.begin(), args.begin() + 2);
+  app::runProgram(argv[2], args);
 }

@@ -230,11 +230,21 @@ RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& opt
   PROCESS_INFORMATION pi = {};
   std::wstring program = wide(argv[0]);
   std::wstring cwd = wide(options.cwd);
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(),
-                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
-    r.err = "cannot start " + argv[0] + ": error " + std::to_string(GetLastError());
-    return r;
+  // wine now and then refuses a start that the next attempt makes (seen
+  // with many tests starting programs at once); a program that is not
+  // there is told at once.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(),
+                       cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (attempt == 10 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      r.err = "cannot start " + argv[0] + ": error " + std::to_string(error);
+      return r;
+    }
+    Sleep(200);
   }
   Handle process(pi.hProcess), thread(pi.hThread);
   if (job.get()) AssignProcessToJobObject(job.get(), process.get());
