@@ -47,12 +47,8 @@ int16_t missingDirStatus(int err) {
 int16_t findNative(std::string_view dosPattern, uint8_t attrMask, bool wantSize,
                    std::vector<DirEntry>* out) {
   out->clear();
-  std::size_t cut = dosPattern.find_last_of("\\/");
-  if (cut == std::string_view::npos && dosPattern.size() >= 2 && dosPattern[1] == ':') cut = 1;
-  std::string_view dirPart =
-      cut == std::string_view::npos ? std::string_view() : dosPattern.substr(0, cut + 1);
-  std::string_view namePart =
-      cut == std::string_view::npos ? dosPattern : dosPattern.substr(cut + 1);
+  std::string_view dirPart, namePart;
+  layer::splitPattern(dosPattern, &dirPart, &namePart);
   bool wantDetails = wantSize || (attrMask & kAttrReadOnly) != 0;
 
   if (!hasWildcard(namePart)) {

@@ -71,12 +71,8 @@ std::string inDirectory(std::string_view native, std::string_view name) {
 int16_t findNative(std::string_view dosPattern, uint8_t attrMask, bool wantSize,
                    std::vector<DirEntry>* out) {
   out->clear();
-  std::size_t cut = dosPattern.find_last_of("\\/");
-  if (cut == std::string_view::npos && dosPattern.size() >= 2 && dosPattern[1] == ':') cut = 1;
-  std::string_view dirPart =
-      cut == std::string_view::npos ? std::string_view() : dosPattern.substr(0, cut + 1);
-  std::string_view namePart =
-      cut == std::string_view::npos ? dosPattern : dosPattern.substr(cut + 1);
+  std::string_view dirPart, namePart;
+  layer::splitPattern(dosPattern, &dirPart, &namePart);
   const std::string dir = resolve(dirPart);
   if (!dir.empty()) {
     DWORD a = GetFileAttributesW(widePath(dir).c_str());

@@ -9,6 +9,10 @@ namespace platform::layer {
 
 // DOS wildcard match of a name, ASCII case ignored (wildcard.cpp).
 bool wildcardMatch(std::string_view pattern, std::string_view name);
+// A search pattern cut into its directory part (with its last separator,
+// or the drive's colon; empty for none) and its name part.
+void splitPattern(std::string_view dosPattern, std::string_view* dirPart,
+                  std::string_view* namePart);
 // True when the byte strings are equal with ASCII letters folded.
 bool sameIgnoringCase(std::string_view a, std::string_view b);
 // ASCII letters to lower case; every other byte as it is (names in code

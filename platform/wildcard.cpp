@@ -49,4 +49,12 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+void splitPattern(std::string_view dosPattern, std::string_view* dirPart,
+                  std::string_view* namePart) {
+  std::size_t cut = dosPattern.find_last_of("\\/");
+  if (cut == std::string_view::npos && dosPattern.size() >= 2 && dosPattern[1] == ':') cut = 1;
+  *dirPart = cut == std::string_view::npos ? std::string_view() : dosPattern.substr(0, cut + 1);
+  *namePart = cut == std::string_view::npos ? dosPattern : dosPattern.substr(cut + 1);
+}
+
 }  // namespace platform::layer
