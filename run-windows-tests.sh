@@ -15,7 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . .ci/install-packages.sh
 
-install_missing cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine64 googletest \
+# wine: the commands (wine64, wineserver) on the PATH; wine64 alone keeps
+# them in /usr/lib/wine.
+install_missing cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest \
   nlohmann-json3-dev
 
 build=${1:-build-win}
@@ -35,8 +37,9 @@ WINEPREFIX="$(cd "$build" && pwd)/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine to offer
 mkdir -p "$WINEPREFIX"
-wineserver -p || true  # one may be running for this prefix already
-trap 'wineserver -k || true' EXIT
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+"$wineserver" -p || true  # one may be running for this prefix already
+trap '"$wineserver" -k || true' EXIT
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 "$wine" wineboot --init
 # The robot's end-to-end tests (label wine-by-hand) take minutes under wine;
