@@ -42,9 +42,9 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 trap '"$wineserver" -k || true' EXIT
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 "$wine" wineboot --init
-# The robot's end-to-end tests (label wine-by-hand) take minutes under wine;
-# ctest -L wine-by-hand in BUILD-DIR runs them.
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 900 -LE wine-by-hand)
+# The robot's end-to-end tests take the longest (minutes under wine) and
+# run beside the others.
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 900)
 if [ -n "$linux_build" ]; then
   sh tests/cross_build_bases.sh "$linux_build/app/news-area" "$build/app/news-area.exe"
 fi
